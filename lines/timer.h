@@ -1,0 +1,85 @@
+// CTimer: a worker thread that sleeps for a period and then calls its
+// owner's OnTimer, over and over, until stopped. It is a base of its owner
+// (class Owner : public CTimer<Owner>) and reaches the owner by that base
+// relation; it holds no reference on it.
+//
+// Start and Stop are called on the owner's thread. Each Start of an idle
+// timer begins a new worker run with its own stop signal, so a Start that
+// runs from a message dispatched while Stop waits gets a worker of its own,
+// which the waiting Stop neither waits for nor releases.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "platform/automation.h"
+#include "platform/clock.h"
+#include "platform/thread.h"
+
+namespace vumara {
+
+template <class Owner>
+class CTimer {
+ public:
+  explicit CTimer(platform::Clock& clock) : clock_(clock) {}
+  ~CTimer() { Stop(); }
+  CTimer(const CTimer&) = delete;
+  CTimer& operator=(const CTimer&) = delete;
+
+  // Stores the period; starts a worker unless one runs already (a running
+  // worker takes the new period from its next sleep on). A worker that
+  // cannot be created leaves the timer idle. Always S_OK.
+  HRESULT Start(uint32_t period) {
+    period_.store(period);
+    if (run_) return S_OK;
+    auto run = std::make_unique<Run>(this);
+    clock_.WorkerStarted();
+    if (!run->thread.Start(&CTimer::WorkerMain, run.get())) {
+      clock_.WorkerEnded();
+      return S_OK;
+    }
+    run_ = std::move(run);
+    return S_OK;
+  }
+
+  // Ends the worker: cuts its sleep short, lets a call in progress finish,
+  // and waits for the thread while dispatching this thread's messages.
+  void Stop() {
+    if (!run_) return;
+    std::unique_ptr<Run> ending = std::move(run_);
+    ending->stop.Raise();
+    ending->thread.JoinDispatching();
+  }
+
+  bool IsRunning() const { return run_ != nullptr; }
+  uint32_t Period() const { return period_.load(); }
+
+ protected:
+  platform::Clock& TimerClock() const { return clock_; }
+
+ private:
+  struct Run {
+    explicit Run(CTimer* owner) : timer(owner) {}
+    CTimer* timer;
+    platform::StopSignal stop;
+    platform::Thread thread;
+  };
+
+  static void WorkerMain(void* arg) {
+    Run* run = static_cast<Run*>(arg);
+    CTimer* timer = run->timer;
+    while (!run->stop.Raised()) {
+      timer->clock_.Sleep(timer->period_.load(), run->stop);
+      if (run->stop.Raised()) break;
+      static_cast<Owner*>(timer)->OnTimer();
+    }
+    timer->clock_.WorkerEnded();
+  }
+
+  platform::Clock& clock_;
+  std::atomic<uint32_t> period_{0};
+  std::unique_ptr<Run> run_;  // the current worker run; owner's thread only
+};
+
+}  // namespace vumara

@@ -1,0 +1,82 @@
+// Time as the control sees it: the system tick count (milliseconds, wrapping
+// at 2^32) and the workers' sleep. Both go through a Clock so that tests and
+// offline rendering can drive time by hand and get the same results on any
+// machine.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace vumara::platform {
+
+// A one-way signal that ends a worker's sleep early. Raised by a timer's
+// Stop; never lowered again (every worker run has a fresh one).
+class StopSignal {
+ public:
+  StopSignal();
+  ~StopSignal();
+  StopSignal(const StopSignal&) = delete;
+  StopSignal& operator=(const StopSignal&) = delete;
+
+  void Raise();
+  bool Raised() const;
+
+  // Waits until the signal is raised or `ms` milliseconds of real time have
+  // passed; returns true when raised.
+  bool WaitFor(uint32_t ms) const;
+
+  // For clocks driven by hand: waits until the signal is raised or `due()`
+  // holds; `due` is re-tested whenever Wake is called.
+  void WaitUntil(const std::function<bool()>& due) const;
+  void Wake() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+
+  // GetTickCount: milliseconds from an arbitrary origin, wrapping at 2^32.
+  virtual uint32_t TickCount() const = 0;
+
+  // Blocks the calling worker for `ms` milliseconds, or until `stop` is
+  // raised, whichever comes first. A period of 0 yields once.
+  virtual void Sleep(uint32_t ms, const StopSignal& stop) = 0;
+
+  // A worker thread brackets its life with these two, so a clock driven by
+  // hand knows which workers it must wait for.
+  virtual void WorkerStarted() {}
+  virtual void WorkerEnded() {}
+};
+
+// The operating system's tick count and sleep.
+Clock& SystemClock();
+
+// A clock that moves only when told to. Advance wakes each worker whose sleep
+// ends within the step, in time order, and returns once every worker is
+// asleep again (or has ended), dispatching the calling thread's messages
+// meanwhile; so a worker's call runs completely at the exact time it is due.
+class ManualClock final : public Clock {
+ public:
+  explicit ManualClock(uint32_t start = 0);
+  ~ManualClock() override;
+
+  uint32_t TickCount() const override;
+  void Sleep(uint32_t ms, const StopSignal& stop) override;
+  void WorkerStarted() override;
+  void WorkerEnded() override;
+
+  void Advance(uint32_t ms);
+  // Returns once every worker is asleep or ended, without moving time.
+  void Settle();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vumara::platform

@@ -1,0 +1,102 @@
+// The graphics operations the rendering code draws with, named after the
+// Windows operations whose behaviour they keep: memory device contexts with a
+// selected bitmap, pen and brush; compatible bitmaps; SRCCOPY block copies
+// (clipped at the source's edges) and the vertical-mirror stretch copy; the
+// opaque fill of a rectangle in the background colour; solid pens of any
+// width; Polyline and Polygon (alternate fill); OLE colour translation.
+//
+// Rectangles are half-open: they cover columns left .. right-1 and rows
+// top .. bottom-1. Colours passed here are COLORREF values 0x00BBGGRR.
+//
+// The Windows build implements these with GDI (platform/win32), every other
+// build with the raster of platform/portable. Both must give the same pixels.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/automation.h"
+
+namespace vumara::gfx {
+
+// Opaque handles. On Windows they are HDC, HBITMAP, HPEN, HBRUSH and HWND.
+struct DeviceContext;
+struct Bitmap;
+struct Pen;
+struct Brush;
+struct Window;
+
+using Dc = DeviceContext*;
+
+struct Point {
+  int32_t x;
+  int32_t y;
+};
+
+// GetDC / ReleaseDC: a device context that draws into the window's client
+// area. A null window gives a screen context (used for unit conversion).
+Dc GetDc(Window* window);
+void ReleaseDc(Window* window, Dc dc);
+
+// CreateCompatibleDC / DeleteDC. A new memory context has a 1 x 1 bitmap, a
+// black one-pixel pen, a white brush, background colour white and opaque
+// background mode, as on Windows. Deleting it leaves its selected objects.
+Dc CreateCompatibleDc(Dc reference);
+void DeleteDc(Dc dc);
+
+// CreateCompatibleBitmap: a 32-bit bitmap of w x h; null when w or h is not
+// positive or memory runs out. Contents undefined until painted.
+Bitmap* CreateCompatibleBitmap(Dc reference, int32_t w, int32_t h);
+
+// SelectObject: returns the object it replaces, or null when `dc` is null.
+Bitmap* SelectBitmap(Dc dc, Bitmap* bitmap);
+Pen* SelectPen(Dc dc, Pen* pen);
+Brush* SelectBrush(Dc dc, Brush* brush);
+
+// DeleteObject.
+void DeleteBitmap(Bitmap* bitmap);
+void DeletePen(Pen* pen);
+void DeleteBrush(Brush* brush);
+
+// The size of a bitmap (0 x 0 for null).
+struct Size {
+  int32_t cx;
+  int32_t cy;
+};
+Size BitmapSize(const Bitmap* bitmap);
+
+// BitBlt with SRCCOPY: copies w x h pixels from (sx, sy) of src to (x, y) of
+// dst. Source pixels outside the source bitmap are not copied (the matching
+// destination pixels keep their values); a zero or negative extent copies
+// nothing.
+bool BitBlt(Dc dst, int32_t x, int32_t y, int32_t w, int32_t h, Dc src, int32_t sx, int32_t sy);
+
+// StretchBlt with SRCCOPY, used for equal sizes with a negative source height
+// (sw == w, sh == -h), the vertical mirror: destination row y + r receives
+// source row sy - r, for r = 0 .. h-1. Other forms are not relied on.
+bool StretchBlt(Dc dst, int32_t x, int32_t y, int32_t w, int32_t h, Dc src, int32_t sx, int32_t sy, int32_t sw,
+                int32_t sh);
+
+// SetBkColor / SetBkMode(OPAQUE).
+COLORREF SetBkColor(Dc dc, COLORREF color);
+void SetBkModeOpaque(Dc dc);
+
+// ExtTextOutA with ETO_OPAQUE and no text: fills the (already ordered)
+// rectangle with the background colour, clipped to the selected bitmap.
+bool FillOpaque(Dc dc, const RECT& rect);
+
+// CreatePen(PS_SOLID, width, color): width 0 and 1 draw one pixel wide;
+// wider pens end and join round.
+Pen* CreateSolidPen(int32_t width, COLORREF color);
+Brush* CreateSolidBrush(COLORREF color);
+
+// Polyline and Polygon with the selected pen (and brush), in the alternate
+// fill mode. A one-pixel polyline leaves out its last pixel.
+bool Polyline(Dc dc, const Point* points, int32_t count);
+bool Polygon(Dc dc, const Point* points, int32_t count);
+
+// OleTranslateColor with no palette: an RGB value stays; a system-colour
+// reference (top bit set, index in the low byte) becomes that system colour.
+// False for a value that names no colour (then *rgb is untouched).
+bool TranslateOleColor(OLE_COLOR color, COLORREF* rgb);
+
+}  // namespace vumara::gfx
