@@ -34,7 +34,9 @@ void CVumara2::RebuildSurfaces() { RebuildSurfaces(m_rcPos); }
 void CVumara2::RebuildSurfaces(RECT rect) {
   gfx::Window* window = FrameWindow();
   if (window == nullptr) return;
-  renderer_.RebuildSurfaces(window, rect, m_rcPos, SnapshotRenderProps());
+  gfx::Dc dc = gfx::GetDc(window);
+  renderer_.RebuildSurfaces(dc, rect, m_rcPos, SnapshotRenderProps());
+  gfx::ReleaseDc(window, dc);
 }
 
 HRESULT CVumara2::DrawControl(gfx::Dc dc, const RECT* rect) {

@@ -47,8 +47,8 @@ class Renderer {
   Renderer& operator=(const Renderer&) = delete;
 
   // Re-creates the spot surfaces for `rect` and the back buffer for the
-  // control's position rectangle `posRect`, compatible with `window`.
-  void RebuildSurfaces(gfx::Window* window, const RECT& rect, const RECT& posRect, const RenderProps& props);
+  // control's position rectangle `posRect`, compatible with `windowDc`.
+  void RebuildSurfaces(gfx::Dc windowDc, const RECT& rect, const RECT& posRect, const RenderProps& props);
 
   // Composes one frame into the back buffer and copies it to `dc` at `rect`.
   HRESULT DrawControl(gfx::Dc dc, const RECT& rect, const RenderProps& props, CMyLineList& lines);
