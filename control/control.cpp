@@ -11,8 +11,7 @@ int32_t Percent(LONG value) { return std::clamp<LONG>(value, 0, 100); }
 
 }  // namespace
 
-CVumara2::CVumara2(platform::Clock& clock)
-    : host::ControlFrame(), CTimer<CVumara2>(clock), CMyLineList(clock) {
+CVumara2::CVumara2(platform::Clock& clock) : host::ControlFrame(), CTimer<CVumara2>(clock), CMyLineList(clock) {
   m_bWindowOnly = true;
   Lines().SetLineCount(100);
   Lines().SetTickPeriod(static_cast<int32_t>(m_TickReleaseTime.load()));
@@ -56,11 +55,11 @@ HRESULT CVumara2::PaintNow() {
 }
 
 // Gets. A null out pointer is refused instead of written through.
-#define VUMARA_GET(Name, Type)                          \
-  HRESULT CVumara2::get_##Name(Type* pVal) {            \
-    if (pVal == nullptr) return E_POINTER;              \
-    *pVal = static_cast<Type>(m_##Name.load());         \
-    return S_OK;                                        \
+#define VUMARA_GET(Name, Type)                  \
+  HRESULT CVumara2::get_##Name(Type* pVal) {    \
+    if (pVal == nullptr) return E_POINTER;      \
+    *pVal = static_cast<Type>(m_##Name.load()); \
+    return S_OK;                                \
   }
 
 VUMARA_GET(BackColor, OLE_COLOR)
@@ -122,12 +121,12 @@ HRESULT CVumara2::put_BorderColor(OLE_COLOR newVal) {
   return S_OK;
 }
 
-#define VUMARA_PUT_SURFACE_COLOR(Name)              \
-  HRESULT CVumara2::put_##Name(OLE_COLOR newVal) {  \
-    m_##Name.store(newVal);                         \
-    RebuildSurfaces();                              \
-    PaintNow();                                     \
-    return S_OK;                                    \
+#define VUMARA_PUT_SURFACE_COLOR(Name)             \
+  HRESULT CVumara2::put_##Name(OLE_COLOR newVal) { \
+    m_##Name.store(newVal);                        \
+    RebuildSurfaces();                             \
+    PaintNow();                                    \
+    return S_OK;                                   \
   }
 
 VUMARA_PUT_SURFACE_COLOR(LineLowColor)
