@@ -106,8 +106,10 @@ struct SAFEARRAY {
   const int16_t* data = nullptr;
 };
 
-// The enumerations of the automation interface, with their exact names.
-typedef enum FrequencyConstants {
+// The enumerations of the automation interface, with their exact names. They
+// are 32-bit like their automation counterparts, and every 32-bit value is a
+// valid value of each: puts store values outside the enumerators unchanged.
+typedef enum FrequencyConstants : int32_t {
   FQ_96_KHZ = 96000,
   FQ_88_KHZ = 88200,
   FQ_48_KHZ = 48000,
@@ -122,15 +124,15 @@ typedef enum FrequencyConstants {
   FQ_6_KHZ = 6000,
 } FrequencyConstants;
 
-typedef enum ChannelsConstants { MONO = 1, STEREO = 2 } ChannelsConstants;
+typedef enum ChannelsConstants : int32_t { MONO = 1, STEREO = 2 } ChannelsConstants;
 
-typedef enum BorderTypeConstants { bNone = 0, bSingle = 1, bLowered = 2, bRaised = 3 } BorderTypeConstants;
+typedef enum BorderTypeConstants : int32_t { bNone = 0, bSingle = 1, bLowered = 2, bRaised = 3 } BorderTypeConstants;
 
-typedef enum tagYPOS { pxLeft = 0, pyMiddle = 1 } tagYPOS;
+typedef enum tagYPOS : int32_t { pxLeft = 0, pyMiddle = 1 } tagYPOS;
 
-typedef enum tagXPOS { pyBottom = 0, pxMiddle = 1 } tagXPOS;
+typedef enum tagXPOS : int32_t { pyBottom = 0, pxMiddle = 1 } tagXPOS;
 
-typedef enum tagFFTWINDOWTYPE {
+typedef enum tagFFTWINDOWTYPE : int32_t {
   fftWindowNone = 0,
   fftWindowWelch = 1,
   fftWindowBartlett = 2,
@@ -138,9 +140,9 @@ typedef enum tagFFTWINDOWTYPE {
   fftWindowHamming = 4,
 } tagFFTWINDOWTYPE;
 
-typedef enum tagFFTVIEWTYPE { fftViewLineal = 0, fftViewNormal = 1 } tagFFTVIEWTYPE;
+typedef enum tagFFTVIEWTYPE : int32_t { fftViewLineal = 0, fftViewNormal = 1 } tagFFTVIEWTYPE;
 
-typedef enum tagLINETYPE {
+typedef enum tagLINETYPE : int32_t {
   ltStandart = 0,
   ltColorTransform = 1,
   ltStandartTick = 2,

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "control/control.h"
+#include "platform/clock.h"
+
+namespace vumara {
+namespace {
+
+using platform::ManualClock;
+
+// A property of the interface reached through its get and put, as LONG.
+struct Property {
+  const char* name;
+  std::function<HRESULT(CVumara2&, LONG*)> get;
+  std::function<HRESULT(CVumara2&, LONG)> put;  // empty for read-only properties
+  std::function<HRESULT(CVumara2&)> getIntoNull;
+};
+
+template <class T>
+Property Rw(const char* name, HRESULT (CVumara2::*get)(T*), HRESULT (CVumara2::*put)(T)) {
+  return {name,
+          [get](CVumara2& c, LONG* out) {
+            T value{};
+            const HRESULT hr = (c.*get)(&value);
+            *out = static_cast<LONG>(value);
+            return hr;
+          },
+          [put](CVumara2& c, LONG in) { return (c.*put)(static_cast<T>(in)); },
+          [get](CVumara2& c) { return (c.*get)(nullptr); }};
+}
+
+template <class T>
+Property Ro(const char* name, HRESULT (CVumara2::*get)(T*)) {
+  return {name,
+          [get](CVumara2& c, LONG* out) {
+            T value{};
+            const HRESULT hr = (c.*get)(&value);
+            *out = static_cast<LONG>(value);
+            return hr;
+          },
+          {},
+          [get](CVumara2& c) { return (c.*get)(nullptr); }};
+}
+
+const std::vector<Property>& AllProperties() {
+  static const std::vector<Property> all = {
+      Rw("BackColor", &CVumara2::get_BackColor, &CVumara2::put_BackColor),
+      Rw("BorderStyle", &CVumara2::get_BorderStyle, &CVumara2::put_BorderStyle),
+      Rw("BorderColor", &CVumara2::get_BorderColor, &CVumara2::put_BorderColor),
+      Rw("LineLowColor", &CVumara2::get_LineLowColor, &CVumara2::put_LineLowColor),
+      Rw("LineMidColor", &CVumara2::get_LineMidColor, &CVumara2::put_LineMidColor),
+      Rw("LineHighColor", &CVumara2::get_LineHighColor, &CVumara2::put_LineHighColor),
+      Rw("BackLineLowColor", &CVumara2::get_BackLineLowColor, &CVumara2::put_BackLineLowColor),
+      Rw("BackLineMidColor", &CVumara2::get_BackLineMidColor, &CVumara2::put_BackLineMidColor),
+      Rw("BackLineHighColor", &CVumara2::get_BackLineHighColor, &CVumara2::put_BackLineHighColor),
+      Rw("TickDelayTime", &CVumara2::get_TickDelayTime, &CVumara2::put_TickDelayTime),
+      Rw("TickReleaseTime", &CVumara2::get_TickReleaseTime, &CVumara2::put_TickReleaseTime),
+      Rw("SpotHeight", &CVumara2::get_SpotHeight, &CVumara2::put_SpotHeight),
+      Rw("SpotInterval", &CVumara2::get_SpotInterval, &CVumara2::put_SpotInterval),
+      Rw("LineCount", &CVumara2::get_LineCount, &CVumara2::put_LineCount),
+      Rw("MidPoint", &CVumara2::get_MidPoint, &CVumara2::put_MidPoint),
+      Rw("HighPoint", &CVumara2::get_HighPoint, &CVumara2::put_HighPoint),
+      Rw("LineInterval", &CVumara2::get_LineInterval, &CVumara2::put_LineInterval),
+      Rw("YPos", &CVumara2::get_YPos, &CVumara2::put_YPos),
+      Rw("XPos", &CVumara2::get_XPos, &CVumara2::put_XPos),
+      Rw("BorderWidth", &CVumara2::get_BorderWidth, &CVumara2::put_BorderWidth),
+      Rw("AutoRepaint", &CVumara2::get_AutoRepaint, &CVumara2::put_AutoRepaint),
+      Rw("ShowTicks", &CVumara2::get_ShowTicks, &CVumara2::put_ShowTicks),
+      Rw("FFTWindowType", &CVumara2::get_FFTWindowType, &CVumara2::put_FFTWindowType),
+      Rw("FFTViewType", &CVumara2::get_FFTViewType, &CVumara2::put_FFTViewType),
+      Rw("LineType", &CVumara2::get_LineType, &CVumara2::put_LineType),
+      Rw("AutoSize", &CVumara2::get_AutoSize, &CVumara2::put_AutoSize),
+      Ro("ArrayChannels", &CVumara2::get_ArrayChannels),
+      Ro("ArrayFrequency", &CVumara2::get_ArrayFrequency),
+  };
+  return all;
+}
+
+const Property& Find(const char* name) {
+  for (const Property& p : AllProperties()) {
+    if (std::string(p.name) == name) return p;
+  }
+  ADD_FAILURE() << "no property " << name;
+  return AllProperties().front();
+}
+
+LONG Read(CVumara2& control, const char* name) {
+  LONG value = 0x5A5A5A5A;
+  EXPECT_EQ(Find(name).get(control, &value), S_OK) << name;
+  return value;
+}
+
+TEST(PropertiesTest, NewControlAnswersEveryGetWithItsDefault) {
+  const struct {
+    const char* name;
+    LONG value;
+  } defaults[] = {
+      {"BackColor", 0x000000},      {"BorderStyle", bNone},       {"BorderColor", 0x000000},
+      {"LineLowColor", 0x00FF00},   {"LineMidColor", 0x00FFFF},   {"LineHighColor", 0x0000FF},
+      {"BackLineLowColor", 0x005500}, {"BackLineMidColor", 0x005555}, {"BackLineHighColor", 0x000055},
+      {"TickDelayTime", 200},       {"TickReleaseTime", 20},      {"SpotHeight", 2},
+      {"SpotInterval", 1},          {"LineCount", 100},           {"MidPoint", 60},
+      {"HighPoint", 80},            {"LineInterval", 1},          {"YPos", pxLeft},
+      {"XPos", pyBottom},           {"BorderWidth", 0},           {"AutoRepaint", 1},
+      {"ShowTicks", 1},             {"FFTWindowType", fftWindowHanning}, {"FFTViewType", fftViewLineal},
+      {"LineType", ltStandart},     {"AutoSize", 0},              {"ArrayChannels", STEREO},
+      {"ArrayFrequency", FQ_44_KHZ},
+  };
+  ManualClock clock;
+  CVumara2 control(clock);
+  ASSERT_EQ(std::size(defaults), AllProperties().size());
+  for (const auto& d : defaults) EXPECT_EQ(Read(control, d.name), d.value) << d.name;
+}
+
+TEST(PropertiesTest, PutsClampOnlyWhereTheyShouldAndReadBack) {
+  const struct {
+    const char* name;
+    LONG written;
+    LONG readBack;
+  } cases[] = {
+      {"LineCount", 2, 3},
+      {"LineCount", 0, 3},
+      {"LineCount", -5, 3},
+      {"LineCount", 3, 3},
+      {"LineCount", 1000, 1000},
+      {"LineCount", 0x7FFFFFFF, CMyLineList::kMaxLineCount},
+      {"MidPoint", 150, 100},
+      {"MidPoint", -1, 0},
+      {"HighPoint", 40, 40},
+      {"HighPoint", 101, 100},
+      {"SpotHeight", -3, 0},
+      {"SpotInterval", -3, 0},
+      {"LineInterval", -3, 0},
+      {"TickDelayTime", -3, 0},
+      {"TickReleaseTime", -3, 0},
+      {"TickReleaseTime", 2147483647, 2147483647},
+      {"BorderWidth", -2, -2},
+      {"BorderStyle", 9, 9},
+      {"LineType", 7, 7},
+      {"XPos", 2, 2},
+      {"YPos", -4, -4},
+      {"FFTWindowType", 7, 7},
+      {"FFTViewType", 5, 5},
+      {"BackColor", static_cast<LONG>(0x80000010), static_cast<LONG>(0x80000010)},
+      {"AutoRepaint", VARIANT_TRUE, -1},
+      {"AutoRepaint", VARIANT_FALSE, 0},
+      {"ShowTicks", VARIANT_TRUE, -1},
+      {"AutoSize", 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " = " + std::to_string(c.written));
+    ManualClock clock;
+    CVumara2 control(clock);
+    EXPECT_EQ(Find(c.name).put(control, c.written), S_OK);
+    EXPECT_EQ(Read(control, c.name), c.readBack);
+  }
+}
+
+TEST(PropertiesTest, MidAndHighPointAreNotComparedWithEachOther) {
+  ManualClock clock;
+  CVumara2 control(clock);
+  control.put_MidPoint(60);
+  control.put_HighPoint(40);
+  EXPECT_EQ(Read(control, "MidPoint"), 60);
+  EXPECT_EQ(Read(control, "HighPoint"), 40);
+}
+
+TEST(PropertiesTest, GetsThroughANullPointerAreRefused) {
+  ManualClock clock;
+  CVumara2 control(clock);
+  for (const Property& p : AllProperties()) EXPECT_EQ(p.getIntoNull(control), E_POINTER) << p.name;
+}
+
+TEST(PropertiesTest, SetFormatArrayStoresBothValuesUnchecked) {
+  ManualClock clock;
+  CVumara2 control(clock);
+  EXPECT_EQ(control.SetFormatArray(FQ_8_KHZ, MONO), S_OK);
+  EXPECT_EQ(Read(control, "ArrayFrequency"), 8000);
+  EXPECT_EQ(Read(control, "ArrayChannels"), 1);
+  EXPECT_EQ(control.SetFormatArray(static_cast<FrequencyConstants>(12345), static_cast<ChannelsConstants>(7)), S_OK);
+  EXPECT_EQ(Read(control, "ArrayFrequency"), 12345);
+  EXPECT_EQ(Read(control, "ArrayChannels"), 7);
+  EXPECT_EQ(control.Repaint(), S_OK) << "Repaint without a window is S_OK too";
+}
+
+TEST(PropertiesTest, ConstructionStartsTheTickWorkerButNotTheRepaintWorker) {
+  ManualClock clock;
+  CVumara2 control(clock);
+  EXPECT_TRUE(control.Lines().IsRunning());
+  EXPECT_EQ(control.Lines().Period(), 20u);
+  EXPECT_FALSE(control.RepaintTimer().IsRunning());
+  platform::LockGuard guard(control.Lines().LineListLock());
+  for (int i = 0; i < 100; ++i) {
+    const LineState* line = control.Lines().GetLine(i);
+    EXPECT_EQ(line->holdTime, 200);
+    EXPECT_EQ(line->level, kLevelFloor);
+    EXPECT_EQ(line->tick, kLevelFloor);
+    EXPECT_EQ(line->tickStamp, 0u);
+  }
+}
+
+TEST(PropertiesTest, TimerPropertiesStartAndStopTheirWorkers) {
+  ManualClock clock;
+  CVumara2 control(clock);
+
+  control.put_ShowTicks(VARIANT_FALSE);
+  EXPECT_FALSE(control.Lines().IsRunning());
+  control.put_TickReleaseTime(50);  // starts the tick worker whatever ShowTicks holds
+  EXPECT_TRUE(control.Lines().IsRunning());
+  EXPECT_EQ(control.Lines().Period(), 50u);
+  control.put_ShowTicks(VARIANT_TRUE);
+  EXPECT_EQ(control.Lines().Period(), 50u);
+
+  control.put_AutoRepaint(VARIANT_TRUE);
+  EXPECT_TRUE(control.RepaintTimer().IsRunning());
+  EXPECT_EQ(control.RepaintTimer().Period(), 10u);
+  control.put_AutoRepaint(VARIANT_FALSE);
+  EXPECT_FALSE(control.RepaintTimer().IsRunning());
+  control.put_AutoRepaint(2);  // any non-zero value counts as true
+  EXPECT_TRUE(control.RepaintTimer().IsRunning());
+  clock.Advance(100);  // the worker's repaints draw nothing without a window
+}
+
+TEST(PropertiesTest, TickDelayTimeReachesTheLinesThatExistNow) {
+  ManualClock clock;
+  CVumara2 control(clock);
+  control.put_TickDelayTime(350);
+  control.put_LineCount(120);
+  platform::LockGuard guard(control.Lines().LineListLock());
+  EXPECT_EQ(control.Lines().GetLine(99)->holdTime, 350);
+  EXPECT_EQ(control.Lines().GetLine(100)->holdTime, 1000) << "new lines keep the creation hold time";
+}
+
+}  // namespace
+}  // namespace vumara

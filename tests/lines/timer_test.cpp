@@ -1,0 +1,152 @@
+#include "lines/timer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "platform/clock.h"
+#include "platform/thread.h"
+
+namespace vumara {
+namespace {
+
+using platform::ManualClock;
+
+// A timer owner that counts its calls and can run a hook inside a call.
+class Counter : public CTimer<Counter> {
+ public:
+  explicit Counter(platform::Clock& clock) : CTimer<Counter>(clock) {}
+  ~Counter() { Stop(); }
+
+  void OnTimer() {
+    calls.fetch_add(1);
+    if (hook) hook();
+  }
+
+  std::atomic<int> calls{0};
+  std::function<void()> hook;
+};
+
+TEST(TimerTest, CallsComeOnePeriodApartAndNeverAtOnce) {
+  ManualClock clock;
+  Counter timer(clock);
+  timer.Start(20);
+  clock.Settle();
+  EXPECT_EQ(timer.calls, 0);
+  clock.Advance(19);
+  EXPECT_EQ(timer.calls, 0);
+  clock.Advance(1);
+  EXPECT_EQ(timer.calls, 1);
+  clock.Advance(60);
+  EXPECT_EQ(timer.calls, 4);
+  timer.Stop();
+  clock.Advance(100);
+  EXPECT_EQ(timer.calls, 4) << "no call may follow a returned Stop";
+  EXPECT_FALSE(timer.IsRunning());
+}
+
+TEST(TimerTest, StartThenStopAtOnceMakesNoCall) {
+  ManualClock clock;
+  Counter timer(clock);
+  timer.Start(20);
+  timer.Stop();
+  clock.Advance(100);
+  EXPECT_EQ(timer.calls, 0);
+  timer.Stop();  // an idle timer's Stop changes nothing
+  EXPECT_FALSE(timer.IsRunning());
+}
+
+TEST(TimerTest, StartOnRunningTimerKeepsOneWorkerAndTakesNewPeriodFromNextSleep) {
+  ManualClock clock;
+  Counter timer(clock);
+  timer.Start(10);
+  clock.Settle();
+  timer.Start(20);  // the worker already sleeps until 10
+  clock.Advance(10);
+  EXPECT_EQ(timer.calls, 1);
+  clock.Advance(19);
+  EXPECT_EQ(timer.calls, 1);
+  clock.Advance(1);
+  EXPECT_EQ(timer.calls, 2);
+  EXPECT_EQ(timer.Period(), 20u);
+}
+
+TEST(TimerTest, PeriodZeroRunsAPassForEveryStepOfTheClock) {
+  ManualClock clock;
+  Counter timer(clock);
+  timer.Start(0);
+  for (int i = 0; i < 5; ++i) clock.Advance(1);
+  EXPECT_EQ(timer.calls, 5);
+}
+
+TEST(TimerTest, StopCutsTheLongestSleepShort) {
+  // With the system clock: a Stop that waited out the period would hang.
+  Counter timer(platform::SystemClock());
+  timer.Start(2147483647u);
+  timer.Stop();
+  EXPECT_EQ(timer.calls, 0);
+  EXPECT_FALSE(timer.IsRunning());
+}
+
+TEST(TimerTest, StopDuringACallLetsItFinishAndDispatchesWhatItSends) {
+  ManualClock clock;
+  Counter timer(clock);
+  const platform::ThreadId owner = platform::CurrentThreadId();
+  std::atomic<bool> dispatched{false};
+  std::atomic<bool> callFinished{false};
+  // The call blocks on work sent to the owner's thread, as a worker that
+  // moves the control's window does; only Stop's dispatching wait runs it.
+  timer.hook = [&] {
+    platform::SendToThread(owner, [&] { dispatched = true; });
+    callFinished = true;
+  };
+  timer.Start(20);
+  clock.Settle();
+  std::thread advancer([&] { clock.Advance(20); });
+  while (timer.calls == 0) std::this_thread::yield();
+  timer.Stop();
+  advancer.join();
+  EXPECT_TRUE(dispatched);
+  EXPECT_TRUE(callFinished);
+  EXPECT_EQ(timer.calls, 1);
+}
+
+TEST(TimerTest, StartDuringStopsWaitGetsAWorkerOfItsOwn) {
+  ManualClock clock;
+  Counter timer(clock);
+  const platform::ThreadId owner = platform::CurrentThreadId();
+  std::atomic<bool> restarted{false};
+  timer.hook = [&] {
+    if (restarted.exchange(true)) return;
+    // A message dispatched while Stop waits starts the timer again.
+    platform::SendToThread(owner, [&] { timer.Start(5); });
+  };
+  timer.Start(20);
+  clock.Settle();
+  std::thread advancer([&] { clock.Advance(20); });
+  while (timer.calls == 0) std::this_thread::yield();
+  timer.Stop();
+  advancer.join();
+  EXPECT_TRUE(timer.IsRunning()) << "the Start made during the wait is not lost";
+  const int before = timer.calls;
+  clock.Advance(5);
+  EXPECT_EQ(timer.calls, before + 1) << "the new worker runs with its own period";
+  timer.Stop();
+  EXPECT_FALSE(timer.IsRunning());
+}
+
+TEST(TimerTest, AThreadThatCannotBeCreatedLeavesTheTimerIdle) {
+  ManualClock clock;
+  Counter timer(clock);
+  platform::Thread::FailStartsForTesting(true);
+  EXPECT_EQ(timer.Start(20), S_OK);
+  platform::Thread::FailStartsForTesting(false);
+  EXPECT_FALSE(timer.IsRunning());
+  clock.Advance(100);  // would hang waiting for a worker the clock was told about
+  EXPECT_EQ(timer.calls, 0);
+  timer.Start(20);
+  EXPECT_TRUE(timer.IsRunning());
+}
+
+}  // namespace
+}  // namespace vumara
