@@ -1,31 +1,471 @@
-// Placeholder raster; replaced by the portable raster implementation.
-#include "platform/graphics.h"
+// The portable raster: device contexts, bitmaps, block copies, the opaque fill,
+// colour translation and window surfaces. Lines and polygons are in
+// raster_lines.cpp, PNG files in png.cpp.
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+#include <utility>
 
-#pragma GCC diagnostic ignored "-Wunused-parameter"
+#include "platform/portable/raster.h"
+#include "platform/portable/raster_objects.h"
 
 namespace vumara::gfx {
+namespace raster {
+namespace {
 
-Dc GetDc(Window* window) { return nullptr; }
-void ReleaseDc(Window* window, Dc dc) {}
-Dc CreateCompatibleDc(Dc reference) { return nullptr; }
-void DeleteDc(Dc dc) {}
-Bitmap* CreateCompatibleBitmap(Dc reference, int32_t w, int32_t h) { return nullptr; }
-Bitmap* SelectBitmap(Dc dc, Bitmap* bitmap) { return nullptr; }
-Pen* SelectPen(Dc dc, Pen* pen) { return nullptr; }
-Brush* SelectBrush(Dc dc, Brush* brush) { return nullptr; }
-void DeleteBitmap(Bitmap* bitmap) {}
-void DeletePen(Pen* pen) {}
-void DeleteBrush(Brush* brush) {}
-Size BitmapSize(const Bitmap* bitmap) { return {0, 0}; }
-bool BitBlt(Dc dst, int32_t x, int32_t y, int32_t w, int32_t h, Dc src, int32_t sx, int32_t sy) { return false; }
-bool StretchBlt(Dc dst, int32_t x, int32_t y, int32_t w, int32_t h, Dc src, int32_t sx, int32_t sy, int32_t sw, int32_t sh) { return false; }
-COLORREF SetBkColor(Dc dc, COLORREF color) { return 0; }
-void SetBkModeOpaque(Dc dc) {}
-bool FillOpaque(Dc dc, const RECT& rect) { return false; }
-Pen* CreateSolidPen(int32_t width, COLORREF color) { return nullptr; }
-Brush* CreateSolidBrush(COLORREF color) { return nullptr; }
-bool Polyline(Dc dc, const Point* points, int32_t count) { return false; }
-bool Polygon(Dc dc, const Point* points, int32_t count) { return false; }
-bool TranslateOleColor(OLE_COLOR color, COLORREF* rgb) { return false; }
+// The handle table. One mutex: lookups are short, and every call needs only a
+// few of them.
+struct HandleTable {
+  std::mutex mutex;
+  std::unordered_map<const void*, std::shared_ptr<GdiObject>> objects;
+};
+
+HandleTable& Table() {
+  static HandleTable* table = new HandleTable;  // never destroyed: outlives every static user
+  return *table;
+}
+
+struct StockObjects {
+  std::shared_ptr<Bitmap> bitmap;
+  std::shared_ptr<Pen> blackPen;
+  std::shared_ptr<Brush> whiteBrush;
+};
+
+const StockObjects& Stock() {
+  static const StockObjects* stock = [] {
+    auto* s = new StockObjects;
+    s->bitmap = std::make_shared<Bitmap>(MakePixelBuffer(1, 1, 0x000000), true);
+    s->blackPen = std::make_shared<Pen>(1, 0x000000);
+    s->whiteBrush = std::make_shared<Brush>(0xFFFFFF);
+    RegisterObject(s->bitmap);
+    RegisterObject(s->blackPen);
+    RegisterObject(s->whiteBrush);
+    return s;
+  }();
+  return *stock;
+}
+
+bool IsStock(const GdiObject* object) {
+  const StockObjects& s = Stock();
+  return object == s.bitmap.get() || object == s.blackPen.get() || object == s.whiteBrush.get();
+}
+
+// COLOR_WINDOW: the class brush of the control's window.
+constexpr Pixel kWindowPixel = 0xFFFFFF;
+
+// Locks one or two pixel buffers (the same buffer once), deadlock free.
+class BufferLock {
+ public:
+  explicit BufferLock(PixelBuffer* a, PixelBuffer* b = nullptr) : a_(a), b_(b == a ? nullptr : b) {
+    if (b_ != nullptr) {
+      std::lock(a_->mutex, b_->mutex);
+    } else {
+      a_->mutex.lock();
+    }
+  }
+  ~BufferLock() {
+    a_->mutex.unlock();
+    if (b_ != nullptr) b_->mutex.unlock();
+  }
+  BufferLock(const BufferLock&) = delete;
+  BufferLock& operator=(const BufferLock&) = delete;
+
+ private:
+  PixelBuffer* a_;
+  PixelBuffer* b_;
+};
+
+// Clips the block copy of w x h pixels from (sx, sy) in a source of sw x sh to
+// (x, y) in a destination of dw x dh, so that both rectangles lie inside their
+// buffers. In 64 bits: no sum of 32-bit coordinates can overflow. False when
+// nothing is left.
+struct CopyRect {
+  int64_t x, y, w, h, sx, sy;
+};
+
+bool ClipCopy(CopyRect* r, int64_t sw, int64_t sh, int64_t dw, int64_t dh) {
+  auto clip_axis = [](int64_t* d, int64_t* s, int64_t* len, int64_t slimit, int64_t dlimit) {
+    int64_t shift = std::max<int64_t>({0, -*s, -*d});
+    *d += shift;
+    *s += shift;
+    *len -= shift;
+    *len = std::min({*len, slimit - *s, dlimit - *d});
+    return *len > 0;
+  };
+  return r->w > 0 && r->h > 0 && clip_axis(&r->x, &r->sx, &r->w, sw, dw) && clip_axis(&r->y, &r->sy, &r->h, sh, dh);
+}
+
+// The system colours of the default scheme of Wine 8 (the platform the
+// Windows build is compared on), COLORREF 0x00BBGGRR, indices 0 to 30.
+constexpr std::array<COLORREF, 31> kSystemColors = {
+    0xFFFFFF,  //  0 COLOR_SCROLLBAR
+    0x956F25,  //  1 COLOR_BACKGROUND
+    0xFA9632,  //  2 COLOR_ACTIVECAPTION
+    0x808080,  //  3 COLOR_INACTIVECAPTION
+    0xFFFFFF,  //  4 COLOR_MENU
+    0xFFFFFF,  //  5 COLOR_WINDOW
+    0x9E9E9E,  //  6 COLOR_WINDOWFRAME
+    0x000000,  //  7 COLOR_MENUTEXT
+    0x000000,  //  8 COLOR_WINDOWTEXT
+    0x000000,  //  9 COLOR_CAPTIONTEXT
+    0xFFFFFF,  // 10 COLOR_ACTIVEBORDER
+    0xFFFFFF,  // 11 COLOR_INACTIVEBORDER
+    0x808080,  // 12 COLOR_APPWORKSPACE
+    0xFA9630,  // 13 COLOR_HIGHLIGHT
+    0xFFFFFF,  // 14 COLOR_HIGHLIGHTTEXT
+    0xF5F5F5,  // 15 COLOR_BTNFACE
+    0xA6A6A6,  // 16 COLOR_BTNSHADOW
+    0xA6A6A6,  // 17 COLOR_GRAYTEXT
+    0x000000,  // 18 COLOR_BTNTEXT
+    0xC8C8C8,  // 19 COLOR_INACTIVECAPTIONTEXT
+    0xFFFFFF,  // 20 COLOR_BTNHIGHLIGHT
+    0x6A6A6A,  // 21 COLOR_3DDKSHADOW
+    0xE3E3E3,  // 22 COLOR_3DLIGHT
+    0x000000,  // 23 COLOR_INFOTEXT
+    0xFFFFFF,  // 24 COLOR_INFOBK
+    0xFFFFFF,  // 25 (unused)
+    0xE0E0E0,  // 26 COLOR_HOTLIGHT
+    0xFA9632,  // 27 COLOR_GRADIENTACTIVECAPTION
+    0x808080,  // 28 COLOR_GRADIENTINACTIVECAPTION
+    0xFA9630,  // 29 COLOR_MENUHILIGHT
+    0xFFFFFF,  // 30 COLOR_MENUBAR
+};
+
+}  // namespace
+
+std::shared_ptr<PixelBuffer> MakePixelBuffer(int32_t w, int32_t h, Pixel fill) {
+  // 2^28 pixels (1 GiB) is far beyond any control; refusing it keeps a bad
+  // size from taking the process down.
+  if (w <= 0 || h <= 0 || static_cast<int64_t>(w) * h > (int64_t{1} << 28)) return nullptr;
+  try {
+    return std::make_shared<PixelBuffer>(w, h, fill);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+void RegisterObject(std::shared_ptr<GdiObject> object) {
+  HandleTable& table = Table();
+  std::lock_guard lock(table.mutex);
+  const void* key = object.get();
+  table.objects.emplace(key, std::move(object));
+}
+
+std::shared_ptr<GdiObject> Unregister(const void* handle) {
+  if (handle == nullptr) return nullptr;
+  Stock();  // made before the table is locked: making it registers objects
+  HandleTable& table = Table();
+  std::lock_guard lock(table.mutex);
+  auto it = table.objects.find(handle);
+  if (it == table.objects.end() || IsStock(it->second.get())) return nullptr;
+  std::shared_ptr<GdiObject> object = std::move(it->second);
+  table.objects.erase(it);
+  return object;
+}
+
+std::shared_ptr<GdiObject> FindObject(const void* handle) {
+  if (handle == nullptr) return nullptr;
+  HandleTable& table = Table();
+  std::lock_guard lock(table.mutex);
+  auto it = table.objects.find(handle);
+  return it == table.objects.end() ? nullptr : it->second;
+}
+
+bool ReadDcState(Dc dc, DcState* state) {
+  std::shared_ptr<DeviceContext> context = Find<DeviceContext>(dc);
+  if (!context) return false;
+  std::lock_guard lock(context->mutex);
+  switch (context->type) {
+    case DeviceContext::Type::kMemory:
+      state->source = context->bitmap->buffer;
+      state->target = context->bitmap->stock ? nullptr : context->bitmap->buffer;
+      break;
+    case DeviceContext::Type::kWindow:
+      state->source = context->windowPixels;
+      state->target = context->windowPixels;
+      break;
+    case DeviceContext::Type::kScreen:
+      break;
+  }
+  state->pen = context->pen;
+  state->brush = context->brush;
+  state->bkColor = context->bkColor;
+  return true;
+}
+
+}  // namespace raster
+
+using raster::BufferLock;
+using raster::DcState;
+using raster::Find;
+using raster::Pixel;
+using raster::PixelBuffer;
+
+namespace {
+
+std::shared_ptr<DeviceContext> NewContext(DeviceContext::Type type, const Window* window) {
+  const raster::StockObjects& stock = raster::Stock();
+  auto context = std::make_shared<DeviceContext>(type);
+  context->window = window;
+  context->bitmap = stock.bitmap;
+  context->pen = stock.blackPen;
+  context->brush = stock.whiteBrush;
+  return context;
+}
+
+// SelectObject for one kind of object: swaps `slot` under the context's lock.
+template <typename T>
+T* SelectInto(Dc dc, T* handle, std::shared_ptr<T> DeviceContext::*slot, bool memoryOnly) {
+  std::shared_ptr<DeviceContext> context = Find<DeviceContext>(dc);
+  std::shared_ptr<T> object = Find<T>(handle);
+  if (!context || !object) return nullptr;
+  if (memoryOnly && context->type != DeviceContext::Type::kMemory) return nullptr;
+  std::lock_guard lock(context->mutex);
+  std::shared_ptr<T> previous = std::exchange(context.get()->*slot, std::move(object));
+  return previous.get();
+}
+
+}  // namespace
+
+Dc GetDc(Window* window) {
+  if (window == nullptr) return raster::Register(NewContext(DeviceContext::Type::kScreen, nullptr));
+  std::shared_ptr<Window> surface = Find<Window>(window);
+  if (!surface) return nullptr;
+  auto context = NewContext(DeviceContext::Type::kWindow, window);
+  {
+    std::lock_guard lock(surface->mutex);
+    context->windowPixels = surface->buffer;
+  }
+  return raster::Register(std::move(context));
+}
+
+void ReleaseDc(Window* window, Dc dc) {
+  std::shared_ptr<DeviceContext> context = Find<DeviceContext>(dc);
+  if (!context || context->type == DeviceContext::Type::kMemory || context->window != window) return;
+  raster::Unregister(dc);
+}
+
+Dc CreateCompatibleDc(Dc reference) {
+  if (reference != nullptr && !Find<DeviceContext>(reference)) return nullptr;
+  return raster::Register(NewContext(DeviceContext::Type::kMemory, nullptr));
+}
+
+void DeleteDc(Dc dc) {
+  // The selected objects stay: the context held only shared references.
+  raster::Unregister(dc);
+}
+
+Bitmap* CreateCompatibleBitmap(Dc reference, int32_t w, int32_t h) {
+  if (reference != nullptr && !Find<DeviceContext>(reference)) return nullptr;
+  // Undefined contents on Windows; black here, so results never depend on
+  // stale memory.
+  std::shared_ptr<PixelBuffer> buffer = raster::MakePixelBuffer(w, h, 0x000000);
+  if (!buffer) return nullptr;
+  return raster::Register(std::make_shared<Bitmap>(std::move(buffer), false));
+}
+
+Bitmap* SelectBitmap(Dc dc, Bitmap* bitmap) { return SelectInto(dc, bitmap, &DeviceContext::bitmap, true); }
+Pen* SelectPen(Dc dc, Pen* pen) { return SelectInto(dc, pen, &DeviceContext::pen, false); }
+Brush* SelectBrush(Dc dc, Brush* brush) { return SelectInto(dc, brush, &DeviceContext::brush, false); }
+
+// A deleted object that is still selected somewhere lives on until it is
+// deselected (its handle is no longer valid); stock objects are never deleted.
+void DeleteBitmap(Bitmap* bitmap) {
+  if (Find<Bitmap>(bitmap)) raster::Unregister(bitmap);
+}
+void DeletePen(Pen* pen) {
+  if (Find<Pen>(pen)) raster::Unregister(pen);
+}
+void DeleteBrush(Brush* brush) {
+  if (Find<Brush>(brush)) raster::Unregister(brush);
+}
+
+Size BitmapSize(const Bitmap* bitmap) {
+  std::shared_ptr<Bitmap> object = Find<Bitmap>(bitmap);
+  if (!object) return {0, 0};
+  return {object->buffer->width, object->buffer->height};
+}
+
+bool BitBlt(Dc dst, int32_t x, int32_t y, int32_t w, int32_t h, Dc src, int32_t sx, int32_t sy) {
+  DcState to;
+  DcState from;
+  if (!raster::ReadDcState(dst, &to) || !raster::ReadDcState(src, &from)) return false;
+  if (!to.target || !from.source) return true;
+  PixelBuffer& d = *to.target;
+  PixelBuffer& s = *from.source;
+  raster::CopyRect r{x, y, w, h, sx, sy};
+  if (!raster::ClipCopy(&r, s.width, s.height, d.width, d.height)) return true;
+  BufferLock lock(&d, &s);
+  const size_t bytes = static_cast<size_t>(r.w) * sizeof(Pixel);
+  // Row by row with one memmove each: narrow column copies stay cheap, and
+  // an overlapping copy within one bitmap reads each row before it is
+  // overwritten when the rows run away from the destination.
+  const bool upward = &d == &s && r.y > r.sy;
+  for (int64_t i = 0; i < r.h; ++i) {
+    int64_t row = upward ? r.h - 1 - i : i;
+    std::memmove(d.Row(static_cast<int32_t>(r.y + row)) + r.x, s.Row(static_cast<int32_t>(r.sy + row)) + r.sx, bytes);
+  }
+  return true;
+}
+
+bool StretchBlt(Dc dst, int32_t x, int32_t y, int32_t w, int32_t h, Dc src, int32_t sx, int32_t sy, int32_t sw,
+                int32_t sh) {
+  // Only copies without scaling, upright or mirrored top to bottom, are
+  // offered; any other form is refused rather than drawn approximately.
+  if (sw != w || (sh != h && sh != -h)) return false;
+  if (sh == h) return BitBlt(dst, x, y, w, h, src, sx, sy);
+  DcState to;
+  DcState from;
+  if (!raster::ReadDcState(dst, &to) || !raster::ReadDcState(src, &from)) return false;
+  if (!to.target || !from.source || w <= 0 || h <= 0) return true;
+  PixelBuffer& d = *to.target;
+  PixelBuffer& s = *from.source;
+  // Columns clip as in a block copy; each row r maps source row sy - r to
+  // destination row y + r and is skipped when either lies outside.
+  raster::CopyRect cols{x, 0, w, 1, sx, 0};
+  if (!raster::ClipCopy(&cols, s.width, 1, d.width, 1)) return true;
+  BufferLock lock(&d, &s);
+  std::vector<Pixel> copy;
+  if (&d == &s) copy = s.pixels;  // a mirror within one bitmap reads the rows as they were
+  const Pixel* source = &d == &s ? copy.data() : s.pixels.data();
+  const size_t bytes = static_cast<size_t>(cols.w) * sizeof(Pixel);
+  for (int64_t r = 0; r < h; ++r) {
+    int64_t dy = int64_t{y} + r;
+    int64_t syr = int64_t{sy} - r;
+    if (dy < 0 || dy >= d.height || syr < 0 || syr >= s.height) continue;
+    std::memcpy(d.Row(static_cast<int32_t>(dy)) + cols.x, source + syr * s.width + cols.sx, bytes);
+  }
+  return true;
+}
+
+COLORREF SetBkColor(Dc dc, COLORREF color) {
+  std::shared_ptr<DeviceContext> context = Find<DeviceContext>(dc);
+  if (!context) return 0xFFFFFFFF;  // CLR_INVALID
+  std::lock_guard lock(context->mutex);
+  return std::exchange(context->bkColor, color);
+}
+
+void SetBkModeOpaque(Dc dc) {
+  std::shared_ptr<DeviceContext> context = Find<DeviceContext>(dc);
+  if (!context) return;
+  std::lock_guard lock(context->mutex);
+  context->bkOpaque = true;
+}
+
+bool FillOpaque(Dc dc, const RECT& rect) {
+  DcState state;
+  if (!raster::ReadDcState(dc, &state)) return false;
+  if (!state.target) return true;
+  PixelBuffer& d = *state.target;
+  // Ordered here too, as ExtTextOut does, so a reversed rectangle fills the
+  // same pixels as the ordered one.
+  int32_t left = std::max(std::min(rect.left, rect.right), 0);
+  int32_t right = std::min(std::max(rect.left, rect.right), d.width);
+  int32_t top = std::max(std::min(rect.top, rect.bottom), 0);
+  int32_t bottom = std::min(std::max(rect.top, rect.bottom), d.height);
+  if (left >= right || top >= bottom) return true;
+  const Pixel pixel = raster::PixelFromColorref(state.bkColor);
+  BufferLock lock(&d);
+  for (int32_t row = top; row < bottom; ++row) std::fill(d.Row(row) + left, d.Row(row) + right, pixel);
+  return true;
+}
+
+Pen* CreateSolidPen(int32_t width, COLORREF color) {
+  // A negative width is taken as its magnitude, as CreatePen does.
+  int32_t magnitude = width == INT32_MIN ? INT32_MAX : (width < 0 ? -width : width);
+  return raster::Register(std::make_shared<Pen>(magnitude, raster::PixelFromColorref(color)));
+}
+
+Brush* CreateSolidBrush(COLORREF color) {
+  return raster::Register(std::make_shared<Brush>(raster::PixelFromColorref(color)));
+}
+
+bool TranslateOleColor(OLE_COLOR color, COLORREF* rgb) {
+  if (rgb == nullptr) return false;
+  switch (color >> 24) {
+    case 0x00:
+      *rgb = color;
+      return true;
+    case 0x80: {
+      // The index is the low byte; the bytes between are ignored, as the
+      // system's translation does.
+      uint32_t index = color & 0xFFu;
+      if (index >= raster::kSystemColors.size()) return false;
+      *rgb = raster::kSystemColors[index];
+      return true;
+    }
+    default:
+      // Palette forms (0x01, 0x02) need a palette, which no caller gives.
+      return false;
+  }
+}
+
+const uint32_t* BitmapPixels(const Bitmap* bitmap) {
+  std::shared_ptr<Bitmap> object = Find<Bitmap>(bitmap);
+  return object ? object->buffer->pixels.data() : nullptr;
+}
+
+uint32_t* BitmapPixels(Bitmap* bitmap) {
+  std::shared_ptr<Bitmap> object = Find<Bitmap>(bitmap);
+  return object && !object->stock ? object->buffer->pixels.data() : nullptr;
+}
+
+Bitmap* SelectedBitmap(Dc dc) {
+  std::shared_ptr<DeviceContext> context = Find<DeviceContext>(dc);
+  if (!context || context->type != DeviceContext::Type::kMemory) return nullptr;
+  std::lock_guard lock(context->mutex);
+  return context->bitmap.get();
+}
+
+Window* CreateWindowSurface(int32_t width, int32_t height) {
+  auto window = std::make_shared<Window>();
+  window->buffer = raster::MakePixelBuffer(width, height, raster::kWindowPixel);
+  return raster::Register(std::move(window));
+}
+
+void DestroyWindowSurface(Window* window) {
+  if (Find<Window>(window)) raster::Unregister(window);
+}
+
+void ResizeWindowSurface(Window* window, int32_t width, int32_t height) {
+  std::shared_ptr<Window> surface = Find<Window>(window);
+  if (!surface) return;
+  std::shared_ptr<PixelBuffer> grown = raster::MakePixelBuffer(width, height, raster::kWindowPixel);
+  std::lock_guard lock(surface->mutex);
+  if (grown && surface->buffer) {
+    PixelBuffer& old = *surface->buffer;
+    BufferLock pixels(&old);
+    int32_t w = std::min(old.width, width);
+    for (int32_t row = 0; row < std::min(old.height, height); ++row) {
+      std::memcpy(grown->Row(row), old.Row(row), static_cast<size_t>(w) * sizeof(Pixel));
+    }
+  }
+  // Contexts taken before keep the old buffer alive until they are released.
+  surface->buffer = std::move(grown);
+}
+
+Size WindowSurfaceSize(const Window* window) {
+  std::shared_ptr<Window> surface = Find<Window>(window);
+  if (!surface) return {0, 0};
+  std::lock_guard lock(surface->mutex);
+  if (!surface->buffer) return {0, 0};
+  return {surface->buffer->width, surface->buffer->height};
+}
+
+void ReadWindowPixels(const Window* window, uint32_t* out) {
+  std::shared_ptr<Window> surface = Find<Window>(window);
+  if (!surface || out == nullptr) return;
+  std::shared_ptr<PixelBuffer> buffer;
+  {
+    std::lock_guard lock(surface->mutex);
+    buffer = surface->buffer;
+  }
+  if (!buffer) return;
+  BufferLock lock(buffer.get());
+  std::copy(buffer->pixels.begin(), buffer->pixels.end(), out);
+}
 
 }  // namespace vumara::gfx
