@@ -21,6 +21,9 @@ namespace {
 struct HandleTable {
   std::mutex mutex;
   std::unordered_map<const void*, std::shared_ptr<GdiObject>> objects;
+  // Handle values count up from here in steps that keep them aligned like
+  // pointers; 2^60 handles are never used up.
+  uintptr_t next = 0x10000;
 };
 
 HandleTable& Table() {
@@ -49,6 +52,7 @@ const StockObjects& Stock() {
 }
 
 bool IsStock(const GdiObject* object) {
+  // Called with the table locked: the stock objects exist by then.
   const StockObjects& s = Stock();
   return object == s.bitmap.get() || object == s.blackPen.get() || object == s.whiteBrush.get();
 }
@@ -147,11 +151,14 @@ std::shared_ptr<PixelBuffer> MakePixelBuffer(int32_t w, int32_t h, Pixel fill) {
   }
 }
 
-void RegisterObject(std::shared_ptr<GdiObject> object) {
+const void* RegisterObject(std::shared_ptr<GdiObject> object) {
   HandleTable& table = Table();
   std::lock_guard lock(table.mutex);
-  const void* key = object.get();
+  const void* key = reinterpret_cast<const void*>(table.next);
+  table.next += 16;
+  object->handle = key;
   table.objects.emplace(key, std::move(object));
+  return key;
 }
 
 std::shared_ptr<GdiObject> Unregister(const void* handle) {
@@ -225,7 +232,7 @@ T* SelectInto(Dc dc, T* handle, std::shared_ptr<T> DeviceContext::*slot, bool me
   if (memoryOnly && context->type != DeviceContext::Type::kMemory) return nullptr;
   std::lock_guard lock(context->mutex);
   std::shared_ptr<T> previous = std::exchange(context.get()->*slot, std::move(object));
-  return previous.get();
+  return raster::HandleOf(previous);
 }
 
 }  // namespace
@@ -417,7 +424,7 @@ Bitmap* SelectedBitmap(Dc dc) {
   std::shared_ptr<DeviceContext> context = Find<DeviceContext>(dc);
   if (!context || context->type != DeviceContext::Type::kMemory) return nullptr;
   std::lock_guard lock(context->mutex);
-  return context->bitmap.get();
+  return raster::HandleOf(context->bitmap);
 }
 
 Window* CreateWindowSurface(int32_t width, int32_t height) {

@@ -1,8 +1,10 @@
 // The objects behind the portable raster's handles, and the table that
 // validates handles. Private to platform/portable.
 //
-// Every handle given out is a pointer to one of the structs below, owned by a
-// shared pointer in the handle table. A call looks its handles up in the table
+// Every object is owned by a shared pointer in the handle table, under a
+// handle value of its own that is never given out again (not its address,
+// which the allocator reuses), so a stale handle can never name a newer
+// object. A call looks its handles up in the table
 // and holds shared pointers for its whole run, so a null, foreign or already
 // deleted handle is refused instead of dereferenced, and an object deleted
 // while another thread uses it (or while it is still selected into a device
@@ -55,6 +57,7 @@ struct GdiObject {
   GdiObject(const GdiObject&) = delete;
   GdiObject& operator=(const GdiObject&) = delete;
   const raster::ObjectKind kind;
+  const void* handle = nullptr;  // set once, when registered
 };
 
 struct Bitmap : GdiObject {
@@ -117,7 +120,7 @@ struct DcState {
 // Registers a new object and returns its handle.
 template <typename T>
 T* Register(std::shared_ptr<T> object);
-void RegisterObject(std::shared_ptr<GdiObject> object);
+const void* RegisterObject(std::shared_ptr<GdiObject> object);
 // Removes a handle from the table and hands back its object (null when the
 // handle is unknown or a stock object, which is never deleted).
 std::shared_ptr<GdiObject> Unregister(const void* handle);
@@ -132,9 +135,14 @@ std::shared_ptr<T> Find(const void* handle) {
 
 template <typename T>
 T* Register(std::shared_ptr<T> object) {
-  T* handle = object.get();
-  RegisterObject(std::move(object));
-  return handle;
+  // Handles are opaque: the caller never looks behind them.
+  return static_cast<T*>(const_cast<void*>(RegisterObject(std::move(object))));
+}
+
+// The handle of an object (null for none).
+template <typename T>
+T* HandleOf(const std::shared_ptr<T>& object) {
+  return object ? static_cast<T*>(const_cast<void*>(object->handle)) : nullptr;
 }
 
 // The state of a valid context; false for a null or unknown handle.
