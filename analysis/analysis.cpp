@@ -1,3 +1,46 @@
+// The transform length of a block and its work buffer.
 #include "analysis/analysis.h"
 
-namespace vumara::analysis {}
+#include <atomic>
+#include <cmath>
+#include <new>
+
+namespace vumara::analysis {
+namespace {
+std::atomic<bool> failWorkAllocations{false};
+}
+
+int32_t TransformLength(int64_t count) {
+  if (count < 4) return 1;
+  // 4 to the truncated base-4 logarithm. The quotient of two rounded
+  // logarithms can land just below a whole number for an exact power of four
+  // (or just above it for one less), so the exponent is corrected by integer
+  // comparison until 4^e <= count < 4^(e+1).
+  int exponent = static_cast<int>(std::log(static_cast<double>(count)) / std::log(4.0));
+  if (exponent > 15) exponent = 15;  // 4^15 is the largest power of four below 2^31
+  if (exponent < 0) exponent = 0;
+  while (exponent > 0 && (int64_t{1} << (2 * exponent)) > count) --exponent;
+  while (exponent < 15 && (int64_t{1} << (2 * (exponent + 1))) <= count) ++exponent;
+  return static_cast<int32_t>(int64_t{1} << (2 * exponent));
+}
+
+std::unique_ptr<float[]> AllocateWorkBuffer(int32_t n) {
+  if (n <= 0 || failWorkAllocations.load(std::memory_order_relaxed)) return nullptr;
+  return std::unique_ptr<float[]>(new (std::nothrow) float[static_cast<size_t>(n)]);
+}
+
+void CombineSamples(const int16_t* elements, int32_t channels, float* work, int32_t n) {
+  if (channels == 2) {
+    // The integer sum and its half in floating point are both exact.
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t sum = int32_t{elements[2 * static_cast<int64_t>(i)]} + elements[2 * static_cast<int64_t>(i) + 1];
+      work[i] = static_cast<float>(sum) * 0.5f;
+    }
+  } else {
+    for (int32_t i = 0; i < n; ++i) work[i] = static_cast<float>(elements[i]);
+  }
+}
+
+void FailWorkAllocationsForTesting(bool fail) { failWorkAllocations.store(fail, std::memory_order_relaxed); }
+
+}  // namespace vumara::analysis

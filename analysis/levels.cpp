@@ -1,0 +1,42 @@
+// Bin powers and their levels in decibels.
+#include <cmath>
+
+#include "analysis/analysis.h"
+
+namespace vumara::analysis {
+namespace {
+
+constexpr double kFullScale = 32767.0;
+
+// Below this power the level is certainly under the floor: at amplitude 0.9165
+// the level is -91.06 dB, far more than the rounding of the computation below
+// from -91.0, and every step of it is monotonic. Skipping the logarithm there
+// gives the same result at less cost.
+constexpr float kPowerSurelyBelowFloor = 0.84f;
+
+}  // namespace
+
+float LevelOfPower(float power) {
+  if (power == 0.0f || power < kPowerSurelyBelowFloor) return kLevelFloor;
+  const float amplitude = static_cast<float>(std::sqrt(static_cast<double>(power)));
+  const float ratio = static_cast<float>(static_cast<double>(amplitude) / kFullScale);
+  const float logarithm = static_cast<float>(std::log10(static_cast<double>(ratio)));
+  const float level = static_cast<float>(20.0 * static_cast<double>(logarithm));
+  return level < kLevelFloor ? kLevelFloor : level;
+}
+
+void ComputeBinLevels(float* work, int32_t n) {
+  if (work == nullptr) return;
+  const double nd = static_cast<double>(n);
+  // Position n-k (> n/2) is never overwritten, so each pair is intact when read.
+  for (int32_t k = 1; k < n / 2; ++k) {
+    const double upper = work[k];
+    const double lower = work[n - k];
+    const float h = static_cast<float>((upper + lower) / nd);
+    const float d = static_cast<float>((upper - lower) / nd);
+    const float power = static_cast<float>(static_cast<double>(d) * d + static_cast<double>(h) * h);
+    work[k] = LevelOfPower(power);
+  }
+}
+
+}  // namespace vumara::analysis

@@ -1,0 +1,63 @@
+// The window functions. All four are periodic in n: weight 0 (Hamming 0.08)
+// at i = 0, 1 at i = n/2, and sample n-i weighted like sample i.
+#include <cmath>
+
+#include "analysis/analysis.h"
+
+namespace vumara::analysis {
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr float kHammingBase = 0.54f;
+constexpr float kHammingSwing = 0.46f;
+
+// c(i) = cos(2 pi (i - n/2) / n), rounded to single precision. The argument
+// for i and for n - i differ only in sign, and cos(-x) is cos(x) exactly (the
+// library reduces |x|), so one evaluation serves both samples.
+template <typename Weight>
+void ApplyRaisedCosine(float* values, int32_t n, Weight weight) {
+  const double nd = static_cast<double>(n);
+  const int32_t half = n / 2;
+  for (int32_t i = 0; i <= half; ++i) {
+    const float c = static_cast<float>(std::cos(kTwoPi * (static_cast<double>(i) - nd / 2) / nd));
+    const double w = weight(static_cast<double>(c));
+    values[i] = static_cast<float>(values[i] * w);
+    if (i > 0 && i < n - i) values[n - i] = static_cast<float>(values[n - i] * w);
+  }
+}
+
+}  // namespace
+
+void ApplyWindow(float* values, int32_t n, int32_t windowType) {
+  if (values == nullptr || n <= 0) return;
+  const double nd = static_cast<double>(n);
+  switch (windowType) {
+    case 1:  // Welch
+      for (int32_t i = 0; i < n; ++i) {
+        const double t = (2.0 * i - nd) / nd;
+        values[i] = static_cast<float>(values[i] * (1.0 - t * t));
+      }
+      break;
+    case 2:  // Bartlett
+      for (int32_t i = 0; i < n; ++i) {
+        if (2 * static_cast<int64_t>(i) < n) {
+          values[i] = static_cast<float>(values[i] * (2.0 * i / nd));
+        } else if (2 * static_cast<int64_t>(i) > n) {
+          values[i] = static_cast<float>(values[i] * (2.0 - 2.0 * i / nd));
+        }
+      }
+      break;
+    case 3:  // Hann
+      ApplyRaisedCosine(values, n, [](double c) { return 0.5 + 0.5 * c; });
+      break;
+    case 4:  // Hamming
+      ApplyRaisedCosine(values, n, [](double c) {
+        return static_cast<double>(kHammingBase) + static_cast<double>(kHammingSwing) * c;
+      });
+      break;
+    default:  // fftWindowNone and every value outside the enumeration
+      break;
+  }
+}
+
+}  // namespace vumara::analysis

@@ -1,0 +1,136 @@
+// Bin levels: the decibel scale, its floor, and full-scale tones through
+// every window.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "analysis/analysis.h"
+
+namespace vumara::analysis {
+namespace {
+
+TEST(LevelOfPower, ScaleAndFloor) {
+  struct Case {
+    float amplitude;
+    float level;
+    float tolerance;
+  };
+  const Case cases[] = {
+      {32767.0f, 0.0f, 1e-5f},                            // full scale
+      {16383.5f, -6.0206f, 1e-4f},                        // half scale
+      {65536.0f, 6.0211f, 1e-3f},                         // above full scale: not clamped
+      {1.0f, -90.3087f, 1e-3f},                           // the smallest amplitude above the floor
+      {0.9f, -91.0f, 0.0f},                               // clamped
+      {1e-3f, -91.0f, 0.0f},       {0.0f, -91.0f, 0.0f},  // no logarithm of 0
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(LevelOfPower(c.amplitude * c.amplitude), c.level, c.tolerance) << c.amplitude;
+  }
+  EXPECT_EQ(LevelOfPower(0.0f), kLevelFloor);
+}
+
+// The level as its definition gives it, always taking the logarithm; the
+// conversion skips the logarithm for powers surely below the floor and must
+// agree with this to the bit.
+float LiteralLevel(float power) {
+  if (power == 0.0f) return kLevelFloor;
+  const float a = static_cast<float>(std::sqrt(static_cast<double>(power)));
+  const float q = static_cast<float>(a / 32767.0);
+  const float l = static_cast<float>(20.0 * static_cast<float>(std::log10(static_cast<double>(q))));
+  return l < kLevelFloor ? kLevelFloor : l;
+}
+
+TEST(LevelOfPower, BitExactAroundTheFloor) {
+  // Every float from 0.25 to 2 (amplitudes 0.5 .. 1.41), plus the ends of the scale.
+  for (float p = 0.25f; p <= 2.0f; p = std::nextafter(p, 4.0f)) ASSERT_EQ(LevelOfPower(p), LiteralLevel(p)) << p;
+  for (float p : {1e-30f, 1e-3f, 0.5f, 1e9f, 1073676289.0f, 4.2949673e9f}) EXPECT_EQ(LevelOfPower(p), LiteralLevel(p));
+}
+
+TEST(ComputeBinLevels, WritesOnlyBinsOneToHalfMinusOne) {
+  const int32_t n = 64;
+  std::vector<float> work(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) work[static_cast<size_t>(i)] = 1000.0f + static_cast<float>(i);
+  const std::vector<float> before = work;
+  ComputeBinLevels(work.data(), n);
+  EXPECT_EQ(work[0], before[0]);
+  for (int32_t k = n / 2; k < n; ++k) EXPECT_EQ(work[static_cast<size_t>(k)], before[static_cast<size_t>(k)]);
+  // Bin 1 from H[1] = 1001 and H[63] = 1063: h = 2064/64, d = -62/64.
+  const float h = 2064.0f / 64.0f;
+  const float d = -62.0f / 64.0f;
+  EXPECT_EQ(work[1], LiteralLevel(static_cast<float>(static_cast<double>(d) * d + static_cast<double>(h) * h)));
+}
+
+// Levels of a block through window, transform and conversion.
+std::vector<float> AnalyseBlock(std::vector<float> block, int32_t window) {
+  const int32_t n = static_cast<int32_t>(block.size());
+  ApplyWindow(block.data(), n, window);
+  HartleyTransform(block.data(), n);
+  ComputeBinLevels(block.data(), n);
+  return block;
+}
+
+std::vector<float> FullScaleCosine(int32_t n, int32_t k0) {
+  std::vector<float> x(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) {
+    x[static_cast<size_t>(i)] =
+        static_cast<float>(32767.0 * std::cos(2.0 * M_PI * static_cast<double>(k0) * i / static_cast<double>(n)));
+  }
+  return x;
+}
+
+TEST(ComputeBinLevels, FullScaleCosineThroughEveryWindow) {
+  struct Case {
+    int32_t window;
+    float atTone;
+    float besideTone;  // at k0 - 1 and k0 + 1; NAN: not checked
+  };
+  const Case cases[] = {
+      {0, 0.0f, -91.0f},        {1, -3.5218f, NAN},       {2, -6.0206f, NAN},
+      {3, -6.0206f, -12.0412f}, {4, -5.3521f, -12.7654f}, {7, 0.0f, -91.0f},
+  };
+  for (int32_t n : {64, 1024, 16384}) {
+    for (int32_t k0 : {1, 5, n / 4 + 3, n / 2 - 2}) {
+      const std::vector<float> cosine = FullScaleCosine(n, k0);
+      for (const Case& c : cases) {
+        const std::vector<float> levels = AnalyseBlock(cosine, c.window);
+        const auto at = [&](int32_t k) { return levels[static_cast<size_t>(k)]; };
+        // Welch and Bartlett spread a tone over many bins, so the image of
+        // the tone at -k0 (and n - k0) adds to bin k0 unless it lies far away.
+        const bool wideWindow = c.window == 1 || c.window == 2;
+        if (wideWindow && k0 != n / 4 + 3) continue;
+        EXPECT_NEAR(at(k0), c.atTone, wideWindow ? 1e-2f : 2e-3f)
+            << "n " << n << " k0 " << k0 << " window " << c.window;
+        if (!std::isnan(c.besideTone)) {
+          if (k0 > 1) {
+            EXPECT_NEAR(at(k0 - 1), c.besideTone, 2e-3f) << n << " " << k0 << " " << c.window;
+          }
+          EXPECT_NEAR(at(k0 + 1), c.besideTone, 2e-3f) << n << " " << k0 << " " << c.window;
+        }
+        // Hann and Hamming leave nothing two bins or more away from the tone.
+        if (c.window == 0 || c.window == 3 || c.window == 7) {
+          for (int32_t k = 1; k < n / 2; ++k) {
+            if (std::abs(k - k0) > 1) {
+              ASSERT_EQ(at(k), kLevelFloor) << n << " " << k0 << " " << c.window << " " << k;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(ComputeBinLevels, SilenceAndConstantGiveTheFloor) {
+  for (int32_t window : {0, 3}) {
+    for (float value : {0.0f, 12345.0f}) {
+      if (window == 3 && value != 0.0f) continue;  // a windowed constant has a real spectrum
+      const std::vector<float> levels = AnalyseBlock(std::vector<float>(1024, value), window);
+      for (int32_t k = 1; k < 512; ++k) ASSERT_EQ(levels[static_cast<size_t>(k)], kLevelFloor) << k;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vumara::analysis

@@ -1,0 +1,129 @@
+// The Hartley transform against a direct long-double transform, and the
+// transform length of a block.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "analysis/analysis.h"
+
+namespace vumara::analysis {
+namespace {
+
+// Direct discrete Hartley transform, O(n^2), in long double with an exact
+// table of cas(2 pi m / n).
+std::vector<long double> DirectHartley(const std::vector<float>& x) {
+  const size_t n = x.size();
+  std::vector<long double> cas(n);
+  const long double twoPi = 6.283185307179586476925286766559L;
+  for (size_t m = 0; m < n; ++m) {
+    const long double t = twoPi * static_cast<long double>(m) / static_cast<long double>(n);
+    cas[m] = std::cos(t) + std::sin(t);
+  }
+  std::vector<long double> h(n, 0.0L);
+  for (size_t k = 0; k < n; ++k) {
+    long double sum = 0.0L;
+    size_t m = 0;  // i * k mod n
+    for (size_t i = 0; i < n; ++i) {
+      sum += x[i] * cas[m];
+      m += k;
+      if (m >= n) m -= n;
+    }
+    h[k] = sum;
+  }
+  return h;
+}
+
+TEST(HartleyTransform, MatchesDirectTransformForEveryLength) {
+  std::mt19937 random(20261222);
+  std::uniform_int_distribution<int> sample(-32768, 32767);
+  for (int32_t n = 4; n <= 16384; n *= 4) {
+    std::vector<float> x(static_cast<size_t>(n));
+    for (float& value : x) value = static_cast<float>(sample(random));
+    const std::vector<long double> expected = DirectHartley(x);
+    std::vector<float> v = x;
+    HartleyTransform(v.data(), n);
+
+    long double error = 0.0L;
+    long double energy = 0.0L;
+    for (int32_t k = 0; k < n; ++k) {
+      const long double e = expected[static_cast<size_t>(k)];
+      error += (v[static_cast<size_t>(k)] - e) * (v[static_cast<size_t>(k)] - e);
+      energy += e * e;
+    }
+    const double relativeRms = static_cast<double>(std::sqrt(error / energy));
+    // Single-precision rounding grows with the number of stages (log4 n).
+    const double tolerance = 3e-8 * std::log2(static_cast<double>(n));
+    RecordProperty("relative_rms_n" + std::to_string(n), std::to_string(relativeRms));
+    std::printf("n=%5d relative RMS error %.3g (SNR %.1f dB)\n", n, relativeRms, -20.0 * std::log10(relativeRms));
+    EXPECT_LT(relativeRms, tolerance) << "n = " << n;
+  }
+}
+
+TEST(HartleyTransform, LengthFourIsExact) {
+  std::vector<float> v = {1.0f, -3.0f, 7.0f, 2.0f};
+  HartleyTransform(v.data(), 4);
+  // H[k] = sum x[i] cas(pi i k / 2): cas takes the values 1, 1, -1, -1 ...
+  EXPECT_EQ(v, (std::vector<float>{7.0f, -11.0f, 9.0f, -1.0f}));
+}
+
+TEST(HartleyTransform, ImpulseAndConstant) {
+  for (int32_t n : {16, 256, 4096}) {
+    std::vector<float> impulse(static_cast<size_t>(n), 0.0f);
+    impulse[0] = 1234.0f;
+    HartleyTransform(impulse.data(), n);
+    for (int32_t k = 0; k < n; ++k) EXPECT_NEAR(impulse[static_cast<size_t>(k)], 1234.0f, 1e-3f) << n << " " << k;
+
+    std::vector<float> constant(static_cast<size_t>(n), -100.0f);
+    HartleyTransform(constant.data(), n);
+    EXPECT_FLOAT_EQ(constant[0], -100.0f * static_cast<float>(n));
+    for (int32_t k = 1; k < n; ++k) EXPECT_NEAR(constant[static_cast<size_t>(k)], 0.0f, 0.05f) << n << " " << k;
+  }
+}
+
+TEST(RotatePair, UsesOldValuesOfBothPositions) {
+  std::vector<float> v = {0.0f, 3.0f, 0.0f, 5.0f};
+  RotatePair(v.data(), 1, 3, 0.5f, 2.0f);
+  EXPECT_EQ(v[1], 0.5f * 3.0f + 2.0f * 5.0f);
+  EXPECT_EQ(v[3], 2.0f * 3.0f - 0.5f * 5.0f);
+}
+
+TEST(TransformLength, LargestPowerOfFourNotAboveCount) {
+  struct Case {
+    int64_t count;
+    int32_t length;
+  };
+  const Case cases[] = {{1, 1},
+                        {3, 1},
+                        {4, 4},
+                        {15, 4},
+                        {16, 16},
+                        {63, 16},
+                        {64, 64},
+                        {255, 64},
+                        {256, 256},
+                        {1023, 256},
+                        {1024, 1024},
+                        {4095, 1024},
+                        {4096, 4096},
+                        {16383, 4096},
+                        {16384, 16384},
+                        {65535, 16384},
+                        {65536, 65536},
+                        {1 << 20, 1 << 20},
+                        {(1 << 22) - 1, 1 << 20},
+                        {int64_t{1} << 30, 1 << 30},
+                        {2147483647, 1 << 30}};
+  for (const Case& c : cases) EXPECT_EQ(TransformLength(c.count), c.length) << c.count;
+  // Every exact power of four yields itself, and one less yields the power below.
+  for (int e = 1; e <= 15; ++e) {
+    const int64_t power = int64_t{1} << (2 * e);
+    EXPECT_EQ(TransformLength(power), power);
+    EXPECT_EQ(TransformLength(power - 1), power / 4);
+  }
+}
+
+}  // namespace
+}  // namespace vumara::analysis

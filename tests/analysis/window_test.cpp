@@ -1,0 +1,90 @@
+// The window weights.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "analysis/analysis.h"
+
+namespace vumara::analysis {
+namespace {
+
+constexpr int32_t kWelch = 1, kBartlett = 2, kHann = 3, kHamming = 4;
+
+std::vector<float> Weights(int32_t n, int32_t type) {
+  std::vector<float> v(static_cast<size_t>(n), 1.0f);
+  ApplyWindow(v.data(), n, type);
+  return v;
+}
+
+TEST(ApplyWindow, WeightsAtNamedPositions) {
+  const int32_t n = 1024;
+  struct Case {
+    int32_t type;
+    int32_t position;
+    float weight;
+  };
+  const Case cases[] = {
+      {kWelch, 0, 0.0f},        {kWelch, n / 4, 0.75f},       {kWelch, n / 2, 1.0f},   {kHann, 0, 0.0f},
+      {kHann, n / 4, 0.5f},     {kHann, n / 2, 1.0f},         {kBartlett, 0, 0.0f},    {kBartlett, n / 4, 0.5f},
+      {kBartlett, n / 2, 1.0f}, {kBartlett, n - 1, 2.0f / n}, {kHamming, n / 2, 1.0f}, {kHamming, n / 4, 0.54f},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FLOAT_EQ(Weights(n, c.type)[static_cast<size_t>(c.position)], c.weight)
+        << "type " << c.type << " at " << c.position;
+  }
+  EXPECT_NEAR(Weights(n, kHamming)[0], 0.08f, 1e-7f);
+}
+
+TEST(ApplyWindow, PeriodicSampleNMinusIWeightedLikeSampleI) {
+  for (int32_t type : {kWelch, kBartlett, kHann, kHamming}) {
+    const std::vector<float> w = Weights(256, type);
+    for (int32_t i = 1; i < 256; ++i) EXPECT_EQ(w[static_cast<size_t>(i)], w[static_cast<size_t>(256 - i)]);
+  }
+}
+
+TEST(ApplyWindow, OtherTypesLeaveSamplesUnchanged) {
+  const std::vector<float> samples = {-32768.0f, 1.5f, 7.0f, 32767.0f};
+  for (int32_t type : {0, 5, 7, -1, 1 << 30}) {
+    std::vector<float> v = samples;
+    ApplyWindow(v.data(), 4, type);
+    EXPECT_EQ(v, samples) << type;
+  }
+}
+
+// The weights as their defining formulas give them, one evaluation per
+// sample; the window must agree with this to the bit at every length.
+double LiteralWeight(int32_t type, int32_t i, int32_t n) {
+  const double nd = n;
+  const double c = static_cast<float>(std::cos(6.283185307179586 * (i - nd / 2) / nd));
+  switch (type) {
+    case kWelch:
+      return 1.0 - ((2.0 * i - nd) / nd) * ((2.0 * i - nd) / nd);
+    case kBartlett:
+      return 2.0 * i < nd ? 2.0 * i / nd : (2.0 * i == nd ? 1.0 : 2.0 - 2.0 * i / nd);
+    case kHann:
+      return 0.5 + 0.5 * c;
+    default:
+      return static_cast<double>(0.54f) + static_cast<double>(0.46f) * c;
+  }
+}
+
+TEST(ApplyWindow, BitExactAgainstPerSampleFormula) {
+  for (int32_t n = 1; n <= 65536; n *= 4) {
+    for (int32_t type : {kWelch, kBartlett, kHann, kHamming}) {
+      std::vector<float> v(static_cast<size_t>(n));
+      for (int32_t i = 0; i < n; ++i) v[static_cast<size_t>(i)] = static_cast<float>((i * 7919) % 65536 - 32768);
+      std::vector<float> expected = v;
+      for (int32_t i = 0; i < n; ++i) {
+        expected[static_cast<size_t>(i)] =
+            static_cast<float>(expected[static_cast<size_t>(i)] * LiteralWeight(type, i, n));
+      }
+      ApplyWindow(v.data(), n, type);
+      ASSERT_EQ(v, expected) << "n " << n << " type " << type;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vumara::analysis
