@@ -1,10 +1,53 @@
-// SendArray: the sample intake.
+// SendArray: the sample intake. One block of 16-bit samples becomes one level
+// per line; the lock is held only while levels are stored.
+#include <algorithm>
+
+#include "analysis/analysis.h"
 #include "control/control.h"
 
 namespace vumara {
 
 HRESULT CVumara2::SendArray(SAFEARRAY** InpArray) {
-  (void)InpArray;
+  CMyLineList& lines = Lines();
+  auto resetAndPaint = [&]() {
+    {
+      platform::LockGuard guard(lines.LineListLock());
+      lines.ResetLevels();
+    }
+    PaintNow();
+    return S_OK;
+  };
+
+  if (InpArray == nullptr || *InpArray == nullptr) return resetAndPaint();
+
+  const SampleArrayView view = ViewSampleArray(*InpArray);
+  const bool boundFailed = FAILED(view.boundStatus);
+  const int32_t channels = m_ArrayChannels.load();
+  // The count comes from the upper bound as if the array started at 0; an
+  // array that starts elsewhere, or claims more than it holds, is read only
+  // as far as it really reaches.
+  int64_t count = (boundFailed ? 0 : static_cast<int64_t>(view.upperBound)) + 1;
+  const bool readable = view.shortElements && view.dimensions == 1;
+  if (readable) count = std::min(count, view.available);
+  if (channels == STEREO) count /= 2;
+  if (count <= 0) return S_OK;
+
+  const int32_t n = analysis::TransformLength(count);
+  // Arrays of other element types or of more dimensions are unusable blocks.
+  if (boundFailed || !readable || n < lines.Count()) return resetAndPaint();
+
+  std::unique_ptr<float[]> work = analysis::AllocateWorkBuffer(n);
+  if (!work) return E_OUTOFMEMORY;  // the lines keep the previous block's levels
+
+  analysis::CombineSamples(view.data, channels, work.get(), n);
+  analysis::ApplyWindow(work.get(), n, m_FFTWindowType.load());
+  analysis::HartleyTransform(work.get(), n);
+  analysis::ComputeBinLevels(work.get(), n);
+  {
+    platform::LockGuard guard(lines.LineListLock());
+    analysis::MapLevelsToLines(work.get(), n, m_FFTViewType.load(), m_YPos.load(), lines);
+  }
+  if (m_AutoRepaint.load() == 0) PaintNow();
   return S_OK;
 }
 
