@@ -1,0 +1,264 @@
+#include "platform/win32/control_frame.h"
+
+#include <cwchar>
+
+#include "platform/win32/module.h"
+
+namespace vumara::host {
+
+int32_t MulDiv(int32_t a, int32_t b, int32_t c) { return ::MulDiv(a, b, c); }
+
+namespace {
+
+int32_t ScreenCaps(int index) {
+  HDC screen = GetDC(nullptr);
+  const int value = screen != nullptr ? GetDeviceCaps(screen, index) : 96;
+  if (screen != nullptr) ReleaseDC(nullptr, screen);
+  return value > 0 ? value : 96;
+}
+
+// Reflected notifications: a parent hands a child control's notification
+// back to the control with 0x2000 added to the message number.
+constexpr UINT kReflectBase = 0x2000;
+
+bool IsReflected(UINT message) {
+  if (message < kReflectBase) return false;
+  switch (message - kReflectBase) {
+    case WM_COMMAND:
+    case WM_NOTIFY:
+    case WM_PARENTNOTIFY:
+    case WM_DRAWITEM:
+    case WM_MEASUREITEM:
+    case WM_COMPAREITEM:
+    case WM_DELETEITEM:
+    case WM_VKEYTOITEM:
+    case WM_CHARTOITEM:
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+    case WM_CTLCOLORMSGBOX:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+int32_t ScreenDpiX() { return ScreenCaps(LOGPIXELSX); }
+int32_t ScreenDpiY() { return ScreenCaps(LOGPIXELSY); }
+
+// A real screen's resolution is what the system reports.
+void SetScreenDpiForTesting(int32_t, int32_t) {}
+
+ControlFrame::ControlFrame() {
+  m_sizeExtent = {5080, 5080};
+  m_sizeNatural = {5080, 5080};
+}
+
+ControlFrame::~ControlFrame() {
+  DestroyFrameWindow();
+  if (inPlaceSite_ != nullptr) inPlaceSite_->Release();
+  if (clientSite_ != nullptr) clientSite_->Release();
+}
+
+HRESULT ControlFrame::InPlaceActivate(LONG verb, const RECT* pos) { return FrameInPlaceActivate(verb, pos); }
+HRESULT ControlFrame::InPlaceDeactivate() { return FrameInPlaceDeactivate(); }
+HRESULT ControlFrame::SetExtent(DWORD aspect, SIZEL* size) { return FrameSetExtent(aspect, size); }
+HRESULT ControlFrame::OnDraw(DrawInfo&) { return S_OK; }
+bool ControlFrame::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  HWND window = window_.load();
+  switch (message) {
+    case WM_PAINT: {
+      // A WM_PAINT may bring the device context to paint into in wParam.
+      PAINTSTRUCT ps;
+      HDC given = reinterpret_cast<HDC>(wParam);
+      HDC dc = given != nullptr ? given : BeginPaint(window, &ps);
+      DrawInfo info{reinterpret_cast<gfx::Dc>(dc), RECT{}};
+      GetClientRect(window, &info.bounds);
+      OnDraw(info);
+      if (given == nullptr) EndPaint(window, &ps);
+      result = 0;
+      return true;
+    }
+    case WM_SETFOCUS:
+    case WM_MOUSEACTIVATE:
+      if (m_bInPlaceActive.load() && !uiActive_) InPlaceActivate(kVerbUiActivate, nullptr);
+      return false;
+    case WM_KILLFOCUS:
+      return false;
+    default:
+      break;
+  }
+  if (IsReflected(message)) {
+    result = DefWindowProcA(window, message - kReflectBase, wParam, lParam);
+    return true;
+  }
+  return false;
+}
+
+HRESULT ControlFrame::SetObjectRects(const RECT* pos, const RECT*) {
+  if (pos == nullptr) return E_POINTER;
+  m_rcPos = *pos;
+  HWND window = window_.load();
+  if (window != nullptr) {
+    SetWindowPos(window, nullptr, pos->left, pos->top, pos->right - pos->left, pos->bottom - pos->top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  return S_OK;
+}
+
+HRESULT ControlFrame::GetExtent(DWORD aspect, SIZEL* size) const {
+  if (size == nullptr) return E_POINTER;
+  if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
+  *size = m_sizeExtent;
+  return S_OK;
+}
+
+void ControlFrame::SetClientSite(IOleClientSite* site) {
+  if (site != nullptr) site->AddRef();
+  if (clientSite_ != nullptr) clientSite_->Release();
+  clientSite_ = site;
+}
+
+HRESULT ControlFrame::FrameInPlaceActivate(LONG verb, const RECT* pos) {
+  if (clientSite_ == nullptr) return E_UNEXPECTED;
+  if (!m_bInPlaceActive.load()) {
+    IOleInPlaceSite* site = nullptr;
+    if (FAILED(clientSite_->QueryInterface(IID_IOleInPlaceSite, reinterpret_cast<void**>(&site)))) return E_FAIL;
+    if (site->CanInPlaceActivate() != S_OK) {
+      site->Release();
+      return E_FAIL;
+    }
+    if (inPlaceSite_ != nullptr) inPlaceSite_->Release();
+    inPlaceSite_ = site;
+    inPlaceSite_->OnInPlaceActivate();
+    m_bInPlaceActive.store(true);
+  }
+
+  if (window_.load() == nullptr) {
+    HWND parent = nullptr;
+    if (FAILED(inPlaceSite_->GetWindow(&parent)) || parent == nullptr) return E_FAIL;
+    IOleInPlaceFrame* frame = nullptr;
+    IOleInPlaceUIWindow* document = nullptr;
+    RECT rcPos = pos != nullptr ? *pos : m_rcPos;
+    RECT rcClip = rcPos;
+    OLEINPLACEFRAMEINFO info{};
+    info.cb = sizeof(info);
+    if (SUCCEEDED(inPlaceSite_->GetWindowContext(&frame, &document, &rcPos, &rcClip, &info))) {
+      if (frame != nullptr) frame->Release();
+      if (document != nullptr) document->Release();
+    }
+    m_rcPos = rcPos;
+    HWND window = CreateWindowExW(0, WindowClassName(), nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS,
+                                  rcPos.left, rcPos.top, rcPos.right - rcPos.left, rcPos.bottom - rcPos.top, parent,
+                                  nullptr, vumara::win32::Module::Instance(), this);
+    if (window == nullptr) return HRESULT_FROM_WIN32(GetLastError());
+    // Work sent to the window's thread reaches it through the thread's
+    // dispatcher, which naming the thread makes.
+    windowThread_.store(platform::CurrentThreadId(), std::memory_order_release);
+  }
+
+  const bool uiVerb = verb == kVerbUiActivate || verb == kVerbPrimary;
+  if (uiVerb && !uiActive_) {
+    uiActive_ = true;
+    inPlaceSite_->OnUIActivate();
+  }
+  return S_OK;
+}
+
+HRESULT ControlFrame::FrameInPlaceDeactivate() {
+  if (!m_bInPlaceActive.load()) return S_OK;
+  if (uiActive_) {
+    uiActive_ = false;
+    if (inPlaceSite_ != nullptr) inPlaceSite_->OnUIDeactivate(FALSE);
+  }
+  m_bInPlaceActive.store(false);
+  DestroyFrameWindow();
+  if (inPlaceSite_ != nullptr) {
+    inPlaceSite_->OnInPlaceDeactivate();
+    inPlaceSite_->Release();
+    inPlaceSite_ = nullptr;
+  }
+  return S_OK;
+}
+
+HRESULT ControlFrame::FrameSetExtent(DWORD aspect, const SIZEL* size) {
+  if (size == nullptr) return E_POINTER;
+  if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
+  m_sizeExtent = *size;
+  return S_OK;
+}
+
+void ControlFrame::DestroyFrameWindow() {
+  HWND window = window_.exchange(nullptr);
+  windowThread_.store(0, std::memory_order_release);
+  if (window == nullptr) return;
+  // The window forgets its frame first: the messages of its destruction
+  // must not reach a control that is going.
+  SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+  DestroyWindow(window);
+}
+
+LRESULT ControlFrame::DefaultWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  HWND window = window_.load();
+  return window != nullptr ? DefWindowProcW(window, message, wParam, lParam) : 0;
+}
+
+HRESULT ControlFrame::NotifyPosRectChange(const RECT& pos) {
+  if (inPlaceSite_ == nullptr) return S_OK;
+  RECT copy = pos;
+  return inPlaceSite_->OnPosRectChange(&copy);
+}
+
+const wchar_t* ControlFrame::WindowClassName() {
+  // A name made at run time from this module's address, so two copies of
+  // the control loaded from different files never share a class.
+  static wchar_t name[48] = {};
+  static bool registered = false;
+  if (!registered) {
+    swprintf(name, sizeof(name) / sizeof(name[0]), L"OrqVumara2:%p",
+             reinterpret_cast<void*>(&ControlFrame::WindowProc));
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
+    wc.lpfnWndProc = &ControlFrame::WindowProc;
+    wc.hInstance = vumara::win32::Module::Instance();
+    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    wc.lpszClassName = name;
+    registered = RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+  }
+  return name;
+}
+
+LRESULT CALLBACK ControlFrame::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+    auto* self = static_cast<ControlFrame*>(create->lpCreateParams);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    // Known before WM_CREATE, WM_MOVE and WM_SIZE arrive.
+    if (self != nullptr) self->window_.store(hwnd);
+  }
+  auto* self = reinterpret_cast<ControlFrame*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (self == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+    self->window_.compare_exchange_strong(hwnd, nullptr);
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+  }
+  return self->HandleMessage(message, wParam, lParam);
+}
+
+LRESULT ControlFrame::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  LRESULT result = 0;
+  if (ProcessWindowMessage(message, wParam, lParam, result)) return result;
+  return DefWindowProcW(window_.load(), message, wParam, lParam);
+}
+
+}  // namespace vumara::host

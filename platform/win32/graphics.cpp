@@ -1,0 +1,147 @@
+// The graphics operations over Windows GDI. The opaque handles are the GDI
+// handles themselves. Bitmaps are 32-bit top-down DIB sections, so that every
+// surface has the pixel layout of the portable raster whatever device it is
+// compatible with (a compatible bitmap of a fresh memory context would be
+// monochrome).
+#include <olectl.h>
+#include <windows.h>
+
+#include "platform/graphics.h"
+
+namespace vumara::gfx {
+namespace {
+
+HDC H(Dc dc) { return reinterpret_cast<HDC>(dc); }
+
+// A device context handle that GDI knows; checked before a handle is passed
+// on, so a stale or foreign value fails cleanly.
+bool IsDc(Dc dc) {
+  if (dc == nullptr) return false;
+  DWORD type = GetObjectType(H(dc));
+  return type == OBJ_DC || type == OBJ_MEMDC;
+}
+
+template <typename T>
+T* FromSelect(HGDIOBJ previous) {
+  return previous == nullptr || previous == HGDI_ERROR ? nullptr : reinterpret_cast<T*>(previous);
+}
+
+template <typename T>
+T* SelectChecked(Dc dc, T* object, DWORD objectType) {
+  if (!IsDc(dc) || object == nullptr || GetObjectType(reinterpret_cast<HGDIOBJ>(object)) != objectType) return nullptr;
+  return FromSelect<T>(SelectObject(H(dc), reinterpret_cast<HGDIOBJ>(object)));
+}
+
+}  // namespace
+
+Dc GetDc(Window* window) { return reinterpret_cast<Dc>(::GetDC(reinterpret_cast<HWND>(window))); }
+
+void ReleaseDc(Window* window, Dc dc) {
+  if (IsDc(dc)) ::ReleaseDC(reinterpret_cast<HWND>(window), H(dc));
+}
+
+Dc CreateCompatibleDc(Dc reference) {
+  if (reference != nullptr && !IsDc(reference)) return nullptr;
+  return reinterpret_cast<Dc>(::CreateCompatibleDC(H(reference)));
+}
+
+void DeleteDc(Dc dc) {
+  if (IsDc(dc)) ::DeleteDC(H(dc));
+}
+
+Bitmap* CreateCompatibleBitmap(Dc reference, int32_t w, int32_t h) {
+  if (w <= 0 || h <= 0 || (reference != nullptr && !IsDc(reference))) return nullptr;
+  BITMAPINFO info = {};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = w;
+  info.bmiHeader.biHeight = -h;  // top-down: rows in memory order top to bottom
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bitmap = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  return reinterpret_cast<Bitmap*>(bitmap);
+}
+
+Bitmap* SelectBitmap(Dc dc, Bitmap* bitmap) { return SelectChecked(dc, bitmap, OBJ_BITMAP); }
+Pen* SelectPen(Dc dc, Pen* pen) { return SelectChecked(dc, pen, OBJ_PEN); }
+Brush* SelectBrush(Dc dc, Brush* brush) { return SelectChecked(dc, brush, OBJ_BRUSH); }
+
+void DeleteBitmap(Bitmap* bitmap) {
+  if (bitmap != nullptr) ::DeleteObject(reinterpret_cast<HGDIOBJ>(bitmap));
+}
+void DeletePen(Pen* pen) {
+  if (pen != nullptr) ::DeleteObject(reinterpret_cast<HGDIOBJ>(pen));
+}
+void DeleteBrush(Brush* brush) {
+  if (brush != nullptr) ::DeleteObject(reinterpret_cast<HGDIOBJ>(brush));
+}
+
+Size BitmapSize(const Bitmap* bitmap) {
+  BITMAP info = {};
+  if (bitmap == nullptr || ::GetObjectW(reinterpret_cast<HGDIOBJ>(const_cast<Bitmap*>(bitmap)), sizeof(info),
+                                        &info) != sizeof(info)) {
+    return {0, 0};
+  }
+  return {info.bmWidth, info.bmHeight < 0 ? -info.bmHeight : info.bmHeight};
+}
+
+bool BitBlt(Dc dst, int32_t x, int32_t y, int32_t w, int32_t h, Dc src, int32_t sx, int32_t sy) {
+  if (!IsDc(dst) || !IsDc(src)) return false;
+  if (w <= 0 || h <= 0) return true;
+  return ::BitBlt(H(dst), x, y, w, h, H(src), sx, sy, SRCCOPY) != FALSE;
+}
+
+bool StretchBlt(Dc dst, int32_t x, int32_t y, int32_t w, int32_t h, Dc src, int32_t sx, int32_t sy, int32_t sw,
+                int32_t sh) {
+  // The same forms as the portable raster: no scaling, upright or mirrored.
+  if (sw != w || (sh != h && sh != -h)) return false;
+  if (!IsDc(dst) || !IsDc(src)) return false;
+  if (w <= 0 || h <= 0) return true;
+  return ::StretchBlt(H(dst), x, y, w, h, H(src), sx, sy, sw, sh, SRCCOPY) != FALSE;
+}
+
+COLORREF SetBkColor(Dc dc, COLORREF color) {
+  if (!IsDc(dc)) return CLR_INVALID;
+  return ::SetBkColor(H(dc), color);
+}
+
+void SetBkModeOpaque(Dc dc) {
+  if (IsDc(dc)) ::SetBkMode(H(dc), OPAQUE);
+}
+
+bool FillOpaque(Dc dc, const RECT& rect) {
+  if (!IsDc(dc)) return false;
+  return ::ExtTextOutA(H(dc), 0, 0, ETO_OPAQUE, &rect, nullptr, 0, nullptr) != FALSE;
+}
+
+Pen* CreateSolidPen(int32_t width, COLORREF color) {
+  return reinterpret_cast<Pen*>(::CreatePen(PS_SOLID, width, color));
+}
+
+Brush* CreateSolidBrush(COLORREF color) { return reinterpret_cast<Brush*>(::CreateSolidBrush(color)); }
+
+bool Polyline(Dc dc, const Point* points, int32_t count) {
+  if (!IsDc(dc) || points == nullptr || count < 2) return false;
+  static_assert(sizeof(Point) == sizeof(POINT));
+  return ::Polyline(H(dc), reinterpret_cast<const POINT*>(points), count) != FALSE;
+}
+
+bool Polygon(Dc dc, const Point* points, int32_t count) {
+  if (!IsDc(dc) || points == nullptr || count < 2) return false;
+  return ::Polygon(H(dc), reinterpret_cast<const POINT*>(points), count) != FALSE;
+}
+
+bool TranslateOleColor(OLE_COLOR color, COLORREF* rgb) {
+  // Palette forms (top byte 1 or 2) pass through OleTranslateColor unchanged
+  // but name no colour without a palette; refused as on every other build.
+  if (rgb == nullptr) return false;
+  DWORD top = color >> 24;
+  if (top != 0x00 && top != 0x80) return false;
+  COLORREF out = 0;
+  if (::OleTranslateColor(color, nullptr, &out) != S_OK) return false;
+  *rgb = out;
+  return true;
+}
+
+}  // namespace vumara::gfx

@@ -1,0 +1,135 @@
+// The module's entry points: DllMain, the cached class factory of
+// CLSID_Vumara2, DllCanUnloadNow, and registration through the registry
+// script (resource "REGISTRY" 102) and the embedded type library.
+#include <initguid.h>  // defines the identifiers the generated header declares
+
+#include "control/control.h"
+#include "platform/win32/com_object.h"
+#include "platform/win32/module.h"
+#include "platform/win32/registrar.h"
+#include "resources/resource_ids.h"
+
+using vumara::win32::ComObject;
+using vumara::win32::Module;
+
+namespace {
+
+// The one class factory. It lives as long as the module; while anyone but
+// the module holds it, it keeps the module loaded, so a factory pointer a
+// client keeps never outlives the code behind it.
+class ClassFactory final : public IClassFactory {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    *object = nullptr;
+    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IClassFactory)) return E_NOINTERFACE;
+    AddRef();
+    *object = static_cast<IClassFactory*>(this);
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override {
+    const LONG refs = InterlockedIncrement(&refs_);
+    if (refs == 1) Module::Lock();
+    return static_cast<ULONG>(refs);
+  }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const LONG refs = InterlockedDecrement(&refs_);
+    if (refs == 0) Module::Unlock();
+    return static_cast<ULONG>(refs);
+  }
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
+    return ComObject<vumara::CVumara2>::Create(outer, riid, object);
+  }
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
+    if (lock) {
+      Module::Lock();
+    } else {
+      Module::Unlock();
+    }
+    return S_OK;
+  }
+
+ private:
+  LONG refs_ = 0;
+};
+
+ClassFactory factory;
+
+std::wstring GuidText(REFGUID guid) {
+  wchar_t text[40] = {};
+  StringFromGUID2(guid, text, 40);
+  return text;
+}
+
+HRESULT RunScript(bool registering) {
+  wchar_t path[MAX_PATH];
+  HRESULT hr = Module::FileName(path, MAX_PATH);
+  if (FAILED(hr)) return hr;
+  std::wstring script;
+  hr = vumara::win32::LoadRegistryScript(Module::Instance(), IDR_VUMARA2, &script);
+  if (FAILED(hr)) return hr;
+  std::vector<vumara::win32::RegistryRoot> roots;
+  hr = vumara::win32::ParseRegistryScript(
+      script, {{L"MODULE", path}, {L"CLSID", GuidText(CLSID_Vumara2)}, {L"LIBID", GuidText(LIBID_OrqVUMARA2Lib)}},
+      &roots);
+  if (FAILED(hr)) return hr;
+  return vumara::win32::ApplyRegistryScript(roots, registering);
+}
+
+}  // namespace
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    Module::Attach(instance);
+    DisableThreadLibraryCalls(instance);
+  } else if (reason == DLL_PROCESS_DETACH) {
+    Module::Detach(reserved != nullptr);
+  }
+  return TRUE;
+}
+
+STDAPI DllCanUnloadNow() {
+  if (Module::LockCount() != 0) return S_FALSE;
+  Module::ReleaseTypeInfo();
+  return S_OK;
+}
+
+STDAPI DllGetClassObject(REFCLSID clsid, REFIID riid, LPVOID* object) {
+  if (object == nullptr) return E_POINTER;
+  *object = nullptr;
+  if (!IsEqualCLSID(clsid, CLSID_Vumara2)) return CLASS_E_CLASSNOTAVAILABLE;
+  return factory.QueryInterface(riid, object);
+}
+
+STDAPI DllRegisterServer() {
+  HRESULT hr = RunScript(true);
+  if (FAILED(hr)) return hr;
+  wchar_t path[MAX_PATH];
+  hr = Module::FileName(path, MAX_PATH);
+  ITypeLib* lib = nullptr;
+  if (SUCCEEDED(hr)) hr = Module::TypeLib(&lib);
+  if (SUCCEEDED(hr)) {
+    hr = RegisterTypeLib(lib, path, nullptr);
+    lib->Release();
+  }
+  if (FAILED(hr)) RunScript(false);  // leave no half registration behind
+  return hr;
+}
+
+STDAPI DllUnregisterServer() {
+  HRESULT first = S_OK;
+  ITypeLib* lib = nullptr;
+  if (SUCCEEDED(Module::TypeLib(&lib))) {
+    TLIBATTR* attr = nullptr;
+    if (SUCCEEDED(lib->GetLibAttr(&attr))) {
+      const HRESULT hr = UnRegisterTypeLib(attr->guid, attr->wMajorVerNum, attr->wMinorVerNum, attr->lcid,
+                                           attr->syskind);
+      // A library that is not registered is already what removal wants.
+      if (FAILED(hr) && hr != TYPE_E_REGISTRYACCESS && hr != TYPE_E_LIBNOTREGISTERED) first = hr;
+      lib->ReleaseTLibAttr(attr);
+    }
+    lib->Release();
+  }
+  const HRESULT hr = RunScript(false);
+  return FAILED(first) ? first : hr;
+}
