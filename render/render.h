@@ -2,6 +2,18 @@
 // control keeps between paints (back-line surface, line surface, back
 // buffer), the composition of one frame with the bar and curve line types,
 // and the border.
+//
+// Threads and locks. Paints come on the control's thread and on the repaint
+// worker; rebuilds on the control's thread. The renderer's surface lock makes
+// a paint and a rebuild, and two paints, take turns with the surfaces and the
+// back buffer: a paint holds it from its first use of a surface to the copy
+// of the finished frame; a rebuild paints its new surfaces outside it and
+// holds it only to swap them in.
+//
+// Lock order: the surface lock first, the line-list lock always last. A paint
+// takes the line-list lock inside the surface lock, only while it reads the
+// lines; a rebuild never takes the line-list lock. So no caller may paint
+// while it holds the line-list lock.
 #pragma once
 
 #include <cstdint>
@@ -10,35 +22,13 @@
 #include "platform/automation.h"
 #include "platform/graphics.h"
 #include "platform/sync.h"
+#include "render/curves.h"
+#include "render/layout.h"
+#include "render/props.h"
+#include "render/surfaces.h"
 
 namespace vumara::render {
 
-// The properties drawing reads, taken once per paint or rebuild.
-struct RenderProps {
-  OLE_COLOR backColor = 0x00000000;
-  OLE_COLOR borderColor = 0x00000000;
-  OLE_COLOR lineLowColor = 0x0000FF00;
-  OLE_COLOR lineMidColor = 0x0000FFFF;
-  OLE_COLOR lineHighColor = 0x000000FF;
-  OLE_COLOR backLineLowColor = 0x00005500;
-  OLE_COLOR backLineMidColor = 0x00005555;
-  OLE_COLOR backLineHighColor = 0x00000055;
-  int32_t borderStyle = 0;
-  int32_t spotHeight = 2;
-  int32_t spotInterval = 1;
-  int32_t lineCount = 100;  // the line list's count when the snapshot was taken
-  int32_t midPoint = 60;
-  int32_t highPoint = 80;
-  int32_t lineInterval = 1;
-  int32_t xPos = 0;
-  int32_t borderWidth = 0;
-  int32_t lineType = 0;
-  bool autoSize = false;
-  bool showTicks = true;
-};
-
-// Owns the three surfaces. RebuildSurfaces and DrawControl may be called on
-// different threads; the renderer serialises them itself.
 class Renderer {
  public:
   Renderer();
@@ -50,14 +40,42 @@ class Renderer {
   // control's position rectangle `posRect`, compatible with `windowDc`.
   void RebuildSurfaces(gfx::Dc windowDc, const RECT& rect, const RECT& posRect, const RenderProps& props);
 
-  // Composes one frame into the back buffer and copies it to `dc` at `rect`.
+  // Composes one frame and copies it to `dc` with its top-left corner at
+  // (rect.left, rect.top). A rectangle of another size than the back buffer,
+  // or a frame whose properties differ from those the spot surfaces were
+  // painted with, is composed in temporary surfaces made for it, so the
+  // picture is always the one a control of that size and those properties
+  // shows. Lines are read under lines.LineListLock(). Always S_OK.
   HRESULT DrawControl(gfx::Dc dc, const RECT& rect, const RenderProps& props, CMyLineList& lines);
+
+  // The sizes of the kept surfaces (0 x 0 for none), for tests and tools.
+  struct SurfaceSizes {
+    gfx::Size backLine;
+    gfx::Size line;
+    gfx::Size backBuffer;
+  };
+  SurfaceSizes KeptSurfaceSizes();
+
+  // What the spot surfaces were painted for; a paint uses them only when its
+  // own layout and properties give the same.
+  struct SpotSignature {
+    uint32_t kind = 0;  // line-type key without the tick bit (2): 0, 1, 8 or 9
+    int64_t lw = 0;
+    int64_t hu = 0;
+    int32_t spotHeight = 0;
+    int32_t spotInterval = 0;
+    int32_t midPoint = 0;
+    int32_t highPoint = 0;
+    OLE_COLOR colors[7] = {};
+    bool operator==(const SpotSignature&) const = default;
+  };
 
  private:
   platform::Lock surfaceLock_;
   gfx::Bitmap* backLineSurface_ = nullptr;
   gfx::Bitmap* lineSurface_ = nullptr;
   gfx::Bitmap* backBuffer_ = nullptr;
+  SpotSignature spotSignature_;
 };
 
 }  // namespace vumara::render

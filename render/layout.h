@@ -1,0 +1,60 @@
+// The geometry every line type shares: the drawing area inside the border,
+// the columns of the bars, the rows of their spots, the x step of the curve
+// points, and the line-type key.
+//
+// The values are computed in 64-bit integers: the properties that enter them
+// are unbounded 32-bit values (a BorderWidth of -2^31, a SpotHeight plus a
+// SpotInterval above 2^31), and their sums and products must not overflow.
+// Every division truncates toward zero, as 32-bit integer arithmetic would
+// for every value that fits.
+#pragma once
+
+#include <cstdint>
+
+#include "render/props.h"
+
+namespace vumara::render {
+
+// Keys of XPos << 3 | LineType.
+constexpr uint32_t kKeyBottomFirstCurve = 4;  // 4, 5, 6: the curve types rising from the bottom
+constexpr uint32_t kKeyMiddleBars = 8;        // 8 .. 11: the bar types about the centre line
+
+struct Layout {
+  int64_t w = 0;   // width of the rectangle laid out
+  int64_t h = 0;   // height of the rectangle laid out
+  int64_t n = 0;   // line count the layout is made for
+  int64_t wi = 0;  // inner width: the drawing area inside the border and the margin
+  int64_t hi = 0;  // inner height
+  int64_t lw = 0;  // line width
+  int64_t ls = 0;  // line step: left edge of one bar to the next
+  float xs = 0;    // x step between curve points
+  int64_t p = 0;   // spot pitch: one spot row with its gap
+  int64_t ns = 0;  // spot rows that fit
+  int64_t hu = 0;  // used height: the height of the spot surfaces
+  int64_t hh = 0;  // half height: the half surface of the pxMiddle mode
+  int64_t x0 = 0;  // bar origin, relative to the rectangle's top-left corner
+  int64_t y0 = 0;
+};
+
+// The layout of a w x h rectangle for the properties `props` (their
+// lineCount included). A spot pitch of 0 or less fits no spot row: ns, hu and
+// hh are then 0, and no spot surface is made.
+Layout ComputeLayout(int64_t w, int64_t h, const RenderProps& props);
+
+// Half height for a used height `hu`: the spot rows of the upper half plus
+// the centre row, with pitch spotHeight + spotInterval (0 for no pitch).
+int64_t HalfHeight(int64_t hu, int64_t spotHeight, int64_t spotInterval);
+
+// XPos << 3 | LineType, as an unsigned number: selects the surfaces and the
+// drawing.
+uint32_t LineTypeKey(const RenderProps& props);
+
+// Whether the key draws bars from spot surfaces (0 .. 3 and 8 .. 11).
+bool IsBarKey(uint32_t key);
+
+// Level row v(d) = Hi - ((d + 91) * Hi) / 91, in double precision, truncated
+// toward zero: Hi at the level floor, 0 at 0 dB, negative above. A NaN is
+// drawn as the level floor; values beyond any picture saturate.
+int64_t LevelRow(float d, int64_t hi);
+
+}  // namespace vumara::render

@@ -1,0 +1,298 @@
+// DrawControl as a whole: what it shows without surfaces, at another size,
+// with stale surfaces, for empty geometry and odd keys, with a line count
+// that changed under it, and with paints and rebuilds on several threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include "render/render.h"
+#include "tests/render/render_test_util.h"
+
+namespace vumara::render {
+namespace {
+
+using testing::Picture;
+using testing::Rgb;
+using testing::TestLines;
+using testing::TestWindow;
+
+constexpr COLORREF kBack = Rgb(0, 0, 64);
+
+RenderProps Props(int32_t lineType, int32_t xPos) {
+  RenderProps p;
+  p.backColor = kBack;
+  p.borderStyle = bLowered;
+  p.lineType = lineType;
+  p.xPos = xPos;
+  return p;
+}
+
+// Every pixel but the border is BackColor.
+void ExpectOnlyBackground(const Picture& p, const char* what) {
+  for (int32_t y = 1; y + 1 < p.height; ++y) {
+    for (int32_t x = 1; x + 1 < p.width; ++x) ASSERT_EQ(p.At(x, y), kBack) << what << " at " << x << "," << y;
+  }
+}
+
+const int32_t kAllLineTypes[] = {0, 1, 2, 3, 4, 5, 6};
+
+TEST(FrameTest, WithoutSurfacesDrawsTheSamePicture) {
+  TestLines lines(100);
+  lines.SetSpectrum();
+  for (int32_t xPos : {0, 1}) {
+    for (int32_t lineType : kAllLineTypes) {
+      const RenderProps props = Props(lineType, xPos);
+      Renderer renderer;  // never rebuilt: no back buffer, no spot surfaces
+      TestWindow window(402, 152);
+      window.Paint(renderer, props, lines.lines());
+      EXPECT_EQ(window.Read(), testing::Render(402, 152, props, lines.lines())) << xPos << "/" << lineType;
+    }
+  }
+}
+
+TEST(FrameTest, AnotherSizeShowsThePictureOfAControlOfThatSize) {
+  TestLines lines(100);
+  lines.SetSpectrum();
+  for (int32_t xPos : {0, 1}) {
+    for (int32_t lineType : kAllLineTypes) {
+      const RenderProps props = Props(lineType, xPos);
+      Renderer renderer;
+      TestWindow window(402, 152);
+      window.Rebuild(renderer, props);
+      TestWindow small(201, 101);
+      small.Paint(renderer, props, lines.lines());
+      EXPECT_EQ(small.Read(), testing::Render(201, 101, props, lines.lines())) << xPos << "/" << lineType;
+      // The kept surfaces are left for the control's own size.
+      EXPECT_EQ(renderer.KeptSurfaceSizes().backBuffer.cx, 402);
+      window.Paint(renderer, props, lines.lines());
+      EXPECT_EQ(window.Read(), testing::Render(402, 152, props, lines.lines())) << xPos << "/" << lineType;
+    }
+  }
+}
+
+TEST(FrameTest, PictureLandsAtTheRectanglesCorner) {
+  TestLines lines(100);
+  lines.SetSpectrum();
+  const RenderProps props = Props(0, 0);
+  const Picture expected = testing::Render(201, 101, props, lines.lines());
+  Renderer renderer;
+  TestWindow window(300, 200);
+  window.Rebuild(renderer, props);
+  window.Paint(renderer, props, lines.lines(), RECT{50, 60, 251, 161});
+  const Picture p = window.Read();
+  for (int32_t y = 0; y < 101; ++y) {
+    for (int32_t x = 0; x < 201; ++x) ASSERT_EQ(p.At(50 + x, 60 + y), expected.At(x, y)) << x << "," << y;
+  }
+  EXPECT_EQ(p.At(49, 100), Rgb(255, 255, 255));  // outside: the window's own white
+  EXPECT_EQ(p.At(251, 100), Rgb(255, 255, 255));
+}
+
+TEST(FrameTest, StaleSpotSurfacesAreNotUsed) {
+  // Surfaces painted for one set of properties, a paint with another (a
+  // property written between the two): the paint shows its own properties.
+  TestLines lines(100);
+  lines.SetSpectrum();
+  struct Case {
+    RenderProps built, painted;
+  };
+  RenderProps colours = Props(0, 0);
+  colours.lineLowColor = Rgb(0, 128, 255);
+  RenderProps zones = Props(0, 0);
+  zones.midPoint = 20;
+  RenderProps pitch = Props(0, 0);
+  pitch.spotHeight = 3;
+  const Case cases[] = {{Props(0, 0), Props(1, 0)}, {Props(0, 0), Props(0, 1)}, {Props(0, 0), colours},
+                        {Props(0, 0), zones},       {Props(0, 0), pitch},       {Props(4, 0), Props(2, 0)}};
+  for (const Case& c : cases) {
+    Renderer renderer;
+    TestWindow window(402, 152);
+    window.Rebuild(renderer, c.built);
+    window.Paint(renderer, c.painted, lines.lines());
+    EXPECT_EQ(window.Read(), testing::Render(402, 152, c.painted, lines.lines()));
+  }
+}
+
+TEST(FrameTest, SurfacesKeptPerLineType) {
+  struct Case {
+    int32_t lineType, xPos;
+    bool spots;
+  };
+  const Case cases[] = {{0, 0, true},  {3, 0, true},  {1, 1, true},  {4, 0, false},
+                        {5, 1, false}, {6, 0, false}, {7, 0, false}, {0, 2, false}};
+  for (const Case& c : cases) {
+    Renderer renderer;
+    TestWindow window(402, 152);
+    window.Rebuild(renderer, Props(c.lineType, c.xPos));
+    const Renderer::SurfaceSizes s = renderer.KeptSurfaceSizes();
+    EXPECT_EQ(s.backBuffer.cx, 402);
+    EXPECT_EQ(s.backBuffer.cy, 152);
+    EXPECT_EQ(s.backLine.cx, c.spots ? 3 : 0) << c.lineType << "/" << c.xPos;
+    EXPECT_EQ(s.line.cy, c.spots ? 149 : 0) << c.lineType << "/" << c.xPos;
+  }
+}
+
+TEST(FrameTest, NothingButBackgroundAndBorder) {
+  TestLines lines(100);
+  lines.SetAll(0.0f, 0.0f);
+  struct Case {
+    const char* what;
+    RenderProps props;
+  };
+  std::vector<Case> cases;
+  for (int32_t lineType : {0, 1, 2, 3}) {
+    RenderProps noPitch = Props(lineType, lineType % 2);
+    noPitch.spotHeight = 0;
+    noPitch.spotInterval = 0;
+    cases.push_back({"no spot pitch", noPitch});
+    RenderProps narrow = Props(lineType, 0);
+    narrow.lineInterval = 5;  // Lw = (400 - 495) / 100 < 0
+    cases.push_back({"no line width", narrow});
+    RenderProps flat = Props(lineType, 1);
+    flat.borderWidth = 80;  // Hi < 0
+    cases.push_back({"no used height", flat});
+  }
+  cases.push_back({"key 7", Props(7, 0)});
+  cases.push_back({"key 15", Props(7, 1)});
+  cases.push_back({"XPos 2", Props(0, 2)});
+  cases.push_back({"negative LineType", Props(-1, 0)});
+  for (const Case& c : cases) {
+    const Picture p = testing::Render(402, 152, c.props, lines.lines());
+    ExpectOnlyBackground(p, c.what);
+    COLORREF shadow = 0;
+    gfx::TranslateOleColor(kShadowColor, &shadow);
+    EXPECT_EQ(p.At(0, 0), shadow) << c.what;
+  }
+}
+
+TEST(FrameTest, UntranslatableBackColorIsBlack) {
+  TestLines lines(100);
+  RenderProps props = Props(7, 0);
+  props.backColor = 0x01000007;
+  const Picture p = testing::Render(402, 152, props, lines.lines());
+  EXPECT_EQ(p.At(200, 75), 0u);
+}
+
+TEST(FrameTest, LineCountChangedSinceTheSnapshot) {
+  // The layout is made for the snapshot's count; lines are read only up to
+  // the count under the lock. Drawn under the address sanitizer, a read past
+  // the list would fail this test.
+  for (int32_t lineType : kAllLineTypes) {
+    for (const auto& [snapshot, actual] : {std::pair{100, 3}, std::pair{3, 100}, std::pair{100, 400}}) {
+      TestLines lines(actual);
+      lines.SetAll(-20.0f, -10.0f);
+      RenderProps props = Props(lineType, 0);
+      props.lineCount = snapshot;
+      const Picture p = testing::Render(402, 152, props, lines.lines());
+      ASSERT_EQ(p.width, 402);
+    }
+  }
+  // Fewer lines than laid out: those there are drawn, no others.
+  TestLines three(3);
+  three.SetAll(0.0f, 0.0f);
+  const Picture p = testing::Render(402, 152, Props(0, 0), three.lines());
+  EXPECT_EQ(p.At(1, 10), Rgb(255, 0, 0));
+  EXPECT_EQ(p.At(13, 10), kBack);
+}
+
+TEST(FrameTest, ExtremePropertiesDrawWithoutFailing) {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+  std::vector<RenderProps> cases;
+  for (int32_t xPos : {0, 1}) {
+    for (int32_t lineType : kAllLineTypes) {
+      for (int variant = 0; variant < 6; ++variant) {
+        RenderProps p = Props(lineType, xPos);
+        switch (variant) {
+          case 0:
+            p.spotHeight = kMax;
+            p.spotInterval = kMax;
+            break;
+          case 1:
+            p.lineInterval = kMax;
+            break;
+          case 2:
+            p.borderWidth = kMin;
+            break;
+          case 3:
+            p.borderWidth = kMax;
+            break;
+          case 4:
+            p.spotHeight = 1000;
+            p.midPoint = -50;
+            p.highPoint = 300;
+            break;
+          case 5:
+            p.lineInterval = 0;
+            p.borderWidth = -1000;
+            break;
+        }
+        cases.push_back(p);
+      }
+    }
+  }
+  TestLines lines(100);
+  lines.SetSpectrum();
+  lines.Set(3, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN());
+  lines.Set(4, -std::numeric_limits<float>::infinity(), 1e30f);
+  for (const RenderProps& p : cases) {
+    const Picture picture = testing::Render(64, 48, p, lines.lines());
+    ASSERT_EQ(picture.width, 64);
+  }
+}
+
+TEST(FrameTest, EmptyOrHugeRectangles) {
+  TestLines lines(100);
+  const RenderProps props = Props(0, 0);
+  Renderer renderer;
+  TestWindow window(40, 30);
+  window.Rebuild(renderer, props);
+  window.Paint(renderer, props, lines.lines(), RECT{10, 10, 10, 20});  // empty: nothing drawn
+  window.Paint(renderer, props, lines.lines(), RECT{20, 20, 5, 5});    // reversed: nothing drawn
+  EXPECT_EQ(window.Read().At(12, 12), Rgb(255, 255, 255));
+  // Too large to compose: the target still gets the background.
+  window.Paint(renderer, props, lines.lines(), RECT{0, 0, std::numeric_limits<int32_t>::max(), 1 << 20});
+  EXPECT_EQ(window.Read().At(20, 15), kBack);
+}
+
+TEST(FrameTest, PaintsAndRebuildsOnSeveralThreads) {
+  // Two painting threads, a rebuilding thread and a thread storing levels:
+  // under the thread sanitizer any unguarded use of a surface or a line is
+  // reported; afterwards the picture is the one of the final state.
+  TestLines lines(100);
+  lines.SetSpectrum();
+  Renderer renderer;
+  TestWindow window(402, 152);
+  std::atomic<bool> stop{false};
+  const auto paint = [&](int32_t lineType) {
+    const RenderProps props = Props(lineType, 0);
+    while (!stop.load()) window.Paint(renderer, props, lines.lines());
+  };
+  std::thread painters[] = {std::thread(paint, 0), std::thread(paint, 5)};
+  std::thread levels([&] {
+    int32_t step = 0;
+    while (!stop.load()) {
+      platform::LockGuard guard(lines.lines().LineListLock());
+      for (int32_t i = 0; i < lines.lines().Count(); ++i) lines.lines().GetLine(i)->level = -(step % 91);
+      ++step;
+    }
+  });
+  for (int round = 0; round < 40; ++round) {
+    RenderProps props = Props(round % 4, (round / 4) % 2);
+    props.backColor = Rgb(0, 0, 60 + round % 8);
+    window.Rebuild(renderer, props);
+  }
+  stop.store(true);
+  for (std::thread& t : painters) t.join();
+  levels.join();
+  lines.SetSpectrum();
+  const RenderProps props = Props(1, 1);
+  window.Rebuild(renderer, props);
+  window.Paint(renderer, props, lines.lines());
+  EXPECT_EQ(window.Read(), testing::Render(402, 152, props, lines.lines()));
+}
+
+}  // namespace
+}  // namespace vumara::render
