@@ -1,0 +1,107 @@
+// vumara: the audio-spectrum control on the command line. It renders audio
+// through a hosted control into video or pictures, prints the lines' levels,
+// and writes and reads the control's property record.
+#include <signal.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <string>
+
+#include "apps/vumara/levels_output.h"
+#include "apps/vumara/options.h"
+#include "apps/vumara/property_names.h"
+#include "apps/vumara/record_command.h"
+#include "apps/vumara/render_command.h"
+
+namespace {
+
+using vumara::app::ControlOptions;
+
+constexpr int kUsageError = 2;
+
+std::string PropertyHelp() {
+  std::string text = "Properties for --set (Name=Value):\n";
+  for (const vumara::app::PropertyInfo& p : vumara::app::AllProperties()) {
+    if (p.readOnly) continue;
+    text += "  " + std::string(p.name);
+    switch (p.kind) {
+      case vumara::app::ValueKind::kNumber:
+        text += " (number)";
+        break;
+      case vumara::app::ValueKind::kBool:
+        text += " (true|false)";
+        break;
+      case vumara::app::ValueKind::kColor:
+        text += " (#RRGGBB | 0x00BBGGRR)";
+        break;
+      case vumara::app::ValueKind::kEnum: {
+        text += " (";
+        for (size_t i = 0; i < p.enumerators.size(); ++i) text += (i ? "|" : "") + std::string(p.enumerators[i].name);
+        text += ")";
+        break;
+      }
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+void AddControlOptions(CLI::App* command, ControlOptions* options) {
+  command->add_option("audio", options->audio, "Audio file (WAV, FLAC, Ogg, MP3...); none: the built-in demo");
+  command->add_option("--set", options->sets, "Property=Value, repeatable, applied in order")->allow_extra_args(false);
+  command->add_option("--props", options->props, "A saved 162-byte property record, applied before --set");
+  command->add_option("--block", options->block, "Samples per channel in each block sent to the control")
+      ->capture_default_str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A broken pipe (ffmpeg gone, a reader closed) is reported as an error
+  // where the write fails, not by a silent death.
+  signal(SIGPIPE, SIG_IGN);
+
+  CLI::App app{"vumara: the audio-spectrum control, rendered from audio files", "vumara"};
+  app.require_subcommand(1);
+  app.footer(PropertyHelp());
+
+  vumara::app::RenderOptions render;
+  CLI::App* render_cmd = app.add_subcommand("render", "Draw the control over audio: video, PNG sequence or still");
+  AddControlOptions(render_cmd, &render.control);
+  render_cmd->add_option("-o,--output", render.output, "OUT.mp4 | OUT.mkv | OUT.png with --at | DIR/ | frames/%05d.png")
+      ->required();
+  render_cmd->add_option("--size", render.size, "Window size WIDTHxHEIGHT (default 640x360, or the record's)");
+  render_cmd->add_option("--fps", render.fps, "Frame rate: 30, 29.97, 30000/1001")->capture_default_str();
+  render_cmd->add_option("--at", render.at, "Time in seconds of a single still picture");
+  render_cmd->add_option("--ffmpeg", render.ffmpeg, "The ffmpeg program (default: ffmpeg on PATH)");
+  render_cmd->add_flag("!--no-progress", render.progress, "No progress bar on a terminal");
+
+  vumara::app::LevelsOptions levels;
+  CLI::App* levels_cmd = app.add_subcommand("levels", "Print every line's level and tick after each block");
+  AddControlOptions(levels_cmd, &levels.control);
+  levels_cmd->add_option("--format", levels.format, "csv or json")->capture_default_str();
+  levels_cmd->add_option("-o,--output", levels.output, "Write to a file instead of standard output");
+
+  vumara::app::RecordOptions record;
+  CLI::App* record_cmd = app.add_subcommand("record", "Write a property record, or print one by property name");
+  record_cmd->add_option("--set", record.sets, "Property=Value, repeatable")->allow_extra_args(false);
+  record_cmd->add_option("--props", record.props, "A record to start from");
+  record_cmd->add_option("--size", record.size, "The control's size WIDTHxHEIGHT in pixels");
+  record_cmd->add_option("-o,--output", record.output, "Where to write the record");
+  record_cmd->add_option("--dump", record.dump, "Print the values of this record");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(stderr, "vumara: %s (see vumara --help)\n", e.what());
+    return kUsageError;
+  }
+
+  if (render_cmd->parsed()) return vumara::app::RunRender(render);
+  if (levels_cmd->parsed()) return vumara::app::RunLevels(levels);
+  return vumara::app::RunRecord(record);
+}

@@ -1,0 +1,126 @@
+#include "apps/vumara/options.h"
+
+#include <sys/stat.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "apps/vumara/property_names.h"
+#include "apps/vumara/record_command.h"
+#include "apps/vumara/video_sink.h"
+
+namespace vumara::app {
+namespace {
+
+constexpr int32_t kMaxSide = 8192;
+
+std::optional<int32_t> WholeNumber(std::string_view text) {
+  int32_t value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
+  return value;
+}
+
+bool EndsWith(const std::string& text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::optional<SIZEL> ParseSize(const std::string& text, std::string* error) {
+  const size_t x = text.find('x');
+  if (x != std::string::npos) {
+    const auto w = WholeNumber(std::string_view(text).substr(0, x));
+    const auto h = WholeNumber(std::string_view(text).substr(x + 1));
+    if (w && h && *w >= 1 && *h >= 1 && *w <= kMaxSide && *h <= kMaxSide) return SIZEL{*w, *h};
+  }
+  *error = "--size takes WIDTHxHEIGHT with sides of 1 to " + std::to_string(kMaxSide) + " pixels, not \"" + text + "\"";
+  return std::nullopt;
+}
+
+std::optional<FrameRate> ParseFrameRate(const std::string& text, std::string* error) {
+  std::optional<FrameRate> rate;
+  const size_t slash = text.find('/');
+  if (slash != std::string::npos) {
+    const auto num = WholeNumber(std::string_view(text).substr(0, slash));
+    const auto den = WholeNumber(std::string_view(text).substr(slash + 1));
+    if (num && den && *num > 0 && *den > 0) rate = FrameRate{*num, *den};
+  } else if (const auto whole = WholeNumber(text)) {
+    if (*whole > 0) rate = FrameRate{*whole, 1};
+  } else if (text == "23.976" || text == "29.97" || text == "59.94") {
+    // The television rates, which are really N*1000/1001.
+    const int32_t n = static_cast<int32_t>(std::lround(std::stod(text) * 1.001));
+    rate = FrameRate{n * 1000, 1001};
+  }
+  if (rate && static_cast<double>(rate->num) / rate->den <= 1000.0) return rate;
+  *error = "--fps takes a frame rate such as 30, 29.97 or 30000/1001 (at most 1000), not \"" + text + "\"";
+  return std::nullopt;
+}
+
+std::optional<OutputKind> ClassifyOutput(const std::string& output, bool has_at, std::string* error) {
+  if (output.empty()) {
+    *error = "no output given (-o FILE.mp4, -o FILE.png --at SECONDS, or -o DIRECTORY/)";
+    return std::nullopt;
+  }
+  if (output.find('%') != std::string::npos) {
+    if (ValidFramePattern(output) && EndsWith(output, ".png")) return OutputKind::kSequence;
+    *error = "a frame pattern holds one %d (or %05d) and ends in .png, not \"" + output + "\"";
+    return std::nullopt;
+  }
+  if (IsDirectory(output) || EndsWith(output, "/")) return OutputKind::kSequence;
+  if (EndsWith(output, ".mp4") || EndsWith(output, ".mkv")) {
+    if (has_at) {
+      *error = "--at makes a still picture; give a .png output for it";
+      return std::nullopt;
+    }
+    return OutputKind::kVideo;
+  }
+  if (EndsWith(output, ".png")) {
+    if (has_at) return OutputKind::kStill;
+    *error = "a single .png needs --at SECONDS (or use a pattern such as frames/%05d.png)";
+    return std::nullopt;
+  }
+  *error = "cannot tell what to write from \"" + output + "\" (use .mp4, .mkv, .png with --at, or a directory)";
+  return std::nullopt;
+}
+
+int Fail(const std::string& cause) {
+  std::fprintf(stderr, "vumara: %s\n", cause.c_str());
+  return 1;
+}
+
+bool LoadClip(const ControlOptions& options, AudioClip* clip, std::string* error) {
+  constexpr int32_t kMaxBlock = 1 << 20;
+  if (options.block < 1 || options.block > kMaxBlock) {
+    *error = "--block takes 1 to " + std::to_string(kMaxBlock) + " samples, not " + std::to_string(options.block);
+    return false;
+  }
+  if (options.audio.empty()) {
+    *clip = DemoClip();
+  } else if (!LoadAudio(options.audio, clip, error)) {
+    return false;
+  }
+  if (clip->frames() < options.block) {
+    *error = "the audio is shorter than one block of " + std::to_string(options.block) + " samples";
+    return false;
+  }
+  return true;
+}
+
+bool ConfigureControl(CVumara2& control, const std::string& props, const std::vector<std::string>& sets,
+                      std::string* error) {
+  if (!props.empty() && !LoadRecordFile(control, props, error)) return false;
+  for (const std::string& setting : sets) {
+    if (!ApplySetting(control, setting, error)) return false;
+  }
+  return true;
+}
+
+}  // namespace vumara::app

@@ -1,0 +1,69 @@
+// What the command line asks for, and the parsing of its values that CLI11
+// does not do itself (sizes, frame rates, output kinds).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apps/vumara/audio_source.h"
+#include "apps/vumara/frame_renderer.h"
+#include "control/control.h"
+
+namespace vumara::app {
+
+// Options that every command shares: the audio, and the control's settings.
+struct ControlOptions {
+  std::string audio;              // empty: the built-in demo
+  std::string props;              // a saved record, applied first
+  std::vector<std::string> sets;  // Name=Value, applied in order after the record
+  int32_t block = 1024;           // frames (samples per channel) per SendArray
+};
+
+struct RenderOptions {
+  ControlOptions control;
+  std::string output;
+  std::string size;  // WxH; empty: the record's extent, else 640x360
+  std::string fps = "30";
+  std::optional<double> at;  // seconds, for a still picture
+  std::string ffmpeg;
+  bool progress = true;
+};
+
+struct LevelsOptions {
+  ControlOptions control;
+  std::string format = "csv";
+  std::string output;  // empty: standard output
+};
+
+struct RecordOptions {
+  std::vector<std::string> sets;
+  std::string props;
+  std::string size;
+  std::string output;
+  std::string dump;
+};
+
+// "640x360": both sides 1 .. 8192.
+std::optional<SIZEL> ParseSize(const std::string& text, std::string* error);
+// "30", "29.97" (taken as 30000/1001), "30000/1001": 1 .. 1000 frames a second.
+std::optional<FrameRate> ParseFrameRate(const std::string& text, std::string* error);
+
+enum class OutputKind { kVideo, kStill, kSequence };
+// The kind of output by the name: .mp4/.mkv a video; .png with --at a still;
+// a directory, a name ending in '/', or a name with a %d field a sequence.
+std::optional<OutputKind> ClassifyOutput(const std::string& output, bool has_at, std::string* error);
+
+// Prints "vumara: <cause>" on one line and gives the exit status of a failure.
+int Fail(const std::string& cause);
+
+// The clip a command works on: the audio file, or the demo when none is named.
+// Also checks the block length against the clip.
+bool LoadClip(const ControlOptions& options, AudioClip* clip, std::string* error);
+
+// Applies --props and then every --set to the control. False with a cause.
+bool ConfigureControl(CVumara2& control, const std::string& props, const std::vector<std::string>& sets,
+                      std::string* error);
+
+}  // namespace vumara::app

@@ -1,0 +1,142 @@
+#include "apps/vumara/record_command.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "apps/vumara/property_names.h"
+#include "apps/vumara/video_sink.h"
+#include "control/persistence.h"
+#include "platform/clock.h"
+#include "platform/hosting.h"
+
+namespace vumara::app {
+namespace {
+
+// A record is small; anything much larger is not one.
+constexpr size_t kMaxRecordBytes = 1 << 20;
+
+bool ReadSmallFile(const std::string& path, std::string* bytes, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = "cannot read record \"" + path + "\"";
+    return false;
+  }
+  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad() || bytes->size() > kMaxRecordBytes) {
+    *error = "\"" + path + "\" is not a property record";
+    return false;
+  }
+  return true;
+}
+
+HRESULT SaveRecordBytes(CVumara2& control, std::string* bytes) {
+  persist::MemoryStream stream;
+  const HRESULT hr = control.Persistence().Save(&stream, true);
+  if (SUCCEEDED(hr)) bytes->assign(stream.Bytes().begin(), stream.Bytes().end());
+  return hr;
+}
+
+HRESULT LoadRecordBytes(CVumara2& control, const std::string& bytes) {
+  persist::MemoryStream stream(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  return control.Persistence().Load(&stream);
+}
+
+// The properties a record carries, in record order. HighPoint is not among
+// them: the record's entry of that name holds MidPoint, and LineCount is
+// stored twice.
+constexpr std::string_view kRecordProperties[] = {"BackColor",
+                                                  "BorderStyle",
+                                                  "BorderColor",
+                                                  "LineLowColor",
+                                                  "LineMidColor",
+                                                  "LineHighColor",
+                                                  "BackLineLowColor",
+                                                  "BackLineMidColor",
+                                                  "BackLineHighColor",
+                                                  "TickDelayTime",
+                                                  "TickReleaseTime",
+                                                  "SpotHeight",
+                                                  "SpotInterval",
+                                                  "LineCount",
+                                                  "MidPoint",
+                                                  "LineInterval",
+                                                  "YPos",
+                                                  "XPos",
+                                                  "BorderWidth",
+                                                  "AutoRepaint",
+                                                  "ShowTicks",
+                                                  "FFTWindowType",
+                                                  "FFTViewType",
+                                                  "LineType",
+                                                  "AutoSize"};
+
+}  // namespace
+
+bool LoadRecordFile(CVumara2& control, const std::string& path, std::string* error) {
+  std::string bytes;
+  if (!ReadSmallFile(path, &bytes, error)) return false;
+  const HRESULT hr = LoadRecordBytes(control, bytes);
+  if (FAILED(hr)) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08X", static_cast<uint32_t>(hr));
+    *error = "\"" + path + "\" is not a property record the control can load (" + code + ")";
+    return false;
+  }
+  return true;
+}
+
+bool SaveRecordFile(CVumara2& control, const std::string& path, std::string* error) {
+  std::string bytes;
+  if (FAILED(SaveRecordBytes(control, &bytes))) {
+    *error = "the control could not save its record";
+    return false;
+  }
+  return WriteFileAtomically(path, bytes, error);
+}
+
+bool DumpRecordFile(const std::string& path, std::string* out, std::string* error) {
+  platform::ManualClock clock;
+  CVumara2 control(clock);
+  if (!LoadRecordFile(control, path, error)) return false;
+  SIZEL extent{};
+  control.GetExtent(DVASPECT_CONTENT, &extent);
+  SIZEL pixels{};
+  host::HimetricToPixels(&extent, &pixels);
+  *out += "Size=" + std::to_string(pixels.cx) + "x" + std::to_string(pixels.cy) + "\n";
+  for (std::string_view name : kRecordProperties) {
+    const PropertyInfo* property = FindProperty(name);
+    *out += std::string(name) + "=" + FormatValue(*property, ReadProperty(control, *property)) + "\n";
+  }
+  return true;
+}
+
+int RunRecord(const RecordOptions& options) {
+  std::string error;
+  if (options.dump.empty() == options.output.empty()) {
+    return Fail("record takes either -o FILE (write a record) or --dump FILE (print one)");
+  }
+  if (!options.dump.empty()) {
+    if (!options.sets.empty() || !options.props.empty() || !options.size.empty()) {
+      return Fail("--dump prints a record as it is; --set, --props and --size are for writing one");
+    }
+    std::string text;
+    if (!DumpRecordFile(options.dump, &text, &error)) return Fail(error);
+    std::fputs(text.c_str(), stdout);
+    return 0;
+  }
+  platform::ManualClock clock;
+  CVumara2 control(clock);
+  if (!ConfigureControl(control, options.props, options.sets, &error)) return Fail(error);
+  if (!options.size.empty()) {
+    const std::optional<SIZEL> size = ParseSize(options.size, &error);
+    if (!size) return Fail(error);
+    SIZEL extent{};
+    host::PixelsToHimetric(&*size, &extent);
+    control.SetExtent(DVASPECT_CONTENT, &extent);
+  }
+  if (!SaveRecordFile(control, options.output, &error)) return Fail(error);
+  return 0;
+}
+
+}  // namespace vumara::app

@@ -1,0 +1,193 @@
+#include "apps/vumara/render_command.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "apps/vumara/frame_renderer.h"
+#include "apps/vumara/hosted_control.h"
+#include "apps/vumara/video_sink.h"
+#include "platform/hosting.h"
+#include "platform/portable/raster.h"
+
+namespace vumara::app {
+namespace {
+
+constexpr SIZEL kDefaultSize{640, 360};
+
+std::string ParentDirectory(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool WritableDirectory(const std::string& dir, std::string* error) {
+  struct stat st {};
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    *error = "cannot write into \"" + dir + "\": no such directory";
+    return false;
+  }
+  if (access(dir.c_str(), W_OK) != 0) {
+    *error = "cannot write into \"" + dir + "\": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// Removes a file when it goes out of scope (the demo's temporary WAV).
+class TempFile {
+ public:
+  explicit TempFile(std::string path) : path_(std::move(path)) {}
+  ~TempFile() {
+    if (!path_.empty()) unlink(path_.c_str());
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A bar on standard error, for a person watching a terminal.
+class Progress {
+ public:
+  Progress(bool enabled, int64_t total) : enabled_(enabled), total_(total) {}
+  ~Progress() { Clear(); }
+  void Clear() {
+    if (enabled_ && shown_ >= 0) std::fprintf(stderr, "\r%*s\r", 60, "");
+    shown_ = -1;
+  }
+  void Update(int64_t done) {
+    if (!enabled_ || total_ <= 0) return;
+    const int percent = static_cast<int>(done * 100 / total_);
+    if (percent == shown_) return;
+    shown_ = percent;
+    constexpr int kWidth = 30;
+    const int filled = percent * kWidth / 100;
+    std::fprintf(stderr, "\rvumara: rendering [%.*s%*s] %3d%%", filled, "##############################",
+                 kWidth - filled, "", percent);
+    std::fflush(stderr);
+  }
+
+ private:
+  bool enabled_;
+  int64_t total_;
+  int shown_ = -1;
+};
+
+}  // namespace
+
+int RunRender(const RenderOptions& options) {
+  std::string error;
+  const std::optional<OutputKind> kind = ClassifyOutput(options.output, options.at.has_value(), &error);
+  if (!kind) return Fail(error);
+  const std::optional<FrameRate> fps = ParseFrameRate(options.fps, &error);
+  if (!fps) return Fail(error);
+  std::optional<SIZEL> size;
+  if (!options.size.empty()) {
+    size = ParseSize(options.size, &error);
+    if (!size) return Fail(error);
+  }
+
+  std::string ffmpeg;
+  if (*kind == OutputKind::kVideo) {
+    const std::optional<std::string> found = FindFfmpeg(options.ffmpeg, &error);
+    if (!found) return Fail(error);
+    ffmpeg = *found;
+  }
+
+  // Where the output goes must exist before any work is done.
+  std::string pattern = options.output;
+  if (*kind == OutputKind::kSequence && pattern.find('%') == std::string::npos) {
+    std::string dir = pattern;
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0 && mkdir(dir.c_str(), 0755) != 0) {
+      return Fail("cannot create directory \"" + dir + "\": " + std::strerror(errno));
+    }
+    pattern = dir + "/frame_%06d.png";
+  }
+  if (!WritableDirectory(ParentDirectory(pattern), &error)) return Fail(error);
+
+  AudioClip clip;
+  if (!LoadClip(options.control, &clip, &error)) return Fail(error);
+  if (options.at && !(*options.at >= 0.0 && *options.at <= clip.seconds())) {
+    char text[128];
+    std::snprintf(text, sizeof text, "--at %g is outside the audio, which lasts %.3f s", *options.at, clip.seconds());
+    return Fail(text);
+  }
+
+  platform::ManualClock clock;
+  HostedControl hosted(clock);
+  CVumara2& control = hosted.control();
+  if (!ConfigureControl(control, options.control.props, options.control.sets, &error)) return Fail(error);
+  if (!size) {
+    // A saved record brings its own size; otherwise the default.
+    if (!options.control.props.empty()) {
+      SIZEL extent = hosted.Extent();
+      SIZEL pixels{};
+      host::HimetricToPixels(&extent, &pixels);
+      size = pixels;
+    } else {
+      size = kDefaultSize;
+    }
+  }
+  if (!hosted.Activate(size->cx, size->cy, &error)) return Fail(error);
+  // Every video frame is drawn at its own instant below; the repaint worker
+  // would only redraw the same state in between, so it stays idle.
+  control.RepaintTimer().Stop();
+  const int32_t width = hosted.Width();
+  const int32_t height = hosted.Height();
+  if (width <= 0 || height <= 0) return Fail("the control's window has no pixels");
+
+  SpectrumRun run(control, clock, clip, options.control.block);
+  std::vector<uint32_t> pixels;
+
+  if (*kind == OutputKind::kStill) {
+    run.RunTo(std::llround(*options.at * clip.sampleRate));
+    control.Repaint();
+    hosted.ReadPixels(&pixels);
+    std::string cause;
+    if (!gfx::WritePng(options.output, pixels.data(), width, height, &cause)) {
+      return Fail("cannot write \"" + options.output + "\": " + cause);
+    }
+    return 0;
+  }
+
+  std::unique_ptr<TempFile> demo_wav;
+  std::unique_ptr<FrameSink> sink;
+  if (*kind == OutputKind::kVideo) {
+    std::string audio = options.control.audio;
+    if (audio.empty()) {
+      demo_wav = std::make_unique<TempFile>(TempNameBeside(options.output) + ".wav");
+      if (!WriteWav(demo_wav->path(), clip, &error)) return Fail(error);
+      audio = demo_wav->path();
+    }
+    VideoSettings settings{ffmpeg, options.output, audio, width, height, fps->num, fps->den};
+    sink = VideoSink::Start(settings, &error);
+    if (!sink) return Fail(error);
+  } else {
+    sink = std::make_unique<PngSequenceSink>(pattern, width, height);
+  }
+
+  const int64_t frames = VideoFrameCount(clip.frames(), *fps, clip.sampleRate);
+  Progress progress(options.progress && isatty(STDERR_FILENO) && clip.seconds() > 1.0, frames);
+  if (!RenderFrames(
+          hosted, run, *fps, clip.sampleRate, frames, *sink, [&](int64_t done) { progress.Update(done); }, &error)) {
+    progress.Clear();
+    sink->Abandon();
+    return Fail(error);
+  }
+  progress.Clear();
+  if (!sink->Finish(&error)) {
+    sink->Abandon();
+    return Fail(error);
+  }
+  return 0;
+}
+
+}  // namespace vumara::app
