@@ -60,28 +60,6 @@ bool IsStock(const GdiObject* object) {
 // COLOR_WINDOW: the class brush of the control's window.
 constexpr Pixel kWindowPixel = 0xFFFFFF;
 
-// Locks one or two pixel buffers (the same buffer once), deadlock free.
-class BufferLock {
- public:
-  explicit BufferLock(PixelBuffer* a, PixelBuffer* b = nullptr) : a_(a), b_(b == a ? nullptr : b) {
-    if (b_ != nullptr) {
-      std::lock(a_->mutex, b_->mutex);
-    } else {
-      a_->mutex.lock();
-    }
-  }
-  ~BufferLock() {
-    a_->mutex.unlock();
-    if (b_ != nullptr) b_->mutex.unlock();
-  }
-  BufferLock(const BufferLock&) = delete;
-  BufferLock& operator=(const BufferLock&) = delete;
-
- private:
-  PixelBuffer* a_;
-  PixelBuffer* b_;
-};
-
 // Clips the block copy of w x h pixels from (sx, sy) in a source of sw x sh to
 // (x, y) in a destination of dw x dh, so that both rectangles lie inside their
 // buffers. In 64 bits: no sum of 32-bit coordinates can overflow. False when

@@ -145,6 +145,28 @@ T* HandleOf(const std::shared_ptr<T>& object) {
   return object ? static_cast<T*>(const_cast<void*>(object->handle)) : nullptr;
 }
 
+// Locks one or two pixel buffers (the same buffer once), deadlock free.
+class BufferLock {
+ public:
+  explicit BufferLock(PixelBuffer* a, PixelBuffer* b = nullptr) : a_(a), b_(b == a ? nullptr : b) {
+    if (b_ != nullptr) {
+      std::lock(a_->mutex, b_->mutex);
+    } else {
+      a_->mutex.lock();
+    }
+  }
+  ~BufferLock() {
+    a_->mutex.unlock();
+    if (b_ != nullptr) b_->mutex.unlock();
+  }
+  BufferLock(const BufferLock&) = delete;
+  BufferLock& operator=(const BufferLock&) = delete;
+
+ private:
+  PixelBuffer* a_;
+  PixelBuffer* b_;
+};
+
 // The state of a valid context; false for a null or unknown handle.
 bool ReadDcState(Dc dc, DcState* state);
 
