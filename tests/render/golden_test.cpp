@@ -64,6 +64,11 @@ INSTANTIATE_TEST_SUITE_P(
                       GoldenCase{"middle_standart", 1, 0}, GoldenCase{"middle_color_transform", 1, 1},
                       GoldenCase{"middle_standart_tick", 1, 2}, GoldenCase{"middle_color_transform_tick", 1, 3}),
     CaseName);
+INSTANTIATE_TEST_SUITE_P(Curves, GoldenTest,
+                         ::testing::Values(GoldenCase{"bottom_poly_line", 0, 4}, GoldenCase{"bottom_poly_spline", 0, 5},
+                                           GoldenCase{"bottom_polygon", 0, 6}, GoldenCase{"middle_poly_line", 1, 4},
+                                           GoldenCase{"middle_poly_spline", 1, 5}, GoldenCase{"middle_polygon", 1, 6}),
+                         CaseName);
 
 }  // namespace
 }  // namespace vumara::render
