@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -42,16 +43,24 @@ class TextOut {
     buffer_ += text;
     if (to_stdout_ && buffer_.size() > (1u << 16)) Flush();
   }
+  // False once standard output has refused a write; later text is dropped.
   bool Flush() {
     if (!to_stdout_) return true;
-    const bool ok = std::fwrite(buffer_.data(), 1, buffer_.size(), stdout) == buffer_.size();
+    if (ok_ && std::fwrite(buffer_.data(), 1, buffer_.size(), stdout) != buffer_.size()) {
+      ok_ = false;
+      error_ = errno;
+    }
     buffer_.clear();
-    return ok;
+    return ok_;
   }
+  // A reader that stopped reading (`vumara levels | head`) is not a failure.
+  bool ReaderLeft() const { return !ok_ && error_ == EPIPE; }
   const std::string& Text() const { return buffer_; }
 
  private:
   bool to_stdout_;
+  bool ok_ = true;
+  int error_ = 0;
   std::string buffer_;
 };
 
@@ -113,8 +122,9 @@ int RunLevels(const LevelsOptions& options) {
     out.Add(document.dump() + "\n");
   }
   if (to_stdout) {
-    if (!out.Flush() || std::fflush(stdout) != 0) return Fail("cannot write the levels to standard output");
-    return 0;
+    if (out.Flush() && std::fflush(stdout) == 0) return 0;
+    if (out.ReaderLeft() || errno == EPIPE) return 0;
+    return Fail("cannot write the levels to standard output");
   }
   if (!WriteFileAtomically(options.output, out.Text(), &error)) return Fail(error);
   return 0;

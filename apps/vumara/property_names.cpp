@@ -61,7 +61,12 @@ constexpr PropertyInfo kProperties[] = {
     {"ArrayFrequency", 39, K::kEnum, kFrequencies, true},
 };
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text) {
+  std::string quoted(1, '"');
+  quoted.append(text);
+  quoted += '"';
+  return quoted;
+}
 
 // A whole-string integer in decimal (optional sign) or hexadecimal (0x...),
 // within 32 bits; hexadecimal takes the bit pattern, so 0xFFFFFFFF is -1.

@@ -281,17 +281,19 @@ TEST_F(ToolTest, RecordWrittenThenDumpedAndApplied) {
 
 // A sine at the centre of bin k lights the line whose band holds bin k. With
 // N = 1024 and 32 lines on the linear axis, line o averages the 15 bins from
-// trunc(o * 15.96875) + 1.
+// trunc(o * 15.96875) + 1. Mono, stereo and a three-channel file (mixed down)
+// read alike.
 TEST_F(ToolTest, LevelsOfAToneAtABinCentrePeakOnItsLine) {
   struct Case {
     int bin;
     int line;
+    int channels;
   };
-  const Case cases[] = {{40, 2}, {200, 12}, {450, 28}};
+  const Case cases[] = {{40, 2, 1}, {200, 12, 2}, {450, 28, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE("bin " + std::to_string(c.bin));
     const std::string wav = Path("bin" + std::to_string(c.bin) + ".wav");
-    WriteSine(wav, c.bin * 44100.0 / 1024, 0.2, 44100, 2);
+    WriteSine(wav, c.bin * 44100.0 / 1024, 0.2, 44100, c.channels);
     const Result csv = Tool({"levels", wav, "--set", "LineCount=32", "--block", "1024"});
     ASSERT_EQ(csv.status, 0) << csv.err;
     const Result json = Tool({"levels", wav, "--set", "LineCount=32", "--block", "1024", "--format", "json"});
@@ -330,9 +332,10 @@ TEST_F(ToolTest, LevelsOfAToneAtABinCentrePeakOnItsLine) {
 }
 
 // A video holds the frames and the audio, and only the finished file appears.
+// An odd size is padded to the even one the encoder needs.
 TEST_F(ToolTest, VideoHasFramesAndAudio) {
   if (!HasFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-  const Result r = Tool({"render", tone_, "-o", Path("clip.mkv"), "--size", "64x48", "--fps", "20"});
+  const Result r = Tool({"render", tone_, "-o", Path("clip.mkv"), "--size", "63x47", "--fps", "20"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Listing(dir_), (std::set<std::string>{"clip.mkv", "tone.wav"}));
   const Result probe =
