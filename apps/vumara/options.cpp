@@ -34,12 +34,14 @@ bool IsDirectory(const std::string& path) {
 
 }  // namespace
 
+bool ValidSize(SIZEL size) { return size.cx >= 1 && size.cy >= 1 && size.cx <= kMaxSide && size.cy <= kMaxSide; }
+
 std::optional<SIZEL> ParseSize(const std::string& text, std::string* error) {
   const size_t x = text.find('x');
   if (x != std::string::npos) {
     const auto w = WholeNumber(std::string_view(text).substr(0, x));
     const auto h = WholeNumber(std::string_view(text).substr(x + 1));
-    if (w && h && *w >= 1 && *h >= 1 && *w <= kMaxSide && *h <= kMaxSide) return SIZEL{*w, *h};
+    if (w && h && ValidSize(SIZEL{*w, *h})) return SIZEL{*w, *h};
   }
   *error = "--size takes WIDTHxHEIGHT with sides of 1 to " + std::to_string(kMaxSide) + " pixels, not \"" + text + "\"";
   return std::nullopt;
@@ -69,26 +71,32 @@ std::optional<OutputKind> ClassifyOutput(const std::string& output, bool has_at,
     *error = "no output given (-o FILE.mp4, -o FILE.png --at SECONDS, or -o DIRECTORY/)";
     return std::nullopt;
   }
+  std::optional<OutputKind> kind;
   if (output.find('%') != std::string::npos) {
-    if (ValidFramePattern(output) && EndsWith(output, ".png")) return OutputKind::kSequence;
-    *error = "a frame pattern holds one %d (or %05d) and ends in .png, not \"" + output + "\"";
-    return std::nullopt;
-  }
-  if (IsDirectory(output) || EndsWith(output, "/")) return OutputKind::kSequence;
-  if (EndsWith(output, ".mp4") || EndsWith(output, ".mkv")) {
-    if (has_at) {
-      *error = "--at makes a still picture; give a .png output for it";
+    if (!ValidFramePattern(output) || !EndsWith(output, ".png")) {
+      *error = "a frame pattern holds one %d (or %05d) and ends in .png, not \"" + output + "\"";
       return std::nullopt;
     }
-    return OutputKind::kVideo;
-  }
-  if (EndsWith(output, ".png")) {
-    if (has_at) return OutputKind::kStill;
-    *error = "a single .png needs --at SECONDS (or use a pattern such as frames/%05d.png)";
+    kind = OutputKind::kSequence;
+  } else if (IsDirectory(output) || EndsWith(output, "/")) {
+    kind = OutputKind::kSequence;
+  } else if (EndsWith(output, ".mp4") || EndsWith(output, ".mkv")) {
+    kind = OutputKind::kVideo;
+  } else if (EndsWith(output, ".png")) {
+    if (!has_at) {
+      *error = "a single .png needs --at SECONDS (or use a pattern such as frames/%05d.png)";
+      return std::nullopt;
+    }
+    kind = OutputKind::kStill;
+  } else {
+    *error = "cannot tell what to write from \"" + output + "\" (use .mp4, .mkv, .png with --at, or a directory)";
     return std::nullopt;
   }
-  *error = "cannot tell what to write from \"" + output + "\" (use .mp4, .mkv, .png with --at, or a directory)";
-  return std::nullopt;
+  if (has_at && kind != OutputKind::kStill) {
+    *error = "--at makes a still picture; give a .png output for it";
+    return std::nullopt;
+  }
+  return kind;
 }
 
 int Fail(const std::string& cause) {

@@ -46,6 +46,7 @@ struct RecordOptions {
 };
 
 // "640x360": both sides 1 .. 8192.
+bool ValidSize(SIZEL size);
 std::optional<SIZEL> ParseSize(const std::string& text, std::string* error);
 // "30", "29.97" (taken as 30000/1001), "30000/1001": 1 .. 1000 frames a second.
 std::optional<FrameRate> ParseFrameRate(const std::string& text, std::string* error);

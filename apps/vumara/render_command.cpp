@@ -131,6 +131,10 @@ int RunRender(const RenderOptions& options) {
       SIZEL extent = hosted.Extent();
       SIZEL pixels{};
       host::HimetricToPixels(&extent, &pixels);
+      if (!ValidSize(pixels)) {
+        return Fail("the record's size " + std::to_string(pixels.cx) + "x" + std::to_string(pixels.cy) +
+                    " pixels is not 1 to 8192 a side; give --size");
+      }
       size = pixels;
     } else {
       size = kDefaultSize;

@@ -161,6 +161,7 @@ TEST_F(ToolTest, BadInvocationsFailWithOneLineAndNoOutput) {
       {{"render", tone_, "-o", mp4, "--ffmpeg", "no-such-ffmpeg-here"}, 1, "no no-such-ffmpeg-here found on PATH"},
       {{"render", tone_, "-o", mp4, "--ffmpeg", "/bin/false"}, 1, "ffmpeg failed with exit status 1"},
       {{"render", tone_, "-o", mp4, "--at", "0"}, 1, "give a .png output"},
+      {{"render", tone_, "-o", Path("seq") + "/", "--at", "0"}, 1, "give a .png output"},
       {{"levels", tone_, "--format", "xml"}, 1, "--format takes csv or json"},
       {{"levels", Path("missing.wav")}, 1, "cannot read audio file"},
       {{"levels", tone_, "-o", Path("notes.txt/levels.csv")}, 1, "cannot write"},
