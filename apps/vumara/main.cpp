@@ -12,6 +12,7 @@
 #include "apps/vumara/property_names.h"
 #include "apps/vumara/record_command.h"
 #include "apps/vumara/render_command.h"
+#include "apps/vumara/video_sink.h"
 
 namespace {
 
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
   // A broken pipe (ffmpeg gone, a reader closed) is reported as an error
   // where the write fails, not by a silent death.
   signal(SIGPIPE, SIG_IGN);
+  vumara::app::RemoveTemporariesOnInterrupt();
 
   CLI::App app{"vumara: the audio-spectrum control, rendered from audio files", "vumara"};
   app.require_subcommand(1);

@@ -39,19 +39,6 @@ bool WritableDirectory(const std::string& dir, std::string* error) {
   return true;
 }
 
-// Removes a file when it goes out of scope (the demo's temporary WAV).
-class TempFile {
- public:
-  explicit TempFile(std::string path) : path_(std::move(path)) {}
-  ~TempFile() {
-    if (!path_.empty()) unlink(path_.c_str());
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 // A bar on standard error, for a person watching a terminal.
 class Progress {
  public:

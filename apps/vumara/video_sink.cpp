@@ -57,7 +57,44 @@ bool WriteAll(int fd, const void* data, size_t size) {
 // another protocol).
 std::string LocalFile(const std::string& path) { return "file:" + path; }
 
+// Paths the interrupt handler removes. Plain arrays: a handler may only
+// touch what needs no allocation or lock.
+constexpr int kTempSlots = 4;
+constexpr size_t kTempPathBytes = 4096;
+char g_temp_paths[kTempSlots][kTempPathBytes];
+std::atomic<bool> g_temp_used[kTempSlots];
+
+void RemoveTemporariesAndExit(int signal_number) {
+  for (int i = 0; i < kTempSlots; ++i) {
+    if (g_temp_used[i].load()) unlink(g_temp_paths[i]);
+  }
+  _exit(128 + signal_number);
+}
+
 }  // namespace
+
+void RemoveTemporariesOnInterrupt() {
+  struct sigaction action {};
+  action.sa_handler = RemoveTemporariesAndExit;
+  sigemptyset(&action.sa_mask);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &action, nullptr);
+}
+
+TempFile::TempFile(std::string path) : path_(std::move(path)), slot_(-1) {
+  if (path_.size() >= kTempPathBytes) return;
+  for (int i = 0; i < kTempSlots; ++i) {
+    if (g_temp_used[i].load()) continue;
+    std::memcpy(g_temp_paths[i], path_.c_str(), path_.size() + 1);
+    g_temp_used[i].store(true);
+    slot_ = i;
+    return;
+  }
+}
+
+TempFile::~TempFile() {
+  unlink(path_.c_str());
+  if (slot_ >= 0) g_temp_used[slot_].store(false);
+}
 
 std::optional<std::string> FindFfmpeg(const std::string& requested, std::string* error) {
   if (!requested.empty() && requested.find('/') != std::string::npos) {
@@ -134,7 +171,7 @@ std::vector<std::string> VideoSink::Arguments(const VideoSettings& s, const std:
 std::unique_ptr<VideoSink> VideoSink::Start(const VideoSettings& settings, std::string* error) {
   std::unique_ptr<VideoSink> sink(new VideoSink());
   sink->settings_ = settings;
-  sink->temp_ = TempNameBeside(settings.output);
+  sink->temp_ = std::make_unique<TempFile>(TempNameBeside(settings.output));
   sink->frame_bytes_ = static_cast<size_t>(settings.width) * settings.height * 4;
 
   // ffmpeg's messages go to an unnamed file, so a chatty child can never fill
@@ -159,7 +196,7 @@ std::unique_ptr<VideoSink> VideoSink::Start(const VideoSettings& settings, std::
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, sink->log_fd_, STDERR_FILENO);
 
-  const std::vector<std::string> args = Arguments(settings, sink->temp_);
+  const std::vector<std::string> args = Arguments(settings, sink->temp_->path());
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -212,15 +249,14 @@ bool VideoSink::Wait(std::string* error) {
     *error = "ffmpeg failed with exit status " + std::to_string(WEXITSTATUS(status));
   }
   if (!message.empty()) *error += ": " + message;
-  unlink(temp_.c_str());
+  unlink(temp_->path().c_str());
   return false;
 }
 
 bool VideoSink::Finish(std::string* error) {
   if (!Wait(error)) return false;
-  if (rename(temp_.c_str(), settings_.output.c_str()) != 0) {
+  if (rename(temp_->path().c_str(), settings_.output.c_str()) != 0) {
     *error = "cannot write \"" + settings_.output + "\": " + std::strerror(errno);
-    unlink(temp_.c_str());
     return false;
   }
   return true;
@@ -232,7 +268,7 @@ void VideoSink::Abandon() {
     std::string ignored;
     Wait(&ignored);
   }
-  unlink(temp_.c_str());
+  if (temp_) unlink(temp_->path().c_str());
 }
 
 std::string VideoSink::FfmpegMessage() const {

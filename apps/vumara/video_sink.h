@@ -15,6 +15,25 @@
 
 namespace vumara::app {
 
+// Makes an interrupt (SIGINT, SIGTERM, SIGHUP) remove the temporary files of
+// the sinks and of TempFile before the tool ends, so an interrupted render
+// leaves nothing behind either.
+void RemoveTemporariesOnInterrupt();
+
+// A file removed when this goes out of scope (or the tool is interrupted).
+class TempFile {
+ public:
+  explicit TempFile(std::string path);
+  ~TempFile();
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  int slot_;
+};
+
 // Frames are 32-bit pixels 0x00RRGGBB, rows top to bottom.
 class FrameSink {
  public:
@@ -61,7 +80,7 @@ class VideoSink final : public FrameSink {
   std::string FfmpegMessage() const;
 
   VideoSettings settings_;
-  std::string temp_;
+  std::unique_ptr<TempFile> temp_;
   pid_t pid_ = -1;
   int stdin_fd_ = -1;
   int log_fd_ = -1;  // ffmpeg's standard error, read back for its message
