@@ -236,6 +236,23 @@ TEST_F(ToolTest, FramesAreDeterministicAndStillsMatchSequenceFrames) {
   EXPECT_EQ(LoadPng(Path("still.png")).pixels, later.pixels);
 }
 
+// A sequence has one frame for every frame time within the clip, at whole
+// and fractional rates alike.
+TEST_F(ToolTest, SequenceHasAFramePerFrameTime) {
+  struct Case {
+    std::string fps;
+    size_t frames;  // of the 0.5 s tone
+  };
+  const Case cases[] = {{"10", 5}, {"29.97", 15}, {"7/2", 2}, {"60", 30}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("fps " + c.fps);
+    const std::string dir = Path("fps" + std::to_string(&c - cases));
+    const Result r = Tool({"render", tone_, "-o", dir + "/", "--size", "8x8", "--fps", c.fps});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator())), c.frames);
+  }
+}
+
 // A record written with --set values reads back by name; applying the record
 // draws what the same --set values draw.
 TEST_F(ToolTest, RecordWrittenThenDumpedAndApplied) {
