@@ -44,10 +44,27 @@ HRESULT CVumara2::OnTimer() {
 }
 
 HRESULT CVumara2::PaintNow() {
+  if (!m_bInPlaceActive.load() || FrameWindow() == nullptr) return S_FALSE;
+  // Bringing the position rectangle to the extent writes frame state, moves
+  // the window and may call the host's site: that belongs on the window's
+  // thread. From the repaint worker it is sent there, and the worker waits
+  // (the control's thread dispatches it, also while it stops the worker).
+  const platform::ThreadId owner = WindowThread();
+  if (owner == 0) return S_FALSE;
+  RECT pos{};
+  bool windowed = false;
+  platform::SendToThread(owner, [&] {
+    if (!m_bInPlaceActive.load() || FrameWindow() == nullptr) return;
+    FitRectToExtent(&m_rcPos);
+    pos = m_rcPos;
+    windowed = true;
+  });
   gfx::Window* window = FrameWindow();
-  if (!m_bInPlaceActive.load() || window == nullptr) return S_FALSE;
-  FitRectToExtent(&m_rcPos);
-  const RECT rect{0, 0, m_rcPos.right - m_rcPos.left, m_rcPos.bottom - m_rcPos.top};
+  if (!windowed || window == nullptr) return S_FALSE;
+  const auto side = [](LONG from, LONG to) {
+    return static_cast<LONG>(std::clamp<int64_t>(static_cast<int64_t>(to) - from, INT32_MIN, INT32_MAX));
+  };
+  const RECT rect{0, 0, side(pos.left, pos.right), side(pos.top, pos.bottom)};
   gfx::Dc dc = gfx::GetDc(window);
   const HRESULT hr = DrawControl(dc, &rect);
   gfx::ReleaseDc(window, dc);

@@ -156,6 +156,11 @@ class CVumara2 : public IVumara2,
   std::atomic<int32_t> m_AutoSize{0};
 
   render::Renderer renderer_;
+
+  // Sizing helpers (control/sizing.cpp): whether sizes snap (a bar line type
+  // under AutoSize), and the extent at the screen's dots per inch.
+  bool SnapsToLines() const;
+  SIZEL ExtentInPixels() const;
 };
 
 }  // namespace vumara

@@ -1,18 +1,132 @@
 // Extent, AutoSize snapping, moves and resizes.
+//
+// The control keeps its window at its extent's pixel size: every repaint
+// (FitRectToExtent from PaintNow) and every move brings the position
+// rectangle back to that size. Under AutoSize, and only for the bar line
+// types, sizes snap to whole lines and spot rows (SnapSize).
+#include <algorithm>
+
 #include "control/control.h"
 
 namespace vumara {
+namespace {
 
-HRESULT CVumara2::SetExtent(DWORD aspect, SIZEL* size) { return FrameSetExtent(aspect, size); }
+// Rectangle arithmetic on host-given coordinates, kept within 32 bits.
+LONG Clamp32(int64_t value) { return static_cast<LONG>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
+int64_t Width(const RECT& r) { return static_cast<int64_t>(r.right) - r.left; }
+int64_t Height(const RECT& r) { return static_cast<int64_t>(r.bottom) - r.top; }
 
-void CVumara2::ApplyExtent() {}
+// The most pixels whose HIMETRIC size still fits in 32 bits.
+LONG MaxPixelsInHimetric(int32_t dpi) {
+  return static_cast<LONG>(std::min<int64_t>(INT32_MAX / host::kHimetricPerInch * int64_t{dpi}, INT32_MAX));
+}
 
-HRESULT CVumara2::FitRectToExtent(RECT*) { return S_FALSE; }
+}  // namespace
 
-SIZEL CVumara2::SnapSize(LONG width, LONG height) const { return SIZEL{width, height}; }
+bool CVumara2::SnapsToLines() const { return m_LineType.load() <= ltColorTransformTick && m_AutoSize.load() != 0; }
 
-LRESULT CVumara2::OnMove(UINT, WPARAM, LPARAM) { return 0; }
+SIZEL CVumara2::ExtentInPixels() const {
+  SIZEL pixels{};
+  host::HimetricToPixels(&m_sizeExtent, &pixels);
+  return pixels;
+}
 
-LRESULT CVumara2::OnSize(UINT, WPARAM, LPARAM) { return 0; }
+HRESULT CVumara2::SetExtent(DWORD aspect, SIZEL* size) {
+  if (size == nullptr) return E_POINTER;
+  if (SnapsToLines()) {
+    SIZEL pixels{};
+    host::HimetricToPixels(size, &pixels);
+    SIZEL snapped = SnapSize(pixels.cx, pixels.cy);
+    // Kept where HIMETRIC holds it: MulDiv answers -1 beyond 32 bits, which
+    // would turn a huge snapped size into a tiny one.
+    snapped.cx =
+        std::clamp<LONG>(snapped.cx, -MaxPixelsInHimetric(host::ScreenDpiX()), MaxPixelsInHimetric(host::ScreenDpiX()));
+    snapped.cy =
+        std::clamp<LONG>(snapped.cy, -MaxPixelsInHimetric(host::ScreenDpiY()), MaxPixelsInHimetric(host::ScreenDpiY()));
+    host::PixelsToHimetric(&snapped, size);
+  }
+  // Before the aspect test: a call for another aspect still snaps the
+  // caller's size and rebuilds, then fails.
+  if (HasInPlaceSite() && m_bInPlaceActive.load()) RebuildSurfaces();
+  return FrameSetExtent(aspect, size);
+}
+
+SIZEL CVumara2::SnapSize(LONG width, LONG height) const {
+  // 64-bit intermediates: the inputs come from hosts and records unchecked,
+  // and the 32-bit products could overflow.
+  const int64_t n = std::max<int64_t>(Count(), 1);
+  const int64_t lineGap = m_LineInterval.load();
+  const int64_t margin = m_BorderWidth.load();
+  const int64_t spot = m_SpotHeight.load();
+  const int64_t spotGap = m_SpotInterval.load();
+
+  int64_t step = (int64_t{width} - 2 - 2 * margin + lineGap) / n;
+  if (step <= lineGap + 1) step = lineGap + 1;  // every line at least one pixel wide
+  const int64_t snappedWidth = step * n + 2 * margin + 2 - lineGap;
+
+  // With neither a spot height nor a gap there are no rows to fit: the
+  // height stays as it is rather than collapsing to the border.
+  int64_t snappedHeight = int64_t{height};
+  const int64_t pitch = spot + spotGap;
+  if (pitch > 0) {
+    int64_t rows = (int64_t{height} - 2 - 2 * margin + spotGap) / pitch;
+    if (m_XPos.load() != pyBottom) rows = (rows / 2) * 2 + 1;  // odd, so a middle row exists
+    if (rows <= 5) rows = 5;
+    snappedHeight = pitch * rows + 2 * margin + 2 - spotGap;
+  }
+  return SIZEL{Clamp32(snappedWidth), Clamp32(snappedHeight)};
+}
+
+void CVumara2::ApplyExtent() {
+  const SIZEL before = ExtentInPixels();
+  if (SetExtent(DVASPECT_CONTENT, &m_sizeExtent) != S_OK) return;
+  // The size before the snapping: the next paint's FitRectToExtent brings
+  // the rectangle to the snapped size.
+  RECT rect{m_rcPos.left, m_rcPos.top, Clamp32(static_cast<int64_t>(m_rcPos.left) + before.cx),
+            Clamp32(static_cast<int64_t>(m_rcPos.top) + before.cy)};
+  SetObjectRects(&rect, &rect);
+  if (HasInPlaceSite() && m_bInPlaceActive.load()) NotifyPosRectChange(rect);
+}
+
+HRESULT CVumara2::FitRectToExtent(RECT* rect) {
+  if (rect == nullptr) return E_POINTER;
+  const SIZEL pixels = ExtentInPixels();
+  if (Height(*rect) == pixels.cy && Width(*rect) == pixels.cx) return S_FALSE;
+  rect->right = Clamp32(static_cast<int64_t>(rect->left) + pixels.cx);
+  rect->bottom = Clamp32(static_cast<int64_t>(rect->top) + pixels.cy);
+  SetObjectRects(rect, rect);
+  if (HasInPlaceSite() && m_bInPlaceActive.load()) NotifyPosRectChange(*rect);
+  RebuildSurfaces(*rect);
+  return S_OK;
+}
+
+LRESULT CVumara2::OnMove(UINT message, WPARAM wParam, LPARAM lParam) {
+  const LONG x = host::LowWordSigned(lParam);
+  const LONG y = host::HighWordSigned(lParam);
+  RECT rect{x, y, x, y};
+  FitRectToExtent(&rect);
+  DefaultWindowProc(message, wParam, lParam);
+  return 0;
+}
+
+LRESULT CVumara2::OnSize(UINT message, WPARAM wParam, LPARAM lParam) {
+  LONG width = host::LowWordSigned(lParam);
+  LONG height = host::HighWordSigned(lParam);
+  if (SnapsToLines()) {
+    const SIZEL snapped = SnapSize(width, height);
+    width = snapped.cx;
+    height = snapped.cy;
+  }
+  const RECT rect{m_rcPos.left, m_rcPos.top, Clamp32(static_cast<int64_t>(m_rcPos.left) + width),
+                  Clamp32(static_cast<int64_t>(m_rcPos.top) + height)};
+  // Curve types take no part in the snapping and ask the host for nothing;
+  // their surfaces still follow the size.
+  if (m_LineType.load() <= ltColorTransformTick && HasInPlaceSite() && m_bInPlaceActive.load()) {
+    NotifyPosRectChange(rect);
+  }
+  RebuildSurfaces(rect);
+  DefaultWindowProc(message, wParam, lParam);
+  return 0;
+}
 
 }  // namespace vumara
