@@ -17,6 +17,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "control/persistence.h"
+#include "control/property_map.h"
 #include "lines/line_list.h"
 #include "lines/timer.h"
 #include "platform/automation.h"
@@ -125,6 +127,11 @@ class CVumara2 : public IVumara2,
   CTimer<CVumara2>& RepaintTimer() { return *this; }
   CMyLineList& Lines() { return *this; }
 
+  // IPersistStreamInit / IPersistStorage over the property map, and the
+  // control's properties by dispid as the record reaches them.
+  persist::PropertyPersistence& Persistence() { return persistence_; }
+  persist::PropertyDispatch& Properties() { return dispatch_; }
+
  private:
   // Own fields, in declaration order, with the defaults of a new control.
   std::atomic<int32_t> m_BorderStyle{bNone};
@@ -157,10 +164,24 @@ class CVumara2 : public IVumara2,
 
   render::Renderer renderer_;
 
+  // The gets and puts of this control by dispid (control/property_map.cpp).
+  class PropertyDispatchImpl final : public persist::PropertyDispatch {
+   public:
+    explicit PropertyDispatchImpl(CVumara2& control) : control_(control) {}
+    HRESULT GetProperty(persist::DispId dispid, persist::Variant* value) override;
+    HRESULT PutProperty(persist::DispId dispid, const persist::Variant& value) override;
+
+   private:
+    CVumara2& control_;
+  };
+
   // Sizing helpers (control/sizing.cpp): whether sizes snap (a bar line type
   // under AutoSize), and the extent at the screen's dots per inch.
   bool SnapsToLines() const;
   SIZEL ExtentInPixels() const;
+
+  PropertyDispatchImpl dispatch_{*this};
+  persist::PropertyPersistence persistence_{dispatch_, m_sizeExtent};
 };
 
 }  // namespace vumara
