@@ -26,12 +26,14 @@
 #include <new>
 #include <vector>
 
+#include "platform/automation.h"
+// After the Windows headers, which they need.
 #include <cguid.h>
 #include <objsafe.h>
 
-#include "platform/automation.h"
 #include "platform/win32/com_support.h"
 #include "platform/win32/module.h"
+#include "platform/win32/persist_bridge.h"
 
 namespace vumara::win32 {
 
@@ -219,6 +221,61 @@ class ComObject final : private ConnectionSinks, public T {
     DWORD current = 0;  // nothing is enabled at creation
   };
 
+  // IPersistStreamInit and IPersistStorage over the record code, which reads
+  // and writes the values through the control's own IDispatch.
+  struct PersistStreamPart final : Part<IPersistStreamInit> {
+    using Part<IPersistStreamInit>::Part;
+    HRESULT STDMETHODCALLTYPE GetClassID(CLSID* clsid) override { return ClassId(clsid); }
+    HRESULT STDMETHODCALLTYPE IsDirty() override { return this->self->persistence_.IsDirty(); }
+    HRESULT STDMETHODCALLTYPE Load(IStream* stream) override {
+      if (stream == nullptr) return E_INVALIDARG;
+      StreamRecord record(stream);
+      return this->self->persistence_.Load(&record);
+    }
+    HRESULT STDMETHODCALLTYPE Save(IStream* stream, BOOL clearDirty) override {
+      if (stream == nullptr) return E_INVALIDARG;
+      StreamRecord record(stream);
+      return this->self->persistence_.Save(&record, clearDirty != FALSE);
+    }
+    HRESULT STDMETHODCALLTYPE GetSizeMax(ULARGE_INTEGER* size) override {
+      if (size == nullptr) return E_POINTER;
+      uint64_t bytes = 0;
+      const HRESULT hr = this->self->persistence_.GetSizeMax(&bytes);
+      size->QuadPart = bytes;
+      return hr;
+    }
+    HRESULT STDMETHODCALLTYPE InitNew() override { return this->self->persistence_.InitNew(); }
+  };
+
+  struct PersistStoragePart final : Part<IPersistStorage> {
+    using Part<IPersistStorage>::Part;
+    HRESULT STDMETHODCALLTYPE GetClassID(CLSID* clsid) override { return ClassId(clsid); }
+    HRESULT STDMETHODCALLTYPE IsDirty() override { return this->self->persistence_.IsDirty(); }
+    HRESULT STDMETHODCALLTYPE InitNew(IStorage* storage) override {
+      if (storage == nullptr) return E_INVALIDARG;
+      StorageRecord record(storage);
+      return this->self->persistence_.InitNew(&record);
+    }
+    HRESULT STDMETHODCALLTYPE Load(IStorage* storage) override {
+      if (storage == nullptr) return E_INVALIDARG;
+      StorageRecord record(storage);
+      return this->self->persistence_.Load(&record);
+    }
+    HRESULT STDMETHODCALLTYPE Save(IStorage* storage, BOOL sameAsLoad) override {
+      if (storage == nullptr) return E_INVALIDARG;
+      StorageRecord record(storage);
+      return this->self->persistence_.Save(&record, sameAsLoad != FALSE);
+    }
+    HRESULT STDMETHODCALLTYPE SaveCompleted(IStorage*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE HandsOffStorage() override { return S_OK; }
+  };
+
+  static HRESULT ClassId(CLSID* clsid) {
+    if (clsid == nullptr) return E_POINTER;
+    *clsid = CLSID_Vumara2;
+    return S_OK;
+  }
+
   struct ConnectionPointPart;
 
   struct ContainerPart final : Part<IConnectionPointContainer> {
@@ -315,12 +372,12 @@ class ComObject final : private ConnectionSinks, public T {
     static const Entry table[] = {
         {&IID_IVumara2, [](ComObject* o) -> IUnknown* { return static_cast<IVumara2*>(o); }},
         {&IID_IDispatch, [](ComObject* o) -> IUnknown* { return static_cast<IVumara2*>(o); }},
-        {&IID_IPersistStreamInit, [](ComObject* o) -> IUnknown* { return o->PersistStream(); }},
-        {&IID_IPersist, [](ComObject* o) -> IUnknown* { return o->PersistStream(); }},
+        {&IID_IPersistStreamInit, [](ComObject* o) -> IUnknown* { return &o->persistStream_; }},
+        {&IID_IPersist, [](ComObject* o) -> IUnknown* { return &o->persistStream_; }},
         {&IID_ISupportErrorInfo, [](ComObject* o) -> IUnknown* { return &o->errorInfo_; }},
         {&IID_IConnectionPointContainer, [](ComObject* o) -> IUnknown* { return &o->container_; }},
         {&IID_ISpecifyPropertyPages, [](ComObject* o) -> IUnknown* { return &o->pages_; }},
-        {&IID_IPersistStorage, [](ComObject* o) -> IUnknown* { return o->PersistStorage(); }},
+        {&IID_IPersistStorage, [](ComObject* o) -> IUnknown* { return &o->persistStorage_; }},
         {&IID_IProvideClassInfo, [](ComObject* o) -> IUnknown* { return &o->classInfo_; }},
         {&IID_IProvideClassInfo2, [](ComObject* o) -> IUnknown* { return &o->classInfo_; }},
         {&IID_IObjectSafety, [](ComObject* o) -> IUnknown* { return &o->safety_; }},
@@ -341,9 +398,6 @@ class ComObject final : private ConnectionSinks, public T {
     return S_OK;
   }
 
-  IUnknown* PersistStream();
-  IUnknown* PersistStorage();
-
   IUnknown* const controlling_;
   Inner inner_{this};
   ErrorInfoPart errorInfo_{this};
@@ -352,20 +406,12 @@ class ComObject final : private ConnectionSinks, public T {
   SafetyPart safety_{this};
   ContainerPart container_{this};
   ConnectionPointPart connectionPoint_{this};
+  PersistStreamPart persistStream_{this};
+  PersistStoragePart persistStorage_{this};
+  // The record's values go through the control's own IDispatch (not an
+  // aggregate's: the record holds this control's properties).
+  InvokeDispatch invoke_{static_cast<IVumara2*>(this)};
+  persist::PropertyPersistence persistence_{invoke_, this->m_sizeExtent};
 };
-
-}  // namespace vumara::win32
-
-namespace vumara::win32 {
-
-template <class T>
-IUnknown* ComObject<T>::PersistStream() {
-  return nullptr;
-}
-
-template <class T>
-IUnknown* ComObject<T>::PersistStorage() {
-  return nullptr;
-}
 
 }  // namespace vumara::win32

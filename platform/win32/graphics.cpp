@@ -6,6 +6,9 @@
 #include <olectl.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "platform/graphics.h"
 
 namespace vumara::gfx {
@@ -98,7 +101,25 @@ bool StretchBlt(Dc dst, int32_t x, int32_t y, int32_t w, int32_t h, Dc src, int3
   if (sw != w || (sh != h && sh != -h)) return false;
   if (!IsDc(dst) || !IsDc(src)) return false;
   if (w <= 0 || h <= 0) return true;
-  return ::StretchBlt(H(dst), x, y, w, h, H(src), sx, sy, sw, sh, SRCCOPY) != FALSE;
+  if (sh == -h) {
+    // Destination row y + r receives source row sy - r. GDI clips a mirrored
+    // source at the bitmap's edges as if it were upright (the rows that are
+    // left land at the wrong end), so the rows outside the source are cut
+    // here first.
+    BITMAP info = {};
+    HGDIOBJ bitmap = ::GetCurrentObject(H(src), OBJ_BITMAP);
+    if (bitmap != nullptr && ::GetObjectW(bitmap, sizeof(info), &info) == sizeof(info)) {
+      int64_t height = info.bmHeight < 0 ? -int64_t{info.bmHeight} : int64_t{info.bmHeight};
+      int64_t first = std::max<int64_t>(0, int64_t{sy} - height + 1);  // first r with sy - r < height
+      int64_t end = std::min<int64_t>(h, int64_t{sy} + 1);              // r <= sy keeps sy - r >= 0
+      if (first >= end) return true;
+      y = static_cast<int32_t>(y + first);
+      sy = static_cast<int32_t>(sy - first);
+      h = static_cast<int32_t>(end - first);
+      sh = -h;
+    }
+  }
+  return ::StretchBlt(H(dst), x, y, w, h, H(src), sx, sy, w, sh, SRCCOPY) != FALSE;
 }
 
 COLORREF SetBkColor(Dc dc, COLORREF color) {

@@ -155,6 +155,7 @@ class Parser {
       Token t;
       if (!Next(&t)) return false;
       if (t.kind == Token::kClose) return true;
+      if (t.kind == Token::kWord && t.text == L"val") return false;  // a value outside any key
       RegistryKey key;
       if (!ParseKey(t, &key)) return false;
       keys->push_back(std::move(key));
