@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "analysis/analysis.h"
+#include "analysis/exact_math.h"
 
 namespace vumara::analysis {
 namespace {
@@ -20,7 +21,7 @@ float LevelOfPower(float power) {
   if (power == 0.0f || power < kPowerSurelyBelowFloor) return kLevelFloor;
   const float amplitude = static_cast<float>(std::sqrt(static_cast<double>(power)));
   const float ratio = static_cast<float>(static_cast<double>(amplitude) / kFullScale);
-  const float logarithm = static_cast<float>(std::log10(static_cast<double>(ratio)));
+  const float logarithm = detail::Log10Float(static_cast<double>(ratio));  // the library's, to the bit
   const float level = static_cast<float>(20.0 * static_cast<double>(logarithm));
   return level < kLevelFloor ? kLevelFloor : level;
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "analysis/analysis.h"
+#include "analysis/exact_math.h"
 
 namespace vumara::analysis {
 namespace {
@@ -13,13 +14,15 @@ constexpr float kHammingSwing = 0.46f;
 
 // c(i) = cos(2 pi (i - n/2) / n), rounded to single precision. The argument
 // for i and for n - i differ only in sign, and cos(-x) is cos(x) exactly (the
-// library reduces |x|), so one evaluation serves both samples.
+// library reduces |x|), so one evaluation serves both samples; CosFloat gives
+// the library's cosine rounded to float, bit for bit.
 template <typename Weight>
 void ApplyRaisedCosine(float* values, int32_t n, Weight weight) {
   const double nd = static_cast<double>(n);
   const int32_t half = n / 2;
   for (int32_t i = 0; i <= half; ++i) {
-    const float c = static_cast<float>(std::cos(kTwoPi * (static_cast<double>(i) - nd / 2) / nd));
+    const double theta = kTwoPi * (static_cast<double>(i) - nd / 2) / nd;  // in [-pi, 0]
+    const float c = detail::CosFloat(-theta);
     const double w = weight(static_cast<double>(c));
     values[i] = static_cast<float>(values[i] * w);
     if (i > 0 && i < n - i) values[n - i] = static_cast<float>(values[n - i] * w);

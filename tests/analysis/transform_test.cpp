@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "analysis/analysis.h"
@@ -59,6 +61,84 @@ TEST(HartleyTransform, MatchesDirectTransformForEveryLength) {
     RecordProperty("relative_rms_n" + std::to_string(n), std::to_string(relativeRms));
     std::printf("n=%5d relative RMS error %.3g (SNR %.1f dB)\n", n, relativeRms, -20.0 * std::log10(relativeRms));
     EXPECT_LT(relativeRms, tolerance) << "n = " << n;
+  }
+}
+
+// The transform exactly as its steps read: the reversed-carry bit reversal,
+// then every butterfly and rotation on the buffer in double precision, one
+// position pair at a time. The optimised transform must agree to the bit.
+void LiteralHartley(float* v, int64_t n) {
+  const auto bf = [v](int64_t j, int64_t k) {
+    v[j] = static_cast<float>(static_cast<double>(v[j]) + v[k]);
+    v[k] = static_cast<float>(static_cast<double>(v[j]) - 2.0 * v[k]);
+  };
+  const auto rot = [v](int64_t j, int64_t k, float a, float b) {
+    const double x = v[j], y = v[k];
+    v[j] = static_cast<float>(static_cast<double>(a) * x + static_cast<double>(b) * y);
+    v[k] = static_cast<float>(static_cast<double>(b) * x - static_cast<double>(a) * y);
+  };
+  for (int64_t i = 1, j = 0; i < n; ++i) {
+    for (int64_t bit = n >> 1; bit != 0; bit >>= 1) {
+      j ^= bit;
+      if ((j & bit) != 0) break;
+    }
+    if (i > j) std::swap(v[i], v[j]);
+  }
+  for (int64_t a = 4; a <= n; a *= 4) {
+    const int64_t a8 = a / 8, a4 = a / 4, a2 = a / 2, a34 = a2 + a4;
+    for (int64_t s = 0; s < n; s += a) {
+      bf(s, s + a4);
+      bf(s + a2, s + a34);
+      bf(s, s + a2);
+      bf(s + a4, s + a34);
+      if (a != 4) {
+        const int64_t q = s + a8;
+        bf(q, q + a4);
+        v[q + a2] = static_cast<float>(v[q + a2] * 1.4142135623730951);
+        v[q + a34] = static_cast<float>(v[q + a34] * 1.4142135623730951);
+        bf(q, q + a2);
+        bf(q + a4, q + a34);
+      }
+    }
+    for (int64_t i = 1; i < a8; ++i) {
+      const double theta = 6.283185307179586 * static_cast<double>(i) / static_cast<double>(a);
+      const float c1 = static_cast<float>(std::cos(theta));
+      const float s1 = static_cast<float>(std::sin(theta));
+      const float c2 = static_cast<float>(static_cast<double>(c1) * c1 - static_cast<double>(s1) * s1);
+      const float s2 = static_cast<float>(2.0 * c1 * static_cast<double>(s1));
+      for (int64_t s = 0; s < n; s += a) {
+        const int64_t p = s + i, q = s + a4 - i;
+        rot(p + a4, q + a4, c2, s2);
+        bf(p, p + a4);
+        bf(q, q + a4);
+        rot(p + a34, q + a34, c2, s2);
+        bf(p + a2, p + a34);
+        bf(q + a2, q + a34);
+        rot(p + a2, q + a34, c1, s1);
+        bf(p, p + a2);
+        bf(q + a4, q + a34);
+        rot(q + a2, p + a34, s1, c1);
+        bf(p + a4, p + a34);
+        bf(q, q + a2);
+      }
+    }
+  }
+}
+
+TEST(HartleyTransform, BitExactAgainstTheLiteralSteps) {
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> sample(-32768, 32767);
+  for (int32_t n = 1; n <= (1 << 18); n *= 4) {
+    // 16-bit samples, tiny values, and values so large that 2 v[k] would
+    // overflow single precision (where float butterflies would differ).
+    for (float scale : {1.0f, 1e-30f, 1e34f}) {
+      std::vector<float> expected(static_cast<size_t>(n));
+      for (float& x : expected) x = static_cast<float>(sample(random)) * scale;
+      std::vector<float> v = expected;
+      LiteralHartley(expected.data(), n);
+      HartleyTransform(v.data(), n);
+      ASSERT_EQ(std::memcmp(v.data(), expected.data(), sizeof(float) * v.size()), 0) << "n " << n << " scale " << scale;
+    }
   }
 }
 
