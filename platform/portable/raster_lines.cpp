@@ -9,7 +9,8 @@
 //   lies in [crossing 2k, crossing 2k+1) of the row's sorted crossings (the
 //   alternate rule).
 // - A wider pen draws each segment as the quadrilateral around it and a
-//   round dot of the pen's width on every vertex (round ends and joins).
+//   round dot of the pen's width on every vertex (round ends and joins),
+//   in the shapes GDI gives them (see WideSegment and Dot).
 //
 // Every primitive clips at the bitmap's edges before it loops, so points far
 // outside cost nothing, and all arithmetic that mixes coordinates is done in
@@ -140,42 +141,114 @@ void FillPolygon(const Surface& s, const std::vector<Vertex>& v) {
   }
 }
 
-// The round dot of a pen w pixels wide centred on p: pixels whose offset
-// from the dot's centre (p itself for odd widths, p - (1/2, 1/2) for even
-// ones) lies within (2w - 1) / 4.
+#include "platform/portable/pen_dots.inc"
+
+// The round dot of a pen w pixels wide on p: it fills rows and columns
+// p - w/2 .. p - w/2 + w - 1 less an indent at each row's ends. Pens wider
+// than the measured table get the pixels whose centres lie inside the
+// circle of diameter w - 1/2 around the square's centre.
 void Dot(const Surface& s, Vertex p, int64_t w) {
-  int64_t r = (2 * w - 1);
-  int64_t r2 = r * r;
-  int64_t half = w / 2 + 1;
-  int64_t even = w % 2 == 0 ? 2 : 0;  // the centre's shift, in quarter pixels
-  for (int64_t dy = -half; dy <= half; ++dy) {
-    int64_t y4 = 4 * dy + even;
-    if (y4 * y4 >= r2) continue;
-    if (p.y + dy < 0 || p.y + dy >= s.buffer.height) continue;
-    int64_t left = 0, right = -1;
-    for (int64_t dx = -half; dx <= half; ++dx) {
-      int64_t x4 = 4 * dx + even;
-      if (x4 * x4 + y4 * y4 < r2) {
-        if (right < left) left = dx;
-        right = dx;
-      }
+  int64_t left = p.x - w / 2;
+  int64_t top = p.y - w / 2;
+  int64_t first = std::max<int64_t>(0, -top);
+  int64_t last = std::min<int64_t>(w, s.buffer.height - top);
+  for (int64_t i = first; i < last; ++i) {
+    int64_t mirrored = std::min(i, w - 1 - i);
+    int64_t indent;
+    if (w <= kMaxTableDot) {
+      indent = kDotIndents[kDotRowStart[w - kMinTableDot] + mirrored];
+    } else {
+      // In quarter pixels the row's centre lies 4i + 2 - 2w from the square's
+      // centre and column j's 4j + 2 - 2w; inside means x^2 + y^2 < (2w - 1)^2.
+      Wide y4 = 4 * Wide{i} + 2 - 2 * Wide{w};
+      Wide r2 = (2 * Wide{w} - 1) * (2 * Wide{w} - 1) - y4 * y4;
+      auto inside = [&](int64_t j) {
+        Wide x4 = 4 * Wide{j} + 2 - 2 * Wide{w};
+        return x4 * x4 < r2;
+      };
+      double root = r2 > 0 ? std::sqrt(static_cast<double>(r2)) : 0;
+      indent = std::clamp<int64_t>(static_cast<int64_t>((2.0 * static_cast<double>(w) - 2 - root) / 4), 0, w / 2);
+      while (indent > 0 && inside(indent - 1)) --indent;
+      while (indent < w / 2 && !inside(indent)) ++indent;
     }
-    if (right >= left) s.Span(p.y + dy, p.x + left, p.x + right + 1);
+    s.Span(top + i, left + indent, left + w - indent);
   }
 }
 
 // The body of a wide segment: the quadrilateral whose sides run parallel to
-// it at half the pen's width on each side.
+// it at half the pen's width, offset by whole pixels, then filled by the
+// polygon rule. The offset of one side is e = (-dy, dx) * w / (2 |d|), of the
+// other -e. GDI rounds them as follows, and so must we:
+// - the side towards positive x (positive y for a horizontal line) moves to
+//   the next whole pixel away from the line, and
+// - the other side to the nearest whole pixel;
+// - on a slanted line a value that is exactly whole moves one further on
+//   the first side, and an exact half rounds away from the line on the other
+//   (GDI's offsets come out a hair longer than exact); on horizontal and
+//   vertical lines exact values stay and halves on the second side round up.
+// Exact whole and half values occur only when |d| is a whole number; then
+// the offsets are worked out in integers, otherwise in doubles, which can
+// land on no tie.
+struct Rational {  // num / den with den > 0
+  Wide num;
+  Wide den;
+};
+
+int64_t AwayFromLine(Rational v, bool slanted) {
+  if (v.num == 0) return 0;
+  if (v.num > 0) return slanted ? FloorDiv(v.num, v.den) + 1 : CeilDiv(v.num, v.den);
+  return slanted ? CeilDiv(v.num, v.den) - 1 : FloorDiv(v.num, v.den);
+}
+
+int64_t NearestPixel(Rational v, bool slanted) {
+  // floor(v + 1/2), or for a slanted line with v an exact negative half,
+  // away from zero.
+  int64_t n = FloorDiv(2 * v.num + v.den, 2 * v.den);
+  bool exactHalf = (2 * v.num + v.den) % (2 * v.den) == 0;
+  if (slanted && exactHalf && v.num < 0) --n;
+  return n;
+}
+
+Wide SquareRoot(Wide s) {  // floor(sqrt(s)) for s >= 0
+  Wide r = static_cast<Wide>(std::sqrt(static_cast<double>(s)));
+  while (r > 0 && r * r > s) --r;
+  while ((r + 1) * (r + 1) <= s) ++r;
+  return r;
+}
+
 void WideSegment(const Surface& s, Vertex a, Vertex b, int64_t w) {
-  double dx = static_cast<double>(b.x - a.x);
-  double dy = static_cast<double>(b.y - a.y);
-  double length = std::hypot(dx, dy);
-  if (length == 0) return;
-  double half = static_cast<double>(w) / 2;
-  auto off = [](double v) { return static_cast<int64_t>(std::llround(v)); };
-  int64_t ox = off(-dy / length * half);
-  int64_t oy = off(dx / length * half);
-  std::vector<Vertex> quad = {{a.x + ox, a.y + oy}, {b.x + ox, b.y + oy}, {b.x - ox, b.y - oy}, {a.x - ox, a.y - oy}};
+  int64_t dx = b.x - a.x;
+  int64_t dy = b.y - a.y;
+  if (dx == 0 && dy == 0) return;
+  bool slanted = dx != 0 && dy != 0;
+  // Orient e towards positive x, or positive y when it has no x part.
+  int64_t ex = -dy;
+  int64_t ey = dx;
+  if (ex < 0 || (ex == 0 && ey < 0)) {
+    ex = -ex;
+    ey = -ey;
+  }
+  Wide squared = Wide{dx} * dx + Wide{dy} * dy;
+  Wide length = SquareRoot(squared);
+  Vertex outer, inner;
+  if (length * length == squared) {
+    Rational px{Wide{ex} * w, 2 * length}, py{Wide{ey} * w, 2 * length};
+    Rational nx{-px.num, px.den}, ny{-py.num, py.den};
+    outer = {AwayFromLine(px, slanted), AwayFromLine(py, slanted)};
+    inner = {NearestPixel(nx, slanted), NearestPixel(ny, slanted)};
+  } else {
+    double scale = static_cast<double>(w) / (2 * std::sqrt(static_cast<double>(squared)));
+    double fx = static_cast<double>(ex) * scale;
+    double fy = static_cast<double>(ey) * scale;
+    auto away = [](double v) { return static_cast<int64_t>(v >= 0 ? std::ceil(v) : std::floor(v)); };
+    auto nearest = [](double v) { return static_cast<int64_t>(std::floor(v + 0.5)); };
+    outer = {away(fx), away(fy)};
+    inner = {nearest(-fx), nearest(-fy)};
+  }
+  std::vector<Vertex> quad = {{a.x + outer.x, a.y + outer.y},
+                              {b.x + outer.x, b.y + outer.y},
+                              {b.x + inner.x, b.y + inner.y},
+                              {a.x + inner.x, a.y + inner.y}};
   FillPolygon(s, quad);
 }
 

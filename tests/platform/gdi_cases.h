@@ -53,12 +53,14 @@ constexpr int32_t kSourceH = 10;
 inline COLORREF SourceColor(int32_t x, int32_t y) { return Rgb(40 + x * 17, 30 + y * 21, (x * 7 + y * 11) % 250); }
 
 // Line directions with many ties (slopes 1/2, 1/3, 2/3, 3/2, 2, 3, 1 in
-// every octant), axis lines and some odd slopes.
+// every octant), axis lines, some odd slopes, and whole-number lengths.
 inline std::vector<Point> Directions() {
   std::vector<Point> d;
   const Point base[] = {{10, 0}, {10, 5}, {9, 3}, {9, 6}, {10, 10}, {6, 9}, {5, 10}, {3, 9}, {0, 10},
                         {7, 2},  {11, 4}, {4, 11}, {2, 7}, {8, 1},  {1, 8}, {11, 7}, {7, 11}, {3, 1},
-                        {1, 0},  {2, 1},  {1, 1}, {0, 1}, {4, 1}};
+                        {1, 0},  {2, 1},  {1, 1}, {0, 1}, {4, 1},
+                        // Lengths that are whole numbers: a wide pen's offsets come out exact.
+                        {8, 6},  {6, 8},  {12, 5}, {5, 12}, {4, 3}, {3, 4}, {12, 9}, {9, 12}};
   for (Point p : base) {
     for (Point s : {Point{1, 1}, Point{-1, 1}, Point{-1, -1}, Point{1, -1}}) {
       Point q{p.x * s.x, p.y * s.y};
@@ -183,6 +185,7 @@ inline std::vector<DrawCase> AllCases() {
       {"mirror_src_clipped", Kind::kMirror, {0, 0, 12, 12, 0, 8}},
       {"mirror_src_below_top", Kind::kMirror, {0, 0, 12, 6, 0, 12}},
       {"mirror_dst_clipped", Kind::kMirror, {-2, 5, 12, 10, 0, 9}},
+      {"mirror_src_columns", Kind::kMirror, {2, 0, 12, 10, -3, 9}},
   };
   for (const Copy& c : copies) {
     DrawCase d{c.name, 16, 12, c.kind, 1, {}, {}};
