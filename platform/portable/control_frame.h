@@ -74,6 +74,10 @@ class ControlFrame {
   // InPlaceActivate unchanged.
   HRESULT DoVerb(LONG verb, InPlaceSite* activeSite = nullptr, const RECT* pos = nullptr);
 
+  // IQuickActivate::SetContentExtent: the frame's own extent setting, past
+  // the control's SetExtent (no snapping, no rebuild). E_POINTER for null.
+  HRESULT SetContentExtent(const SIZEL* size) { return FrameSetExtent(DVASPECT_CONTENT, size); }
+
   // IOleObject::Close: deactivates through InPlaceDeactivate (the control's
   // replacement) and releases the in-place site. S_OK.
   HRESULT Close();

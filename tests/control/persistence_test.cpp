@@ -190,6 +190,19 @@ TEST_F(PersistenceTest, SavedRecordsLoadBackAsTheyWereExceptHighPoint) {
   }
 }
 
+TEST_F(PersistenceTest, BothLineCountEntriesAreAppliedInOrder) {
+  Bytes record = FromHex(kDefaultRecord);
+  record[90 + 2] = 50;  // entry 16
+  record[96 + 2] = 60;  // entry 17, also LineCount
+  ASSERT_EQ(LoadRecord(control_, record), S_OK);
+  LONG count = 0;
+  LONG mid = 0;
+  control_.get_LineCount(&count);
+  control_.get_MidPoint(&mid);
+  EXPECT_EQ(count, 60);
+  EXPECT_EQ(mid, 60);
+}
+
 TEST_F(PersistenceTest, VersionWordsAbove2048AreRefusedBeforeAnything) {
   struct Case {
     uint32_t version;

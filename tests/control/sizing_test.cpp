@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "control/control.h"
+#include "platform/portable/raster.h"
+#include "platform/portable/window.h"
 #include "tests/control/test_host.h"
 
 namespace vumara {
@@ -161,6 +163,30 @@ TEST_F(SizingTest, SetExtentSnapsOnlyForBarTypesUnderAutoSize) {
   host::HimetricToPixels(&snapped, &pixels);
   EXPECT_EQ(Size(pixels), "201x190");
   EXPECT_EQ(control_->SetExtent(DVASPECT_CONTENT, nullptr), E_POINTER);
+}
+
+TEST_F(SizingTest, QuickActivationsExtentIsStoredUnsnapped) {
+  control_->put_AutoSize(VARIANT_TRUE);
+  const SIZEL size{5080, 5080};
+  EXPECT_EQ(control_->SetContentExtent(&size), S_OK);
+  EXPECT_EQ(Size(Extent(*control_)), "5080x5080");
+  EXPECT_EQ(control_->SetContentExtent(nullptr), E_POINTER);
+}
+
+TEST_F(SizingTest, AHugeRectangleKeepsTheWindowsPixelsBounded) {
+  Activate();
+  // At the window's own place: a move would bring it back to the extent's size.
+  const RECT huge{10, 20, 100010, INT32_MAX};
+  EXPECT_EQ(control_->SetObjectRects(&huge, &huge), S_OK);
+  const gfx::Size surface = gfx::WindowSurfaceSize(control_->FrameWindow());
+  EXPECT_EQ(surface.cx, host::OffscreenWindow::kMaxSurfaceSide);
+  EXPECT_EQ(surface.cy, host::OffscreenWindow::kMaxSurfaceSide);
+  EXPECT_EQ(ToString(control_->WindowRect()), ToString(huge));
+  // An inverted rectangle is an empty window.
+  const RECT inverted{10, 20, 0, 0};
+  EXPECT_EQ(control_->SetObjectRects(&inverted, &inverted), S_OK);
+  EXPECT_EQ(gfx::WindowSurfaceSize(control_->FrameWindow()).cx, 0);
+  EXPECT_EQ(ToString(control_->WindowRect()), "(10,20,10,20)");
 }
 
 TEST_F(SizingTest, AFailingAspectLeavesTheExtent) {
