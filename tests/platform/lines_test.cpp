@@ -1,0 +1,255 @@
+// Pens, polylines and polygons of the portable raster: the one-pixel line
+// rule, clipping that never changes which pixels a shape lights, extreme
+// coordinates and widths, the alternate fill rule and the round pen tips.
+// (Pixel-exact agreement with GDI over a wide table is gdi_golden_test.)
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "platform/graphics.h"
+#include "platform/portable/raster.h"
+#include "tests/platform/canvas.h"
+
+namespace vumara::gfx {
+namespace {
+
+using testing::Canvas;
+using PixelSet = std::set<std::pair<int32_t, int32_t>>;
+
+constexpr uint32_t kBack = 0x00202020;
+constexpr COLORREF kPenColor = 0x0000FFFF;    // yellow
+constexpr COLORREF kBrushColor = 0x00FF0000;  // blue
+constexpr uint32_t kPenPixel = 0x00FFFF00;
+constexpr uint32_t kBrushPixel = 0x000000FF;
+
+// Draws with a pen (and brush) of its own, restoring the context's objects.
+template <typename F>
+void WithPen(Dc dc, int32_t width, F draw) {
+  Pen* pen = CreateSolidPen(width, kPenColor);
+  Brush* brush = CreateSolidBrush(kBrushColor);
+  Pen* oldPen = SelectPen(dc, pen);
+  Brush* oldBrush = SelectBrush(dc, brush);
+  draw();
+  SelectPen(dc, oldPen);
+  SelectBrush(dc, oldBrush);
+  DeletePen(pen);
+  DeleteBrush(brush);
+}
+
+PixelSet Lit(const Canvas& c, uint32_t pixel) {
+  PixelSet lit;
+  for (int32_t y = 0; y < c.height(); ++y)
+    for (int32_t x = 0; x < c.width(); ++x)
+      if (c.At(x, y) == pixel) lit.insert({x, y});
+  return lit;
+}
+
+PixelSet LineOnCanvas(Point a, Point b, int32_t width) {
+  Canvas canvas(16, 16, kBack);
+  Point pts[] = {a, b};
+  WithPen(canvas.dc(), width, [&] { EXPECT_TRUE(Polyline(canvas.dc(), pts, 2)); });
+  return Lit(canvas, kPenPixel);
+}
+
+TEST(CosmeticLineTest, StepsAlongTheMajorAxisLeavesOutTheEndAndRoundsTiesToTheSmallerCoordinate) {
+  struct Case {
+    Point a, b;
+    PixelSet pixels;
+  };
+  const Case cases[] = {
+      {{2, 3}, {6, 3}, {{2, 3}, {3, 3}, {4, 3}, {5, 3}}},
+      {{6, 3}, {2, 3}, {{6, 3}, {5, 3}, {4, 3}, {3, 3}}},
+      {{1, 1}, {1, 4}, {{1, 1}, {1, 2}, {1, 3}}},
+      {{0, 0}, {3, 3}, {{0, 0}, {1, 1}, {2, 2}}},
+      // Slope 1/2: at x = 1 and 3 the exact row is a half; the upper row wins.
+      {{0, 0}, {4, 2}, {{0, 0}, {1, 0}, {2, 1}, {3, 1}}},
+      {{4, 2}, {0, 0}, {{4, 2}, {3, 1}, {2, 1}, {1, 0}}},
+      {{0, 2}, {4, 0}, {{0, 2}, {1, 1}, {2, 1}, {3, 0}}},
+      // Slope 2 (y-major): the left column wins.
+      {{0, 0}, {2, 4}, {{0, 0}, {0, 1}, {1, 2}, {1, 3}}},
+      {{2, 4}, {0, 0}, {{2, 4}, {1, 3}, {1, 2}, {0, 1}}},
+      {{5, 5}, {5, 5}, {}},  // zero length draws nothing
+  };
+  for (const Case& c : cases) {
+    for (int32_t width : {0, 1}) {
+      EXPECT_EQ(LineOnCanvas(c.a, c.b, width), c.pixels)
+          << "(" << c.a.x << "," << c.a.y << ")-(" << c.b.x << "," << c.b.y << ") width " << width;
+    }
+  }
+}
+
+// A shape drawn on a small bitmap lights exactly the pixels it lights on the
+// same place of a large one: clipping never moves a pixel.
+TEST(ClippingTest, ClippedShapesKeepTheirPixels) {
+  constexpr int32_t kW = 30, kH = 22, kOff = 150;
+  const std::vector<std::vector<Point>> shapes = {
+      {{-40, -17}, {70, 40}},
+      {{29, -90}, {3, 60}},
+      {{-100, 11}, {200, 12}},
+      {{-5, -5}, {34, 2}, {10, 30}, {-8, 19}},
+      {{15, -1}, {-1, 11}, {15, 23}, {31, 11}},
+      {{-60, 80}, {90, -70}, {40, 90}},
+  };
+  for (int32_t width : {0, 1, 2, 3, 7}) {
+    for (bool polygon : {false, true}) {
+      for (size_t i = 0; i < shapes.size(); ++i) {
+        SCOPED_TRACE(::testing::Message() << "shape " << i << " width " << width << (polygon ? " polygon" : ""));
+        std::vector<Point> moved = shapes[i];
+        for (Point& p : moved) p = {p.x + kOff, p.y + kOff};
+        Canvas small(kW, kH, kBack);
+        Canvas large(kW + 2 * kOff, kH + 2 * kOff, kBack);
+        auto draw = [&](Dc dc, const std::vector<Point>& pts) {
+          WithPen(dc, width, [&] {
+            if (polygon) {
+              Polygon(dc, pts.data(), static_cast<int32_t>(pts.size()));
+            } else {
+              Polyline(dc, pts.data(), static_cast<int32_t>(pts.size()));
+            }
+          });
+        };
+        draw(small.dc(), shapes[i]);
+        draw(large.dc(), moved);
+        int64_t lit = 0;
+        for (int32_t y = 0; y < kH; ++y) {
+          for (int32_t x = 0; x < kW; ++x) {
+            ASSERT_EQ(small.At(x, y), large.At(x + kOff, y + kOff)) << "at " << x << "," << y;
+            lit += small.At(x, y) != kBack;
+          }
+        }
+        EXPECT_GT(lit, 0);
+      }
+    }
+  }
+}
+
+TEST(ClippingTest, ExtremeCoordinatesAndWidthsFinishQuickly) {
+  Canvas canvas(20, 10, kBack);
+  Point across[] = {{INT32_MIN, 5}, {INT32_MAX, 5}};
+  WithPen(canvas.dc(), 1, [&] { ASSERT_TRUE(Polyline(canvas.dc(), across, 2)); });
+  for (int32_t x = 0; x < 20; ++x) EXPECT_EQ(canvas.At(x, 5), kPenPixel) << x;
+  EXPECT_EQ(Lit(canvas, kPenPixel).size(), 20u);
+
+  Point corners[] = {{INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MAX}, {INT32_MAX, INT32_MIN}};
+  for (int32_t width : {0, 1, 5, 1000, INT32_MAX}) {
+    canvas.Fill(kBack);
+    WithPen(canvas.dc(), width, [&] {
+      EXPECT_TRUE(Polyline(canvas.dc(), corners, 4));
+      EXPECT_TRUE(Polygon(canvas.dc(), corners, 4));
+    });
+  }
+  // A pen wider than everything covers everything near its dot.
+  canvas.Fill(kBack);
+  Point dot[] = {{10, 5}, {10, 5}};
+  WithPen(canvas.dc(), INT32_MAX, [&] { Polyline(canvas.dc(), dot, 2); });
+  EXPECT_EQ(Lit(canvas, kPenPixel).size(), 200u);
+}
+
+TEST(PolygonTest, AlternateFillInsideTheOutline) {
+  // A five-pointed star drawn as one self-crossing polygon: the pentagon in
+  // the middle is crossed twice and stays unfilled.
+  Canvas canvas(40, 40, kBack);
+  Point star[] = {{20, 2}, {31, 36}, {2, 14}, {38, 14}, {9, 36}};
+  WithPen(canvas.dc(), 1, [&] { ASSERT_TRUE(Polygon(canvas.dc(), star, 5)); });
+  EXPECT_EQ(canvas.At(20, 22), kBack);        // centre
+  EXPECT_EQ(canvas.At(20, 8), kBrushPixel);   // top point
+  EXPECT_EQ(canvas.At(8, 15), kBrushPixel);   // left point
+  EXPECT_EQ(canvas.At(20, 2), kPenPixel);     // a vertex is outlined
+  EXPECT_EQ(canvas.At(0, 0), kBack);
+
+  // Without a visible outline, the fill covers columns left .. right-1 and
+  // rows top .. bottom-1 of a rectangle.
+  Canvas square(10, 10, kBack);
+  Point rect[] = {{2, 3}, {7, 3}, {7, 8}, {2, 8}};
+  Pen* pen = CreateSolidPen(1, kBrushColor);  // outline in the fill's colour
+  Brush* brush = CreateSolidBrush(kBrushColor);
+  Pen* oldPen = SelectPen(square.dc(), pen);
+  Brush* oldBrush = SelectBrush(square.dc(), brush);
+  ASSERT_TRUE(Polygon(square.dc(), rect, 4));
+  SelectPen(square.dc(), oldPen);
+  SelectBrush(square.dc(), oldBrush);
+  DeletePen(pen);
+  DeleteBrush(brush);
+  PixelSet expected;
+  for (int32_t y = 3; y <= 8; ++y)
+    for (int32_t x = 2; x <= 7; ++x) expected.insert({x, y});  // the outline closes the right and bottom edges
+  EXPECT_EQ(Lit(square, kBrushPixel), expected);
+}
+
+TEST(PolygonTest, NewContextOutlinesInBlackAndFillsWhite) {
+  Canvas canvas(6, 6, kBack);
+  Point rect[] = {{1, 1}, {5, 1}, {5, 5}, {1, 5}};
+  ASSERT_TRUE(Polygon(canvas.dc(), rect, 4));
+  EXPECT_EQ(canvas.At(1, 1), 0x000000u);
+  EXPECT_EQ(canvas.At(5, 3), 0x000000u);
+  EXPECT_EQ(canvas.At(3, 3), 0xFFFFFFu);
+  EXPECT_EQ(canvas.At(0, 0), kBack);
+}
+
+TEST(PolygonTest, BadPointListsAreRefused) {
+  Canvas canvas(4, 4, kBack);
+  Point one[] = {{1, 1}};
+  EXPECT_FALSE(Polyline(canvas.dc(), one, 1));
+  EXPECT_FALSE(Polygon(canvas.dc(), one, 1));
+  EXPECT_FALSE(Polyline(canvas.dc(), nullptr, 2));
+  EXPECT_FALSE(Polygon(canvas.dc(), nullptr, 3));
+  EXPECT_FALSE(Polyline(canvas.dc(), one, -5));
+  EXPECT_EQ(Lit(canvas, kBack).size(), 16u);
+}
+
+// The tip of a wide pen is a round dot that fills a w x w square starting at
+// p - w/2, symmetric about its centre, touching each side of the square.
+TEST(WidePenTest, RoundTipsFillTheirSquare) {
+  for (int32_t w : {2, 3, 4, 8, 13, 96, 97, 150}) {
+    SCOPED_TRACE(::testing::Message() << "width " << w);
+    Canvas canvas(400, 400, kBack);
+    Point p{200, 200};
+    Point pts[] = {p, p};
+    WithPen(canvas.dc(), w, [&] { Polyline(canvas.dc(), pts, 2); });
+    PixelSet lit = Lit(canvas, kPenPixel);
+    int32_t x0 = INT32_MAX, x1 = INT32_MIN, y0 = INT32_MAX, y1 = INT32_MIN;
+    for (auto [x, y] : lit) {
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x);
+      y0 = std::min(y0, y);
+      y1 = std::max(y1, y);
+    }
+    EXPECT_EQ(x0, p.x - w / 2);
+    EXPECT_EQ(y0, p.y - w / 2);
+    EXPECT_EQ(x1 - x0 + 1, w);
+    EXPECT_EQ(y1 - y0 + 1, w);
+    for (auto [x, y] : lit) {
+      EXPECT_TRUE(lit.count({x0 + x1 - x, y})) << x << "," << y;
+      EXPECT_TRUE(lit.count({x, y0 + y1 - y})) << x << "," << y;
+      EXPECT_TRUE(lit.count({y - y0 + x0, x - x0 + y0})) << x << "," << y;  // round, not oval
+    }
+    // Filled between its ends, and rounder than the square.
+    EXPECT_TRUE(lit.count({p.x, p.y}));
+    if (w >= 3) {
+      EXPECT_FALSE(lit.count({x0, y0}));
+    }
+  }
+}
+
+TEST(WidePenTest, WideLinesCoverTheirWidthAcrossTheLine) {
+  // A horizontal line of width w lights rows y - w/2 .. y - w/2 + w - 1
+  // between its ends, and its round ends stick out by about w/2.
+  for (int32_t w : {2, 3, 5, 10}) {
+    Canvas canvas(60, 40, kBack);
+    Point pts[] = {{15, 20}, {45, 20}};
+    WithPen(canvas.dc(), w, [&] { Polyline(canvas.dc(), pts, 2); });
+    for (int32_t y = 0; y < 40; ++y) {
+      bool inside = y >= 20 - w / 2 && y < 20 - w / 2 + w;
+      EXPECT_EQ(canvas.At(30, y) == kPenPixel, inside) << "width " << w << " row " << y;
+    }
+    EXPECT_EQ(canvas.At(15 - w / 2, 20), kPenPixel) << w;
+    EXPECT_EQ(canvas.At(15 - w / 2 - 1, 20), kBack) << w;
+  }
+}
+
+}  // namespace
+}  // namespace vumara::gfx
