@@ -97,7 +97,7 @@ struct DeviceContext : GdiObject {
   const Type type;
   const Window* window = nullptr;  // the window a window or screen context was taken for
 
-  std::mutex mutex;  // guards everything below
+  std::mutex mutex;                                   // guards everything below
   std::shared_ptr<Bitmap> bitmap;                     // memory contexts
   std::shared_ptr<raster::PixelBuffer> windowPixels;  // window contexts: the surface at GetDc time
   std::shared_ptr<Pen> pen;

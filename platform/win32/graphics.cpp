@@ -3,13 +3,13 @@
 // surface has the pixel layout of the portable raster whatever device it is
 // compatible with (a compatible bitmap of a fresh memory context would be
 // monochrome).
+#include "platform/graphics.h"
+
 #include <olectl.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdint>
-
-#include "platform/graphics.h"
 
 namespace vumara::gfx {
 namespace {
@@ -82,8 +82,8 @@ void DeleteBrush(Brush* brush) {
 
 Size BitmapSize(const Bitmap* bitmap) {
   BITMAP info = {};
-  if (bitmap == nullptr || ::GetObjectW(reinterpret_cast<HGDIOBJ>(const_cast<Bitmap*>(bitmap)), sizeof(info),
-                                        &info) != sizeof(info)) {
+  if (bitmap == nullptr ||
+      ::GetObjectW(reinterpret_cast<HGDIOBJ>(const_cast<Bitmap*>(bitmap)), sizeof(info), &info) != sizeof(info)) {
     return {0, 0};
   }
   return {info.bmWidth, info.bmHeight < 0 ? -info.bmHeight : info.bmHeight};
@@ -111,7 +111,7 @@ bool StretchBlt(Dc dst, int32_t x, int32_t y, int32_t w, int32_t h, Dc src, int3
     if (bitmap != nullptr && ::GetObjectW(bitmap, sizeof(info), &info) == sizeof(info)) {
       int64_t height = info.bmHeight < 0 ? -int64_t{info.bmHeight} : int64_t{info.bmHeight};
       int64_t first = std::max<int64_t>(0, int64_t{sy} - height + 1);  // first r with sy - r < height
-      int64_t end = std::min<int64_t>(h, int64_t{sy} + 1);              // r <= sy keeps sy - r >= 0
+      int64_t end = std::min<int64_t>(h, int64_t{sy} + 1);             // r <= sy keeps sy - r >= 0
       if (first >= end) return true;
       y = static_cast<int32_t>(y + first);
       sy = static_cast<int32_t>(sy - first);

@@ -56,11 +56,38 @@ inline COLORREF SourceColor(int32_t x, int32_t y) { return Rgb(40 + x * 17, 30 +
 // every octant), axis lines, some odd slopes, and whole-number lengths.
 inline std::vector<Point> Directions() {
   std::vector<Point> d;
-  const Point base[] = {{10, 0}, {10, 5}, {9, 3}, {9, 6}, {10, 10}, {6, 9}, {5, 10}, {3, 9}, {0, 10},
-                        {7, 2},  {11, 4}, {4, 11}, {2, 7}, {8, 1},  {1, 8}, {11, 7}, {7, 11}, {3, 1},
-                        {1, 0},  {2, 1},  {1, 1}, {0, 1}, {4, 1},
+  const Point base[] = {{10, 0},
+                        {10, 5},
+                        {9, 3},
+                        {9, 6},
+                        {10, 10},
+                        {6, 9},
+                        {5, 10},
+                        {3, 9},
+                        {0, 10},
+                        {7, 2},
+                        {11, 4},
+                        {4, 11},
+                        {2, 7},
+                        {8, 1},
+                        {1, 8},
+                        {11, 7},
+                        {7, 11},
+                        {3, 1},
+                        {1, 0},
+                        {2, 1},
+                        {1, 1},
+                        {0, 1},
+                        {4, 1},
                         // Lengths that are whole numbers: a wide pen's offsets come out exact.
-                        {8, 6},  {6, 8},  {12, 5}, {5, 12}, {4, 3}, {3, 4}, {12, 9}, {9, 12}};
+                        {8, 6},
+                        {6, 8},
+                        {12, 5},
+                        {5, 12},
+                        {4, 3},
+                        {3, 4},
+                        {12, 9},
+                        {9, 12}};
   for (Point p : base) {
     for (Point s : {Point{1, 1}, Point{-1, 1}, Point{-1, -1}, Point{1, -1}}) {
       Point q{p.x * s.x, p.y * s.y};
@@ -199,8 +226,13 @@ inline std::vector<DrawCase> AllCases() {
   // --- Lines in many directions, each pen width, both ways round ---
   for (int32_t w : widths) {
     for (int32_t reversed : {0, 1}) {
-      DrawCase d{"lines" + suffix(w) + (reversed ? "_reversed" : ""), kCellsPerRow * kCell, detail::DirectionsHeight(),
-                 Kind::kDirections, w, {}, {}};
+      DrawCase d{"lines" + suffix(w) + (reversed ? "_reversed" : ""),
+                 kCellsPerRow * kCell,
+                 detail::DirectionsHeight(),
+                 Kind::kDirections,
+                 w,
+                 {},
+                 {}};
       d.args[0] = reversed;
       add(d);
     }
@@ -218,12 +250,22 @@ inline std::vector<DrawCase> AllCases() {
       {"polyline_curve",  // like a level curve: one point every 4 columns
        48,
        36,
-       {{{1, 33}, {5, 20}, {9, 25}, {13, 8}, {17, 9}, {21, 30}, {25, 33}, {29, 2}, {33, 17}, {37, 18}, {41, 33},
+       {{{1, 33},
+         {5, 20},
+         {9, 25},
+         {13, 8},
+         {17, 9},
+         {21, 30},
+         {25, 33},
+         {29, 2},
+         {33, 17},
+         {37, 18},
+         {41, 33},
          {45, 12}}}},
       {"polyline_smoothed",  // like a smoothed curve: short steps
        40,
        30,
-       {{{1, 27}, {3, 22}, {4, 17}, {5, 14}, {7, 12}, {9, 12}, {10, 13}, {12, 16}, {13, 19}, {15, 20}, {17, 19},
+       {{{1, 27},  {3, 22}, {4, 17}, {5, 14}, {7, 12}, {9, 12},  {10, 13}, {12, 16}, {13, 19}, {15, 20}, {17, 19},
          {19, 15}, {21, 9}, {23, 5}, {25, 4}, {27, 6}, {29, 11}, {31, 18}, {33, 23}, {35, 26}, {38, 27}}}},
       {"polyline_edges",  // points on and beyond the bitmap's edges
        30,
@@ -257,8 +299,20 @@ inline std::vector<DrawCase> AllCases() {
       {"polygon_curve",  // like the area under a level curve
        48,
        36,
-       {{{1, 34}, {1, 20}, {5, 25}, {9, 8}, {13, 9}, {17, 30}, {21, 34}, {25, 2}, {29, 17}, {33, 18}, {37, 34},
-         {41, 12}, {45, 12}, {45, 34}}}},
+       {{{1, 34},
+         {1, 20},
+         {5, 25},
+         {9, 8},
+         {13, 9},
+         {17, 30},
+         {21, 34},
+         {25, 2},
+         {29, 17},
+         {33, 18},
+         {37, 34},
+         {41, 12},
+         {45, 12},
+         {45, 34}}}},
       {"polygon_thin",  // slivers one pixel wide and nearly flat edges
        40,
        24,

@@ -85,8 +85,7 @@ class GdiGoldenTest : public ::testing::TestWithParam<cases::DrawCase> {};
 TEST_P(GdiGoldenTest, MatchesGdi) {
   Comparison r = Compare(GetParam());
   ASSERT_TRUE(r.loaded) << r.error;
-  EXPECT_EQ(r.differing, 0) << "first difference at " << r.firstDifference << "; pictures in "
-                            << VUMARA_GDI_ACTUAL_DIR;
+  EXPECT_EQ(r.differing, 0) << "first difference at " << r.firstDifference << "; pictures in " << VUMARA_GDI_ACTUAL_DIR;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, GdiGoldenTest, ::testing::ValuesIn(cases::AllCases()),

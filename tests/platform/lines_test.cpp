@@ -155,10 +155,10 @@ TEST(PolygonTest, AlternateFillInsideTheOutline) {
   Canvas canvas(40, 40, kBack);
   Point star[] = {{20, 2}, {31, 36}, {2, 14}, {38, 14}, {9, 36}};
   WithPen(canvas.dc(), 1, [&] { ASSERT_TRUE(Polygon(canvas.dc(), star, 5)); });
-  EXPECT_EQ(canvas.At(20, 22), kBack);        // centre
-  EXPECT_EQ(canvas.At(20, 8), kBrushPixel);   // top point
-  EXPECT_EQ(canvas.At(8, 15), kBrushPixel);   // left point
-  EXPECT_EQ(canvas.At(20, 2), kPenPixel);     // a vertex is outlined
+  EXPECT_EQ(canvas.At(20, 22), kBack);       // centre
+  EXPECT_EQ(canvas.At(20, 8), kBrushPixel);  // top point
+  EXPECT_EQ(canvas.At(8, 15), kBrushPixel);  // left point
+  EXPECT_EQ(canvas.At(20, 2), kPenPixel);    // a vertex is outlined
   EXPECT_EQ(canvas.At(0, 0), kBack);
 
   // Without a visible outline, the fill covers columns left .. right-1 and

@@ -1,5 +1,7 @@
 // The portable raster's device contexts, fills, block copies, mirror copy,
 // colour translation, handle checks and window surfaces.
+#include "platform/portable/raster.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "platform/graphics.h"
-#include "platform/portable/raster.h"
 #include "tests/platform/canvas.h"
 
 namespace vumara::gfx {
@@ -173,9 +174,16 @@ TEST(FillOpaqueTest, FillsTheHalfOpenRectangleClippedToTheBitmap) {
     RECT rect;
   };
   const Case cases[] = {
-      {{1, 1, 4, 3}},           {{0, 0, 6, 5}},        {{-3, -2, 2, 2}},   {{4, 3, 99, 99}},
-      {{2, 2, 2, 4}},           {{2, 2, 4, 2}},        {{6, 0, 9, 5}},     {{0, 5, 6, 9}},
-      {{-9, -9, -1, -1}},       {{4, 3, 1, 1}},  // reversed: filled as the ordered rectangle
+      {{1, 1, 4, 3}},
+      {{0, 0, 6, 5}},
+      {{-3, -2, 2, 2}},
+      {{4, 3, 99, 99}},
+      {{2, 2, 2, 4}},
+      {{2, 2, 4, 2}},
+      {{6, 0, 9, 5}},
+      {{0, 5, 6, 9}},
+      {{-9, -9, -1, -1}},
+      {{4, 3, 1, 1}},  // reversed: filled as the ordered rectangle
       {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}},
   };
   for (const Case& c : cases) {
@@ -219,26 +227,26 @@ std::vector<uint32_t> ExpectedBlit(const Canvas& dst, const Canvas& src, const B
 
 TEST(BitBltTest, CopiesOnlyWhatLiesInsideBothBitmaps) {
   const BlitCase cases[] = {
-      {1, 1, 3, 2, 2, 1},        // inside both
-      {0, 0, 8, 6, 0, 0},        // whole source
-      {0, 0, 3, 6, -2, 0},       // source left edge: destination columns 0-1 keep their pixels
-      {2, 0, 4, 3, 6, 4},        // source right and bottom edges
-      {0, 0, 3, 3, 1, -2},       // source top edge
-      {-2, -1, 5, 4, 0, 0},      // destination left and top edges
-      {8, 5, 4, 4, 0, 0},        // destination right and bottom edges
-      {0, 0, 3, 1, 9, 0},        // source entirely outside
-      {0, 0, 0, 3, 0, 0},        // zero width
-      {0, 0, 3, 0, 0, 0},        // zero height
-      {4, 4, -2, 3, 0, 0},       // negative width
-      {4, 4, 2, -3, 0, 0},       // negative height
+      {1, 1, 3, 2, 2, 1},    // inside both
+      {0, 0, 8, 6, 0, 0},    // whole source
+      {0, 0, 3, 6, -2, 0},   // source left edge: destination columns 0-1 keep their pixels
+      {2, 0, 4, 3, 6, 4},    // source right and bottom edges
+      {0, 0, 3, 3, 1, -2},   // source top edge
+      {-2, -1, 5, 4, 0, 0},  // destination left and top edges
+      {8, 5, 4, 4, 0, 0},    // destination right and bottom edges
+      {0, 0, 3, 1, 9, 0},    // source entirely outside
+      {0, 0, 0, 3, 0, 0},    // zero width
+      {0, 0, 3, 0, 0, 0},    // zero height
+      {4, 4, -2, 3, 0, 0},   // negative width
+      {4, 4, 2, -3, 0, 0},   // negative height
       {0, 0, INT32_MAX, INT32_MAX, 0, 0},
       {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN},
       {INT32_MIN, 0, INT32_MAX, 4, INT32_MAX, 0},
       {-3, 0, INT32_MAX, 2, INT32_MIN + 1, 0},
   };
   for (const BlitCase& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "dst " << c.x << "," << c.y << " size " << c.w << "x" << c.h << " src "
-                                      << c.sx << "," << c.sy);
+    SCOPED_TRACE(::testing::Message() << "dst " << c.x << "," << c.y << " size " << c.w << "x" << c.h << " src " << c.sx
+                                      << "," << c.sy);
     Canvas src(8, 6);
     src.FillPattern(1);
     Canvas dst(10, 7, kMarker);
@@ -277,8 +285,8 @@ TEST(StretchBltTest, NegativeSourceHeightMirrorsRows) {
       {0, 0, 4, 0, 0, 3},
   };
   for (const BlitCase& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "dst " << c.x << "," << c.y << " size " << c.w << "x" << c.h << " src "
-                                      << c.sx << "," << c.sy);
+    SCOPED_TRACE(::testing::Message() << "dst " << c.x << "," << c.y << " size " << c.w << "x" << c.h << " src " << c.sx
+                                      << "," << c.sy);
     Canvas src(5, 5);
     src.FillPattern(3);
     Canvas dst(6, 6, kMarker);
@@ -322,7 +330,7 @@ TEST(TranslateOleColorTest, RgbValuesAndSystemColours) {
     COLORREF out;
   };
   const Case cases[] = {
-      {0x00000000, true, 0x00000000},  {0x00123456, true, 0x00123456}, {0x00FFFFFF, true, 0x00FFFFFF},
+      {0x00000000, true, 0x00000000}, {0x00123456, true, 0x00123456}, {0x00FFFFFF, true, 0x00FFFFFF},
       {0x80000010, true, 0x00A6A6A6},  // button shadow
       {0x80000014, true, 0x00FFFFFF},  // button highlight
       {0x80000005, true, 0x00FFFFFF},  // window
@@ -331,9 +339,9 @@ TEST(TranslateOleColorTest, RgbValuesAndSystemColours) {
       {0x80000015, true, 0x006A6A6A},  // 3-D dark shadow
       {0x8000001E, true, 0x00FFFFFF},  // menu bar, the last index
       {0x80001010, true, 0x00A6A6A6},  // only the low byte names the colour
-      {0x8000001F, false, 0},          {0x800000FF, false, 0},         {0x01000003, false, 0},
-      {0x02123456, false, 0},          {0x7F000000, false, 0},         {0x81000010, false, 0},
-      {0xFF000000, false, 0},          {0xFFFFFFFF, false, 0},
+      {0x8000001F, false, 0},         {0x800000FF, false, 0},         {0x01000003, false, 0},
+      {0x02123456, false, 0},         {0x7F000000, false, 0},         {0x81000010, false, 0},
+      {0xFF000000, false, 0},         {0xFFFFFFFF, false, 0},
   };
   for (const Case& c : cases) {
     COLORREF rgb = 0xDEADBEEF;
