@@ -23,6 +23,7 @@
 #pragma once
 
 #include <climits>
+#include <cstddef>
 #include <new>
 #include <vector>
 
@@ -125,7 +126,10 @@ class ComObject final : private ConnectionSinks, public T {
  private:
   explicit ComObject(IUnknown* outer) : controlling_(outer != nullptr ? outer : &inner_) {}
 
-  ~ComObject() { Module::Unlock(); }
+  ~ComObject() {
+    if (adviseHolder_ != nullptr) adviseHolder_->Release();
+    Module::Unlock();
+  }
 
   // The non-delegating IUnknown.
   struct Inner final : IUnknown {
@@ -276,6 +280,375 @@ class ComObject final : private ConnectionSinks, public T {
     return S_OK;
   }
 
+  // --- The OLE control interfaces: embedding, in-place activation, viewing.
+
+  struct OleObjectPart final : Part<IOleObject> {
+    using Part<IOleObject>::Part;
+    HRESULT STDMETHODCALLTYPE SetClientSite(IOleClientSite* site) override {
+      this->self->T::SetClientSite(site);
+      return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetClientSite(IOleClientSite** site) override {
+      if (site == nullptr) return E_POINTER;
+      *site = this->self->ClientSite();
+      if (*site != nullptr) (*site)->AddRef();
+      return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetHostNames(LPCOLESTR, LPCOLESTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Close(DWORD saveOption) override {
+      // Deactivation through the control's own replacement: the repaint
+      // worker ends before the window goes.
+      this->self->InPlaceDeactivate();
+      IOleClientSite* site = this->self->ClientSite();
+      if (saveOption == OLECLOSE_SAVEIFDIRTY && site != nullptr && this->self->persistence_.IsDirty() == S_OK) {
+        site->SaveObject();
+      }
+      if (this->self->adviseHolder_ != nullptr) this->self->adviseHolder_->SendOnClose();
+      return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetMoniker(DWORD, IMoniker*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetMoniker(DWORD, DWORD, IMoniker** moniker) override {
+      if (moniker != nullptr) *moniker = nullptr;
+      return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE InitFromData(IDataObject*, BOOL, DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetClipboardData(DWORD, IDataObject** data) override {
+      if (data != nullptr) *data = nullptr;
+      return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE DoVerb(LONG verb, LPMSG, IOleClientSite*, LONG, HWND, LPCRECT pos) override {
+      ComObject* o = this->self;
+      switch (verb) {
+        case OLEIVERB_PRIMARY:
+          // In a container's design mode the primary verb does not activate.
+          if (o->InDesignMode()) return OLEOBJ_S_CANNOT_DOVERB_NOW;
+          return o->InPlaceActivate(verb, pos);
+        case OLEIVERB_SHOW:
+        case OLEIVERB_INPLACEACTIVATE:
+          return o->InPlaceActivate(verb, pos);
+        case OLEIVERB_UIACTIVATE:
+          if (o->IsUIActive()) return S_OK;
+          return o->InPlaceActivate(verb, pos);
+        case OLEIVERB_HIDE:
+          o->FrameUIDeactivate();
+          if (o->Window() != nullptr) ShowWindow(o->Window(), SW_HIDE);
+          return S_OK;
+        case OLEIVERB_DISCARDUNDOSTATE:
+          return S_OK;
+        default:
+          return verb > 0 ? OLEOBJ_S_INVALIDVERB : E_NOTIMPL;
+      }
+    }
+    HRESULT STDMETHODCALLTYPE EnumVerbs(IEnumOLEVERB** verbs) override {
+      if (verbs == nullptr) return E_POINTER;
+      return OleRegEnumVerbs(CLSID_Vumara2, verbs);
+    }
+    HRESULT STDMETHODCALLTYPE Update() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE IsUpToDate() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetUserClassID(CLSID* clsid) override { return ClassId(clsid); }
+    HRESULT STDMETHODCALLTYPE GetUserType(DWORD form, LPOLESTR* type) override {
+      if (type == nullptr) return E_POINTER;
+      return OleRegGetUserType(CLSID_Vumara2, form, type);
+    }
+    HRESULT STDMETHODCALLTYPE SetExtent(DWORD aspect, SIZEL* size) override {
+      return this->self->SetExtent(aspect, size);
+    }
+    HRESULT STDMETHODCALLTYPE GetExtent(DWORD aspect, SIZEL* size) override {
+      return this->self->T::GetExtent(aspect, size);
+    }
+    HRESULT STDMETHODCALLTYPE Advise(IAdviseSink* sink, DWORD* cookie) override {
+      if (cookie == nullptr) return E_POINTER;
+      *cookie = 0;
+      if (sink == nullptr) return E_INVALIDARG;
+      ComObject* o = this->self;
+      if (o->adviseHolder_ == nullptr) {
+        const HRESULT hr = CreateOleAdviseHolder(&o->adviseHolder_);
+        if (FAILED(hr)) return hr;
+      }
+      return o->adviseHolder_->Advise(sink, cookie);
+    }
+    HRESULT STDMETHODCALLTYPE Unadvise(DWORD cookie) override {
+      IOleAdviseHolder* holder = this->self->adviseHolder_;
+      return holder != nullptr ? holder->Unadvise(cookie) : OLE_E_NOCONNECTION;
+    }
+    HRESULT STDMETHODCALLTYPE EnumAdvise(IEnumSTATDATA** advise) override {
+      if (advise == nullptr) return E_POINTER;
+      *advise = nullptr;
+      IOleAdviseHolder* holder = this->self->adviseHolder_;
+      return holder != nullptr ? holder->EnumAdvise(advise) : E_FAIL;
+    }
+    HRESULT STDMETHODCALLTYPE GetMiscStatus(DWORD aspect, DWORD* status) override {
+      if (status == nullptr) return E_POINTER;
+      // What registration wrote; the same value when the class is not
+      // registered (a host that creates the control from the file alone).
+      if (FAILED(OleRegGetMiscStatus(CLSID_Vumara2, aspect, status))) *status = kMiscStatus;
+      return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetColorScheme(LOGPALETTE*) override { return E_NOTIMPL; }
+  };
+
+  struct InPlaceObjectPart final : Part<IOleInPlaceObjectWindowless> {
+    using Part<IOleInPlaceObjectWindowless>::Part;
+    HRESULT STDMETHODCALLTYPE GetWindow(HWND* window) override { return this->self->WindowOf(window); }
+    HRESULT STDMETHODCALLTYPE ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE InPlaceDeactivate() override { return this->self->InPlaceDeactivate(); }
+    HRESULT STDMETHODCALLTYPE UIDeactivate() override { return this->self->FrameUIDeactivate(); }
+    HRESULT STDMETHODCALLTYPE SetObjectRects(LPCRECT pos, LPCRECT clip) override {
+      return this->self->SetObjectRects(pos, clip);
+    }
+    HRESULT STDMETHODCALLTYPE ReactivateAndUndo() override { return E_NOTIMPL; }
+    // The control always has a window of its own: nothing comes this way.
+    HRESULT STDMETHODCALLTYPE OnWindowMessage(UINT, WPARAM, LPARAM, LRESULT* result) override {
+      if (result != nullptr) *result = 0;
+      return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetDropTarget(IDropTarget** target) override {
+      if (target == nullptr) return E_POINTER;
+      *target = nullptr;
+      return E_NOTIMPL;
+    }
+  };
+
+  struct ActiveObjectPart final : Part<IOleInPlaceActiveObject> {
+    using Part<IOleInPlaceActiveObject>::Part;
+    HRESULT STDMETHODCALLTYPE GetWindow(HWND* window) override { return this->self->WindowOf(window); }
+    HRESULT STDMETHODCALLTYPE ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE TranslateAccelerator(LPMSG) override { return S_FALSE; }
+    HRESULT STDMETHODCALLTYPE OnFrameWindowActivate(BOOL) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnDocWindowActivate(BOOL) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, BOOL) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE EnableModeless(BOOL) override { return S_OK; }
+  };
+
+  struct ControlPart final : Part<IOleControl> {
+    using Part<IOleControl>::Part;
+    HRESULT STDMETHODCALLTYPE GetControlInfo(CONTROLINFO* info) override {
+      if (info == nullptr) return E_POINTER;
+      // No mnemonics, no accelerators.
+      info->cb = sizeof(CONTROLINFO);
+      info->hAccel = nullptr;
+      info->cAccel = 0;
+      info->dwFlags = 0;
+      return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE OnMnemonic(LPMSG) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE OnAmbientPropertyChange(DISPID) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE FreezeEvents(BOOL freeze) override {
+      frozen += freeze ? 1 : (frozen > 0 ? -1 : 0);
+      return S_OK;
+    }
+    LONG frozen = 0;  // the control fires no events; the count is kept all the same
+  };
+
+  struct ViewPart final : Part<IViewObjectEx> {
+    using Part<IViewObjectEx>::Part;
+    ~ViewPart() {
+      if (sink != nullptr) sink->Release();
+    }
+    HRESULT STDMETHODCALLTYPE Draw(DWORD aspect, LONG, void*, DVTARGETDEVICE*, HDC, HDC dc, LPCRECTL bounds,
+                                   LPCRECTL, BOOL(STDMETHODCALLTYPE*)(ULONG_PTR), ULONG_PTR) override {
+      if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
+      if (dc == nullptr || bounds == nullptr) return E_INVALIDARG;
+      host::DrawInfo info{reinterpret_cast<gfx::Dc>(dc), RECT{bounds->left, bounds->top, bounds->right, bounds->bottom}};
+      return this->self->OnDraw(info);
+    }
+    HRESULT STDMETHODCALLTYPE GetColorSet(DWORD, LONG, void*, DVTARGETDEVICE*, HDC, LOGPALETTE** colors) override {
+      if (colors != nullptr) *colors = nullptr;
+      return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Freeze(DWORD, LONG, void*, DWORD*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Unfreeze(DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetAdvise(DWORD newAspects, DWORD newFlags, IAdviseSink* newSink) override {
+      if (newSink != nullptr) newSink->AddRef();
+      if (sink != nullptr) sink->Release();
+      sink = newSink;
+      aspects = newAspects;
+      flags = newFlags;
+      return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetAdvise(DWORD* outAspects, DWORD* outFlags, IAdviseSink** outSink) override {
+      if (outAspects != nullptr) *outAspects = aspects;
+      if (outFlags != nullptr) *outFlags = flags;
+      if (outSink != nullptr) {
+        *outSink = sink;
+        if (sink != nullptr) sink->AddRef();
+      }
+      return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetExtent(DWORD aspect, LONG, DVTARGETDEVICE*, LPSIZEL size) override {
+      return this->self->T::GetExtent(aspect, size);
+    }
+    HRESULT STDMETHODCALLTYPE GetRect(DWORD, LPRECTL) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetViewStatus(DWORD* status) override {
+      if (status == nullptr) return E_POINTER;
+      // Every paint covers the whole control with its background.
+      *status = VIEWSTATUS_SOLIDBKGND | VIEWSTATUS_OPAQUE;
+      return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE QueryHitPoint(DWORD aspect, LPCRECT bounds, POINT at, LONG, DWORD* result) override {
+      if (bounds == nullptr || result == nullptr) return E_POINTER;
+      if (aspect != DVASPECT_CONTENT) return E_FAIL;
+      *result = PtInRect(bounds, at) ? HITRESULT_HIT : HITRESULT_OUTSIDE;
+      return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE QueryHitRect(DWORD aspect, LPCRECT bounds, LPCRECT at, LONG, DWORD* result) override {
+      if (bounds == nullptr || at == nullptr || result == nullptr) return E_POINTER;
+      if (aspect != DVASPECT_CONTENT) return E_FAIL;
+      RECT common;
+      *result = IntersectRect(&common, bounds, at) ? HITRESULT_HIT : HITRESULT_OUTSIDE;
+      return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetNaturalExtent(DWORD aspect, LONG, DVTARGETDEVICE*, HDC, DVEXTENTINFO* info,
+                                               LPSIZEL size) override {
+      if (info == nullptr || size == nullptr) return E_POINTER;
+      if (aspect != DVASPECT_CONTENT || info->dwExtentMode != DVEXTENT_CONTENT) return E_NOTIMPL;
+      *size = this->self->m_sizeNatural;
+      return S_OK;
+    }
+    IAdviseSink* sink = nullptr;
+    DWORD aspects = 0;
+    DWORD flags = 0;
+  };
+
+  struct QuickActivatePart final : Part<IQuickActivate> {
+    using Part<IQuickActivate>::Part;
+    HRESULT STDMETHODCALLTYPE QuickActivate(QACONTAINER* container, QACONTROL* control) override {
+      if (container == nullptr || control == nullptr) return E_POINTER;
+      if (container->cbSize < offsetof(QACONTAINER, pUnkEventSink) + sizeof(IUnknown*) ||
+          control->cbSize < sizeof(QACONTROL)) {
+        return E_INVALIDARG;
+      }
+      ComObject* o = this->self;
+      o->T::SetClientSite(container->pClientSite);
+      if (container->pAdviseSink != nullptr) o->view_.SetAdvise(DVASPECT_CONTENT, 0, container->pAdviseSink);
+      control->cbSize = sizeof(QACONTROL);
+      o->oleObject_.GetMiscStatus(DVASPECT_CONTENT, &control->dwMiscStatus);
+      o->view_.GetViewStatus(&control->dwViewStatus);
+      control->dwEventCookie = 0;  // the control has no events to connect
+      control->dwPropNotifyCookie = 0;
+      if (container->pPropertyNotifySink != nullptr) {
+        o->connectionPoint_.Advise(container->pPropertyNotifySink, &control->dwPropNotifyCookie);
+      }
+      control->dwPointerActivationPolicy = 0;
+      return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetContentExtent(LPSIZEL size) override {
+      return this->self->SetExtent(DVASPECT_CONTENT, size);
+    }
+    HRESULT STDMETHODCALLTYPE GetContentExtent(LPSIZEL size) override {
+      return this->self->T::GetExtent(DVASPECT_CONTENT, size);
+    }
+  };
+
+  struct DataObjectPart final : Part<IDataObject> {
+    using Part<IDataObject>::Part;
+    ~DataObjectPart() {
+      if (holder != nullptr) holder->Release();
+    }
+    static bool Offered(const FORMATETC* f) {
+      return f->cfFormat == CF_METAFILEPICT && (f->tymed & TYMED_MFPICT) != 0 && f->dwAspect == DVASPECT_CONTENT;
+    }
+    // The picture as a metafile of the extent's size, drawn through the
+    // control's drawing entry.
+    HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
+      if (format == nullptr || medium == nullptr) return E_POINTER;
+      if (!Offered(format)) return DV_E_FORMATETC;
+      ComObject* o = this->self;
+      const SIZEL himetric = o->m_sizeExtent;
+      SIZEL pixels{};
+      host::HimetricToPixels(&himetric, &pixels);
+      HDC dc = CreateMetaFileW(nullptr);
+      if (dc == nullptr) return E_OUTOFMEMORY;
+      SetWindowOrgEx(dc, 0, 0, nullptr);
+      SetWindowExtEx(dc, pixels.cx, pixels.cy, nullptr);
+      host::DrawInfo info{reinterpret_cast<gfx::Dc>(dc), RECT{0, 0, pixels.cx, pixels.cy}};
+      o->OnDraw(info);
+      HMETAFILE metafile = CloseMetaFile(dc);
+      if (metafile == nullptr) return E_FAIL;
+      HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, sizeof(METAFILEPICT));
+      auto* picture = memory != nullptr ? static_cast<METAFILEPICT*>(GlobalLock(memory)) : nullptr;
+      if (picture == nullptr) {
+        if (memory != nullptr) GlobalFree(memory);
+        DeleteMetaFile(metafile);
+        return E_OUTOFMEMORY;
+      }
+      picture->mm = MM_ANISOTROPIC;
+      picture->xExt = himetric.cx;
+      picture->yExt = himetric.cy;
+      picture->hMF = metafile;
+      GlobalUnlock(memory);
+      medium->tymed = TYMED_MFPICT;
+      medium->hMetaFilePict = memory;
+      medium->pUnkForRelease = nullptr;
+      return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* format) override {
+      if (format == nullptr) return E_POINTER;
+      return Offered(format) ? S_OK : DV_E_FORMATETC;
+    }
+    HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) override {
+      if (out != nullptr) out->ptd = nullptr;
+      return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD direction, IEnumFORMATETC** formats) override {
+      if (formats == nullptr) return E_POINTER;
+      return OleRegEnumFormatEtc(CLSID_Vumara2, direction, formats);
+    }
+    HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC* format, DWORD flags, IAdviseSink* sink, DWORD* cookie) override {
+      if (cookie == nullptr) return E_POINTER;
+      *cookie = 0;
+      if (format == nullptr || sink == nullptr) return E_INVALIDARG;
+      if (holder == nullptr) {
+        const HRESULT hr = CreateDataAdviseHolder(&holder);
+        if (FAILED(hr)) return hr;
+      }
+      return holder->Advise(this, format, flags, sink, cookie);
+    }
+    HRESULT STDMETHODCALLTYPE DUnadvise(DWORD cookie) override {
+      return holder != nullptr ? holder->Unadvise(cookie) : OLE_E_NOCONNECTION;
+    }
+    HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA** advise) override {
+      if (advise == nullptr) return E_POINTER;
+      *advise = nullptr;
+      return holder != nullptr ? holder->EnumAdvise(advise) : OLE_E_ADVISENOTSUPPORTED;
+    }
+    IDataAdviseHolder* holder = nullptr;
+  };
+
+  // OLEMISC_SETCLIENTSITEFIRST | OLEMISC_ACTIVATEWHENVISIBLE |
+  // OLEMISC_INSIDEOUT | OLEMISC_CANTLINKINSIDE | OLEMISC_RECOMPOSEONRESIZE.
+  static constexpr DWORD kMiscStatus = 131473;
+
+  HRESULT WindowOf(HWND* window) {
+    if (window == nullptr) return E_POINTER;
+    *window = this->Window();
+    return *window != nullptr ? S_OK : E_FAIL;
+  }
+
+  // The container's ambient UserMode (DISPID_AMBIENT_USERMODE) is false in
+  // its design mode; a container that does not say is in user mode.
+  bool InDesignMode() {
+    IOleClientSite* site = this->ClientSite();
+    IDispatch* ambient = nullptr;
+    if (site == nullptr || FAILED(site->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&ambient))) ||
+        ambient == nullptr) {
+      return false;
+    }
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    VARIANT mode;
+    VariantInit(&mode);
+    const HRESULT hr = ambient->Invoke(DISPID_AMBIENT_USERMODE, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET,
+                                       &none, &mode, nullptr, nullptr);
+    ambient->Release();
+    const bool design = SUCCEEDED(hr) && mode.vt == VT_BOOL && mode.boolVal == VARIANT_FALSE;
+    VariantClear(&mode);
+    return design;
+  }
+
+  IOleInPlaceActiveObject* ActiveObjectForHost() override { return &activeObject_; }
+
   struct ConnectionPointPart;
 
   struct ContainerPart final : Part<IConnectionPointContainer> {
@@ -358,12 +731,7 @@ class ComObject final : private ConnectionSinks, public T {
     return true;
   }
 
-  // The interface table, in the order the control answers them. The OLE
-  // control interfaces of in-place activation and viewing join here as they
-  // are built (IViewObjectEx, IViewObject2, IViewObject,
-  // IOleInPlaceObjectWindowless, IOleInPlaceObject, IOleWindow,
-  // IOleInPlaceActiveObject, IOleControl, IOleObject, IQuickActivate,
-  // IDataObject); until then they are not answered.
+  // The interface table, in the order the control answers them.
   IUnknown* Find(REFIID riid) {
     struct Entry {
       const IID* iid;
@@ -372,12 +740,23 @@ class ComObject final : private ConnectionSinks, public T {
     static const Entry table[] = {
         {&IID_IVumara2, [](ComObject* o) -> IUnknown* { return static_cast<IVumara2*>(o); }},
         {&IID_IDispatch, [](ComObject* o) -> IUnknown* { return static_cast<IVumara2*>(o); }},
+        {&IID_IViewObjectEx, [](ComObject* o) -> IUnknown* { return &o->view_; }},
+        {&IID_IViewObject2, [](ComObject* o) -> IUnknown* { return &o->view_; }},
+        {&IID_IViewObject, [](ComObject* o) -> IUnknown* { return &o->view_; }},
+        {&IID_IOleInPlaceObjectWindowless, [](ComObject* o) -> IUnknown* { return &o->inPlaceObject_; }},
+        {&IID_IOleInPlaceObject, [](ComObject* o) -> IUnknown* { return &o->inPlaceObject_; }},
+        {&IID_IOleWindow, [](ComObject* o) -> IUnknown* { return &o->inPlaceObject_; }},
+        {&IID_IOleInPlaceActiveObject, [](ComObject* o) -> IUnknown* { return &o->activeObject_; }},
+        {&IID_IOleControl, [](ComObject* o) -> IUnknown* { return &o->control_; }},
+        {&IID_IOleObject, [](ComObject* o) -> IUnknown* { return &o->oleObject_; }},
         {&IID_IPersistStreamInit, [](ComObject* o) -> IUnknown* { return &o->persistStream_; }},
         {&IID_IPersist, [](ComObject* o) -> IUnknown* { return &o->persistStream_; }},
         {&IID_ISupportErrorInfo, [](ComObject* o) -> IUnknown* { return &o->errorInfo_; }},
         {&IID_IConnectionPointContainer, [](ComObject* o) -> IUnknown* { return &o->container_; }},
         {&IID_ISpecifyPropertyPages, [](ComObject* o) -> IUnknown* { return &o->pages_; }},
+        {&IID_IQuickActivate, [](ComObject* o) -> IUnknown* { return &o->quickActivate_; }},
         {&IID_IPersistStorage, [](ComObject* o) -> IUnknown* { return &o->persistStorage_; }},
+        {&IID_IDataObject, [](ComObject* o) -> IUnknown* { return &o->dataObject_; }},
         {&IID_IProvideClassInfo, [](ComObject* o) -> IUnknown* { return &o->classInfo_; }},
         {&IID_IProvideClassInfo2, [](ComObject* o) -> IUnknown* { return &o->classInfo_; }},
         {&IID_IObjectSafety, [](ComObject* o) -> IUnknown* { return &o->safety_; }},
@@ -412,6 +791,14 @@ class ComObject final : private ConnectionSinks, public T {
   // aggregate's: the record holds this control's properties).
   InvokeDispatch invoke_{static_cast<IVumara2*>(this)};
   persist::PropertyPersistence persistence_{invoke_, this->m_sizeExtent};
+  OleObjectPart oleObject_{this};
+  InPlaceObjectPart inPlaceObject_{this};
+  ActiveObjectPart activeObject_{this};
+  ControlPart control_{this};
+  ViewPart view_{this};
+  QuickActivatePart quickActivate_{this};
+  DataObjectPart dataObject_{this};
+  IOleAdviseHolder* adviseHolder_ = nullptr;
 };
 
 }  // namespace vumara::win32

@@ -63,6 +63,7 @@ ControlFrame::ControlFrame() {
 
 ControlFrame::~ControlFrame() {
   DestroyFrameWindow();
+  ReleaseHostWindows();
   if (inPlaceSite_ != nullptr) inPlaceSite_->Release();
   if (clientSite_ != nullptr) clientSite_->Release();
 }
@@ -144,42 +145,62 @@ HRESULT ControlFrame::FrameInPlaceActivate(LONG verb, const RECT* pos) {
   if (window_.load() == nullptr) {
     HWND parent = nullptr;
     if (FAILED(inPlaceSite_->GetWindow(&parent)) || parent == nullptr) return E_FAIL;
-    IOleInPlaceFrame* frame = nullptr;
-    IOleInPlaceUIWindow* document = nullptr;
     RECT rcPos = pos != nullptr ? *pos : m_rcPos;
     RECT rcClip = rcPos;
     OLEINPLACEFRAMEINFO info{};
     info.cb = sizeof(info);
-    if (SUCCEEDED(inPlaceSite_->GetWindowContext(&frame, &document, &rcPos, &rcClip, &info))) {
-      if (frame != nullptr) frame->Release();
-      if (document != nullptr) document->Release();
+    ReleaseHostWindows();
+    if (FAILED(inPlaceSite_->GetWindowContext(&hostFrame_, &hostDocument_, &rcPos, &rcClip, &info))) {
+      ReleaseHostWindows();
     }
     m_rcPos = rcPos;
+    // Work sent to the window's thread reaches it through the thread's
+    // dispatcher, which naming the thread makes. Known before creation:
+    // WM_SIZE and WM_MOVE arrive while the window is made.
+    windowThread_.store(platform::CurrentThreadId(), std::memory_order_release);
     HWND window = CreateWindowExW(0, WindowClassName(), nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS,
                                   rcPos.left, rcPos.top, rcPos.right - rcPos.left, rcPos.bottom - rcPos.top, parent,
                                   nullptr, vumara::win32::Module::Instance(), this);
-    if (window == nullptr) return HRESULT_FROM_WIN32(GetLastError());
-    // Work sent to the window's thread reaches it through the thread's
-    // dispatcher, which naming the thread makes.
-    windowThread_.store(platform::CurrentThreadId(), std::memory_order_release);
+    if (window == nullptr) {
+      const HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
+      windowThread_.store(0, std::memory_order_release);
+      return FAILED(hr) ? hr : E_FAIL;
+    }
   }
 
   const bool uiVerb = verb == kVerbUiActivate || verb == kVerbPrimary;
   if (uiVerb && !uiActive_) {
     uiActive_ = true;
     inPlaceSite_->OnUIActivate();
+    IOleInPlaceActiveObject* active = ActiveObjectForHost();
+    if (hostFrame_ != nullptr) hostFrame_->SetActiveObject(active, nullptr);
+    if (hostDocument_ != nullptr) hostDocument_->SetActiveObject(active, nullptr);
   }
   return S_OK;
 }
 
+HRESULT ControlFrame::FrameUIDeactivate() {
+  if (!uiActive_) return S_OK;
+  uiActive_ = false;
+  if (hostFrame_ != nullptr) hostFrame_->SetActiveObject(nullptr, nullptr);
+  if (hostDocument_ != nullptr) hostDocument_->SetActiveObject(nullptr, nullptr);
+  if (inPlaceSite_ != nullptr) inPlaceSite_->OnUIDeactivate(FALSE);
+  return S_OK;
+}
+
+void ControlFrame::ReleaseHostWindows() {
+  if (hostFrame_ != nullptr) hostFrame_->Release();
+  if (hostDocument_ != nullptr) hostDocument_->Release();
+  hostFrame_ = nullptr;
+  hostDocument_ = nullptr;
+}
+
 HRESULT ControlFrame::FrameInPlaceDeactivate() {
   if (!m_bInPlaceActive.load()) return S_OK;
-  if (uiActive_) {
-    uiActive_ = false;
-    if (inPlaceSite_ != nullptr) inPlaceSite_->OnUIDeactivate(FALSE);
-  }
+  FrameUIDeactivate();
   m_bInPlaceActive.store(false);
   DestroyFrameWindow();
+  ReleaseHostWindows();
   if (inPlaceSite_ != nullptr) {
     inPlaceSite_->OnInPlaceDeactivate();
     inPlaceSite_->Release();

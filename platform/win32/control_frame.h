@@ -48,6 +48,12 @@ class ControlFrame {
  protected:
   HRESULT FrameInPlaceActivate(LONG verb, const RECT* pos);
   HRESULT FrameInPlaceDeactivate();
+  // IOleInPlaceObject::UIDeactivate: gives up UI activation, tells the
+  // host's frame and site; the control stays in-place active.
+  HRESULT FrameUIDeactivate();
+  // The object the host's frame and document windows are told is active on
+  // UI activation (IOleInPlaceActiveObject); none by default.
+  virtual IOleInPlaceActiveObject* ActiveObjectForHost() { return nullptr; }
   HRESULT FrameSetExtent(DWORD aspect, const SIZEL* size);
   LRESULT DefaultWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -75,11 +81,14 @@ class ControlFrame {
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
   void DestroyFrameWindow();
+  void ReleaseHostWindows();
 
   std::atomic<HWND> window_{nullptr};
   std::atomic<platform::ThreadId> windowThread_{0};
   IOleClientSite* clientSite_ = nullptr;
   IOleInPlaceSite* inPlaceSite_ = nullptr;
+  IOleInPlaceFrame* hostFrame_ = nullptr;        // from GetWindowContext, while in-place active
+  IOleInPlaceUIWindow* hostDocument_ = nullptr;  // likewise; may be none
   bool uiActive_ = false;
 
  public:

@@ -23,8 +23,7 @@ HRESULT DllClassObject(REFCLSID clsid, REFIID riid, void** out) {
   return fn != nullptr ? fn(clsid, riid, out) : E_FAIL;
 }
 
-// The interfaces the control answers, and those of the OLE control stage
-// that are not built yet.
+// The interfaces the control answers, and some it does not.
 struct Answer {
   const char* name;
   const IID* iid;
@@ -35,12 +34,23 @@ const Answer kAnswers[] = {
     {"IUnknown", &IID_IUnknown, true},
     {"IVumara2", &IID_IVumara2, true},
     {"IDispatch", &IID_IDispatch, true},
+    {"IViewObjectEx", &IID_IViewObjectEx, true},
+    {"IViewObject2", &IID_IViewObject2, true},
+    {"IViewObject", &IID_IViewObject, true},
+    {"IOleInPlaceObjectWindowless", &IID_IOleInPlaceObjectWindowless, true},
+    {"IOleInPlaceObject", &IID_IOleInPlaceObject, true},
+    {"IOleWindow", &IID_IOleWindow, true},
+    {"IOleInPlaceActiveObject", &IID_IOleInPlaceActiveObject, true},
+    {"IOleControl", &IID_IOleControl, true},
+    {"IOleObject", &IID_IOleObject, true},
     {"IPersistStreamInit", &IID_IPersistStreamInit, true},
     {"IPersist", &IID_IPersist, true},
     {"ISupportErrorInfo", &IID_ISupportErrorInfo, true},
     {"IConnectionPointContainer", &IID_IConnectionPointContainer, true},
     {"ISpecifyPropertyPages", &IID_ISpecifyPropertyPages, true},
+    {"IQuickActivate", &IID_IQuickActivate, true},
     {"IPersistStorage", &IID_IPersistStorage, true},
+    {"IDataObject", &IID_IDataObject, true},
     {"IProvideClassInfo", &IID_IProvideClassInfo, true},
     {"IProvideClassInfo2", &IID_IProvideClassInfo2, true},
     {"IObjectSafety", &IID_IObjectSafety, true},

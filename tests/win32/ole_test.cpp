@@ -1,0 +1,324 @@
+// The control inside a container: a parent window and a site that records
+// what the control asks of it. In-place activation creates the control's
+// child window at the site's rectangle; deactivation and Close take it
+// away; the view, control and quick-activation interfaces answer as a
+// container expects.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/win32/com_test.h"
+
+namespace vumara::test {
+namespace {
+
+LRESULT CALLBACK ParentProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// IOleClientSite and IOleInPlaceSite of a container, counting calls.
+class Site final : public IOleClientSite, public IOleInPlaceSite {
+ public:
+  explicit Site(HWND parent) : parent_(parent) {}
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    *out = nullptr;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IOleClientSite)) {
+      *out = static_cast<IOleClientSite*>(this);
+    } else if (IsEqualIID(riid, IID_IOleInPlaceSite) || IsEqualIID(riid, IID_IOleWindow)) {
+      *out = static_cast<IOleInPlaceSite*>(this);
+    } else {
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+
+  // IOleClientSite
+  HRESULT STDMETHODCALLTYPE SaveObject() override {
+    calls.push_back("SaveObject");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetMoniker(DWORD, DWORD, IMoniker** m) override {
+    *m = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetContainer(IOleContainer** c) override {
+    *c = nullptr;
+    return E_NOINTERFACE;
+  }
+  HRESULT STDMETHODCALLTYPE ShowObject() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnShowWindow(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE RequestNewObjectLayout() override { return E_NOTIMPL; }
+
+  // IOleWindow
+  HRESULT STDMETHODCALLTYPE GetWindow(HWND* w) override {
+    *w = parent_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+
+  // IOleInPlaceSite
+  HRESULT STDMETHODCALLTYPE CanInPlaceActivate() override {
+    calls.push_back("CanInPlaceActivate");
+    return refuse ? S_FALSE : S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE OnInPlaceActivate() override {
+    calls.push_back("OnInPlaceActivate");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE OnUIActivate() override {
+    calls.push_back("OnUIActivate");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** doc, LPRECT pos,
+                                             LPRECT clip, LPOLEINPLACEFRAMEINFO) override {
+    calls.push_back("GetWindowContext");
+    *frame = nullptr;
+    *doc = nullptr;
+    *pos = rect;
+    *clip = rect;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Scroll(SIZE) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE OnUIDeactivate(BOOL) override {
+    calls.push_back("OnUIDeactivate");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE OnInPlaceDeactivate() override {
+    calls.push_back("OnInPlaceDeactivate");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE DiscardUndoState() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE DeactivateAndUndo() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnPosRectChange(LPCRECT pos) override {
+    calls.push_back("OnPosRectChange");
+    rect = *pos;
+    return S_OK;
+  }
+
+  bool Called(const char* name) const {
+    for (const std::string& c : calls) {
+      if (c == name) return true;
+    }
+    return false;
+  }
+
+  ULONG refs = 1;
+  RECT rect{10, 20, 10 + 192, 20 + 192};  // the extent's 5080 HIMETRIC at 96 dpi
+  bool refuse = false;
+  std::vector<std::string> calls;
+
+ private:
+  HWND parent_;
+};
+
+class Container : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = ParentProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"VumaraTestContainer";
+    RegisterClassW(&wc);
+    parent_ = CreateWindowExW(0, wc.lpszClassName, L"container", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 400,
+                              400, nullptr, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(parent_, nullptr) << "a window needs an X display (xvfb-run)";
+    site_ = std::make_unique<Site>(parent_);
+    ASSERT_EQ(CreateControl(IID_IOleObject, object_.Out()), S_OK);
+  }
+  void TearDown() override {
+    object_.Reset();
+    if (site_) {
+      EXPECT_EQ(site_->refs, 1u) << "the control let go of the site";
+    }
+    DestroyWindow(parent_);
+  }
+  HWND ControlWindow() {
+    Ref<IOleWindow> window;
+    HWND hwnd = nullptr;
+    if (SUCCEEDED(object_->QueryInterface(IID_IOleWindow, window.OutVoid()))) window->GetWindow(&hwnd);
+    return hwnd;
+  }
+
+  HWND parent_ = nullptr;
+  std::unique_ptr<Site> site_;
+  Ref<IOleObject> object_;
+};
+
+TEST_F(Container, InPlaceActivationMakesTheChildWindowAndCloseTakesItAway) {
+  DWORD misc = 0;
+  EXPECT_EQ(object_->GetMiscStatus(DVASPECT_CONTENT, &misc), S_OK);
+  EXPECT_EQ(misc, 131473u);
+  ASSERT_EQ(object_->SetClientSite(site_.get()), S_OK);
+  Ref<IOleClientSite> back;
+  ASSERT_EQ(object_->GetClientSite(back.Out()), S_OK);
+  EXPECT_EQ(back.get(), static_cast<IOleClientSite*>(site_.get()));
+  back.Reset();
+  SIZEL extent{};
+  EXPECT_EQ(object_->GetExtent(DVASPECT_CONTENT, &extent), S_OK);
+  EXPECT_EQ(extent.cx, 5080);
+  EXPECT_EQ(object_->GetExtent(DVASPECT_ICON, &extent), DV_E_DVASPECT);
+
+  EXPECT_EQ(ControlWindow(), nullptr);
+  ASSERT_EQ(object_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site_.get(), 0, parent_, &site_->rect), S_OK);
+  const std::vector<std::string> order = {"CanInPlaceActivate", "OnInPlaceActivate", "GetWindowContext"};
+  ASSERT_GE(site_->calls.size(), order.size());
+  EXPECT_EQ(std::vector<std::string>(site_->calls.begin(), site_->calls.begin() + 3), order);
+  EXPECT_FALSE(site_->Called("OnUIActivate")) << "in-place activation is not UI activation";
+
+  HWND window = ControlWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(GetParent(window), parent_);
+  EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)) & 0xFFFF0000u, 0x56000000u);
+  const UINT classStyle = static_cast<UINT>(GetClassLongW(window, GCL_STYLE));
+  EXPECT_EQ(classStyle & (CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS), static_cast<UINT>(CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS));
+  RECT r{};
+  GetWindowRect(window, &r);
+  MapWindowPoints(nullptr, parent_, reinterpret_cast<POINT*>(&r), 2);
+  EXPECT_EQ(r.left, site_->rect.left);
+  EXPECT_EQ(r.top, site_->rect.top);
+  EXPECT_EQ(r.right - r.left, site_->rect.right - site_->rect.left);
+
+  // The host moves the control.
+  Ref<IOleInPlaceObject> inPlace;
+  ASSERT_EQ(object_->QueryInterface(IID_IOleInPlaceObject, inPlace.OutVoid()), S_OK);
+  RECT moved{50, 60, 50 + 192, 60 + 192};
+  EXPECT_EQ(inPlace->SetObjectRects(&moved, &moved), S_OK);
+  GetWindowRect(window, &r);
+  MapWindowPoints(nullptr, parent_, reinterpret_cast<POINT*>(&r), 2);
+  EXPECT_EQ(r.left, 50);
+  EXPECT_EQ(r.top, 60);
+  EXPECT_EQ(inPlace->SetObjectRects(nullptr, &moved), E_POINTER);
+
+  // UI activation, then back.
+  EXPECT_EQ(object_->DoVerb(OLEIVERB_UIACTIVATE, nullptr, site_.get(), 0, parent_, nullptr), S_OK);
+  EXPECT_TRUE(site_->Called("OnUIActivate"));
+  EXPECT_EQ(inPlace->UIDeactivate(), S_OK);
+  EXPECT_TRUE(site_->Called("OnUIDeactivate"));
+
+  EXPECT_EQ(object_->Close(OLECLOSE_NOSAVE), S_OK);
+  EXPECT_TRUE(site_->Called("OnInPlaceDeactivate"));
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(ControlWindow(), nullptr);
+  EXPECT_EQ(object_->SetClientSite(nullptr), S_OK);
+}
+
+TEST_F(Container, RefusedActivationAndUnknownVerbs) {
+  ASSERT_EQ(object_->SetClientSite(site_.get()), S_OK);
+  site_->refuse = true;
+  EXPECT_TRUE(FAILED(object_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site_.get(), 0, parent_, nullptr)));
+  EXPECT_EQ(ControlWindow(), nullptr);
+  EXPECT_FALSE(site_->Called("OnInPlaceActivate"));
+  EXPECT_EQ(object_->DoVerb(7, nullptr, site_.get(), 0, parent_, nullptr), OLEOBJ_S_INVALIDVERB);
+  EXPECT_EQ(object_->DoVerb(OLEIVERB_OPEN, nullptr, site_.get(), 0, parent_, nullptr), E_NOTIMPL);
+  EXPECT_EQ(object_->SetClientSite(nullptr), S_OK);
+
+  // Without a client site nothing can activate.
+  EXPECT_TRUE(FAILED(object_->DoVerb(OLEIVERB_SHOW, nullptr, nullptr, 0, parent_, nullptr)));
+}
+
+TEST_F(Container, DestroyedWhileActiveLeavesNothingBehind) {
+  ASSERT_EQ(object_->SetClientSite(site_.get()), S_OK);
+  ASSERT_EQ(object_->DoVerb(OLEIVERB_SHOW, nullptr, site_.get(), 0, parent_, nullptr), S_OK);
+  HWND window = ControlWindow();
+  ASSERT_NE(window, nullptr);
+  object_.Reset();  // no Close: the last release tears the active control down
+  EXPECT_FALSE(IsWindow(window));
+}
+
+TEST_F(Container, ViewDrawsIntoTheHostsContextAndAnswersHitsAndExtents) {
+  Ref<IViewObjectEx> view;
+  ASSERT_EQ(object_->QueryInterface(IID_IViewObjectEx, view.OutVoid()), S_OK);
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, 200, 200);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  RECTL bounds{0, 0, 192, 192};
+  EXPECT_EQ(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, memory, &bounds, nullptr, nullptr, 0), S_OK);
+  EXPECT_EQ(view->Draw(DVASPECT_ICON, -1, nullptr, nullptr, nullptr, memory, &bounds, nullptr, nullptr, 0),
+            DV_E_DVASPECT);
+  EXPECT_EQ(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, nullptr, &bounds, nullptr, nullptr, 0),
+            E_INVALIDARG);
+  EXPECT_EQ(view->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr, memory, nullptr, nullptr, nullptr, 0),
+            E_INVALIDARG);
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+
+  DWORD status = 0;
+  EXPECT_EQ(view->GetViewStatus(&status), S_OK);
+  EXPECT_EQ(status, static_cast<DWORD>(VIEWSTATUS_SOLIDBKGND | VIEWSTATUS_OPAQUE));
+  RECT area{0, 0, 100, 100};
+  DWORD hit = 99;
+  EXPECT_EQ(view->QueryHitPoint(DVASPECT_CONTENT, &area, POINT{50, 50}, 0, &hit), S_OK);
+  EXPECT_EQ(hit, static_cast<DWORD>(HITRESULT_HIT));
+  EXPECT_EQ(view->QueryHitPoint(DVASPECT_CONTENT, &area, POINT{100, 50}, 0, &hit), S_OK);
+  EXPECT_EQ(hit, static_cast<DWORD>(HITRESULT_OUTSIDE));
+  DVEXTENTINFO info{sizeof(DVEXTENTINFO), DVEXTENT_CONTENT, {0, 0}};
+  SIZEL natural{};
+  EXPECT_EQ(view->GetNaturalExtent(DVASPECT_CONTENT, -1, nullptr, nullptr, &info, &natural), S_OK);
+  EXPECT_EQ(natural.cx, 5080);
+  EXPECT_EQ(natural.cy, 5080);
+  SIZEL extent{};
+  EXPECT_EQ(view->GetExtent(DVASPECT_CONTENT, -1, nullptr, &extent), S_OK);
+  EXPECT_EQ(extent.cy, 5080);
+}
+
+TEST_F(Container, QuickActivationTakesTheSiteAndTheSinks) {
+  Ref<IQuickActivate> quick;
+  ASSERT_EQ(object_->QueryInterface(IID_IQuickActivate, quick.OutVoid()), S_OK);
+  QACONTAINER container{};
+  container.cbSize = sizeof(container);
+  container.pClientSite = site_.get();
+  QACONTROL control{};
+  control.cbSize = sizeof(control);
+  ASSERT_EQ(quick->QuickActivate(&container, &control), S_OK);
+  EXPECT_EQ(control.dwMiscStatus, 131473u);
+  EXPECT_EQ(control.dwViewStatus, static_cast<DWORD>(VIEWSTATUS_SOLIDBKGND | VIEWSTATUS_OPAQUE));
+  Ref<IOleClientSite> back;
+  ASSERT_EQ(object_->GetClientSite(back.Out()), S_OK);
+  EXPECT_EQ(back.get(), static_cast<IOleClientSite*>(site_.get()));
+  back.Reset();
+  SIZEL size{2540, 1270};
+  EXPECT_EQ(quick->SetContentExtent(&size), S_OK);
+  SIZEL got{};
+  EXPECT_EQ(quick->GetContentExtent(&got), S_OK);
+  EXPECT_EQ(got.cx, 2540);
+  EXPECT_EQ(quick->QuickActivate(nullptr, &control), E_POINTER);
+  EXPECT_EQ(object_->SetClientSite(nullptr), S_OK);
+
+  Ref<IOleControl> ole;
+  ASSERT_EQ(object_->QueryInterface(IID_IOleControl, ole.OutVoid()), S_OK);
+  CONTROLINFO ci{};
+  EXPECT_EQ(ole->GetControlInfo(&ci), S_OK);
+  EXPECT_EQ(ci.cAccel, 0);
+  EXPECT_EQ(ole->FreezeEvents(TRUE), S_OK);
+  EXPECT_EQ(ole->FreezeEvents(FALSE), S_OK);
+}
+
+TEST_F(Container, DataObjectRendersAMetafileOfTheExtent) {
+  Ref<IDataObject> data;
+  ASSERT_EQ(object_->QueryInterface(IID_IDataObject, data.OutVoid()), S_OK);
+  FORMATETC format{CF_METAFILEPICT, nullptr, DVASPECT_CONTENT, -1, TYMED_MFPICT};
+  EXPECT_EQ(data->QueryGetData(&format), S_OK);
+  STGMEDIUM medium{};
+  ASSERT_EQ(data->GetData(&format, &medium), S_OK);
+  EXPECT_EQ(medium.tymed, static_cast<DWORD>(TYMED_MFPICT));
+  auto* picture = static_cast<METAFILEPICT*>(GlobalLock(medium.hMetaFilePict));
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(picture->mm, MM_ANISOTROPIC);
+  EXPECT_EQ(picture->xExt, 5080);
+  EXPECT_NE(picture->hMF, nullptr);
+  GlobalUnlock(medium.hMetaFilePict);
+  ReleaseStgMedium(&medium);
+  FORMATETC bitmap{CF_BITMAP, nullptr, DVASPECT_CONTENT, -1, TYMED_GDI};
+  EXPECT_EQ(data->QueryGetData(&bitmap), DV_E_FORMATETC);
+  EXPECT_EQ(data->GetData(&bitmap, &medium), DV_E_FORMATETC);
+}
+
+}  // namespace
+}  // namespace vumara::test
