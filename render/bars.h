@@ -18,8 +18,13 @@ struct BarTarget {
 
 // Draws lines 0 .. count-1 (count read under the line-list lock, which the
 // caller holds) as bars of the key's type; `middle` for the pxMiddle mode.
-// The surfaces are layout.lw x layout.hu.
+// The surfaces are layout.lw x layout.hu. With `unlitDrawn` the frame already
+// holds the unlit columns of these lines (DrawUnlitColumns), and only the lit
+// rows are copied.
 void DrawBars(const BarTarget& target, const Layout& layout, const RenderProps& props, const CMyLineList& lines,
-              int32_t count, bool middle);
+              int32_t count, bool middle, bool unlitDrawn);
+
+// The whole back-line surface on the column of each line 0 .. count-1.
+void DrawUnlitColumns(gfx::Dc frame, gfx::Dc backLine, const Layout& layout, int64_t count);
 
 }  // namespace vumara::render

@@ -3,6 +3,10 @@
 // buffer), the composition of one frame with the bar and curve line types,
 // and the border.
 //
+// A paint of the bar types starts from a kept picture of the background with
+// every unlit column on it (made at each rebuild, beside the back buffer), so
+// that it copies only the lit rows of each line.
+//
 // Threads and locks. Paints come on the control's thread and on the repaint
 // worker; rebuilds on the control's thread. The renderer's surface lock makes
 // a paint and a rebuild, and two paints, take turns with the surfaces and the
@@ -70,12 +74,31 @@ class Renderer {
     bool operator==(const SpotSignature&) const = default;
   };
 
+  // What the unlit frame was painted for: the spot surfaces, and where the
+  // columns stand in a frame of which size.
+  struct FrameSignature {
+    SpotSignature spots;
+    int64_t w = 0;
+    int64_t h = 0;
+    int64_t n = 0;
+    int64_t x0 = 0;
+    int64_t y0 = 0;
+    int64_t ls = 0;
+    bool operator==(const FrameSignature&) const = default;
+  };
+
  private:
   platform::Lock surfaceLock_;
   gfx::Bitmap* backLineSurface_ = nullptr;
   gfx::Bitmap* lineSurface_ = nullptr;
   gfx::Bitmap* backBuffer_ = nullptr;
   SpotSignature spotSignature_;
+  // The background with every line's unlit column on it, for the bar types:
+  // a paint starts from one copy of it instead of a fill and one copy per
+  // line, and then copies only the lit rows. Same pixels, far fewer narrow
+  // copies. Null for the curve types and whenever it cannot be made.
+  gfx::Bitmap* unlitFrame_ = nullptr;
+  FrameSignature unlitSignature_;
 };
 
 }  // namespace vumara::render

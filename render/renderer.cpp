@@ -24,6 +24,10 @@ Renderer::SpotSignature SignatureOf(const Layout& layout, const RenderProps& pro
   return s;
 }
 
+Renderer::FrameSignature FrameSignatureOf(const Layout& layout, const RenderProps& props) {
+  return {SignatureOf(layout, props), layout.w, layout.h, layout.n, layout.x0, layout.y0, layout.ls};
+}
+
 bool FitsSurface(int64_t w, int64_t h) {
   return w > 0 && h > 0 && w <= kMaxSurfacePixels && h <= kMaxSurfacePixels && w * h <= kMaxSurfacePixels;
 }
@@ -61,6 +65,8 @@ SpotSurfaces MakeSpotSurfaces(gfx::Dc dc, const Layout& layout, const RenderProp
   }
   return s;
 }
+
+gfx::Bitmap* MakeUnlitFrame(gfx::Dc dc, const Layout& layout, gfx::Bitmap* backLine, OLE_COLOR backColor);
 
 // A memory context compatible with `reference` with `bitmap` selected for
 // the length of one paint.
@@ -103,6 +109,20 @@ int32_t SplineSamples(const Layout& layout) {
   return static_cast<int32_t>(std::min(layout.ls, cap));
 }
 
+gfx::Bitmap* MakeUnlitFrame(gfx::Dc dc, const Layout& layout, gfx::Bitmap* backLine, OLE_COLOR backColor) {
+  if (backLine == nullptr) return nullptr;
+  gfx::Bitmap* frame = MakeBitmap(dc, layout.w, layout.h);
+  const MemoryContext a(dc, frame);
+  const MemoryContext b(dc, backLine);
+  if (a.dc() == nullptr || b.dc() == nullptr) {
+    gfx::DeleteBitmap(frame);
+    return nullptr;
+  }
+  FillSolid(a.dc(), backColor, 0, 0, layout.w, layout.h);
+  DrawUnlitColumns(a.dc(), b.dc(), layout, layout.n);
+  return frame;
+}
+
 }  // namespace
 
 Renderer::Renderer() = default;
@@ -111,21 +131,30 @@ Renderer::~Renderer() {
   gfx::DeleteBitmap(backLineSurface_);
   gfx::DeleteBitmap(lineSurface_);
   gfx::DeleteBitmap(backBuffer_);
+  gfx::DeleteBitmap(unlitFrame_);
 }
 
 void Renderer::RebuildSurfaces(gfx::Dc windowDc, const RECT& rect, const RECT& posRect, const RenderProps& props) {
   const Layout layout = ComputeLayout(int64_t{rect.right} - rect.left, int64_t{rect.bottom} - rect.top, props);
   // Painted outside the surface lock, so that a paint waits only for the swap.
   const SpotSurfaces spots = MakeSpotSurfaces(windowDc, layout, props);
-  gfx::Bitmap* buffer =
-      MakeBitmap(windowDc, int64_t{posRect.right} - posRect.left, int64_t{posRect.bottom} - posRect.top);
-  gfx::Bitmap* old[3];
+  const int64_t w = int64_t{posRect.right} - posRect.left;
+  const int64_t h = int64_t{posRect.bottom} - posRect.top;
+  gfx::Bitmap* buffer = MakeBitmap(windowDc, w, h);
+  // The unlit frame serves paints of the position rectangle's size, and only
+  // when the spot surfaces fit that size too.
+  const Layout frameLayout = ComputeLayout(w, h, props);
+  const bool frameFits = SignatureOf(frameLayout, props) == SignatureOf(layout, props);
+  gfx::Bitmap* unlit = frameFits ? MakeUnlitFrame(windowDc, frameLayout, spots.backLine, props.backColor) : nullptr;
+  gfx::Bitmap* old[4];
   {
     platform::LockGuard guard(surfaceLock_);
     old[0] = std::exchange(backLineSurface_, spots.backLine);
     old[1] = std::exchange(lineSurface_, spots.line);
     old[2] = std::exchange(backBuffer_, buffer);
+    old[3] = std::exchange(unlitFrame_, unlit);
     spotSignature_ = SignatureOf(layout, props);
+    unlitSignature_ = FrameSignatureOf(frameLayout, props);
   }
   for (gfx::Bitmap* b : old) gfx::DeleteBitmap(b);
 }
@@ -160,9 +189,18 @@ HRESULT Renderer::DrawControl(gfx::Dc dc, const RECT& rect, const RenderProps& p
     FillSolid(dc, props.backColor, rect.left, rect.top, w, h);
     return S_OK;
   }
-  const MemoryContext backLine(dc, spots.backLine);
+  // The unlit frame fits when the kept spot surfaces are used and it was
+  // made for this very layout.
+  const bool unlitFits = unlitFrame_ != nullptr && spots.backLine == backLineSurface_ &&
+                         unlitSignature_ == FrameSignatureOf(layout, props);
+  MemoryContext backLine(dc, unlitFits ? unlitFrame_ : spots.backLine);
   const MemoryContext line(dc, spots.line);
-  FillSolid(frame.dc(), props.backColor, 0, 0, w, h);
+  if (unlitFits) {
+    gfx::BitBlt(frame.dc(), 0, 0, static_cast<int32_t>(w), static_cast<int32_t>(h), backLine.dc(), 0, 0);
+    gfx::SelectBitmap(backLine.dc(), spots.backLine);
+  } else {
+    FillSolid(frame.dc(), props.backColor, 0, 0, w, h);
+  }
   {
     platform::LockGuard lineGuard(lines.LineListLock());
     const int32_t count = lines.Count();
@@ -170,12 +208,19 @@ HRESULT Renderer::DrawControl(gfx::Dc dc, const RECT& rect, const RenderProps& p
     const int64_t half = layout.hi / 2;
     const BarTarget bars{frame.dc(), backLine.dc(), line.dc()};
     const bool haveSpots = bars.backLine != nullptr && bars.line != nullptr;
+    // The unlit frame holds the columns of the layout's lines; a list that
+    // changed its count since the snapshot is drawn column by column.
+    bool unlitDrawn = unlitFits;
+    if (unlitDrawn && count != layout.n) {
+      FillSolid(frame.dc(), props.backColor, 0, 0, w, h);
+      unlitDrawn = false;
+    }
     switch (key) {
       case 0:
       case 1:
       case 2:
       case 3:
-        if (haveSpots) DrawBars(bars, layout, props, lines, count, false);
+        if (haveSpots) DrawBars(bars, layout, props, lines, count, false, unlitDrawn);
         break;
       case 4:
         DrawLineCurve(frame.dc(), curves, layout.x0, layout.y0 + layout.hi, layout.xs, -layout.hi);
@@ -195,7 +240,7 @@ HRESULT Renderer::DrawControl(gfx::Dc dc, const RECT& rect, const RenderProps& p
       case 9:
       case 10:
       case 11:
-        if (haveSpots) DrawBars(bars, layout, props, lines, count, true);
+        if (haveSpots) DrawBars(bars, layout, props, lines, count, true, unlitDrawn);
         break;
       case 12:
       case 13:
