@@ -284,14 +284,32 @@ bool BitBlt(Dc dst, int32_t x, int32_t y, int32_t w, int32_t h, Dc src, int32_t 
   raster::CopyRect r{x, y, w, h, sx, sy};
   if (!raster::ClipCopy(&r, s.width, s.height, d.width, d.height)) return true;
   BufferLock lock(&d, &s);
-  const size_t bytes = static_cast<size_t>(r.w) * sizeof(Pixel);
-  // Row by row with one memmove each: narrow column copies stay cheap, and
-  // an overlapping copy within one bitmap reads each row before it is
-  // overwritten when the rows run away from the destination.
-  const bool upward = &d == &s && r.y > r.sy;
+  // Row by row: a frame copies many columns a few pixels wide, for which a
+  // short loop beats a library call per row. Within one bitmap the rows may
+  // overlap: memmove, running away from the destination so each row is read
+  // before it is overwritten.
+  const int64_t width = r.w;
+  if (&d != &s) {
+    // Pointers and strides are taken out first: the pixel stores could
+    // otherwise alias the buffers' sizes and force reloads every row.
+    const Pixel* from = s.Row(static_cast<int32_t>(r.sy)) + r.sx;
+    Pixel* to = d.Row(static_cast<int32_t>(r.y)) + r.x;
+    const ptrdiff_t fromStride = s.width;
+    const ptrdiff_t toStride = d.width;
+    for (int64_t row = 0; row < r.h; ++row, from += fromStride, to += toStride) {
+      if (width <= 8) {
+        for (int64_t i = 0; i < width; ++i) to[i] = from[i];
+      } else {
+        std::memcpy(to, from, static_cast<size_t>(width) * sizeof(Pixel));
+      }
+    }
+    return true;
+  }
+  const bool upward = r.y > r.sy;
   for (int64_t i = 0; i < r.h; ++i) {
     int64_t row = upward ? r.h - 1 - i : i;
-    std::memmove(d.Row(static_cast<int32_t>(r.y + row)) + r.x, s.Row(static_cast<int32_t>(r.sy + row)) + r.sx, bytes);
+    std::memmove(d.Row(static_cast<int32_t>(r.y + row)) + r.x, s.Row(static_cast<int32_t>(r.sy + row)) + r.sx,
+                 static_cast<size_t>(width) * sizeof(Pixel));
   }
   return true;
 }
