@@ -100,7 +100,10 @@ class CVumara2 : public IVumara2,
   virtual HRESULT OnTimer();
 
   // The synchronous repaint of the whole control into its own window; S_FALSE
-  // without drawing unless in-place active with a window.
+  // without drawing unless in-place active with a window. Called on another
+  // thread (the repaint worker), it sends the fitting of the position
+  // rectangle to the window's thread and waits until that thread has
+  // dispatched it, then draws.
   HRESULT PaintNow();
 
   // Replacements of the frame's operations.
