@@ -458,6 +458,22 @@ Size WindowSurfaceSize(const Window* window) {
   return {surface->buffer->width, surface->buffer->height};
 }
 
+Size ReadWindowPixels(const Window* window, std::vector<uint32_t>* out) {
+  if (out == nullptr) return {0, 0};
+  out->clear();
+  std::shared_ptr<Window> surface = Find<Window>(window);
+  if (!surface) return {0, 0};
+  std::shared_ptr<PixelBuffer> buffer;
+  {
+    std::lock_guard lock(surface->mutex);
+    buffer = surface->buffer;
+  }
+  if (!buffer) return {0, 0};
+  BufferLock lock(buffer.get());
+  out->assign(buffer->pixels.begin(), buffer->pixels.end());
+  return {buffer->width, buffer->height};
+}
+
 void ReadWindowPixels(const Window* window, uint32_t* out) {
   std::shared_ptr<Window> surface = Find<Window>(window);
   if (!surface || out == nullptr) return;

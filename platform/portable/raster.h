@@ -32,7 +32,13 @@ void DestroyWindowSurface(Window* window);
 void ResizeWindowSurface(Window* window, int32_t width, int32_t height);
 Size WindowSurfaceSize(const Window* window);
 // Copies the window's current pixels (width * height values) into `out`.
+// Only for a window that no other thread resizes meanwhile: the size read
+// before may no longer be the size copied.
 void ReadWindowPixels(const Window* window, uint32_t* out);
+// The same with the size taken together with the pixels, safe while another
+// thread resizes: `out` gets width * height values; returns the size (0 x 0
+// for an unknown window or an empty surface, with `out` emptied).
+Size ReadWindowPixels(const Window* window, std::vector<uint32_t>* out);
 
 // PNG files of 32-bit pixels (alpha written opaque). False with a message in
 // *error on failure; WritePng writes beside the target and renames, so a

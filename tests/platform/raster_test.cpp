@@ -430,8 +430,9 @@ TEST(WindowSurfaceTest, ScreenContextMakesCompatibleObjectsAndDrawsNothing) {
   ReleaseDc(nullptr, screen);
 }
 
-// A paint on one thread while another resizes the window and reads it: the
-// painter never writes into freed pixels (checked by the sanitizers).
+// A paint on one thread while others resize the window and read it: the
+// painter never writes into freed pixels (checked by the sanitizers), and a
+// read always gets the pixels of one whole surface.
 TEST(WindowSurfaceTest, PaintAndResizeOnTwoThreads) {
   Window* window = CreateWindowSurface(40, 30);
   std::atomic<bool> stop{false};
@@ -448,16 +449,22 @@ TEST(WindowSurfaceTest, PaintAndResizeOnTwoThreads) {
       ReleaseDc(window, dc);
     }
   });
+  std::thread resizer([&] {
+    for (int i = 0; i < 200; ++i) ResizeWindowSurface(window, 10 + i % 37, 5 + i % 23);
+  });
   std::vector<uint32_t> pixels;
   for (int i = 0; i < 200; ++i) {
-    int32_t w = 10 + i % 37, h = 5 + i % 23;
-    ResizeWindowSurface(window, w, h);
-    Size size = WindowSurfaceSize(window);
-    pixels.resize(static_cast<size_t>(size.cx) * size.cy);
-    ReadWindowPixels(window, pixels.data());
+    Size size = ReadWindowPixels(window, &pixels);
+    ASSERT_EQ(pixels.size(), static_cast<size_t>(size.cx) * static_cast<size_t>(size.cy));
   }
+  resizer.join();
   stop = true;
   painter.join();
+  Size size = ReadWindowPixels(window, &pixels);
+  EXPECT_EQ(size.cx, 10 + 199 % 37);
+  EXPECT_EQ(size.cy, 5 + 199 % 23);
+  EXPECT_EQ(ReadWindowPixels(nullptr, &pixels).cx, 0);
+  EXPECT_TRUE(pixels.empty());
   DestroyWindowSurface(window);
 }
 
