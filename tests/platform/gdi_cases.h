@@ -323,6 +323,36 @@ inline std::vector<DrawCase> AllCases() {
   for (const Shape& s : polygons) {
     for (int32_t w : widths) add({s.name + suffix(w), s.w, s.h, Kind::kPolygon, w, {}, s.shapes});
   }
+
+  // --- Wider pens, as tall spots make them ---
+  for (int32_t w : {4, 8, 11}) {
+    DrawCase d{"lines" + suffix(w), kCellsPerRow * kCell, detail::DirectionsHeight(), Kind::kDirections, w, {}, {}};
+    add(d);
+    for (const Shape& s : polylines) {
+      if (std::string(s.name) == "polyline_curve" || std::string(s.name) == "polyline_smoothed") {
+        add({s.name + suffix(w), s.w, s.h, Kind::kPolyline, w, {}, s.shapes});
+      }
+    }
+    add({polygons[5].name + suffix(w), polygons[5].w, polygons[5].h, Kind::kPolygon, w, {}, polygons[5].shapes});
+  }
+
+  // --- Whole frames of curves: 100 lines in a 402 x 152 picture ---
+  // Points as the curve drawing makes them: x = 1 + i * (400 / 99) and a
+  // level between the floor and full scale, both truncated.
+  std::vector<Point> curve;
+  const float step = 400.0f / 99.0f;
+  for (int32_t i = 0; i < 100; ++i) {
+    double level = -91.0 + (i * 37 % 97) * 0.9 + (i % 7 == 0 ? 20 : 0);
+    curve.push_back({static_cast<int32_t>(1 + i * static_cast<double>(step)),
+                     static_cast<int32_t>((level + 91.0) * -150 / 91.0 + 151)});
+  }
+  std::vector<Point> area = curve;
+  area.insert(area.begin(), Point{1, 151});
+  area.push_back({curve.back().x, 151});
+  for (int32_t w : {0, 2, 3, 6}) {
+    add({"frame_polyline" + suffix(w), 402, 152, Kind::kPolyline, w, {}, {curve}});
+    add({"frame_polygon" + suffix(w), 402, 152, Kind::kPolygon, w, {}, {area}});
+  }
   return cases;
 }
 
