@@ -174,6 +174,19 @@ inline void DrawCaseInto(Dc dc, const DrawCase& c) {
   }
 }
 
+// OLE colours whose translation both builds must agree on: every system
+// colour index, values around the table's end, RGB values and the forms
+// that name no colour.
+inline std::vector<OLE_COLOR> ColorCases() {
+  std::vector<OLE_COLOR> colors;
+  for (OLE_COLOR i = 0; i <= 0x20; ++i) colors.push_back(0x80000000u | i);
+  for (OLE_COLOR c : {0x00000000u, 0x00123456u, 0x00FFFFFFu, 0x800000FFu, 0x80001010u, 0x80FFFF05u, 0x01000003u,
+                      0x02123456u, 0x03000000u, 0x7F000000u, 0x81000010u, 0xFF000000u, 0xFFFFFFFFu}) {
+    colors.push_back(c);
+  }
+  return colors;
+}
+
 inline std::vector<DrawCase> AllCases() {
   using detail::kCell;
   using detail::kCellsPerRow;

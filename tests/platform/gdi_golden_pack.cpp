@@ -1,6 +1,7 @@
 // Turns the PPM dumps of the GDI twin into the golden PNGs of
 // tests/platform/gdi_golden: gdi_golden_pack <dump directory> <golden directory>.
-// Every case of gdi_cases.h must have a dump of the case's size.
+// Every case of gdi_cases.h must have a dump of the case's size; the colour
+// translations (colors.txt) are copied as they are.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -50,5 +51,18 @@ int main(int argc, char** argv) {
       ++failures;
     }
   }
+  // The colour translations pass through as they are.
+  std::string in = std::string(argv[1]) + "/colors.txt";
+  std::string out = std::string(argv[2]) + "/colors.txt";
+  FILE* from = std::fopen(in.c_str(), "rb");
+  FILE* to = from != nullptr ? std::fopen(out.c_str(), "wb") : nullptr;
+  if (to == nullptr) {
+    std::fprintf(stderr, "gdi_golden_pack: cannot copy %s to %s\n", in.c_str(), out.c_str());
+    if (from != nullptr) std::fclose(from);
+    return 1;
+  }
+  for (int c; (c = std::fgetc(from)) != EOF;) std::fputc(c, to);
+  std::fclose(from);
+  if (std::fclose(to) != 0) ++failures;
   return failures == 0 ? 0 : 1;
 }

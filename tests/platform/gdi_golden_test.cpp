@@ -110,5 +110,27 @@ TEST(GdiGoldenSummary, AllCasesAgree) {
   EXPECT_EQ(identical, static_cast<int>(all.size()));
 }
 
+// The system colours and the refused forms, as Windows translated them.
+TEST(GdiGoldenColors, TranslationMatchesOleTranslateColor) {
+  std::FILE* file = std::fopen(VUMARA_GDI_GOLDEN_DIR "/colors.txt", "r");
+  ASSERT_NE(file, nullptr) << VUMARA_GDI_GOLDEN_DIR "/colors.txt";
+  std::vector<OLE_COLOR> expected = cases::ColorCases();
+  size_t seen = 0;
+  unsigned long color, rgb;
+  int ok;
+  while (std::fscanf(file, "%lx %d %lx", &color, &ok, &rgb) == 3) {
+    ASSERT_LT(seen, expected.size());
+    EXPECT_EQ(color, expected[seen]) << "line " << seen + 1;
+    COLORREF mine = 0;
+    EXPECT_EQ(TranslateOleColor(static_cast<OLE_COLOR>(color), &mine), ok == 1) << std::hex << color;
+    if (ok == 1) {
+      EXPECT_EQ(mine, rgb) << std::hex << color;
+    }
+    ++seen;
+  }
+  std::fclose(file);
+  EXPECT_EQ(seen, expected.size());
+}
+
 }  // namespace
 }  // namespace vumara::gfx

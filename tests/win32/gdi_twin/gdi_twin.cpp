@@ -2,6 +2,8 @@
 // platform/win32/graphics.cpp) and writes each picture as a binary PPM file
 // <name>.ppm into the directory given as the first argument. Run under Wine
 // by scripts/regen-gdi-golden, which turns the files into the golden PNGs.
+// It also writes colors.txt: for each of cases::ColorCases(), the OLE colour,
+// whether it translates and the COLORREF it gives, in hexadecimal.
 #include <windows.h>
 
 #include <cstdio>
@@ -58,5 +60,15 @@ int main(int argc, char** argv) {
     DeleteBitmap(bitmap);
     DeleteDc(dc);
   }
+  std::string colorPath = std::string(argv[1]) + "/colors.txt";
+  FILE* colors = std::fopen(colorPath.c_str(), "w");
+  if (colors == nullptr) return 1;
+  for (OLE_COLOR c : cases::ColorCases()) {
+    COLORREF rgb = 0;
+    bool ok = TranslateOleColor(c, &rgb);
+    std::fprintf(colors, "%08lx %d %08lx\n", static_cast<unsigned long>(c), ok ? 1 : 0,
+                 static_cast<unsigned long>(ok ? rgb : 0));
+  }
+  if (std::fclose(colors) != 0) ++failures;
   return failures == 0 ? 0 : 1;
 }
