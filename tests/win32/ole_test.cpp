@@ -322,3 +322,79 @@ TEST_F(Container, DataObjectRendersAMetafileOfTheExtent) {
 
 }  // namespace
 }  // namespace vumara::test
+
+namespace vumara::test {
+namespace {
+
+// Pumps this thread's messages for about `ms` milliseconds.
+void PumpFor(DWORD ms) {
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < ms) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+}
+
+// How many pixels of the window's client area have `color` (0x00BBGGRR),
+// read in one copy into a 32-bit bitmap of our own.
+int CountPixels(HWND window, COLORREF color) {
+  RECT client{};
+  GetClientRect(window, &client);
+  const LONG w = client.right;
+  const LONG h = client.bottom;
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HDC dc = GetDC(window);
+  HDC memory = CreateCompatibleDC(dc);
+  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, w, h, dc, 0, 0, SRCCOPY);
+  GdiFlush();
+  // DIB pixels are 0x00RRGGBB; COLORREF is 0x00BBGGRR.
+  const uint32_t wanted = (GetRValue(color) << 16) | (GetGValue(color) << 8) | GetBValue(color);
+  int count = 0;
+  const auto* p = static_cast<const uint32_t*>(bits);
+  for (LONG i = 0; p != nullptr && i < w * h; ++i) count += (p[i] & 0x00FFFFFFu) == wanted ? 1 : 0;
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(window, dc);
+  return count;
+}
+
+TEST_F(Container, ActiveControlPaintsItsWindowAndItsWorkerEndsOnClose) {
+  Ref<IVumara2> control;
+  ASSERT_EQ(object_->QueryInterface(IID_IVumara2, control.OutVoid()), S_OK);
+  ASSERT_EQ(control->put_BackColor(0x00102030), S_OK);
+  ASSERT_EQ(control->put_LineCount(20), S_OK);  // lines wide enough to see at 192 pixels
+  ASSERT_EQ(object_->SetClientSite(site_.get()), S_OK);
+  ShowWindow(parent_, SW_SHOW);  // pixels of a window that is not shown are not kept
+  ASSERT_EQ(object_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site_.get(), 0, parent_, &site_->rect), S_OK);
+  HWND window = ControlWindow();
+  ASSERT_NE(window, nullptr);
+  // The repaint worker draws from its own thread and sends the position
+  // check to this one: pumping lets it run.
+  PumpFor(150);
+  ASSERT_EQ(control->Repaint(), S_OK);
+  EXPECT_GT(CountPixels(window, 0x00102030), 0) << "background";
+  EXPECT_GT(CountPixels(window, 0x00005500), 0) << "unlit spots of the low zone";
+  EXPECT_EQ(CountPixels(window, GetSysColor(COLOR_WINDOW)), 0) << "nothing left of the class brush";
+
+  // A WM_ERASEBKGND erases nothing.
+  HDC windowDc = GetDC(window);
+  SendMessageW(window, WM_ERASEBKGND, reinterpret_cast<WPARAM>(windowDc), 0);
+  ReleaseDC(window, windowDc);
+  EXPECT_GT(CountPixels(window, 0x00102030), 0);
+
+  EXPECT_EQ(object_->Close(OLECLOSE_NOSAVE), S_OK);
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(object_->SetClientSite(nullptr), S_OK);
+}
+
+}  // namespace
+}  // namespace vumara::test
