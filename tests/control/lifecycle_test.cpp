@@ -324,6 +324,31 @@ TEST_F(LifecycleTest, DestroyedWhileActiveWithTheWorkerBusyLeavesNothingBehind) 
   }
 }
 
+TEST_F(LifecycleTest, HostCallsWhileTheWorkerRepaintsKeepEveryAccessOrdered) {
+  // Real time and a period of 0: the worker paints as fast as this thread
+  // dispatches its position work, while the host moves, resizes and rewrites
+  // the control. Run under the thread sanitizer this shows the frame state
+  // stays on this thread and the worker reads only what is safe to read.
+  auto control = std::make_unique<CVumara2>(platform::SystemClock());
+  site_.onPosRectChange = [&](const RECT& r) { control->SetObjectRects(&r, &r); };
+  control->SetClientSite(&site_);
+  ASSERT_EQ(control->DoVerb(host::kVerbInPlaceActivate), S_OK);
+  control->RepaintTimer().Start(0);
+  for (int round = 0; round < 150; ++round) {
+    control->put_LineCount(3 + round % 40);
+    control->put_AutoSize(round % 3 == 0 ? VARIANT_TRUE : VARIANT_FALSE);
+    control->put_SpotHeight(round % 4);
+    control->put_BackColor(static_cast<OLE_COLOR>(round * 0x010203));
+    control->put_LineType(static_cast<tagLINETYPE>(round % 7));
+    const RECT r{round % 9, round % 5, 40 + round, 30 + round % 50};
+    control->SetObjectRects(&r, &r);
+    control->SendWindowMessage(host::kWmPaint, 0, 0);
+    platform::DispatchMessages();
+  }
+  EXPECT_EQ(control->Close(), S_OK);
+  EXPECT_FALSE(control->RepaintTimer().IsRunning());
+}
+
 TEST_F(LifecycleTest, CloseWhileTheWorkerIsBusyWaitsForIt) {
   auto control = std::make_unique<CVumara2>(platform::SystemClock());
   control->SetClientSite(&site_);
