@@ -398,3 +398,54 @@ TEST_F(Container, ActiveControlPaintsItsWindowAndItsWorkerEndsOnClose) {
 
 }  // namespace
 }  // namespace vumara::test
+
+namespace vumara::test {
+namespace {
+
+// A container that none of this project's code is part of: the system's
+// "AtlAxWin" host window, which creates a control from the program
+// identifier in its title, loads it (InitNew), gives it its site and extent
+// and activates it in place.
+TEST(SystemHost, HostWindowCreatesActivatesAndReleasesTheControl) {
+  HMODULE atl = LoadLibraryW(L"atl.dll");
+  ASSERT_NE(atl, nullptr);
+  using InitFn = BOOL(WINAPI*)();
+  using GetControlFn = HRESULT(WINAPI*)(HWND, IUnknown**);
+  auto init = reinterpret_cast<InitFn>(reinterpret_cast<void*>(GetProcAddress(atl, "AtlAxWinInit")));
+  auto getControl = reinterpret_cast<GetControlFn>(reinterpret_cast<void*>(GetProcAddress(atl, "AtlAxGetControl")));
+  ASSERT_NE(init, nullptr);
+  ASSERT_NE(getControl, nullptr);
+  ASSERT_TRUE(init());
+
+  HWND host = CreateWindowExW(0, L"AtlAxWin", L"OrqVumara2.Vumara2", WS_OVERLAPPEDWINDOW, 0, 0, 300, 240, nullptr,
+                              nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(host, nullptr);
+  {
+    Ref<IUnknown> unknown;
+    ASSERT_EQ(getControl(host, unknown.Out()), S_OK);
+    Ref<IVumara2> control;
+    ASSERT_EQ(unknown->QueryInterface(IID_IVumara2, control.OutVoid()), S_OK);
+    LONG lines = 0;
+    EXPECT_EQ(control->get_LineCount(&lines), S_OK);
+    EXPECT_EQ(lines, 100);
+    Ref<IOleWindow> window;
+    ASSERT_EQ(unknown->QueryInterface(IID_IOleWindow, window.OutVoid()), S_OK);
+    HWND child = nullptr;
+    EXPECT_EQ(window->GetWindow(&child), S_OK) << "the host activated the control in place";
+    EXPECT_EQ(GetParent(child), host);
+    Ref<IPersistStreamInit> persist;
+    ASSERT_EQ(unknown->QueryInterface(IID_IPersistStreamInit, persist.OutVoid()), S_OK);
+    EXPECT_EQ(persist->IsDirty(), S_OK) << "the host started the control with InitNew";
+  }
+  DestroyWindow(host);  // the host closes the control and lets it go
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  using CanUnloadFn = HRESULT(WINAPI*)();
+  auto canUnload = reinterpret_cast<CanUnloadFn>(reinterpret_cast<void*>(GetProcAddress(Dll(), "DllCanUnloadNow")));
+  ASSERT_NE(canUnload, nullptr);
+  EXPECT_EQ(canUnload(), S_OK) << "no control is left alive";
+  FreeLibrary(atl);
+}
+
+}  // namespace
+}  // namespace vumara::test
