@@ -1,7 +1,7 @@
 #include "control/property_map.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <optional>
 
@@ -75,7 +75,12 @@ std::optional<double> ParseDecimal(const std::string& s) {
     if (exponentDigits == 0) return std::nullopt;
   }
   if (i != s.size()) return std::nullopt;
-  return std::strtod(s.c_str(), nullptr);
+  // from_chars reads the same way whatever locale the host process set.
+  const size_t start = s[0] == '+' ? 1 : 0;
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(s.data() + start, s.data() + s.size(), value);
+  if (error != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return value;
 }
 
 bool EqualsIgnoringCase(const std::string& s, const char* word) {
