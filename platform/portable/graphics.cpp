@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <shared_mutex>
 #include <unordered_map>
 #include <utility>
 
@@ -19,7 +20,7 @@ namespace {
 // The handle table. One mutex: lookups are short, and every call needs only a
 // few of them.
 struct HandleTable {
-  std::mutex mutex;
+  std::shared_mutex mutex;  // lookups share it; only registering and deleting take it alone
   std::unordered_map<const void*, std::shared_ptr<GdiObject>> objects;
   // Handle values count up from here in steps that keep them aligned like
   // pointers; 2^60 handles are never used up.
@@ -154,29 +155,34 @@ std::shared_ptr<GdiObject> Unregister(const void* handle) {
 std::shared_ptr<GdiObject> FindObject(const void* handle) {
   if (handle == nullptr) return nullptr;
   HandleTable& table = Table();
-  std::lock_guard lock(table.mutex);
+  std::shared_lock lock(table.mutex);
   auto it = table.objects.find(handle);
   return it == table.objects.end() ? nullptr : it->second;
 }
 
-bool ReadDcState(Dc dc, DcState* state) {
+bool ReadDcState(Dc dc, DcState* state, unsigned needs) {
   std::shared_ptr<DeviceContext> context = Find<DeviceContext>(dc);
   if (!context) return false;
   std::lock_guard lock(context->mutex);
+  const std::shared_ptr<PixelBuffer>* pixels = nullptr;
+  bool writable = true;
   switch (context->type) {
     case DeviceContext::Type::kMemory:
-      state->source = context->bitmap->buffer;
-      state->target = context->bitmap->stock ? nullptr : context->bitmap->buffer;
+      pixels = &context->bitmap->buffer;
+      writable = !context->bitmap->stock;
       break;
     case DeviceContext::Type::kWindow:
-      state->source = context->windowPixels;
-      state->target = context->windowPixels;
+      pixels = &context->windowPixels;
       break;
     case DeviceContext::Type::kScreen:
       break;
   }
-  state->pen = context->pen;
-  state->brush = context->brush;
+  if (pixels != nullptr && (needs & kNeedSource)) state->source = *pixels;
+  if (pixels != nullptr && writable && (needs & kNeedTarget)) state->target = *pixels;
+  if (needs & kNeedPenAndBrush) {
+    state->pen = context->pen;
+    state->brush = context->brush;
+  }
   state->bkColor = context->bkColor;
   return true;
 }
@@ -277,7 +283,9 @@ Size BitmapSize(const Bitmap* bitmap) {
 bool BitBlt(Dc dst, int32_t x, int32_t y, int32_t w, int32_t h, Dc src, int32_t sx, int32_t sy) {
   DcState to;
   DcState from;
-  if (!raster::ReadDcState(dst, &to) || !raster::ReadDcState(src, &from)) return false;
+  if (!raster::ReadDcState(dst, &to, raster::kNeedTarget) || !raster::ReadDcState(src, &from, raster::kNeedSource)) {
+    return false;
+  }
   if (!to.target || !from.source) return true;
   PixelBuffer& d = *to.target;
   PixelBuffer& s = *from.source;
@@ -322,7 +330,9 @@ bool StretchBlt(Dc dst, int32_t x, int32_t y, int32_t w, int32_t h, Dc src, int3
   if (sh == h) return BitBlt(dst, x, y, w, h, src, sx, sy);
   DcState to;
   DcState from;
-  if (!raster::ReadDcState(dst, &to) || !raster::ReadDcState(src, &from)) return false;
+  if (!raster::ReadDcState(dst, &to, raster::kNeedTarget) || !raster::ReadDcState(src, &from, raster::kNeedSource)) {
+    return false;
+  }
   if (!to.target || !from.source || w <= 0 || h <= 0) return true;
   PixelBuffer& d = *to.target;
   PixelBuffer& s = *from.source;
@@ -360,7 +370,7 @@ void SetBkModeOpaque(Dc dc) {
 
 bool FillOpaque(Dc dc, const RECT& rect) {
   DcState state;
-  if (!raster::ReadDcState(dc, &state)) return false;
+  if (!raster::ReadDcState(dc, &state, raster::kNeedTarget)) return false;
   if (!state.target) return true;
   PixelBuffer& d = *state.target;
   // Ordered here too, as ExtTextOut does, so a reversed rectangle fills the

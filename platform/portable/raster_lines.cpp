@@ -270,7 +270,10 @@ void Outline(const Surface& s, const Point* points, int32_t count, bool closed, 
 
 bool Polyline(Dc dc, const Point* points, int32_t count) {
   raster::DcState state;
-  if (!raster::ReadDcState(dc, &state) || points == nullptr || count < 2) return false;
+  if (!raster::ReadDcState(dc, &state, raster::kNeedTarget | raster::kNeedPenAndBrush) || points == nullptr ||
+      count < 2) {
+    return false;
+  }
   if (!state.target) return true;
   raster::BufferLock lock(state.target.get());
   Outline({*state.target, state.pen->pixel}, points, count, false, state.pen->width);
@@ -279,7 +282,10 @@ bool Polyline(Dc dc, const Point* points, int32_t count) {
 
 bool Polygon(Dc dc, const Point* points, int32_t count) {
   raster::DcState state;
-  if (!raster::ReadDcState(dc, &state) || points == nullptr || count < 2) return false;
+  if (!raster::ReadDcState(dc, &state, raster::kNeedTarget | raster::kNeedPenAndBrush) || points == nullptr ||
+      count < 2) {
+    return false;
+  }
   if (!state.target) return true;
   raster::BufferLock lock(state.target.get());
   std::vector<Vertex> vertices(static_cast<size_t>(count));

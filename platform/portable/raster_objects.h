@@ -167,8 +167,10 @@ class BufferLock {
   PixelBuffer* b_;
 };
 
-// The state of a valid context; false for a null or unknown handle.
-bool ReadDcState(Dc dc, DcState* state);
+// The state of a valid context; false for a null or unknown handle. `needs`
+// says which parts to copy (each copy of a shared pointer costs atomics).
+enum DcNeeds : unsigned { kNeedTarget = 1, kNeedSource = 2, kNeedPenAndBrush = 4 };
+bool ReadDcState(Dc dc, DcState* state, unsigned needs);
 
 }  // namespace raster
 }  // namespace vumara::gfx
