@@ -19,35 +19,34 @@
 namespace vumara::analysis::detail {
 
 // Taylor polynomials of sin and cos, in double precision, for |x| <= pi/4.
-// Truncation error there is below 1e-19 and the evaluation error a few units
-// in the last place, i.e. well under 1e-15 relative to the result.
+// Truncation error there is below 3e-14 relative to the result (the next
+// terms, x^15/15! and x^16/16!) and the evaluation error a few units in the
+// last place: far inside the slack below. Always inlined, so that vector
+// arguments never cross a call between code built for different
+// instruction sets.
 template <typename T>
-inline T SinPolynomial(T x) {
+[[gnu::always_inline]] inline T SinPolynomial(T x) {
   const T z = x * x;
-  T p = T{} - 1.0 / 355687428096000.0;  // -1/17!
-  p = p * z + 1.0 / 1307674368000.0;    // 1/15!
-  p = p * z - 1.0 / 6227020800.0;       // -1/13!
-  p = p * z + 1.0 / 39916800.0;         // 1/11!
-  p = p * z - 1.0 / 362880.0;           // -1/9!
-  p = p * z + 1.0 / 5040.0;             // 1/7!
-  p = p * z - 1.0 / 120.0;              // -1/5!
-  p = p * z + 1.0 / 6.0;                // 1/3!
+  T p = T{} - 1.0 / 6227020800.0;  // -1/13!
+  p = p * z + 1.0 / 39916800.0;    // 1/11!
+  p = p * z - 1.0 / 362880.0;      // -1/9!
+  p = p * z + 1.0 / 5040.0;        // 1/7!
+  p = p * z - 1.0 / 120.0;         // -1/5!
+  p = p * z + 1.0 / 6.0;           // 1/3!
   return x - x * z * p;
 }
 
 template <typename T>
-inline T CosPolynomial(T x) {
+[[gnu::always_inline]] inline T CosPolynomial(T x) {
   const T z = x * x;
-  T p = T{} + 1.0 / 6402373705728000.0;  // 1/18!
-  p = p * z - 1.0 / 20922789888000.0;    // -1/16!
-  p = p * z + 1.0 / 87178291200.0;       // 1/14!
-  p = p * z - 1.0 / 479001600.0;         // -1/12!
-  p = p * z + 1.0 / 3628800.0;           // 1/10!
-  p = p * z - 1.0 / 40320.0;             // -1/8!
-  p = p * z + 1.0 / 720.0;               // 1/6!
-  p = p * z - 1.0 / 24.0;                // -1/4!
-  p = p * z + 0.5;                       // 1/2!
-  return 1.0 - z * p;                    // also for vectors of doubles, lane by lane
+  T p = T{} + 1.0 / 87178291200.0;  // 1/14!
+  p = p * z - 1.0 / 479001600.0;    // -1/12!
+  p = p * z + 1.0 / 3628800.0;      // 1/10!
+  p = p * z - 1.0 / 40320.0;        // -1/8!
+  p = p * z + 1.0 / 720.0;          // 1/6!
+  p = p * z - 1.0 / 24.0;           // -1/4!
+  p = p * z + 0.5;                  // 1/2!
+  return 1.0 - z * p;               // also for vectors of doubles, lane by lane
 }
 
 // The single-precision rounding of a value known only to within `slack` of

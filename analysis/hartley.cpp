@@ -13,6 +13,12 @@
 //   only inputs below 2^64 in magnitude (values grow by less than n^1.25).
 // - sines and cosines come from detail::SinCosFloat, which returns exactly
 //   the float rounding of the library's result.
+// 256-bit vectors never cross a call that is not inlined (the stage helpers
+// live within one copy, the polynomials are always inlined), so the ABI note
+// about them without AVX does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -20,6 +26,11 @@
 
 #include "analysis/analysis.h"
 #include "analysis/exact_math.h"
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define VUMARA_WIDE_STAGES 1
+#endif
 
 namespace vumara::analysis {
 namespace {
@@ -62,25 +73,72 @@ inline uint32_t ReverseBits(uint32_t r) {
   return (r >> 16) | (r << 16);
 }
 
+typedef float F4 __attribute__((vector_size(16)));
+
+inline F4 LoadF4(const float* p) {
+  F4 x;
+  std::memcpy(&x, p, sizeof x);
+  return x;
+}
+inline void StoreF4(float* p, F4 x) { std::memcpy(p, &x, sizeof x); }
+
+inline void Transpose4(F4& r0, F4& r1, F4& r2, F4& r3) {
+  const F4 t0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5), t1 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5);
+  const F4 t2 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7), t3 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
+  r0 = __builtin_shufflevector(t0, t1, 0, 1, 4, 5), r1 = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+  r2 = __builtin_shufflevector(t2, t3, 0, 1, 4, 5), r3 = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
+}
+
+// Swaps rows x and rev(x) of a square of side floats (side a multiple of 4).
+void SwapReversedRows(float* v, uint32_t side, int h) {
+  for (uint32_t x = 0; x < side; ++x) {
+    const uint32_t y = ReverseBits(x) >> (32 - h);
+    if (x >= y) continue;
+    float* a = v + static_cast<size_t>(x) * side;
+    float* b = v + static_cast<size_t>(y) * side;
+    for (uint32_t k = 0; k < side; k += 4) {
+      const F4 t = LoadF4(a + k);
+      StoreF4(a + k, LoadF4(b + k));
+      StoreF4(b + k, t);
+    }
+  }
+}
+
+// Transposes a square of side floats in place, four by four.
+void TransposeSquare(float* v, uint32_t side) {
+  for (uint32_t bi = 0; bi < side; bi += 4) {
+    for (uint32_t bj = bi; bj < side; bj += 4) {
+      float* p = v + static_cast<size_t>(bi) * side + bj;
+      float* q = v + static_cast<size_t>(bj) * side + bi;
+      F4 p0 = LoadF4(p), p1 = LoadF4(p + side), p2 = LoadF4(p + 2 * side), p3 = LoadF4(p + 3 * side);
+      Transpose4(p0, p1, p2, p3);
+      if (bi == bj) {
+        StoreF4(p, p0), StoreF4(p + side, p1), StoreF4(p + 2 * side, p2), StoreF4(p + 3 * side, p3);
+        continue;
+      }
+      F4 q0 = LoadF4(q), q1 = LoadF4(q + side), q2 = LoadF4(q + 2 * side), q3 = LoadF4(q + 3 * side);
+      Transpose4(q0, q1, q2, q3);
+      StoreF4(p, q0), StoreF4(p + side, q1), StoreF4(p + 2 * side, q2), StoreF4(p + 3 * side, q3);
+      StoreF4(q, p0), StoreF4(q + side, p1), StoreF4(q + 2 * side, p2), StoreF4(q + 3 * side, p3);
+    }
+  }
+}
+
 // Swaps v[i] and v[j] for every i > j = i with its log2 n bits reversed.
-// The permutation does not depend on how j is found. When n = 4^h is a
-// square of 2^h by 2^h, reversing the bits of i = x 2^h + y gives
-// rev(y) 2^h + rev(x), so the pairs with i > j are exactly
-// (x 2^h + rev(z), z 2^h + rev(x)) for z < x, found without a test, from one
-// small array of the reversed h-bit numbers. Longer transforms keep j in a
-// counter advanced by a reversed carry.
+// The permutation does not depend on how it is carried out. For n = 4^h,
+// seen as a square of 2^h by 2^h, reversing the bits of i = x 2^h + y gives
+// rev(y) 2^h + rev(x): the square with its rows put in reversed-bit order,
+// transposed, and its rows put in reversed-bit order again. Each of the
+// three passes moves whole vectors. Short transforms (n < 16) and lengths
+// that are not squares keep j in a counter advanced by a reversed carry.
 void BitReverse(float* v, int32_t n) {
   const int bits = __builtin_ctz(static_cast<uint32_t>(n));
-  if (bits % 2 == 0 && bits <= 16) {
+  if (bits % 2 == 0 && n >= 16) {
     const int h = bits / 2;
     const uint32_t side = 1u << h;
-    uint32_t reversed[256];
-    for (uint32_t x = 0; x < side; ++x) reversed[x] = h == 0 ? 0 : ReverseBits(x) >> (32 - h);
-    for (uint32_t x = 1; x < side; ++x) {
-      float* row = v + (x << h);
-      const uint32_t column = reversed[x];
-      for (uint32_t z = 0; z < x; ++z) std::swap(row[reversed[z]], v[(z << h) + column]);
-    }
+    SwapReversedRows(v, side, h);
+    TransposeSquare(v, side);
+    SwapReversedRows(v, side, h);
     return;
   }
   int32_t j = 0;
@@ -155,253 +213,45 @@ void LiteralStages(float* v, int64_t length) {
 }
 
 // Four lanes of floats, and two of doubles for the rotations.
-typedef float F4 __attribute__((vector_size(16)));
+// Four lanes of floats, and the same four lanes in double precision for the
+// rotations. Where the instruction set has no 256-bit vectors the compiler
+// splits D4 operations into pairs; the results are the same either way.
 typedef float F2 __attribute__((vector_size(8)));
 typedef double D2 __attribute__((vector_size(16)));
+typedef double D4 __attribute__((vector_size(32)));
+typedef int32_t I4 __attribute__((vector_size(16)));
 
-inline F4 Load(const float* p) {
-  F4 x;
-  std::memcpy(&x, p, sizeof x);
-  return x;
-}
-inline void Store(float* p, F4 x) { std::memcpy(p, &x, sizeof x); }
-inline F4 Reverse(F4 x) { return __builtin_shufflevector(x, x, 3, 2, 1, 0); }
+// The stages for the baseline instruction set, and again for AVX2 where the
+// compiler can target it; the AVX2 copy runs when the processor has it.
+// Both perform the same IEEE operations lane by lane (no fused multiply-add:
+// contraction is off), so they give the same bits.
+namespace baseline {
+#define VUMARA_STAGE
+#include "analysis/hartley_stages.inc"
+#undef VUMARA_STAGE
+}  // namespace baseline
 
-struct Factors4 {
-  D2 lo, hi;  // lanes 0-1 and 2-3 in double precision
-};
+#if defined(VUMARA_WIDE_STAGES)
+namespace wide {
+#define VUMARA_STAGE __attribute__((target("avx2")))
+#define VUMARA_STAGE_AVX2 1
+#include "analysis/hartley_stages.inc"
+#undef VUMARA_STAGE_AVX2
+#undef VUMARA_STAGE
+}  // namespace wide
+#endif
 
-inline Factors4 Widen(F4 x) {
-  return {__builtin_convertvector(__builtin_shufflevector(x, x, 0, 1), D2),
-          __builtin_convertvector(__builtin_shufflevector(x, x, 2, 3), D2)};
-}
-
-inline void Rotate4(F4& j, F4& k, const Factors4& a, const Factors4& b) {
-  const Factors4 x = Widen(j);
-  const Factors4 y = Widen(k);
-  const F2 jl = __builtin_convertvector(a.lo * x.lo + b.lo * y.lo, F2);
-  const F2 jh = __builtin_convertvector(a.hi * x.hi + b.hi * y.hi, F2);
-  const F2 kl = __builtin_convertvector(b.lo * x.lo - a.lo * y.lo, F2);
-  const F2 kh = __builtin_convertvector(b.hi * x.hi - a.hi * y.hi, F2);
-  j = __builtin_shufflevector(jl, jh, 0, 1, 2, 3);
-  k = __builtin_shufflevector(kl, kh, 0, 1, 2, 3);
-}
-
-inline F4 TimesSqrt2(F4 x) {
-  const Factors4 w = Widen(x);
-  const D2 r2 = {kSqrt2, kSqrt2};
-  const F2 lo = __builtin_convertvector(w.lo * r2, F2);
-  const F2 hi = __builtin_convertvector(w.hi * r2, F2);
-  return __builtin_shufflevector(lo, hi, 0, 1, 2, 3);
-}
-
-// The rotation part of one index pair (i, a4 - i) for every block, with the
-// eight positions in registers.
-inline void IndexPair(float* v, int64_t length, int64_t a, int64_t i, const Twiddle& t) {
-  const int64_t a4 = a / 4, a2 = a / 2, a34 = a2 + a4;
-  for (int64_t s = 0; s < length; s += a) {
-    float* p = v + s + i;
-    float* q = v + s + a4 - i;
-    float p0 = p[0], p1 = p[a4], p2 = p[a2], p3 = p[a34];
-    float q0 = q[0], q1 = q[a4], q2 = q[a2], q3 = q[a34];
-    Rotate(p1, q1, t.c2, t.s2);
-    FloatButterfly(p0, p1);
-    FloatButterfly(q0, q1);
-    Rotate(p3, q3, t.c2, t.s2);
-    FloatButterfly(p2, p3);
-    FloatButterfly(q2, q3);
-    Rotate(p2, q3, t.c1, t.s1);
-    FloatButterfly(p0, p2);
-    FloatButterfly(q1, q3);
-    Rotate(q2, p3, t.s1, t.c1);
-    FloatButterfly(p1, p3);
-    FloatButterfly(q0, q2);
-    p[0] = p0, p[a4] = p1, p[a2] = p2, p[a34] = p3;
-    q[0] = q0, q[a4] = q1, q[a2] = q2, q[a34] = q3;
-  }
-}
-
-// Twiddles of four consecutive indices, the sines and cosines evaluated two
-// lanes at a time. theta = 2 pi i / a, where dividing by the power of two a
-// and multiplying by its exact inverse give the same double.
-inline void FourTwiddles(int64_t i0, int64_t a, F4& c1v, F4& s1v, F4& c2v, F4& s2v) {
-  const double inverse = 1.0 / static_cast<double>(a);
-  const double i = static_cast<double>(i0);
-  const D2 lo = D2{kTwoPi * i, kTwoPi * (i + 1.0)} * inverse;
-  const D2 hi = D2{kTwoPi * (i + 2.0), kTwoPi * (i + 3.0)} * inverse;
-  // Four independent polynomial chains, written side by side so that they
-  // overlap in the pipeline.
-  const D2 sineLo = detail::SinPolynomial(lo), sineHi = detail::SinPolynomial(hi);
-  const D2 cosineLo = detail::CosPolynomial(lo), cosineHi = detail::CosPolynomial(hi);
-  const D2 sines[2] = {sineLo, sineHi};
-  const D2 cosines[2] = {cosineLo, cosineHi};
-  const D2 thetas[2] = {lo, hi};
-  for (int l = 0; l < 4; ++l) {
-    const double sine = sines[l / 2][l % 2];
-    const double cosine = cosines[l / 2][l % 2];
-    float sf, cf;
-    if (!detail::RoundsAlike(sine, sine * detail::kTrigSlack, &sf))
-      sf = static_cast<float>(std::sin(thetas[l / 2][l % 2]));
-    if (!detail::RoundsAlike(cosine, cosine * detail::kTrigSlack, &cf)) {
-      cf = static_cast<float>(std::cos(thetas[l / 2][l % 2]));
-    }
-    s1v[l] = sf;
-    c1v[l] = cf;
-  }
-  const Factors4 c = Widen(c1v), sn = Widen(s1v);
-  const D2 two = {2.0, 2.0};
-  const F2 c2l = __builtin_convertvector(c.lo * c.lo - sn.lo * sn.lo, F2);
-  const F2 c2h = __builtin_convertvector(c.hi * c.hi - sn.hi * sn.hi, F2);
-  const F2 s2l = __builtin_convertvector(two * c.lo * sn.lo, F2);
-  const F2 s2h = __builtin_convertvector(two * c.hi * sn.hi, F2);
-  c2v = __builtin_shufflevector(c2l, c2h, 0, 1, 2, 3);
-  s2v = __builtin_shufflevector(s2l, s2h, 0, 1, 2, 3);
-}
-
-// Four consecutive indices i0 .. i0+3 at once: lane l holds index i0 + l,
-// so the p side is read forward and the q side (a4 - i) backward.
-inline void FourIndexPairs(float* v, int64_t length, int64_t a, int64_t i0) {
-  const int64_t a4 = a / 4, a2 = a / 2, a34 = a2 + a4;
-  F4 c1v, s1v, c2v, s2v;
-  FourTwiddles(i0, a, c1v, s1v, c2v, s2v);
-  const Factors4 c1 = Widen(c1v), s1 = Widen(s1v), c2 = Widen(c2v), s2 = Widen(s2v);
-  for (int64_t s = 0; s < length; s += a) {
-    float* p = v + s + i0;
-    float* q = v + s + a4 - i0 - 3;
-    F4 p0 = Load(p), p1 = Load(p + a4), p2 = Load(p + a2), p3 = Load(p + a34);
-    F4 q0 = Reverse(Load(q)), q1 = Reverse(Load(q + a4)), q2 = Reverse(Load(q + a2)), q3 = Reverse(Load(q + a34));
-    Rotate4(p1, q1, c2, s2);
-    FloatButterfly(p0, p1);
-    FloatButterfly(q0, q1);
-    Rotate4(p3, q3, c2, s2);
-    FloatButterfly(p2, p3);
-    FloatButterfly(q2, q3);
-    Rotate4(p2, q3, c1, s1);
-    FloatButterfly(p0, p2);
-    FloatButterfly(q1, q3);
-    Rotate4(q2, p3, s1, c1);
-    FloatButterfly(p1, p3);
-    FloatButterfly(q0, q2);
-    Store(p, p0), Store(p + a4, p1), Store(p + a2, p2), Store(p + a34, p3);
-    Store(q, Reverse(q0)), Store(q + a4, Reverse(q1)), Store(q + a2, Reverse(q2)), Store(q + a34, Reverse(q3));
-  }
-}
-
-// Four blocks at once, lane b holding block s + b a: positions base[b a].
-inline F4 Gather(const float* base, int64_t stride) {
-  return F4{base[0], base[stride], base[2 * stride], base[3 * stride]};
-}
-inline void Scatter(float* base, int64_t stride, F4 x) {
-  base[0] = x[0], base[stride] = x[1], base[2 * stride] = x[2], base[3 * stride] = x[3];
-}
-
-// The rotation part of index pair (i, a4 - i) for four blocks at once.
-inline void IndexPairFourBlocks(float* v, int64_t s, int64_t a, int64_t i, const Twiddle& t) {
-  const int64_t a4 = a / 4, a2 = a / 2, a34 = a2 + a4;
-  float* p = v + s + i;
-  float* q = v + s + a4 - i;
-  F4 p0 = Gather(p, a), p1 = Gather(p + a4, a), p2 = Gather(p + a2, a), p3 = Gather(p + a34, a);
-  F4 q0 = Gather(q, a), q1 = Gather(q + a4, a), q2 = Gather(q + a2, a), q3 = Gather(q + a34, a);
-  const F4 c1v = {t.c1, t.c1, t.c1, t.c1}, s1v = {t.s1, t.s1, t.s1, t.s1};
-  const F4 c2v = {t.c2, t.c2, t.c2, t.c2}, s2v = {t.s2, t.s2, t.s2, t.s2};
-  const Factors4 c1 = Widen(c1v), s1 = Widen(s1v), c2 = Widen(c2v), s2 = Widen(s2v);
-  Rotate4(p1, q1, c2, s2);
-  FloatButterfly(p0, p1);
-  FloatButterfly(q0, q1);
-  Rotate4(p3, q3, c2, s2);
-  FloatButterfly(p2, p3);
-  FloatButterfly(q2, q3);
-  Rotate4(p2, q3, c1, s1);
-  FloatButterfly(p0, p2);
-  FloatButterfly(q1, q3);
-  Rotate4(q2, p3, s1, c1);
-  FloatButterfly(p1, p3);
-  FloatButterfly(q0, q2);
-  Scatter(p, a, p0), Scatter(p + a4, a, p1), Scatter(p + a2, a, p2), Scatter(p + a34, a, p3);
-  Scatter(q, a, q0), Scatter(q + a4, a, q1), Scatter(q + a2, a, q2), Scatter(q + a34, a, q3);
-}
-
-// Index 0 and the middle index a8 of every sub-transform, which need no
-// rotation (the middle one only a factor of sqrt 2).
-template <typename T>
-inline void IndexZero(T& p0, T& p1, T& p2, T& p3) {
-  FloatButterfly(p0, p1);
-  FloatButterfly(p2, p3);
-  FloatButterfly(p0, p2);
-  FloatButterfly(p1, p3);
-}
-
-template <typename T>
-inline void MiddleIndex(T& q0, T& q1, T& q2, T& q3) {
-  FloatButterfly(q0, q1);
-  q2 = TimesSqrt2(q2);
-  q3 = TimesSqrt2(q3);
-  FloatButterfly(q0, q2);
-  FloatButterfly(q1, q3);
-}
-
-void PlainIndices(float* v, int64_t length, int64_t a) {
-  const int64_t a8 = a / 8, a4 = a / 4, a2 = a / 2, a34 = a2 + a4;
-  int64_t s = 0;
-  if (a == 4) {
-    // Four blocks of four are a 4 x 4 square: transposed, each block is a lane.
-    for (; s + 16 <= length; s += 16) {
-      const F4 r0 = Load(v + s), r1 = Load(v + s + 4), r2 = Load(v + s + 8), r3 = Load(v + s + 12);
-      const F4 t0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5), t1 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5);
-      const F4 t2 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7), t3 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
-      F4 p0 = __builtin_shufflevector(t0, t1, 0, 1, 4, 5), p1 = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
-      F4 p2 = __builtin_shufflevector(t2, t3, 0, 1, 4, 5), p3 = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
-      IndexZero(p0, p1, p2, p3);
-      const F4 u0 = __builtin_shufflevector(p0, p1, 0, 4, 1, 5), u1 = __builtin_shufflevector(p2, p3, 0, 4, 1, 5);
-      const F4 u2 = __builtin_shufflevector(p0, p1, 2, 6, 3, 7), u3 = __builtin_shufflevector(p2, p3, 2, 6, 3, 7);
-      Store(v + s, __builtin_shufflevector(u0, u1, 0, 1, 4, 5));
-      Store(v + s + 4, __builtin_shufflevector(u0, u1, 2, 3, 6, 7));
-      Store(v + s + 8, __builtin_shufflevector(u2, u3, 0, 1, 4, 5));
-      Store(v + s + 12, __builtin_shufflevector(u2, u3, 2, 3, 6, 7));
-    }
-    for (; s < length; s += 4) {
-      float p0 = v[s], p1 = v[s + 1], p2 = v[s + 2], p3 = v[s + 3];
-      IndexZero(p0, p1, p2, p3);
-      v[s] = p0, v[s + 1] = p1, v[s + 2] = p2, v[s + 3] = p3;
-    }
-    return;
-  }
-  for (; s + 4 * a <= length; s += 4 * a) {
-    float* p = v + s;
-    F4 p0 = Gather(p, a), p1 = Gather(p + a4, a), p2 = Gather(p + a2, a), p3 = Gather(p + a34, a);
-    IndexZero(p0, p1, p2, p3);
-    Scatter(p, a, p0), Scatter(p + a4, a, p1), Scatter(p + a2, a, p2), Scatter(p + a34, a, p3);
-    float* q = v + s + a8;
-    F4 q0 = Gather(q, a), q1 = Gather(q + a4, a), q2 = Gather(q + a2, a), q3 = Gather(q + a34, a);
-    MiddleIndex(q0, q1, q2, q3);
-    Scatter(q, a, q0), Scatter(q + a4, a, q1), Scatter(q + a2, a, q2), Scatter(q + a34, a, q3);
-  }
-  for (; s < length; s += a) {
-    float* p = v + s;
-    float p0 = p[0], p1 = p[a4], p2 = p[a2], p3 = p[a34];
-    IndexZero(p0, p1, p2, p3);
-    p[0] = p0, p[a4] = p1, p[a2] = p2, p[a34] = p3;
-    float* q = v + s + a8;
-    float q0 = q[0], q1 = q[a4], q2 = q[a2], q3 = q[a34];
-    MiddleIndex(q0, q1, q2, q3);
-    q[0] = q0, q[a4] = q1, q[a2] = q2, q[a34] = q3;
-  }
-}
+std::atomic<bool> baselineOnly{false};
 
 void FastStages(float* v, int64_t length) {
-  for (int64_t a = 4; a <= length; a *= 4) {
-    PlainIndices(v, length, a);
-    const int64_t a8 = a / 8;
-    int64_t i = 1;
-    // Runs of four indices side by side; what is left, four blocks side by side.
-    for (; i + 3 < a8; i += 4) FourIndexPairs(v, length, a, i);
-    for (; i < a8; ++i) {
-      const Twiddle t = TwiddleOf(i, a, false);
-      int64_t s = 0;
-      for (; s + 4 * a <= length; s += 4 * a) IndexPairFourBlocks(v, s, a, i, t);
-      if (s < length) IndexPair(v + s, length - s, a, i, t);
-    }
+#if defined(VUMARA_WIDE_STAGES)
+  static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+  if (hasAvx2 && !baselineOnly.load(std::memory_order_relaxed)) {
+    wide::FastStages(v, length);
+    return;
   }
+#endif
+  baseline::FastStages(v, length);
 }
 
 // Whether every |v[i]| < 2^64, tested on the bits (NaN and infinity fail).
@@ -419,6 +269,8 @@ bool WithinFastPathRange(const float* v, int32_t n) {
 }  // namespace
 
 void RotatePair(float* v, int32_t j, int32_t k, float a, float b) { Rotate(v[j], v[k], a, b); }
+
+void UseBaselineTransformForTesting(bool baseline) { baselineOnly.store(baseline, std::memory_order_relaxed); }
 
 void HartleyTransform(float* v, int32_t n) {
   if (v == nullptr || n <= 1) return;

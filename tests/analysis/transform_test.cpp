@@ -128,18 +128,25 @@ void LiteralHartley(float* v, int64_t n) {
 TEST(HartleyTransform, BitExactAgainstTheLiteralSteps) {
   std::mt19937 random(7);
   std::uniform_int_distribution<int> sample(-32768, 32767);
-  for (int32_t n = 1; n <= (1 << 18); n *= 4) {
-    // 16-bit samples, tiny values, and values so large that 2 v[k] would
-    // overflow single precision (where float butterflies would differ).
-    for (float scale : {1.0f, 1e-30f, 1e34f}) {
-      std::vector<float> expected(static_cast<size_t>(n));
-      for (float& x : expected) x = static_cast<float>(sample(random)) * scale;
-      std::vector<float> v = expected;
-      LiteralHartley(expected.data(), n);
-      HartleyTransform(v.data(), n);
-      ASSERT_EQ(std::memcmp(v.data(), expected.data(), sizeof(float) * v.size()), 0) << "n " << n << " scale " << scale;
+  // Both instruction-set variants of the transform (where the processor has
+  // the wider one; otherwise both runs take the baseline).
+  for (bool baseline : {false, true}) {
+    UseBaselineTransformForTesting(baseline);
+    for (int32_t n = 1; n <= (1 << 18); n *= 4) {
+      // 16-bit samples, tiny values, and values so large that 2 v[k] would
+      // overflow single precision (where float butterflies would differ).
+      for (float scale : {1.0f, 1e-30f, 1e34f}) {
+        std::vector<float> expected(static_cast<size_t>(n));
+        for (float& x : expected) x = static_cast<float>(sample(random)) * scale;
+        std::vector<float> v = expected;
+        LiteralHartley(expected.data(), n);
+        HartleyTransform(v.data(), n);
+        EXPECT_EQ(std::memcmp(v.data(), expected.data(), sizeof(float) * v.size()), 0)
+            << "n " << n << " scale " << scale << (baseline ? " baseline" : "");
+      }
     }
   }
+  UseBaselineTransformForTesting(false);
 }
 
 TEST(HartleyTransform, LengthFourIsExact) {
