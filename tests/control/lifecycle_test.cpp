@@ -202,7 +202,7 @@ TEST_F(LifecycleTest, RepaintWorkerHandsThePositionWorkToTheControlThread) {
   EXPECT_EQ(ToString(control_->WindowRect()), "(10,20,202,212)");
 }
 
-TEST_F(LifecycleTest, EraseBackgroundLeavesThePixelsAndPaintCoversThemAll) {
+TEST_F(LifecycleTest, EraseBackgroundLeavesThePixelsAndEveryPaintCoversThemAll) {
   control_->SetClientSite(&site_);
   ASSERT_EQ(control_->DoVerb(host::kVerbInPlaceActivate), S_OK);
   gfx::Window* window = control_->FrameWindow();
@@ -215,6 +215,14 @@ TEST_F(LifecycleTest, EraseBackgroundLeavesThePixelsAndPaintCoversThemAll) {
   const std::vector<uint32_t> painted = Pixels(window);
   ASSERT_EQ(painted.size(), 192u * 192u);
   for (uint32_t pixel : painted) ASSERT_NE(pixel, kMarker);
+
+  // Repaint and the repaint timer draw into the window as well.
+  FillWindow(window, kMarker);
+  EXPECT_EQ(control_->Repaint(), S_OK);
+  for (uint32_t pixel : Pixels(window)) ASSERT_NE(pixel, kMarker);
+  FillWindow(window, kMarker);
+  clock_.Advance(20);
+  for (uint32_t pixel : Pixels(window)) ASSERT_NE(pixel, kMarker);
 
   // The frame's default (a bare frame, no control) erases with the class brush.
   host::ControlFrame bare;
