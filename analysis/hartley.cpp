@@ -27,7 +27,9 @@
 #include "analysis/analysis.h"
 #include "analysis/exact_math.h"
 
-#if defined(__GNUC__) && defined(__x86_64__)
+// The AVX2 copy is built by GCC-compatible compilers for x86-64, except on
+// Windows, where GCC does not align the stack for 256-bit spills.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
 #include <immintrin.h>
 #define VUMARA_WIDE_STAGES 1
 #endif
