@@ -209,14 +209,28 @@ std::shared_ptr<DeviceContext> NewContext(DeviceContext::Type type, const Window
 
 // SelectObject for one kind of object: swaps `slot` under the context's lock.
 template <typename T>
-T* SelectInto(Dc dc, T* handle, std::shared_ptr<T> DeviceContext::*slot, bool memoryOnly) {
+T* SelectInto(Dc dc, T* handle, std::shared_ptr<T> DeviceContext::*slot) {
   std::shared_ptr<DeviceContext> context = Find<DeviceContext>(dc);
   std::shared_ptr<T> object = Find<T>(handle);
   if (!context || !object) return nullptr;
-  if (memoryOnly && context->type != DeviceContext::Type::kMemory) return nullptr;
   std::lock_guard lock(context->mutex);
   std::shared_ptr<T> previous = std::exchange(context.get()->*slot, std::move(object));
   return raster::HandleOf(previous);
+}
+
+// Guards which context each bitmap is selected into. Selecting and deleting
+// bitmaps is rare next to drawing, so one mutex for all of them is enough.
+std::mutex& SelectionMutex() {
+  static std::mutex* mutex = new std::mutex;
+  return *mutex;
+}
+
+// With the selection mutex held: `bitmap` leaves its context, and goes if it
+// was deleted meanwhile.
+void ReleaseSelection(const std::shared_ptr<Bitmap>& bitmap) {
+  if (!bitmap || bitmap->stock) return;
+  bitmap->owner = nullptr;
+  if (bitmap->deleted) raster::Unregister(bitmap->handle);
 }
 
 }  // namespace
@@ -245,8 +259,14 @@ Dc CreateCompatibleDc(Dc reference) {
 }
 
 void DeleteDc(Dc dc) {
-  // The selected objects stay: the context held only shared references.
-  raster::Unregister(dc);
+  // The selected objects stay (the context held only shared references);
+  // its bitmap is free to be selected elsewhere.
+  std::shared_ptr<GdiObject> object = raster::Unregister(dc);
+  if (!object || object->kind != DeviceContext::kKind) return;
+  auto context = std::static_pointer_cast<DeviceContext>(object);
+  std::lock_guard selection(SelectionMutex());
+  std::lock_guard lock(context->mutex);
+  ReleaseSelection(context->bitmap);
 }
 
 Bitmap* CreateCompatibleBitmap(Dc reference, int32_t w, int32_t h) {
@@ -258,14 +278,33 @@ Bitmap* CreateCompatibleBitmap(Dc reference, int32_t w, int32_t h) {
   return raster::Register(std::make_shared<Bitmap>(std::move(buffer), false));
 }
 
-Bitmap* SelectBitmap(Dc dc, Bitmap* bitmap) { return SelectInto(dc, bitmap, &DeviceContext::bitmap, true); }
-Pen* SelectPen(Dc dc, Pen* pen) { return SelectInto(dc, pen, &DeviceContext::pen, false); }
-Brush* SelectBrush(Dc dc, Brush* brush) { return SelectInto(dc, brush, &DeviceContext::brush, false); }
+Bitmap* SelectBitmap(Dc dc, Bitmap* bitmap) {
+  std::shared_ptr<DeviceContext> context = Find<DeviceContext>(dc);
+  std::shared_ptr<Bitmap> object = Find<Bitmap>(bitmap);
+  if (!context || !object || context->type != DeviceContext::Type::kMemory) return nullptr;
+  std::lock_guard selection(SelectionMutex());
+  if (!object->stock && object->owner != nullptr && object->owner != context.get()) return nullptr;
+  std::lock_guard lock(context->mutex);
+  if (!object->stock) object->owner = context.get();
+  std::shared_ptr<Bitmap> previous = std::exchange(context->bitmap, object);
+  if (previous != object) ReleaseSelection(previous);
+  return raster::HandleOf(previous);
+}
+Pen* SelectPen(Dc dc, Pen* pen) { return SelectInto(dc, pen, &DeviceContext::pen); }
+Brush* SelectBrush(Dc dc, Brush* brush) { return SelectInto(dc, brush, &DeviceContext::brush); }
 
-// A deleted object that is still selected somewhere lives on until it is
-// deselected (its handle is no longer valid); stock objects are never deleted.
+// Stock objects are never deleted. A bitmap still selected goes when it is
+// deselected, as on Windows; a pen or brush goes at once (a context that
+// has it selected keeps drawing with it until it selects another).
 void DeleteBitmap(Bitmap* bitmap) {
-  if (Find<Bitmap>(bitmap)) raster::Unregister(bitmap);
+  std::shared_ptr<Bitmap> object = Find<Bitmap>(bitmap);
+  if (!object || object->stock) return;
+  std::lock_guard selection(SelectionMutex());
+  if (object->owner != nullptr) {
+    object->deleted = true;
+  } else {
+    raster::Unregister(bitmap);
+  }
 }
 void DeletePen(Pen* pen) {
   if (Find<Pen>(pen)) raster::Unregister(pen);

@@ -67,6 +67,11 @@ struct Bitmap : GdiObject {
   // The 1 x 1 bitmap of a new memory context, shared by all of them: it reads
   // as one black pixel and drawing into it changes nothing.
   const bool stock;
+  // As on Windows, any other bitmap is selected into at most one context at
+  // a time, and deleting it while selected takes effect when it is
+  // deselected. Both guarded by the selection mutex of graphics.cpp.
+  const DeviceContext* owner = nullptr;
+  bool deleted = false;
 };
 
 struct Pen : GdiObject {

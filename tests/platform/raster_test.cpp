@@ -70,7 +70,7 @@ TEST(DeviceContextTest, DeletingTheContextLeavesTheBitmap) {
   EXPECT_EQ(BitmapSize(bitmap).cx, 0);
 }
 
-TEST(DeviceContextTest, BitmapDeletedWhileSelectedLivesUntilDeselected) {
+TEST(DeviceContextTest, BitmapDeletedWhileSelectedGoesWhenDeselected) {
   Canvas target(3, 1, kMarker);
   Dc dc = CreateCompatibleDc(nullptr);
   Bitmap* bitmap = CreateCompatibleBitmap(dc, 3, 1);
@@ -80,11 +80,39 @@ TEST(DeviceContextTest, BitmapDeletedWhileSelectedLivesUntilDeselected) {
   FillOpaque(dc, all);
 
   DeleteBitmap(bitmap);
-  EXPECT_EQ(BitmapSize(bitmap).cx, 0);  // the handle is gone ...
+  EXPECT_EQ(BitmapSize(bitmap).cx, 3);  // still selected: still there
   ASSERT_TRUE(BitBlt(target.dc(), 0, 0, 3, 1, dc, 0, 0));
-  EXPECT_EQ(target.At(2, 0), 0x000007u);  // ... but the context still draws from its pixels
-  SelectBitmap(dc, stock);
+  EXPECT_EQ(target.At(2, 0), 0x000007u);
+  EXPECT_EQ(SelectBitmap(dc, stock), bitmap);
+  EXPECT_EQ(BitmapSize(bitmap).cx, 0);  // deselected: gone
   DeleteDc(dc);
+
+  // Deleting the context deselects its bitmap too.
+  Dc other = CreateCompatibleDc(nullptr);
+  Bitmap* second = CreateCompatibleBitmap(other, 2, 2);
+  SelectBitmap(other, second);
+  DeleteBitmap(second);
+  DeleteDc(other);
+  EXPECT_EQ(BitmapSize(second).cx, 0);
+}
+
+TEST(DeviceContextTest, BitmapIsSelectedIntoOneContextAtATime) {
+  Dc a = CreateCompatibleDc(nullptr);
+  Dc b = CreateCompatibleDc(nullptr);
+  Bitmap* bitmap = CreateCompatibleBitmap(a, 2, 2);
+  Bitmap* stockA = SelectBitmap(a, bitmap);
+  ASSERT_NE(stockA, nullptr);
+  EXPECT_EQ(SelectBitmap(b, bitmap), nullptr);  // refused: b keeps its own
+  EXPECT_NE(SelectedBitmap(b), bitmap);
+  EXPECT_EQ(SelectBitmap(a, bitmap), bitmap);  // again into the same context
+  EXPECT_EQ(SelectBitmap(a, stockA), bitmap);
+  Bitmap* stockB = SelectBitmap(b, bitmap);  // free again
+  EXPECT_EQ(stockB, stockA);                 // one stock bitmap for all contexts
+  DeleteDc(b);
+  EXPECT_NE(SelectBitmap(a, bitmap), nullptr);  // freed by deleting b
+  SelectBitmap(a, stockA);
+  DeleteBitmap(bitmap);
+  DeleteDc(a);
 }
 
 TEST(DeviceContextTest, StockObjectsSurviveDeletion) {
