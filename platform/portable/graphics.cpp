@@ -17,10 +17,11 @@ namespace vumara::gfx {
 namespace raster {
 namespace {
 
-// The handle table. One mutex: lookups are short, and every call needs only a
-// few of them.
+// The handle table. Every call looks up one or two handles, on any thread:
+// lookups share the mutex, and only making and deleting objects takes it
+// alone.
 struct HandleTable {
-  std::shared_mutex mutex;  // lookups share it; only registering and deleting take it alone
+  std::shared_mutex mutex;
   std::unordered_map<const void*, std::shared_ptr<GdiObject>> objects;
   // Handle values count up from here in steps that keep them aligned like
   // pointers; 2^60 handles are never used up.

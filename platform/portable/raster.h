@@ -14,7 +14,9 @@
 
 namespace vumara::gfx {
 
-// The pixels of a bitmap; null for a null bitmap.
+// The pixels of a bitmap; null for a null or unknown bitmap. The writable
+// form is null for the 1 x 1 stock bitmap of a new context too, which takes
+// no drawing.
 const uint32_t* BitmapPixels(const Bitmap* bitmap);
 uint32_t* BitmapPixels(Bitmap* bitmap);
 
