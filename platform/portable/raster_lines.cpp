@@ -114,27 +114,37 @@ struct Vertex {
   int64_t x, y;
 };
 
-// Alternate-rule fill of a closed polygon, sampled at integer points.
+// Alternate-rule fill of a closed polygon, sampled at integer points. Edges
+// enter and leave an active list as the rows pass, so each row costs only
+// the edges that cross it, however many vertices the polygon has.
 void FillPolygon(const Surface& s, const std::vector<Vertex>& v) {
   if (v.size() < 3) return;
-  int64_t top = v[0].y, bottom = v[0].y;
-  for (const Vertex& p : v) {
-    top = std::min(top, p.y);
-    bottom = std::max(bottom, p.y);
+  struct Edge {
+    Vertex p, q;  // p.y < q.y; covers rows p.y .. q.y-1
+  };
+  std::vector<Edge> edges;
+  for (size_t i = 0; i < v.size(); ++i) {
+    Vertex p = v[i];
+    Vertex q = v[(i + 1) % v.size()];
+    if (p.y == q.y) continue;
+    if (p.y > q.y) std::swap(p, q);
+    if (q.y <= 0 || p.y >= s.buffer.height) continue;
+    edges.push_back({p, q});
   }
-  top = std::max<int64_t>(top, 0);
-  bottom = std::min<int64_t>(bottom, s.buffer.height);
+  std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.p.y < b.p.y; });
+  std::vector<const Edge*> active;
   std::vector<int64_t> crossings;
-  for (int64_t y = top; y < bottom; ++y) {
+  size_t next = 0;
+  int64_t y = edges.empty() ? 0 : std::max<int64_t>(edges.front().p.y, 0);
+  for (; y < s.buffer.height && (next < edges.size() || !active.empty()); ++y) {
+    while (next < edges.size() && edges[next].p.y <= y) active.push_back(&edges[next++]);
+    active.erase(std::remove_if(active.begin(), active.end(), [y](const Edge* e) { return e->q.y <= y; }),
+                 active.end());
     crossings.clear();
-    for (size_t i = 0; i < v.size(); ++i) {
-      Vertex p = v[i];
-      Vertex q = v[(i + 1) % v.size()];
-      if (p.y == q.y) continue;
-      if (p.y > q.y) std::swap(p, q);
-      if (y < p.y || y >= q.y) continue;
+    for (const Edge* e : active) {
       // The first pixel at or right of the crossing x = p.x + (y-p.y)(q.x-p.x)/(q.y-p.y).
-      crossings.push_back(CeilDiv(Wide{p.x} * (q.y - p.y) + Wide{y - p.y} * (q.x - p.x), q.y - p.y));
+      int64_t dy = e->q.y - e->p.y;
+      crossings.push_back(CeilDiv(Wide{e->p.x} * dy + Wide{y - e->p.y} * (e->q.x - e->p.x), dy));
     }
     std::sort(crossings.begin(), crossings.end());
     for (size_t k = 0; k + 1 < crossings.size(); k += 2) s.Span(y, crossings[k], crossings[k + 1]);
