@@ -17,9 +17,10 @@
 
 namespace vumara::analysis {
 
-// Test seam: while set, HartleyTransform uses its baseline instruction-set
-// code even where a wider one is available (both give the same bits).
-void UseBaselineTransformForTesting(bool baseline);
+// Test seam: while set, the transform, the window and the level conversion
+// use their baseline instruction-set code even where a wider one is
+// available (both give the same bits).
+void UseBaselineKernelsForTesting(bool baseline);
 
 // The largest power of four not above count, for count >= 1 (1 for count 1 .. 3).
 int32_t TransformLength(int64_t count);

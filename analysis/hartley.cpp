@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "analysis/analysis.h"
+#include "analysis/block_kernels.h"
 #include "analysis/exact_math.h"
 
 // The AVX2 copy is built by GCC-compatible compilers for x86-64, except on
@@ -243,12 +244,10 @@ namespace wide {
 }  // namespace wide
 #endif
 
-std::atomic<bool> baselineOnly{false};
-
 void FastStages(float* v, int64_t length) {
 #if defined(VUMARA_WIDE_STAGES)
   static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-  if (hasAvx2 && !baselineOnly.load(std::memory_order_relaxed)) {
+  if (hasAvx2 && !detail::BaselineOnly()) {
     wide::FastStages(v, length);
     return;
   }
@@ -271,8 +270,6 @@ bool WithinFastPathRange(const float* v, int32_t n) {
 }  // namespace
 
 void RotatePair(float* v, int32_t j, int32_t k, float a, float b) { Rotate(v[j], v[k], a, b); }
-
-void UseBaselineTransformForTesting(bool baseline) { baselineOnly.store(baseline, std::memory_order_relaxed); }
 
 void HartleyTransform(float* v, int32_t n) {
   if (v == nullptr || n <= 1) return;

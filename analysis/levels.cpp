@@ -2,20 +2,13 @@
 #include <cmath>
 
 #include "analysis/analysis.h"
+#include "analysis/block_kernels.h"
 #include "analysis/exact_math.h"
+#include "analysis/levels_detail.h"
 
 namespace vumara::analysis {
-namespace {
-
-constexpr double kFullScale = 32767.0;
-
-// Below this power the level is certainly under the floor: at amplitude 0.9165
-// the level is -91.06 dB, far more than the rounding of the computation below
-// from -91.0, and every step of it is monotonic. Skipping the logarithm there
-// gives the same result at less cost.
-constexpr float kPowerSurelyBelowFloor = 0.84f;
-
-}  // namespace
+using detail::kFullScale;
+using detail::kPowerSurelyBelowFloor;
 
 float LevelOfPower(float power) {
   if (power == 0.0f || power < kPowerSurelyBelowFloor) return kLevelFloor;
@@ -29,8 +22,9 @@ float LevelOfPower(float power) {
 void ComputeBinLevels(float* work, int32_t n) {
   if (work == nullptr) return;
   const double nd = static_cast<double>(n);
-  // Position n-k (> n/2) is never overwritten, so each pair is intact when read.
-  for (int32_t k = 1; k < n / 2; ++k) {
+  // Position n-k (> n/2) is never overwritten, so each pair is intact when
+  // read. Four bins at a time, then the last few.
+  for (int32_t k = n >= 4 ? detail::BinLevelRun(work, n, 1) : 1; k < n / 2; ++k) {
     const double upper = work[k];
     const double lower = work[n - k];
     const float h = static_cast<float>((upper + lower) / nd);

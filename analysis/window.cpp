@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "analysis/analysis.h"
+#include "analysis/block_kernels.h"
 #include "analysis/exact_math.h"
 
 namespace vumara::analysis {
@@ -15,18 +16,21 @@ constexpr float kHammingSwing = 0.46f;
 // c(i) = cos(2 pi (i - n/2) / n), rounded to single precision. The argument
 // for i and for n - i differ only in sign, and cos(-x) is cos(x) exactly (the
 // library reduces |x|), so one evaluation serves both samples; CosFloat gives
-// the library's cosine rounded to float, bit for bit.
-template <typename Weight>
-void ApplyRaisedCosine(float* values, int32_t n, Weight weight) {
+// the library's cosine rounded to float, bit for bit. The weight is
+// base + swing c(i) in double precision.
+void ApplyRaisedCosine(float* values, int32_t n, double base, double swing) {
   const double nd = static_cast<double>(n);
   const int32_t half = n / 2;
-  for (int32_t i = 0; i <= half; ++i) {
+  const auto scalar = [&](int32_t i) {
     const double theta = kTwoPi * (static_cast<double>(i) - nd / 2) / nd;  // in [-pi, 0]
     const float c = detail::CosFloat(-theta);
-    const double w = weight(static_cast<double>(c));
+    const double w = base + swing * static_cast<double>(c);
     values[i] = static_cast<float>(values[i] * w);
     if (i > 0 && i < n - i) values[n - i] = static_cast<float>(values[n - i] * w);
-  }
+  };
+  scalar(0);
+  // The middle four samples at a time on each side, then the rest.
+  for (int32_t i = half > 0 ? detail::RaisedCosineRun(values, n, 1, base, swing) : 1; i <= half; ++i) scalar(i);
 }
 
 }  // namespace
@@ -51,12 +55,10 @@ void ApplyWindow(float* values, int32_t n, int32_t windowType) {
       }
       break;
     case 3:  // Hann
-      ApplyRaisedCosine(values, n, [](double c) { return 0.5 + 0.5 * c; });
+      ApplyRaisedCosine(values, n, 0.5, 0.5);
       break;
     case 4:  // Hamming
-      ApplyRaisedCosine(values, n, [](double c) {
-        return static_cast<double>(kHammingBase) + static_cast<double>(kHammingSwing) * c;
-      });
+      ApplyRaisedCosine(values, n, static_cast<double>(kHammingBase), static_cast<double>(kHammingSwing));
       break;
     default:  // fftWindowNone and every value outside the enumeration
       break;

@@ -60,7 +60,7 @@ void BM_SendArray(benchmark::State& state) {
 // A = 2|X|/N, and the same mapping under the line-list lock. The window and
 // the levels take the same arithmetic written the plain way, one library
 // cosine per sample and one square root and log10 per bin ("plain"), or the
-// analysis's own window and level functions ("shared": then only the
+// analysis's own ApplyWindow and ComputeBinLevels ("shared": then only the
 // transform differs).
 template <bool kShared>
 void FftwPipeline(benchmark::State& state) {
@@ -88,19 +88,27 @@ void FftwPipeline(benchmark::State& state) {
       }
     }
     fftwf_execute(plan);
-    for (int32_t k = 1; k < n / 2; ++k) {
-      const float h = static_cast<float>(2.0 * spectrum[k][0] / nd);
-      const float d = static_cast<float>(2.0 * spectrum[k][1] / nd);
-      const float power = static_cast<float>(static_cast<double>(d) * d + static_cast<double>(h) * h);
-      if (kShared) {
-        work[k] = analysis::LevelOfPower(power);
-      } else if (power == 0.0f) {
-        work[k] = kLevelFloor;
-      } else {
-        const float amplitude = static_cast<float>(std::sqrt(static_cast<double>(power)));
-        const float ratio = static_cast<float>(amplitude / 32767.0);
-        const float level = static_cast<float>(20.0 * static_cast<float>(std::log10(static_cast<double>(ratio))));
-        work[k] = level < kLevelFloor ? kLevelFloor : level;
+    if (kShared) {
+      // The spectrum in the Hartley layout, H[k] = Re - Im and H[N-k] = Re + Im
+      // (FFTW's X[k] has Im = -sum x sin), converted by the analysis itself.
+      for (int32_t k = 1; k < n / 2; ++k) {
+        work[k] = spectrum[k][0] - spectrum[k][1];
+        work[n - k] = spectrum[k][0] + spectrum[k][1];
+      }
+      analysis::ComputeBinLevels(work, n);
+    } else {
+      for (int32_t k = 1; k < n / 2; ++k) {
+        const float h = static_cast<float>(2.0 * spectrum[k][0] / nd);
+        const float d = static_cast<float>(2.0 * spectrum[k][1] / nd);
+        const float power = static_cast<float>(static_cast<double>(d) * d + static_cast<double>(h) * h);
+        if (power == 0.0f) {
+          work[k] = kLevelFloor;
+        } else {
+          const float amplitude = static_cast<float>(std::sqrt(static_cast<double>(power)));
+          const float ratio = static_cast<float>(amplitude / 32767.0);
+          const float level = static_cast<float>(20.0 * static_cast<float>(std::log10(static_cast<double>(ratio))));
+          work[k] = level < kLevelFloor ? kLevelFloor : level;
+        }
       }
     }
     platform::LockGuard guard(lines.LineListLock());

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "analysis/analysis.h"
@@ -47,6 +48,37 @@ TEST(LevelOfPower, BitExactAroundTheFloor) {
   // Every float from 0.25 to 2 (amplitudes 0.5 .. 1.41), plus the ends of the scale.
   for (float p = 0.25f; p <= 2.0f; p = std::nextafter(p, 4.0f)) ASSERT_EQ(LevelOfPower(p), LiteralLevel(p)) << p;
   for (float p : {1e-30f, 1e-3f, 0.5f, 1e9f, 1073676289.0f, 4.2949673e9f}) EXPECT_EQ(LevelOfPower(p), LiteralLevel(p));
+}
+
+TEST(ComputeBinLevels, BitExactAgainstPerBinFormula) {
+  // Spectra of random 16-bit blocks (most bins above the floor), of quiet
+  // blocks (many near it) and of silence, through both instruction-set
+  // variants of the conversion.
+  std::mt19937 random(99);
+  for (bool baseline : {false, true}) {
+    UseBaselineKernelsForTesting(baseline);
+    for (int32_t n = 4; n <= 65536; n *= 4) {
+      for (int amplitude : {32767, 3, 0}) {
+        std::uniform_int_distribution<int> sample(-amplitude, amplitude);
+        std::vector<float> work(static_cast<size_t>(n));
+        for (float& x : work) x = static_cast<float>(sample(random));
+        ApplyWindow(work.data(), n, 3);
+        HartleyTransform(work.data(), n);
+        std::vector<float> expected = work;
+        for (int32_t k = 1; k < n / 2; ++k) {
+          const double upper = expected[static_cast<size_t>(k)], lower = expected[static_cast<size_t>(n - k)];
+          const float h = static_cast<float>((upper + lower) / n);
+          const float d = static_cast<float>((upper - lower) / n);
+          expected[static_cast<size_t>(k)] =
+              LiteralLevel(static_cast<float>(static_cast<double>(d) * d + static_cast<double>(h) * h));
+        }
+        ComputeBinLevels(work.data(), n);
+        EXPECT_EQ(std::memcmp(work.data(), expected.data(), sizeof(float) * work.size()), 0)
+            << "n " << n << " amplitude " << amplitude << (baseline ? " baseline" : "");
+      }
+    }
+  }
+  UseBaselineKernelsForTesting(false);
 }
 
 TEST(ComputeBinLevels, WritesOnlyBinsOneToHalfMinusOne) {

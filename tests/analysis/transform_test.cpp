@@ -131,7 +131,7 @@ TEST(HartleyTransform, BitExactAgainstTheLiteralSteps) {
   // Both instruction-set variants of the transform (where the processor has
   // the wider one; otherwise both runs take the baseline).
   for (bool baseline : {false, true}) {
-    UseBaselineTransformForTesting(baseline);
+    UseBaselineKernelsForTesting(baseline);
     for (int32_t n = 1; n <= (1 << 18); n *= 4) {
       // 16-bit samples, tiny values, and values so large that 2 v[k] would
       // overflow single precision (where float butterflies would differ).
@@ -146,7 +146,7 @@ TEST(HartleyTransform, BitExactAgainstTheLiteralSteps) {
       }
     }
   }
-  UseBaselineTransformForTesting(false);
+  UseBaselineKernelsForTesting(false);
 }
 
 TEST(HartleyTransform, LengthFourIsExact) {

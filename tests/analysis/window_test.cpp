@@ -71,19 +71,23 @@ double LiteralWeight(int32_t type, int32_t i, int32_t n) {
 }
 
 TEST(ApplyWindow, BitExactAgainstPerSampleFormula) {
-  for (int32_t n = 1; n <= 65536; n *= 4) {
-    for (int32_t type : {kWelch, kBartlett, kHann, kHamming}) {
-      std::vector<float> v(static_cast<size_t>(n));
-      for (int32_t i = 0; i < n; ++i) v[static_cast<size_t>(i)] = static_cast<float>((i * 7919) % 65536 - 32768);
-      std::vector<float> expected = v;
-      for (int32_t i = 0; i < n; ++i) {
-        expected[static_cast<size_t>(i)] =
-            static_cast<float>(expected[static_cast<size_t>(i)] * LiteralWeight(type, i, n));
+  for (bool baseline : {false, true}) {
+    UseBaselineKernelsForTesting(baseline);
+    for (int32_t n = 1; n <= 65536; n *= 4) {
+      for (int32_t type : {kWelch, kBartlett, kHann, kHamming}) {
+        std::vector<float> v(static_cast<size_t>(n));
+        for (int32_t i = 0; i < n; ++i) v[static_cast<size_t>(i)] = static_cast<float>((i * 7919) % 65536 - 32768);
+        std::vector<float> expected = v;
+        for (int32_t i = 0; i < n; ++i) {
+          expected[static_cast<size_t>(i)] =
+              static_cast<float>(expected[static_cast<size_t>(i)] * LiteralWeight(type, i, n));
+        }
+        ApplyWindow(v.data(), n, type);
+        EXPECT_EQ(v, expected) << "n " << n << " type " << type << (baseline ? " baseline" : "");
       }
-      ApplyWindow(v.data(), n, type);
-      ASSERT_EQ(v, expected) << "n " << n << " type " << type;
     }
   }
+  UseBaselineKernelsForTesting(false);
 }
 
 }  // namespace
