@@ -4,10 +4,14 @@
 // IEEE operations lane by lane (contraction is off), so they give the same
 // bits as each other and as the scalar loops.
 
-// 256-bit vectors never cross a call that is not inlined within one copy
-// (the polynomials are always inlined), so the ABI note about them without
-// AVX does not apply.
+// 256-bit vectors never cross a call between the instruction-set copies
+// (every helper that takes or returns one is part of its copy), so the ABI
+// note about them without AVX does not apply.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 
 #include "analysis/block_kernels.h"
 
@@ -36,18 +40,18 @@ typedef int64_t L4 __attribute__((vector_size(32)));
 typedef uint64_t U4 __attribute__((vector_size(32)));
 
 namespace baseline {
-#define VUMARA_KERNEL
+#define VUMARA_TARGET
 #include "analysis/block_kernels.inc"
-#undef VUMARA_KERNEL
+#undef VUMARA_TARGET
 }  // namespace baseline
 
 #if defined(VUMARA_WIDE_KERNELS)
 namespace wide {
-#define VUMARA_KERNEL __attribute__((target("avx2")))
-#define VUMARA_KERNEL_AVX2 1
+#define VUMARA_TARGET __attribute__((target("avx2")))
+#define VUMARA_TARGET_AVX2 1
 #include "analysis/block_kernels.inc"
-#undef VUMARA_KERNEL_AVX2
-#undef VUMARA_KERNEL
+#undef VUMARA_TARGET_AVX2
+#undef VUMARA_TARGET
 }  // namespace wide
 #endif
 

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -21,32 +22,39 @@ namespace vumara::analysis::detail {
 // Taylor polynomials of sin and cos, in double precision, for |x| <= pi/4.
 // Truncation error there is below 3e-14 relative to the result (the next
 // terms, x^15/15! and x^16/16!) and the evaluation error a few units in the
-// last place: far inside the slack below. Always inlined, so that vector
-// arguments never cross a call between code built for different
-// instruction sets.
-template <typename T>
-[[gnu::always_inline]] inline T SinPolynomial(T x) {
-  const T z = x * x;
-  T p = T{} - 1.0 / 6227020800.0;  // -1/13!
-  p = p * z + 1.0 / 39916800.0;    // 1/11!
-  p = p * z - 1.0 / 362880.0;      // -1/9!
-  p = p * z + 1.0 / 5040.0;        // 1/7!
-  p = p * z - 1.0 / 120.0;         // -1/5!
-  p = p * z + 1.0 / 6.0;           // 1/3!
+// last place: far inside the slack below.
+inline constexpr double kSinCoefficients[] = {
+    -1.0 / 6227020800.0,  // -1/13!
+    1.0 / 39916800.0,     // 1/11!
+    -1.0 / 362880.0,      // -1/9!
+    1.0 / 5040.0,         // 1/7!
+    -1.0 / 120.0,         // -1/5!
+    1.0 / 6.0,            // 1/3!
+};
+inline constexpr double kCosCoefficients[] = {
+    1.0 / 87178291200.0,  // 1/14!
+    -1.0 / 479001600.0,   // -1/12!
+    1.0 / 3628800.0,      // 1/10!
+    -1.0 / 40320.0,       // -1/8!
+    1.0 / 720.0,          // 1/6!
+    -1.0 / 24.0,          // -1/4!
+    0.5,                  // 1/2!
+};
+
+// x - x^3/3! + ... - x^13/13!, and 1 - x^2/2! + ... + x^14/14!, by Horner in
+// z = x^2. The vector stages evaluate the same polynomials lane by lane.
+inline double SinPolynomial(double x) {
+  const double z = x * x;
+  double p = kSinCoefficients[0];
+  for (size_t i = 1; i < sizeof kSinCoefficients / sizeof kSinCoefficients[0]; ++i) p = p * z + kSinCoefficients[i];
   return x - x * z * p;
 }
 
-template <typename T>
-[[gnu::always_inline]] inline T CosPolynomial(T x) {
-  const T z = x * x;
-  T p = T{} + 1.0 / 87178291200.0;  // 1/14!
-  p = p * z - 1.0 / 479001600.0;    // -1/12!
-  p = p * z + 1.0 / 3628800.0;      // 1/10!
-  p = p * z - 1.0 / 40320.0;        // -1/8!
-  p = p * z + 1.0 / 720.0;          // 1/6!
-  p = p * z - 1.0 / 24.0;           // -1/4!
-  p = p * z + 0.5;                  // 1/2!
-  return 1.0 - z * p;               // also for vectors of doubles, lane by lane
+inline double CosPolynomial(double x) {
+  const double z = x * x;
+  double p = kCosCoefficients[0];
+  for (size_t i = 1; i < sizeof kCosCoefficients / sizeof kCosCoefficients[0]; ++i) p = p * z + kCosCoefficients[i];
+  return 1.0 - z * p;
 }
 
 // The single-precision rounding of a value known only to within `slack` of

@@ -5,20 +5,24 @@
 // in a fixed order per position. The fast path below reorders work across
 // independent positions only (each position sees the same operations in the
 // same order) and uses two identities that give the same bits:
-// - a butterfly sum j + k, and j - 2k, rounded once from double to float
-//   equal the float operations j + k and j - (k + k): both are single
-//   operations on floats (k + k is exact), and rounding an exact float sum
-//   first to double and then to float gives the float sum (53 >= 2*24 + 2).
+// - a butterfly's j + k and j - 2k, evaluated in double and rounded to
+//   float, equal the float operations j + k and j - (k + k): each is one
+//   operation on two floats (k + k is exact), and rounding its result to
+//   double and then to float equals rounding it to float once, since
+//   53 >= 2 * 24 + 2.
 //   That holds while 2k stays finite, which the fast path ensures by taking
 //   only inputs below 2^64 in magnitude (values grow by less than n^1.25).
 // - sines and cosines come from detail::SinCosFloat, which returns exactly
 //   the float rounding of the library's result.
-// 256-bit vectors never cross a call that is not inlined (the stage helpers
-// live within one copy, the polynomials are always inlined), so the ABI note
-// about them without AVX does not apply.
+// 256-bit vectors never cross a call between the instruction-set copies
+// (every helper that takes or returns one is part of its copy), so the ABI
+// note about them without AVX does not apply.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
 #pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -229,18 +233,18 @@ typedef int32_t I4 __attribute__((vector_size(16)));
 // Both perform the same IEEE operations lane by lane (no fused multiply-add:
 // contraction is off), so they give the same bits.
 namespace baseline {
-#define VUMARA_STAGE
+#define VUMARA_TARGET
 #include "analysis/hartley_stages.inc"
-#undef VUMARA_STAGE
+#undef VUMARA_TARGET
 }  // namespace baseline
 
 #if defined(VUMARA_WIDE_STAGES)
 namespace wide {
-#define VUMARA_STAGE __attribute__((target("avx2")))
-#define VUMARA_STAGE_AVX2 1
+#define VUMARA_TARGET __attribute__((target("avx2")))
+#define VUMARA_TARGET_AVX2 1
 #include "analysis/hartley_stages.inc"
-#undef VUMARA_STAGE_AVX2
-#undef VUMARA_STAGE
+#undef VUMARA_TARGET_AVX2
+#undef VUMARA_TARGET
 }  // namespace wide
 #endif
 
