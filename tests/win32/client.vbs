@@ -1,36 +1,50 @@
 ' An automation client of the control, as a script host sees it: created by
 ' its program identifier, every default read, clamped writes read back, and
-' the methods called. Prints one line per check and ends with the number of
-' failures as its exit code.
+' the methods called. Reports one line per check, to the file named by the
+' first argument when there is one (a console the host may not have), and
+' ends with the number of failures as its exit code.
 Option Explicit
 
-Dim failures, checks
+Dim failures, checks, report, toFile
 failures = 0
 checks = 0
+toFile = WScript.Arguments.Count > 0
+If toFile Then
+    Set report = CreateObject("Scripting.FileSystemObject").CreateTextFile(WScript.Arguments(0), True)
+End If
+
+Sub Say(line)
+    If toFile Then
+        report.WriteLine line
+    Else
+        WScript.Echo line
+    End If
+End Sub
 
 Sub Check(what, got, expected)
     checks = checks + 1
     If got = expected Then
-        WScript.Echo "ok   " & what
+        Say "ok   " & what
     Else
         failures = failures + 1
-        WScript.Echo "FAIL " & what & ": got " & got & ", expected " & expected
+        Say "FAIL " & what & ": got " & got & ", expected " & expected
     End If
 End Sub
 
 Dim c
 Set c = CreateObject("OrqVumara2.Vumara2")
 
-' Defaults.
-Check "BackColor", c.BackColor, 0
+' Defaults. Colours are OLE_COLOR, an unsigned 32-bit automation type that
+' VBScript only converts (CLng), never compares as it stands.
+Check "BackColor", CLng(c.BackColor), 0
 Check "BorderStyle", c.BorderStyle, 0
-Check "BorderColor", c.BorderColor, 0
-Check "LineLowColor", c.LineLowColor, &HFF00&
-Check "LineMidColor", c.LineMidColor, &HFFFF&
-Check "LineHighColor", c.LineHighColor, &HFF&
-Check "BackLineLowColor", c.BackLineLowColor, &H5500&
-Check "BackLineMidColor", c.BackLineMidColor, &H5555&
-Check "BackLineHighColor", c.BackLineHighColor, &H55&
+Check "BorderColor", CLng(c.BorderColor), 0
+Check "LineLowColor", CLng(c.LineLowColor), &HFF00&
+Check "LineMidColor", CLng(c.LineMidColor), &HFFFF&
+Check "LineHighColor", CLng(c.LineHighColor), &HFF&
+Check "BackLineLowColor", CLng(c.BackLineLowColor), &H5500&
+Check "BackLineMidColor", CLng(c.BackLineMidColor), &H5555&
+Check "BackLineHighColor", CLng(c.BackLineHighColor), &H55&
 Check "TickDelayTime", c.TickDelayTime, 200
 Check "TickReleaseTime", c.TickReleaseTime, 20
 Check "SpotHeight", c.SpotHeight, 2
@@ -81,7 +95,7 @@ Check "BorderStyle = 9", c.BorderStyle, 9
 c.LineType = 7
 Check "LineType = 7", c.LineType, 7
 c.BackColor = &H123456&
-Check "BackColor", c.BackColor, &H123456&
+Check "BackColor", CLng(c.BackColor), &H123456&
 c.AutoRepaint = True
 Check "AutoRepaint = True", CInt(c.AutoRepaint), -1
 c.AutoRepaint = False
@@ -104,5 +118,6 @@ c.Repaint
 Check "Repaint returns", 1, 1
 
 Set c = Nothing
-WScript.Echo checks & " checks, " & failures & " failed"
+Say checks & " checks, " & failures & " failed"
+If toFile Then report.Close
 WScript.Quit failures
