@@ -1,6 +1,7 @@
 #include "render/bars.h"
 
 #include <algorithm>
+#include <array>
 
 namespace vumara::render {
 namespace {
@@ -35,6 +36,78 @@ bool LineColumn(const Layout& layout, int64_t i, int64_t* x, bool* beyond) {
   return *x<layout.w&& * x + layout.lw> 0;
 }
 
+// The first spot row at or below the value's level line; in the pxMiddle
+// mode half of the unlit rows are taken from each end.
+int64_t SpotRow(float d, const Layout& layout, int64_t spotInterval, bool middle) {
+  const int64_t rows = (LevelRow(d, layout.hi) + spotInterval) / layout.p;
+  return (middle ? rows / 2 : rows) * layout.p;
+}
+
+// The rows of a line's column taken from the line surface, as up to four
+// half-open intervals (some may be empty or reach outside the surface).
+struct LitRows {
+  std::array<int64_t, 8> bounds{};  // begin, end of each interval
+  int count = 0;
+  void Add(int64_t begin, int64_t end) {
+    bounds[count * 2] = begin;
+    bounds[count * 2 + 1] = end;
+    ++count;
+  }
+  bool Contains(int64_t row) const {
+    for (int i = 0; i < count; ++i) {
+      if (row >= bounds[i * 2] && row < bounds[i * 2 + 1]) return true;
+    }
+    return false;
+  }
+};
+
+LitRows LitRowsOf(const BarRows& rows, const Layout& layout, const RenderProps& props, bool middle) {
+  const int64_t hu = layout.hu;
+  const int64_t sh = props.spotHeight;
+  const int64_t y = rows.level;
+  LitRows lit;
+  if (props.lineType < 2) {
+    lit.Add(y, middle ? hu - y : hu);
+  } else {
+    lit.Add(y, y + sh);
+    if (middle) lit.Add(hu - (y + sh), hu - y);
+  }
+  if (props.showTicks) {
+    const int64_t yt = rows.tick;
+    lit.Add(yt, yt + sh);
+    if (middle) lit.Add(hu - (yt + sh), hu - yt);
+  }
+  return lit;
+}
+
+// Rows of one line's column taken from one surface.
+struct Segment {
+  int64_t begin;
+  int64_t end;
+  bool lit;
+};
+
+// Appends a segment, joined to the last one when it continues it from the
+// same surface.
+void Append(std::array<Segment, 17>* list, size_t* count, int64_t* rows, const Segment& segment) {
+  *rows += segment.end - segment.begin;
+  if (*count > 0) {
+    Segment& last = (*list)[*count - 1];
+    if (last.end == segment.begin && last.lit == segment.lit) {
+      last.end = segment.end;
+      return;
+    }
+  }
+  (*list)[(*count)++] = segment;
+}
+
+// What one block copy costs beyond its pixels, in narrow rows copied, and how
+// many pixels of a whole-frame copy cost as much as one narrow row: the
+// measures by which a frame's changes are copied or the frame composed anew
+// (measured on the portable raster; both ways give the same pixels).
+constexpr int64_t kRowsPerCopy = 128;
+constexpr int64_t kPixelsPerRow = 16;
+
 }  // namespace
 
 void DrawUnlitColumns(gfx::Dc frame, gfx::Dc backLine, const Layout& layout, int64_t count) {
@@ -49,7 +122,7 @@ void DrawUnlitColumns(gfx::Dc frame, gfx::Dc backLine, const Layout& layout, int
 }
 
 void DrawBars(const BarTarget& target, const Layout& layout, const RenderProps& props, const CMyLineList& lines,
-              int32_t count, bool middle, bool unlitDrawn) {
+              int32_t count, bool middle, bool unlitDrawn, std::vector<BarRows>* drawn) {
   const int64_t p = layout.p;
   const int64_t hu = layout.hu;
   const int64_t sh = props.spotHeight;
@@ -61,12 +134,8 @@ void DrawBars(const BarTarget& target, const Layout& layout, const RenderProps& 
   // copied where no lit rows go: the same pixels as the whole unlit column
   // with the lit part over it, with less copying.
   gfx::Dc unlit = unlitDrawn ? nullptr : target.backLine;
-  // The first spot row at or below the value's level line; in the pxMiddle
-  // mode half of the unlit rows are taken from each end.
-  const auto spotRow = [&](float d) {
-    const int64_t rows = (LevelRow(d, layout.hi) + si) / p;
-    return (middle ? rows / 2 : rows) * p;
-  };
+  const auto spotRow = [&](float d) { return SpotRow(d, layout, si, middle); };
+  if (drawn != nullptr) drawn->assign(static_cast<size_t>(std::max(count, 0)), BarRows{hu, hu});
   for (int32_t i = 0; i < count; ++i) {
     int64_t x;
     bool beyond;
@@ -76,6 +145,7 @@ void DrawBars(const BarTarget& target, const Layout& layout, const RenderProps& 
     }
     const LineState* s = lines.GetLine(i);
     const int64_t y = spotRow(s->level);
+    if (drawn != nullptr) (*drawn)[i] = BarRows{y, spotRow(s->tick)};
     if (filled && !middle) {
       if (unlit) copy.Rows(unlit, x, 0, y);
       copy.Rows(target.line, x, y, hu);
@@ -97,6 +167,114 @@ void DrawBars(const BarTarget& target, const Layout& layout, const RenderProps& 
       if (middle) copy.Rows(target.line, x, hu - (yt + sh), hu - yt);
     }
   }
+}
+
+namespace {
+
+// How one line gets from the rows it shows to its present ones.
+struct LinePlan {
+  std::array<Segment, 17> changed{};  // rows whose lit state changed, from their new surface
+  std::array<Segment, 17> lit{};      // every lit row now
+  size_t changes = 0;
+  size_t lits = 0;
+  int64_t changedRows = 0;
+  int64_t litRows = 0;
+  // In narrow rows copied: copying the changes, or drawing the column anew
+  // (unlit column, lit rows over it), or the lit rows over an unlit frame.
+  int64_t CostOfChanges() const { return static_cast<int64_t>(changes) * kRowsPerCopy + changedRows; }
+  int64_t CostOfColumn(int64_t hu) const { return static_cast<int64_t>(lits + 1) * kRowsPerCopy + hu + litRows; }
+  int64_t CostOverUnlit() const { return static_cast<int64_t>(lits) * kRowsPerCopy + litRows; }
+};
+
+LinePlan PlanLine(const BarRows& before, const BarRows& now, const Layout& layout, const RenderProps& props,
+                  bool middle) {
+  const int64_t hu = layout.hu;
+  const LitRows was = LitRowsOf(before, layout, props, middle);
+  const LitRows is = LitRowsOf(now, layout, props, middle);
+  // Between neighbouring boundaries of the two sets of intervals every row
+  // is lit or unlit alike, before and now.
+  std::array<int64_t, 18> points{};
+  size_t n = 0;
+  points[n++] = 0;
+  points[n++] = hu;
+  for (const LitRows* rows : {&was, &is}) {
+    for (int k = 0; k < rows->count * 2; ++k) points[n++] = std::clamp<int64_t>(rows->bounds[k], 0, hu);
+  }
+  std::sort(points.begin(), points.begin() + n);
+  n = static_cast<size_t>(std::unique(points.begin(), points.begin() + n) - points.begin());
+  LinePlan plan;
+  for (size_t k = 0; k + 1 < n; ++k) {
+    const Segment segment{points[k], points[k + 1], is.Contains(points[k])};
+    if (segment.lit) Append(&plan.lit, &plan.lits, &plan.litRows, segment);
+    if (segment.lit != was.Contains(points[k])) Append(&plan.changed, &plan.changes, &plan.changedRows, segment);
+  }
+  return plan;
+}
+
+}  // namespace
+
+bool DrawBarChanges(const BarTarget& target, const Layout& layout, const RenderProps& props, const CMyLineList& lines,
+                    bool middle, std::vector<BarRows>* drawn) {
+  const int64_t hu = layout.hu;
+  if (layout.p <= 0 || layout.lw <= 0 || hu <= 0) return true;
+  const int64_t si = props.spotInterval;
+  const auto count = static_cast<int32_t>(drawn->size());
+  const auto rowsNow = [&](int32_t i) {
+    const LineState* s = lines.GetLine(i);
+    return BarRows{SpotRow(s->level, layout, si, middle), SpotRow(s->tick, layout, si, middle)};
+  };
+  // First the estimate, cheap and rough: when most lines moved far, one copy
+  // of the unlit frame and the lit rows over it cost less than the changes.
+  const int64_t sh = std::max<int64_t>(props.spotHeight, 0);
+  const int64_t halves = middle ? 2 : 1;
+  const bool filled = props.lineType < 2;
+  const auto clampRow = [hu](int64_t row) { return std::clamp<int64_t>(row, 0, hu); };
+  int64_t costOfChanges = 0;
+  int64_t costOfWhole = layout.w * layout.h / kPixelsPerRow;
+  for (int32_t i = 0; i < count; ++i) {
+    int64_t x;
+    bool beyond;
+    if (!LineColumn(layout, i, &x, &beyond)) {
+      if (beyond) break;
+      continue;
+    }
+    const BarRows now = rowsNow(i);
+    const BarRows& before = (*drawn)[i];
+    const int64_t litRows = filled ? std::max<int64_t>(hu - halves * clampRow(now.level), 0) : halves * sh;
+    costOfWhole += halves * kRowsPerCopy + litRows;
+    if (props.showTicks) costOfWhole += halves * (kRowsPerCopy + sh);
+    if (now.level != before.level) {
+      const int64_t moved = filled ? std::abs(clampRow(now.level) - clampRow(before.level)) : 2 * sh;
+      costOfChanges += halves * (kRowsPerCopy + moved);
+    }
+    if (props.showTicks && now.tick != before.tick) costOfChanges += halves * 2 * (kRowsPerCopy + sh);
+  }
+  if (costOfWhole < costOfChanges) return false;
+
+  const ColumnCopier copy(target.frame, layout);
+  for (int32_t i = 0; i < count; ++i) {
+    int64_t x;
+    bool beyond;
+    if (!LineColumn(layout, i, &x, &beyond)) {
+      if (beyond) break;
+      continue;
+    }
+    const BarRows now = rowsNow(i);
+    BarRows& before = (*drawn)[i];
+    if (now == before) continue;
+    const LinePlan plan = PlanLine(before, now, layout, props, middle);
+    if (plan.CostOfChanges() <= plan.CostOfColumn(hu)) {
+      for (size_t k = 0; k < plan.changes; ++k) {
+        const Segment& segment = plan.changed[k];
+        copy.Rows(segment.lit ? target.line : target.backLine, x, segment.begin, segment.end);
+      }
+    } else {
+      copy.Rows(target.backLine, x, 0, hu);
+      for (size_t k = 0; k < plan.lits; ++k) copy.Rows(target.line, x, plan.lit[k].begin, plan.lit[k].end);
+    }
+    before = now;
+  }
+  return true;
 }
 
 }  // namespace vumara::render

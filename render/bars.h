@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "lines/line_list.h"
 #include "platform/graphics.h"
@@ -16,13 +17,30 @@ struct BarTarget {
   gfx::Dc line;      // every spot lit
 };
 
+// Where a line's level and tick stand, as the first spot row of each (the y
+// and yt of the drawing).
+struct BarRows {
+  int64_t level;
+  int64_t tick;
+  bool operator==(const BarRows&) const = default;
+};
+
 // Draws lines 0 .. count-1 (count read under the line-list lock, which the
 // caller holds) as bars of the key's type; `middle` for the pxMiddle mode.
 // The surfaces are layout.lw x layout.hu. With `unlitDrawn` the frame already
 // holds the unlit columns of these lines (DrawUnlitColumns), and only the lit
-// rows are copied.
+// rows are copied. When `drawn` is given it receives the rows of every line.
 void DrawBars(const BarTarget& target, const Layout& layout, const RenderProps& props, const CMyLineList& lines,
-              int32_t count, bool middle, bool unlitDrawn);
+              int32_t count, bool middle, bool unlitDrawn, std::vector<BarRows>* drawn = nullptr);
+
+// Brings a frame that shows the lines at `drawn` (a frame composed by
+// DrawBars from the same surfaces, layout and properties, drawn->size()
+// lines, no more than the list holds) to their present rows: copies only the
+// rows whose lit state changed, and updates `drawn`. The pixels are those
+// DrawBars gives. False, with nothing drawn, when composing the frame anew
+// from the unlit frame would cost less.
+bool DrawBarChanges(const BarTarget& target, const Layout& layout, const RenderProps& props, const CMyLineList& lines,
+                    bool middle, std::vector<BarRows>* drawn);
 
 // The whole back-line surface on the column of each line 0 .. count-1.
 void DrawUnlitColumns(gfx::Dc frame, gfx::Dc backLine, const Layout& layout, int64_t count);

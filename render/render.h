@@ -5,7 +5,10 @@
 //
 // A paint of the bar types starts from a kept picture of the background with
 // every unlit column on it (made at each rebuild, beside the back buffer), so
-// that it copies only the lit rows of each line.
+// that it copies only the lit rows of each line; and when the back buffer
+// still holds the previous frame of the same properties, only the rows of
+// the lines that moved are copied. Either way the pixels are those of the
+// whole composition.
 //
 // Threads and locks. Paints come on the control's thread and on the repaint
 // worker; rebuilds on the control's thread. The renderer's surface lock makes
@@ -21,11 +24,13 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "lines/line_list.h"
 #include "platform/automation.h"
 #include "platform/graphics.h"
 #include "platform/sync.h"
+#include "render/bars.h"
 #include "render/curves.h"
 #include "render/layout.h"
 #include "render/props.h"
@@ -78,6 +83,7 @@ class Renderer {
   // columns stand in a frame of which size.
   struct FrameSignature {
     SpotSignature spots;
+    COLORREF backColor = 0;  // BackColor as translated: a system colour may change
     int64_t w = 0;
     int64_t h = 0;
     int64_t n = 0;
@@ -85,6 +91,18 @@ class Renderer {
     int64_t y0 = 0;
     int64_t ls = 0;
     bool operator==(const FrameSignature&) const = default;
+  };
+
+  // What the back buffer shows after a paint of a bar type from the unlit
+  // frame: the next paint with the same signature copies only the rows of
+  // the lines that moved.
+  struct PaintedSignature {
+    FrameSignature frame;
+    uint32_t key = 0;
+    bool showTicks = false;
+    int32_t borderStyle = 0;
+    COLORREF border[3] = {};  // BorderColor, shadow, highlight as translated
+    bool operator==(const PaintedSignature&) const = default;
   };
 
  private:
@@ -99,6 +117,10 @@ class Renderer {
   // copies. Null for the curve types and whenever it cannot be made.
   gfx::Bitmap* unlitFrame_ = nullptr;
   FrameSignature unlitSignature_;
+  // The lines as the back buffer shows them, valid while paintedValid_.
+  bool paintedValid_ = false;
+  PaintedSignature painted_;
+  std::vector<BarRows> paintedRows_;
 };
 
 }  // namespace vumara::render

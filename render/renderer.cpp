@@ -25,7 +25,22 @@ Renderer::SpotSignature SignatureOf(const Layout& layout, const RenderProps& pro
 }
 
 Renderer::FrameSignature FrameSignatureOf(const Layout& layout, const RenderProps& props) {
-  return {SignatureOf(layout, props), layout.w, layout.h, layout.n, layout.x0, layout.y0, layout.ls};
+  return {SignatureOf(layout, props),
+          TranslateColor(props.backColor),
+          layout.w,
+          layout.h,
+          layout.n,
+          layout.x0,
+          layout.y0,
+          layout.ls};
+}
+
+Renderer::PaintedSignature PaintedSignatureOf(const Layout& layout, const RenderProps& props) {
+  return {FrameSignatureOf(layout, props),
+          LineTypeKey(props),
+          props.showTicks,
+          props.borderStyle,
+          {TranslateColor(props.borderColor), TranslateColor(kShadowColor), TranslateColor(kHighlightColor)}};
 }
 
 bool FitsSurface(int64_t w, int64_t h) {
@@ -155,6 +170,7 @@ void Renderer::RebuildSurfaces(gfx::Dc windowDc, const RECT& rect, const RECT& p
     old[3] = std::exchange(unlitFrame_, unlit);
     spotSignature_ = SignatureOf(layout, props);
     unlitSignature_ = FrameSignatureOf(frameLayout, props);
+    paintedValid_ = false;  // a new back buffer shows nothing yet
   }
   for (gfx::Bitmap* b : old) gfx::DeleteBitmap(b);
 }
@@ -190,15 +206,27 @@ HRESULT Renderer::DrawControl(gfx::Dc dc, const RECT& rect, const RenderProps& p
     return S_OK;
   }
   // The unlit frame fits when the kept spot surfaces are used and it was
-  // made for this very layout.
+  // made for this very layout; the frame already in the kept back buffer
+  // serves when it was painted from them with the same properties.
+  const bool keptBuffer = buffer == backBuffer_;
   const bool unlitFits = unlitFrame_ != nullptr && spots.backLine == backLineSurface_ &&
                          unlitSignature_ == FrameSignatureOf(layout, props);
-  MemoryContext backLine(dc, unlitFits ? unlitFrame_ : spots.backLine);
+  const PaintedSignature signature = unlitFits ? PaintedSignatureOf(layout, props) : PaintedSignature{};
+  // What the back buffer holds when the lines are drawn into it.
+  enum class Start { kPreviousFrame, kUnlitFrame, kBackground };
+  Start start = Start::kBackground;
+  if (unlitFits && keptBuffer && paintedValid_ && painted_ == signature) {
+    start = Start::kPreviousFrame;
+  } else if (unlitFits) {
+    start = Start::kUnlitFrame;
+  }
+  if (keptBuffer) paintedValid_ = false;  // until this paint has recorded the frame it makes
+  MemoryContext backLine(dc, start == Start::kUnlitFrame ? unlitFrame_ : spots.backLine);
   const MemoryContext line(dc, spots.line);
-  if (unlitFits) {
+  if (start == Start::kUnlitFrame) {
     gfx::BitBlt(frame.dc(), 0, 0, static_cast<int32_t>(w), static_cast<int32_t>(h), backLine.dc(), 0, 0);
     gfx::SelectBitmap(backLine.dc(), spots.backLine);
-  } else {
+  } else if (start == Start::kBackground) {
     FillSolid(frame.dc(), props.backColor, 0, 0, w, h);
   }
   {
@@ -208,19 +236,37 @@ HRESULT Renderer::DrawControl(gfx::Dc dc, const RECT& rect, const RenderProps& p
     const int64_t half = layout.hi / 2;
     const BarTarget bars{frame.dc(), backLine.dc(), line.dc()};
     const bool haveSpots = bars.backLine != nullptr && bars.line != nullptr;
-    // The unlit frame holds the columns of the layout's lines; a list that
-    // changed its count since the snapshot is drawn column by column.
-    bool unlitDrawn = unlitFits;
-    if (unlitDrawn && count != layout.n) {
+    if (start != Start::kBackground && count != layout.n) {
+      // The unlit frame and the previous frame hold the columns of the
+      // layout's lines; a list whose count changed since the snapshot is
+      // drawn column by column.
       FillSolid(frame.dc(), props.backColor, 0, 0, w, h);
-      unlitDrawn = false;
+      start = Start::kBackground;
     }
+    const auto drawBars = [&](bool middle) {
+      if (!haveSpots) return;
+      if (start == Start::kPreviousFrame && !DrawBarChanges(bars, layout, props, lines, middle, &paintedRows_)) {
+        gfx::SelectBitmap(backLine.dc(), unlitFrame_);
+        gfx::BitBlt(frame.dc(), 0, 0, static_cast<int32_t>(w), static_cast<int32_t>(h), backLine.dc(), 0, 0);
+        gfx::SelectBitmap(backLine.dc(), spots.backLine);
+        start = Start::kUnlitFrame;
+      }
+      if (start != Start::kPreviousFrame) {
+        const bool unlitDrawn = start == Start::kUnlitFrame;
+        DrawBars(bars, layout, props, lines, count, middle, unlitDrawn,
+                 unlitDrawn && keptBuffer ? &paintedRows_ : nullptr);
+      }
+      if (start != Start::kBackground && keptBuffer) {
+        painted_ = signature;
+        paintedValid_ = true;
+      }
+    };
     switch (key) {
       case 0:
       case 1:
       case 2:
       case 3:
-        if (haveSpots) DrawBars(bars, layout, props, lines, count, false, unlitDrawn);
+        drawBars(false);
         break;
       case 4:
         DrawLineCurve(frame.dc(), curves, layout.x0, layout.y0 + layout.hi, layout.xs, -layout.hi);
@@ -240,7 +286,7 @@ HRESULT Renderer::DrawControl(gfx::Dc dc, const RECT& rect, const RenderProps& p
       case 9:
       case 10:
       case 11:
-        if (haveSpots) DrawBars(bars, layout, props, lines, count, true, unlitDrawn);
+        drawBars(true);
         break;
       case 12:
       case 13:

@@ -36,30 +36,56 @@ void Floor(benchmark::State& state) {
   }
 }
 
+// Sixteen frames of a moving spectrum with ticks above it, about half of
+// each bar lit; every frame moves every line.
+std::vector<std::vector<float>> LiveFrames(int32_t lines) {
+  std::vector<std::vector<float>> frames(16);
+  for (int t = 0; t < 16; ++t) {
+    for (int32_t i = 0; i < lines; ++i) {
+      const double x = static_cast<double>(i) / (lines - 1);
+      const double level = -20.0 - 50.0 * x + 6.0 * std::sin(i * 0.3 + t * 0.7) + 3.0 * std::sin(i * 1.3 + t * 2.1);
+      frames[t].push_back(static_cast<float>(level));
+    }
+  }
+  return frames;
+}
+
+enum DrawMode { kLive, kWhole };
+
+// kLive: the levels move between frames, as with audio. kWhole: the same,
+// with every frame composed whole (the properties alternate in a value that
+// changes no pixel, so the previous frame is never reused).
 void Draw(benchmark::State& state) {
   const Size size = kSizes[state.range(0)];
   RenderProps props;
   props.lineType = static_cast<int32_t>(state.range(1));
   props.lineCount = size.lines;
   props.borderStyle = bLowered;
+  RenderProps other = props;
+  other.borderColor = 0x00FFFFFF;  // unused by the lowered border
+  const bool whole = state.range(2) == kWhole;
   platform::ManualClock clock;
   CMyLineList lines(clock);
   lines.SetLineCount(size.lines);
-  {
-    // A falling spectrum with ticks above it: about half of each bar lit.
-    platform::LockGuard guard(lines.LineListLock());
-    for (int32_t i = 0; i < size.lines; ++i) {
-      const double x = static_cast<double>(i) / (size.lines - 1);
-      lines.GetLine(i)->level = static_cast<float>(-20.0 - 50.0 * x + 4.0 * std::sin(i * 1.3));
-      lines.GetLine(i)->tick = lines.GetLine(i)->level + 5.0f;
-    }
-  }
+  const std::vector<std::vector<float>> frames = LiveFrames(size.lines);
   gfx::Window* window = gfx::CreateWindowSurface(size.w, size.h);
   gfx::Dc dc = gfx::GetDc(window);
   const RECT rect{0, 0, size.w, size.h};
   Renderer renderer;
   renderer.RebuildSurfaces(dc, rect, rect, props);
-  for (auto _ : state) renderer.DrawControl(dc, rect, props, lines);
+  size_t frame = 0;
+  for (auto _ : state) {
+    {
+      platform::LockGuard guard(lines.LineListLock());
+      const std::vector<float>& levels = frames[frame % frames.size()];
+      for (int32_t i = 0; i < size.lines; ++i) {
+        lines.GetLine(i)->level = levels[i];
+        lines.GetLine(i)->tick = levels[i] + 3.0f + 3.0f * static_cast<float>(std::fabs(std::sin(i * 0.37)));
+      }
+    }
+    renderer.DrawControl(dc, rect, whole && frame % 2 == 1 ? other : props, lines);
+    ++frame;
+  }
   gfx::ReleaseDc(window, dc);
   gfx::DestroyWindowSurface(window);
 }
@@ -116,7 +142,11 @@ void NarrowColumns(benchmark::State& state) {
 
 BENCHMARK(NarrowColumns)->ArgName("copy")->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Floor)->ArgName("size")->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Draw)->ArgNames({"size", "lineType"})->ArgsProduct({{0, 1}, {0, 2, 4, 5, 6}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(Draw)
+    ->ArgNames({"size", "lineType", "whole"})
+    ->ArgsProduct({{0, 1}, {0, 2, 4, 5, 6}, {kLive}})
+    ->ArgsProduct({{0, 1}, {0, 2}, {kWhole}})
+    ->Unit(benchmark::kMicrosecond);
 
 // Keeps each run's time per iteration for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -149,10 +179,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const auto floor = times_.find("Floor/size:" + std::to_string(s));
       if (floor == times_.end()) continue;
       std::printf("  %d x %d, %d lines (floor %.2f us):\n", kSizes[s].w, kSizes[s].h, kSizes[s].lines, floor->second);
-      for (int type : {0, 2, 4, 5, 6}) {
-        const auto it = times_.find("Draw/size:" + std::to_string(s) + "/lineType:" + std::to_string(type));
-        if (it != times_.end())
-          std::printf("    %-20s %8.2f us  %5.2fx\n", kTypes[type], it->second, it->second / floor->second);
+      for (int whole : {0, 1}) {
+        for (int type : {0, 2, 4, 5, 6}) {
+          const auto it = times_.find("Draw/size:" + std::to_string(s) + "/lineType:" + std::to_string(type) +
+                                      "/whole:" + std::to_string(whole));
+          if (it == times_.end()) continue;
+          const std::string name = std::string(kTypes[type]) + (whole ? ", whole" : "");
+          std::printf("    %-26s %8.2f us  %5.2fx\n", name.c_str(), it->second, it->second / floor->second);
+        }
       }
     }
   }
@@ -165,7 +199,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace vumara::render
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // Medians of five runs unless told otherwise: the ratios are read by people
+  // on shared machines, where one run can be far off.
+  std::vector<char*> args(argv, argv + argc);
+  char repetitions[] = "--benchmark_repetitions=5";
+  char aggregates[] = "--benchmark_report_aggregates_only=true";
+  const bool told = std::any_of(args.begin() + 1, args.end(),
+                                [](const char* a) { return std::strncmp(a, "--benchmark_repetitions", 23) == 0; });
+  if (!told) args.insert(args.begin() + 1, {repetitions, aggregates});
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   vumara::render::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.PrintRatios();

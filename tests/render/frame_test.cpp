@@ -257,6 +257,51 @@ TEST(FrameTest, EmptyOrHugeRectangles) {
   EXPECT_EQ(window.Read().At(20, 15), kBack);
 }
 
+TEST(FrameTest, SuccessiveFramesEqualFreshOnes) {
+  // A paint that finds its previous frame in the back buffer copies only
+  // what moved; frame after frame it must show what a fresh control shows.
+  // Levels jump, creep and stand still; between the frames come paints at
+  // another size, paints of another line type and property changes.
+  uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int32_t xPos : {0, 1}) {
+    for (int32_t lineType : {0, 1, 2, 3}) {
+      for (bool showTicks : {true, false}) {
+        RenderProps props = Props(lineType, xPos);
+        props.showTicks = showTicks;
+        TestLines lines(100);
+        lines.SetSpectrum();
+        Renderer renderer;
+        TestWindow window(402, 152);
+        window.Rebuild(renderer, props);
+        for (int frame = 0; frame < 30; ++frame) {
+          for (int32_t i = 0; i < 100; ++i) {
+            const uint32_t r = next();
+            // Most lines stand still in odd frames (their changes are copied),
+            // most move in even ones (the frame is composed anew).
+            if (frame % 2 == 1 ? r % 8 != 0 : r % 3 == 0) continue;
+            const float level = r % 7 == 0 ? -91.0f + static_cast<float>(r % 97) : -30.0f + (r % 11) - 5.0f;
+            const float tick = r % 5 == 0 ? level : level + static_cast<float>((r >> 4) % 20);
+            lines.Set(i, level, tick);
+          }
+          if (frame == 10) {
+            TestWindow other(201, 101);
+            other.Paint(renderer, props, lines.lines());
+          }
+          if (frame == 15) window.Paint(renderer, Props(5, 0), lines.lines());
+          if (frame == 20) props.borderStyle = bRaised;
+          window.Paint(renderer, props, lines.lines());
+          ASSERT_EQ(window.Read(), testing::Render(402, 152, props, lines.lines()))
+              << "xPos " << xPos << " lineType " << lineType << " ticks " << showTicks << " frame " << frame;
+        }
+      }
+    }
+  }
+}
+
 TEST(FrameTest, PaintsAndRebuildsOnSeveralThreads) {
   // Two painting threads, a rebuilding thread and a thread storing levels:
   // under the thread sanitizer any unguarded use of a surface or a line is
