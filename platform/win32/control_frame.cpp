@@ -237,13 +237,24 @@ HRESULT ControlFrame::NotifyPosRectChange(const RECT& pos) {
   return inPlaceSite_->OnPosRectChange(&copy);
 }
 
+namespace {
+wchar_t windowClassName[48] = {};
+bool windowClassRegistered = false;
+}  // namespace
+
+void ControlFrame::UnregisterWindowClass() {
+  if (!windowClassRegistered) return;
+  windowClassRegistered = false;
+  UnregisterClassW(windowClassName, vumara::win32::Module::Instance());
+}
+
 const wchar_t* ControlFrame::WindowClassName() {
   // A name made at run time from this module's address, so two copies of
   // the control loaded from different files never share a class.
-  static wchar_t name[48] = {};
-  static bool registered = false;
+  wchar_t* name = windowClassName;
+  bool& registered = windowClassRegistered;
   if (!registered) {
-    swprintf(name, sizeof(name) / sizeof(name[0]), L"OrqVumara2:%p",
+    swprintf(name, sizeof(windowClassName) / sizeof(windowClassName[0]), L"OrqVumara2:%p",
              reinterpret_cast<void*>(&ControlFrame::WindowProc));
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof(wc);

@@ -74,6 +74,8 @@ class ControlFrame {
  public:
   // The control's window class (registered once per module) and procedure.
   static const wchar_t* WindowClassName();
+  // When the module is freed: a class outlives the DLL that registered it.
+  static void UnregisterWindowClass();
   HWND Window() const { return window_.load(); }
 
  private:

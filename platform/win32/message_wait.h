@@ -23,4 +23,8 @@ void WaitForHandleDispatching(HANDLE handle);
 // the caller may set to make the wait re-test `done`.
 void WaitUntilDispatching(HANDLE wake, const std::function<bool()>& done);
 
+// When the module is freed: destroys the calling thread's dispatcher window,
+// forgets every thread's, and unregisters the dispatcher class.
+void ReleaseDispatchers();
+
 }  // namespace vumara::platform::win32

@@ -5,6 +5,7 @@
 
 #include "control/control.h"
 #include "platform/win32/com_object.h"
+#include "platform/win32/message_wait.h"
 #include "platform/win32/module.h"
 #include "platform/win32/registrar.h"
 #include "resources/resource_ids.h"
@@ -83,7 +84,12 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
     Module::Attach(instance);
     DisableThreadLibraryCalls(instance);
   } else if (reason == DLL_PROCESS_DETACH) {
-    Module::Detach(reserved != nullptr);
+    const bool processEnding = reserved != nullptr;
+    if (!processEnding) {
+      vumara::host::ControlFrame::UnregisterWindowClass();
+      vumara::platform::win32::ReleaseDispatchers();
+    }
+    Module::Detach(processEnding);
   }
   return TRUE;
 }

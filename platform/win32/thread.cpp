@@ -9,6 +9,7 @@
 #include "platform/thread.h"
 
 #include <atomic>
+#include <cwchar>
 #include <map>
 
 #include "platform/automation.h"
@@ -18,9 +19,9 @@ namespace vumara::platform {
 namespace {
 
 constexpr UINT kRunWorkMessage = WM_APP + 0x56;
-constexpr wchar_t kDispatcherClass[] = L"VumaraThreadDispatcher";
 
 std::atomic<bool> failStarts{false};
+std::atomic<bool> classRegistered{false};
 
 // One record per thread that owns a dispatcher window. The record is looked
 // up by thread id under the registry lock; `ran` is written only by the
@@ -52,6 +53,19 @@ HMODULE ThisModule() {
   return module;
 }
 
+LRESULT CALLBACK DispatcherProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The dispatcher windows' class, named after this copy of the code: a class
+// outlives the DLL that registered it, and a copy loaded later elsewhere
+// must not find one whose procedure is gone.
+const wchar_t* DispatcherClass() {
+  static wchar_t name[48] = {};
+  if (name[0] == L'\0') {
+    swprintf(name, sizeof(name) / sizeof(name[0]), L"VumaraDispatcher:%p", reinterpret_cast<void*>(&DispatcherProc));
+  }
+  return name;
+}
+
 LRESULT CALLBACK DispatcherProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == kRunWorkMessage) {
     auto* work = reinterpret_cast<const std::function<void()>*>(lParam);
@@ -77,16 +91,15 @@ Dispatcher* OwnDispatcher() {
   LeaveCriticalSection(&r.lock);
   if (found != nullptr && WindowOfThread(found->window, self)) return found;
 
-  static std::atomic<bool> registered{false};
-  if (!registered.exchange(true)) {
+  if (!classRegistered.exchange(true)) {
     WNDCLASSW wc{};
     wc.lpfnWndProc = DispatcherProc;
     wc.hInstance = ThisModule();
-    wc.lpszClassName = kDispatcherClass;
+    wc.lpszClassName = DispatcherClass();
     RegisterClassW(&wc);
   }
   auto* created = new Dispatcher;
-  created->window = CreateWindowExW(0, kDispatcherClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, ThisModule(),
+  created->window = CreateWindowExW(0, DispatcherClass(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, ThisModule(),
                                     nullptr);
   SetWindowLongPtrW(created->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
 
@@ -184,6 +197,21 @@ void WaitUntilDispatching(HANDLE wake, const std::function<bool()>& done) {
     if (finished) break;
   }
   if (quit) PostQuitMessage(static_cast<int>(quitCode));
+}
+
+void ReleaseDispatchers() {
+  Registry& r = TheRegistry();
+  const DWORD self = GetCurrentThreadId();
+  EnterCriticalSection(&r.lock);
+  for (auto entry = r.byThread.begin(); entry != r.byThread.end();) {
+    // Only the owner can destroy a window; the windows of threads that still
+    // run stay (nothing reaches them once the registry is gone).
+    if (entry->first == self && entry->second->window != nullptr) DestroyWindow(entry->second->window);
+    delete entry->second;
+    entry = r.byThread.erase(entry);
+  }
+  LeaveCriticalSection(&r.lock);
+  if (classRegistered.exchange(false)) UnregisterClassW(DispatcherClass(), ThisModule());
 }
 
 }  // namespace win32

@@ -449,3 +449,53 @@ TEST(SystemHost, HostWindowCreatesActivatesAndReleasesTheControl) {
 
 }  // namespace
 }  // namespace vumara::test
+
+namespace vumara::test {
+namespace {
+
+// A second copy of the module, loaded and freed twice: a copy that left its
+// window classes behind would hand the second load a class whose procedure
+// is gone.
+TEST_F(Container, ModuleFreedAfterActivationLoadsAndActivatesAgain) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring copy = std::wstring(temp) + L"vumara2-reload.dll";
+  ASSERT_TRUE(CopyFileW(DllPath().c_str(), copy.c_str(), FALSE));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    HMODULE module = LoadLibraryW(copy.c_str());
+    ASSERT_NE(module, nullptr);
+    using GetClassObjectFn = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
+    using CanUnloadFn = HRESULT(WINAPI*)();
+    auto getClassObject =
+        reinterpret_cast<GetClassObjectFn>(reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
+    auto canUnload = reinterpret_cast<CanUnloadFn>(reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
+    ASSERT_NE(getClassObject, nullptr);
+    {
+      Ref<IClassFactory> factory;
+      ASSERT_EQ(getClassObject(CLSID_Vumara2, IID_IClassFactory, factory.OutVoid()), S_OK);
+      Ref<IOleObject> object;
+      ASSERT_EQ(factory->CreateInstance(nullptr, IID_IOleObject, object.OutVoid()), S_OK);
+      ASSERT_EQ(object->SetClientSite(site_.get()), S_OK);
+      ASSERT_EQ(object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site_.get(), 0, parent_, nullptr), S_OK);
+      Ref<IOleWindow> window;
+      ASSERT_EQ(object->QueryInterface(IID_IOleWindow, window.OutVoid()), S_OK);
+      HWND hwnd = nullptr;
+      EXPECT_EQ(window->GetWindow(&hwnd), S_OK);
+      EXPECT_TRUE(IsWindow(hwnd));
+      Ref<IVumara2> control;
+      ASSERT_EQ(object->QueryInterface(IID_IVumara2, control.OutVoid()), S_OK);
+      EXPECT_EQ(control->Repaint(), S_OK);
+      window.Reset();
+      control.Reset();
+      EXPECT_EQ(object->Close(OLECLOSE_NOSAVE), S_OK);
+      EXPECT_EQ(object->SetClientSite(nullptr), S_OK);
+    }
+    EXPECT_EQ(canUnload(), S_OK);
+    EXPECT_TRUE(FreeLibrary(module));
+  }
+  DeleteFileW(copy.c_str());
+}
+
+}  // namespace
+}  // namespace vumara::test
