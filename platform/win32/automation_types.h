@@ -13,11 +13,14 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 
+// windows.h first: the others build on its definitions.
+// clang-format off
 #include <windows.h>
 #include <ole2.h>
 #include <oaidl.h>
 #include <ocidl.h>
 #include <olectl.h>
+// clang-format on
 
 // Generated into the build tree from resources/vumara.idl.
 #include "vumara_idl.h"

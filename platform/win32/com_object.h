@@ -95,8 +95,7 @@ class ComObject final : private ConnectionSinks, public T {
     return Module::TypeInfoOf(IID_IVumara2, info);
   }
 
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID,
-                                          DISPID* ids) override {
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
     if (!IsEqualIID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
     if (names == nullptr || ids == nullptr) return E_POINTER;
     ITypeInfo* info = nullptr;
@@ -445,11 +444,12 @@ class ComObject final : private ConnectionSinks, public T {
     ~ViewPart() {
       if (sink != nullptr) sink->Release();
     }
-    HRESULT STDMETHODCALLTYPE Draw(DWORD aspect, LONG, void*, DVTARGETDEVICE*, HDC, HDC dc, LPCRECTL bounds,
-                                   LPCRECTL, BOOL(STDMETHODCALLTYPE*)(ULONG_PTR), ULONG_PTR) override {
+    HRESULT STDMETHODCALLTYPE Draw(DWORD aspect, LONG, void*, DVTARGETDEVICE*, HDC, HDC dc, LPCRECTL bounds, LPCRECTL,
+                                   BOOL(STDMETHODCALLTYPE*)(ULONG_PTR), ULONG_PTR) override {
       if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
       if (dc == nullptr || bounds == nullptr) return E_INVALIDARG;
-      host::DrawInfo info{reinterpret_cast<gfx::Dc>(dc), RECT{bounds->left, bounds->top, bounds->right, bounds->bottom}};
+      host::DrawInfo info{reinterpret_cast<gfx::Dc>(dc),
+                          RECT{bounds->left, bounds->top, bounds->right, bounds->bottom}};
       return this->self->OnDraw(info);
     }
     HRESULT STDMETHODCALLTYPE GetColorSet(DWORD, LONG, void*, DVTARGETDEVICE*, HDC, LOGPALETTE** colors) override {

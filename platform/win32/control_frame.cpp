@@ -158,9 +158,9 @@ HRESULT ControlFrame::FrameInPlaceActivate(LONG verb, const RECT* pos) {
     // dispatcher, which naming the thread makes. Known before creation:
     // WM_SIZE and WM_MOVE arrive while the window is made.
     windowThread_.store(platform::CurrentThreadId(), std::memory_order_release);
-    HWND window = CreateWindowExW(0, WindowClassName(), nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS,
-                                  rcPos.left, rcPos.top, rcPos.right - rcPos.left, rcPos.bottom - rcPos.top, parent,
-                                  nullptr, vumara::win32::Module::Instance(), this);
+    HWND window = CreateWindowExW(
+        0, WindowClassName(), nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, rcPos.left, rcPos.top,
+        rcPos.right - rcPos.left, rcPos.bottom - rcPos.top, parent, nullptr, vumara::win32::Module::Instance(), this);
     if (window == nullptr) {
       const HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
       windowThread_.store(0, std::memory_order_release);

@@ -5,25 +5,57 @@ namespace vumara::win32 {
 HRESULT ToVariant(const persist::Variant& in, VARIANT* out) {
   VariantInit(out);
   switch (in.vt) {
-    case VT_I1: out->cVal = static_cast<CHAR>(in.integer); break;
-    case VT_UI1: out->bVal = static_cast<BYTE>(in.integer); break;
-    case VT_I2: out->iVal = static_cast<SHORT>(in.integer); break;
-    case VT_UI2: out->uiVal = static_cast<USHORT>(in.integer); break;
-    case VT_I4: out->lVal = static_cast<LONG>(in.integer); break;
-    case VT_UI4: out->ulVal = static_cast<ULONG>(in.integer); break;
-    case VT_INT: out->intVal = static_cast<INT>(in.integer); break;
-    case VT_UINT: out->uintVal = static_cast<UINT>(in.integer); break;
-    case VT_I8: out->llVal = in.integer; break;
-    case VT_UI8: out->ullVal = static_cast<ULONGLONG>(in.integer); break;
-    case VT_BOOL: out->boolVal = static_cast<VARIANT_BOOL>(in.integer); break;
-    case VT_ERROR: out->scode = static_cast<SCODE>(in.integer); break;
-    case VT_CY: out->cyVal.int64 = in.integer; break;
-    case VT_R4: out->fltVal = static_cast<FLOAT>(in.real); break;
-    case VT_R8: out->dblVal = in.real; break;
-    case VT_DATE: out->date = in.real; break;
+    case VT_I1:
+      out->cVal = static_cast<CHAR>(in.integer);
+      break;
+    case VT_UI1:
+      out->bVal = static_cast<BYTE>(in.integer);
+      break;
+    case VT_I2:
+      out->iVal = static_cast<SHORT>(in.integer);
+      break;
+    case VT_UI2:
+      out->uiVal = static_cast<USHORT>(in.integer);
+      break;
+    case VT_I4:
+      out->lVal = static_cast<LONG>(in.integer);
+      break;
+    case VT_UI4:
+      out->ulVal = static_cast<ULONG>(in.integer);
+      break;
+    case VT_INT:
+      out->intVal = static_cast<INT>(in.integer);
+      break;
+    case VT_UINT:
+      out->uintVal = static_cast<UINT>(in.integer);
+      break;
+    case VT_I8:
+      out->llVal = in.integer;
+      break;
+    case VT_UI8:
+      out->ullVal = static_cast<ULONGLONG>(in.integer);
+      break;
+    case VT_BOOL:
+      out->boolVal = static_cast<VARIANT_BOOL>(in.integer);
+      break;
+    case VT_ERROR:
+      out->scode = static_cast<SCODE>(in.integer);
+      break;
+    case VT_CY:
+      out->cyVal.int64 = in.integer;
+      break;
+    case VT_R4:
+      out->fltVal = static_cast<FLOAT>(in.real);
+      break;
+    case VT_R8:
+      out->dblVal = in.real;
+      break;
+    case VT_DATE:
+      out->date = in.real;
+      break;
     case VT_BSTR:
-      out->bstrVal = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(in.text.data()),
-                                       static_cast<UINT>(in.text.size()));
+      out->bstrVal =
+          SysAllocStringLen(reinterpret_cast<const OLECHAR*>(in.text.data()), static_cast<UINT>(in.text.size()));
       if (out->bstrVal == nullptr) return E_OUTOFMEMORY;
       break;
     case VT_EMPTY:
@@ -40,22 +72,54 @@ HRESULT FromVariant(const VARIANT& in, persist::Variant* out) {
   persist::Variant v;
   v.vt = in.vt;
   switch (in.vt) {
-    case VT_I1: v.integer = in.cVal; break;
-    case VT_UI1: v.integer = in.bVal; break;
-    case VT_I2: v.integer = in.iVal; break;
-    case VT_UI2: v.integer = in.uiVal; break;
-    case VT_I4: v.integer = in.lVal; break;
-    case VT_UI4: v.integer = in.ulVal; break;
-    case VT_INT: v.integer = in.intVal; break;
-    case VT_UINT: v.integer = in.uintVal; break;
-    case VT_I8: v.integer = in.llVal; break;
-    case VT_UI8: v.integer = static_cast<int64_t>(in.ullVal); break;
-    case VT_BOOL: v.integer = in.boolVal; break;
-    case VT_ERROR: v.integer = in.scode; break;
-    case VT_CY: v.integer = in.cyVal.int64; break;
-    case VT_R4: v.real = in.fltVal; break;
-    case VT_R8: v.real = in.dblVal; break;
-    case VT_DATE: v.real = in.date; break;
+    case VT_I1:
+      v.integer = in.cVal;
+      break;
+    case VT_UI1:
+      v.integer = in.bVal;
+      break;
+    case VT_I2:
+      v.integer = in.iVal;
+      break;
+    case VT_UI2:
+      v.integer = in.uiVal;
+      break;
+    case VT_I4:
+      v.integer = in.lVal;
+      break;
+    case VT_UI4:
+      v.integer = in.ulVal;
+      break;
+    case VT_INT:
+      v.integer = in.intVal;
+      break;
+    case VT_UINT:
+      v.integer = in.uintVal;
+      break;
+    case VT_I8:
+      v.integer = in.llVal;
+      break;
+    case VT_UI8:
+      v.integer = static_cast<int64_t>(in.ullVal);
+      break;
+    case VT_BOOL:
+      v.integer = in.boolVal;
+      break;
+    case VT_ERROR:
+      v.integer = in.scode;
+      break;
+    case VT_CY:
+      v.integer = in.cyVal.int64;
+      break;
+    case VT_R4:
+      v.real = in.fltVal;
+      break;
+    case VT_R8:
+      v.real = in.dblVal;
+      break;
+    case VT_DATE:
+      v.real = in.date;
+      break;
     case VT_BSTR:
       if (in.bstrVal != nullptr) {
         v.text.assign(reinterpret_cast<const char16_t*>(in.bstrVal), SysStringLen(in.bstrVal));
@@ -76,8 +140,8 @@ HRESULT InvokeDispatch::GetProperty(persist::DispId dispid, persist::Variant* va
   DISPPARAMS none{nullptr, nullptr, 0, 0};
   VARIANT result;
   VariantInit(&result);
-  HRESULT hr = dispatch_->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &result,
-                                 nullptr, nullptr);
+  HRESULT hr =
+      dispatch_->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr);
   if (SUCCEEDED(hr)) hr = FromVariant(result, value);
   VariantClear(&result);
   return hr;

@@ -246,7 +246,8 @@ HRESULT Register(HKEY parent, const RegistryKey& k) {
     if (error == ERROR_SUCCESS) RegDeleteKeyW(parent, k.name.c_str());
   }
   HKEY key = nullptr;
-  const LONG error = RegCreateKeyExW(parent, k.name.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key, nullptr);
+  const LONG error =
+      RegCreateKeyExW(parent, k.name.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key, nullptr);
   if (error != ERROR_SUCCESS) return FromWin32(error);
   HRESULT first = S_OK;
   for (const RegistryValue& v : k.values) Keep(&first, SetValue(key, v));

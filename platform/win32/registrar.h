@@ -23,7 +23,7 @@
 namespace vumara::win32 {
 
 struct RegistryValue {
-  std::wstring name;  // empty for the key's default value
+  std::wstring name;    // empty for the key's default value
   wchar_t type = L's';  // 's' text (REG_SZ), 'd' number (REG_DWORD)
   std::wstring text;
   DWORD number = 0;

@@ -128,8 +128,8 @@ STDAPI DllUnregisterServer() {
   if (SUCCEEDED(Module::TypeLib(&lib))) {
     TLIBATTR* attr = nullptr;
     if (SUCCEEDED(lib->GetLibAttr(&attr))) {
-      const HRESULT hr = UnRegisterTypeLib(attr->guid, attr->wMajorVerNum, attr->wMinorVerNum, attr->lcid,
-                                           attr->syskind);
+      const HRESULT hr =
+          UnRegisterTypeLib(attr->guid, attr->wMajorVerNum, attr->wMinorVerNum, attr->lcid, attr->syskind);
       // A library that is not registered is already what removal wants.
       if (FAILED(hr) && hr != TYPE_E_REGISTRYACCESS && hr != TYPE_E_LIBNOTREGISTERED) first = hr;
       lib->ReleaseTLibAttr(attr);

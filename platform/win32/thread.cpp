@@ -99,8 +99,8 @@ Dispatcher* OwnDispatcher() {
     RegisterClassW(&wc);
   }
   auto* created = new Dispatcher;
-  created->window = CreateWindowExW(0, DispatcherClass(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, ThisModule(),
-                                    nullptr);
+  created->window =
+      CreateWindowExW(0, DispatcherClass(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, ThisModule(), nullptr);
   SetWindowLongPtrW(created->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(created));
 
   EnterCriticalSection(&r.lock);

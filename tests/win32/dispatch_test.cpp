@@ -18,28 +18,46 @@ struct Property {
 
 // Every property with its default.
 const Property kProperties[] = {
-    {L"BackColor", 11, VT_UI4, 0x000000, false},        {L"BorderStyle", 12, VT_I4, 0, false},
-    {L"BorderColor", 13, VT_UI4, 0x000000, false},      {L"LineLowColor", 14, VT_UI4, 0x00FF00, false},
-    {L"LineMidColor", 15, VT_UI4, 0x00FFFF, false},     {L"LineHighColor", 16, VT_UI4, 0x0000FF, false},
-    {L"BackLineLowColor", 17, VT_UI4, 0x005500, false}, {L"BackLineMidColor", 18, VT_UI4, 0x005555, false},
-    {L"BackLineHighColor", 19, VT_UI4, 0x000055, false}, {L"TickDelayTime", 20, VT_I4, 200, false},
-    {L"TickReleaseTime", 21, VT_I4, 20, false},         {L"SpotHeight", 22, VT_I4, 2, false},
-    {L"SpotInterval", 23, VT_I4, 1, false},             {L"LineCount", 24, VT_I4, 100, false},
-    {L"MidPoint", 25, VT_I4, 60, false},                {L"HighPoint", 26, VT_I4, 80, false},
-    {L"LineInterval", 27, VT_I4, 1, false},             {L"YPos", 28, VT_I4, 0, false},
-    {L"XPos", 29, VT_I4, 0, false},                     {L"BorderWidth", 31, VT_I4, 0, false},
-    {L"AutoRepaint", 32, VT_BOOL, 1, false},            {L"ShowTicks", 33, VT_BOOL, 1, false},
-    {L"FFTWindowType", 34, VT_I4, 3, false},            {L"FFTViewType", 35, VT_I4, 0, false},
-    {L"LineType", 36, VT_I4, 0, false},                 {L"AutoSize", 37, VT_BOOL, 0, false},
-    {L"ArrayChannels", 38, VT_I4, 2, true},             {L"ArrayFrequency", 39, VT_I4, 44100, true},
+    {L"BackColor", 11, VT_UI4, 0x000000, false},
+    {L"BorderStyle", 12, VT_I4, 0, false},
+    {L"BorderColor", 13, VT_UI4, 0x000000, false},
+    {L"LineLowColor", 14, VT_UI4, 0x00FF00, false},
+    {L"LineMidColor", 15, VT_UI4, 0x00FFFF, false},
+    {L"LineHighColor", 16, VT_UI4, 0x0000FF, false},
+    {L"BackLineLowColor", 17, VT_UI4, 0x005500, false},
+    {L"BackLineMidColor", 18, VT_UI4, 0x005555, false},
+    {L"BackLineHighColor", 19, VT_UI4, 0x000055, false},
+    {L"TickDelayTime", 20, VT_I4, 200, false},
+    {L"TickReleaseTime", 21, VT_I4, 20, false},
+    {L"SpotHeight", 22, VT_I4, 2, false},
+    {L"SpotInterval", 23, VT_I4, 1, false},
+    {L"LineCount", 24, VT_I4, 100, false},
+    {L"MidPoint", 25, VT_I4, 60, false},
+    {L"HighPoint", 26, VT_I4, 80, false},
+    {L"LineInterval", 27, VT_I4, 1, false},
+    {L"YPos", 28, VT_I4, 0, false},
+    {L"XPos", 29, VT_I4, 0, false},
+    {L"BorderWidth", 31, VT_I4, 0, false},
+    {L"AutoRepaint", 32, VT_BOOL, 1, false},
+    {L"ShowTicks", 33, VT_BOOL, 1, false},
+    {L"FFTWindowType", 34, VT_I4, 3, false},
+    {L"FFTViewType", 35, VT_I4, 0, false},
+    {L"LineType", 36, VT_I4, 0, false},
+    {L"AutoSize", 37, VT_BOOL, 0, false},
+    {L"ArrayChannels", 38, VT_I4, 2, true},
+    {L"ArrayFrequency", 39, VT_I4, 44100, true},
 };
 
 LONG ValueOf(const VARIANT& v) {
   switch (v.vt) {
-    case VT_I4: return v.lVal;
-    case VT_UI4: return static_cast<LONG>(v.ulVal);
-    case VT_BOOL: return v.boolVal;
-    default: return 0x7EADBEEF;
+    case VT_I4:
+      return v.lVal;
+    case VT_UI4:
+      return static_cast<LONG>(v.ulVal);
+    case VT_BOOL:
+      return v.boolVal;
+    default:
+      return 0x7EADBEEF;
   }
 }
 
@@ -88,16 +106,26 @@ TEST_F(Dispatch, WritesStoreAdjustedValuesAndReadOnlyPropertiesRefuseThem) {
     LONG readBack;
   };
   const Write writes[] = {
-      {11, 0x00123456, 0x00123456}, {11, static_cast<LONG>(0x80000005), static_cast<LONG>(0x80000005)},
-      {12, 9, 9},                   {20, -3, 0},
-      {21, -3, 0},                  {22, -3, 0},
-      {23, -3, 0},                  {24, 2, 3},
-      {24, -5, 3},                  {24, 3, 3},
-      {24, 40, 40},                 {25, 150, 100},
-      {25, -1, 0},                  {26, 40, 40},
-      {27, -3, 0},                  {31, -2, -2},
-      {32, VARIANT_TRUE, VARIANT_TRUE}, {32, VARIANT_FALSE, 0},
-      {33, VARIANT_FALSE, 0},       {36, 7, 7},
+      {11, 0x00123456, 0x00123456},
+      {11, static_cast<LONG>(0x80000005), static_cast<LONG>(0x80000005)},
+      {12, 9, 9},
+      {20, -3, 0},
+      {21, -3, 0},
+      {22, -3, 0},
+      {23, -3, 0},
+      {24, 2, 3},
+      {24, -5, 3},
+      {24, 3, 3},
+      {24, 40, 40},
+      {25, 150, 100},
+      {25, -1, 0},
+      {26, 40, 40},
+      {27, -3, 0},
+      {31, -2, -2},
+      {32, VARIANT_TRUE, VARIANT_TRUE},
+      {32, VARIANT_FALSE, 0},
+      {33, VARIANT_FALSE, 0},
+      {36, 7, 7},
       {37, VARIANT_TRUE, VARIANT_TRUE},
   };
   for (const Write& w : writes) {
@@ -203,8 +231,7 @@ TEST_F(Dispatch, MethodsByDispidAndByName) {
   // Unknown members and interfaces.
   EXPECT_EQ(dispatch_->Invoke(3, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
             DISP_E_MEMBERNOTFOUND);
-  EXPECT_EQ(dispatch_->Invoke(1, IID_IUnknown, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none, nullptr, nullptr,
-                              nullptr),
+  EXPECT_EQ(dispatch_->Invoke(1, IID_IUnknown, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
             DISP_E_UNKNOWNINTERFACE);
   DISPID id = 0;
   LPOLESTR unknown[] = {const_cast<LPOLESTR>(L"NoSuchMember")};
@@ -283,10 +310,10 @@ TEST(TypeLibrary, DescribesTheInterfaceItsMembersAndTheClass) {
       {L"SetFormatArray", 4, INVOKE_FUNC, VT_USERDEFINED, L"method SetFormatArray"},
   };
   for (const Property& p : kProperties) {
-    const VARTYPE carried = p.vt == VT_UI4 ? VT_USERDEFINED  // OLE_COLOR, an alias
+    const VARTYPE carried = p.vt == VT_UI4    ? VT_USERDEFINED  // OLE_COLOR, an alias
                             : p.vt == VT_BOOL ? VT_BOOL
                             : (p.id == 20 || p.id == 21 || (p.id >= 22 && p.id <= 27) || p.id == 31) ? VT_I4
-                                                                                                       : VT_USERDEFINED;
+                                                                                                     : VT_USERDEFINED;
     members.push_back({p.name, p.id, INVOKE_PROPERTYGET, carried, nullptr});
     if (!p.readOnly) members.push_back({p.name, p.id, INVOKE_PROPERTYPUT, carried, nullptr});
   }
@@ -343,20 +370,37 @@ TEST(TypeLibrary, EnumerationsEventsAndClass) {
   };
   const Enumerator enums[] = {
       {L"FrequencyConstants",
-       {{L"FQ_96_KHZ", 96000}, {L"FQ_88_KHZ", 88200}, {L"FQ_48_KHZ", 48000}, {L"FQ_44_KHZ", 44100},
-        {L"FQ_32_KHZ", 32000}, {L"FQ_24_KHZ", 24000}, {L"FQ_22_KHZ", 22050}, {L"FQ_16_KHZ", 16000},
-        {L"FQ_12_KHZ", 12000}, {L"FQ_11_KHZ", 11025}, {L"FQ_8_KHZ", 8000}, {L"FQ_6_KHZ", 6000}}},
+       {{L"FQ_96_KHZ", 96000},
+        {L"FQ_88_KHZ", 88200},
+        {L"FQ_48_KHZ", 48000},
+        {L"FQ_44_KHZ", 44100},
+        {L"FQ_32_KHZ", 32000},
+        {L"FQ_24_KHZ", 24000},
+        {L"FQ_22_KHZ", 22050},
+        {L"FQ_16_KHZ", 16000},
+        {L"FQ_12_KHZ", 12000},
+        {L"FQ_11_KHZ", 11025},
+        {L"FQ_8_KHZ", 8000},
+        {L"FQ_6_KHZ", 6000}}},
       {L"ChannelsConstants", {{L"MONO", 1}, {L"STEREO", 2}}},
       {L"BorderTypeConstants", {{L"bNone", 0}, {L"bSingle", 1}, {L"bLowered", 2}, {L"bRaised", 3}}},
       {L"tagYPOS", {{L"pxLeft", 0}, {L"pyMiddle", 1}}},
       {L"tagXPOS", {{L"pyBottom", 0}, {L"pxMiddle", 1}}},
       {L"tagFFTWINDOWTYPE",
-       {{L"fftWindowNone", 0}, {L"fftWindowWelch", 1}, {L"fftWindowBartlett", 2}, {L"fftWindowHanning", 3},
+       {{L"fftWindowNone", 0},
+        {L"fftWindowWelch", 1},
+        {L"fftWindowBartlett", 2},
+        {L"fftWindowHanning", 3},
         {L"fftWindowHamming", 4}}},
       {L"tagFFTVIEWTYPE", {{L"fftViewLineal", 0}, {L"fftViewNormal", 1}}},
       {L"tagLINETYPE",
-       {{L"ltStandart", 0}, {L"ltColorTransform", 1}, {L"ltStandartTick", 2}, {L"ltColorTransformTick", 3},
-        {L"ltPolyLine", 4}, {L"ltPolySpline", 5}, {L"ltPolygon", 6}}},
+       {{L"ltStandart", 0},
+        {L"ltColorTransform", 1},
+        {L"ltStandartTick", 2},
+        {L"ltColorTransformTick", 3},
+        {L"ltPolyLine", 4},
+        {L"ltPolySpline", 5},
+        {L"ltPolygon", 6}}},
   };
   for (const Enumerator& e : enums) {
     SCOPED_TRACE(testing::Message() << "enumeration " << e.values.front().first);

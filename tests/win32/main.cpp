@@ -1,6 +1,10 @@
 // The Windows test program: the tests run on a single-threaded apartment,
 // as a host's control would, against vumara2.dll registered with regsvr32.
-#include <initguid.h>  // defines the identifiers of the generated header here
+// initguid.h first: it makes the identifiers that the generated header
+// declares into definitions in this file.
+// clang-format off
+#include <initguid.h>
+// clang-format on
 
 #include <gtest/gtest.h>
 

@@ -265,7 +265,7 @@ TEST(ComObject, ObjectSafetySupportsBothOptionsAndEnablesNoneAtFirst) {
   const Case cases[] = {
       {INTERFACESAFE_FOR_UNTRUSTED_CALLER, 0xFFFFFFFF, S_OK, 1},  // only the masked option changes
       {INTERFACESAFE_FOR_UNTRUSTED_DATA, INTERFACESAFE_FOR_UNTRUSTED_DATA, S_OK, 3},
-      {4, 4, E_FAIL, 3},                                          // beyond what is supported
+      {4, 4, E_FAIL, 3},  // beyond what is supported
       {7, 0, E_FAIL, 3},
       {INTERFACESAFE_FOR_UNTRUSTED_CALLER, 0, S_OK, 2},
   };

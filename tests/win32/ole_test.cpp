@@ -123,8 +123,8 @@ class Container : public ::testing::Test {
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"VumaraTestContainer";
     RegisterClassW(&wc);
-    parent_ = CreateWindowExW(0, wc.lpszClassName, L"container", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 400,
-                              400, nullptr, nullptr, wc.hInstance, nullptr);
+    parent_ = CreateWindowExW(0, wc.lpszClassName, L"container", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 400, 400,
+                              nullptr, nullptr, wc.hInstance, nullptr);
     ASSERT_NE(parent_, nullptr) << "a window needs an X display (xvfb-run)";
     site_ = std::make_unique<Site>(parent_);
     ASSERT_EQ(CreateControl(IID_IOleObject, object_.Out()), S_OK);
@@ -174,7 +174,8 @@ TEST_F(Container, InPlaceActivationMakesTheChildWindowAndCloseTakesItAway) {
   EXPECT_EQ(GetParent(window), parent_);
   EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)) & 0xFFFF0000u, 0x56000000u);
   const UINT classStyle = static_cast<UINT>(GetClassLongW(window, GCL_STYLE));
-  EXPECT_EQ(classStyle & (CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS), static_cast<UINT>(CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS));
+  EXPECT_EQ(classStyle & (CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS),
+            static_cast<UINT>(CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS));
   RECT r{};
   GetWindowRect(window, &r);
   MapWindowPoints(nullptr, parent_, reinterpret_cast<POINT*>(&r), 2);

@@ -2,9 +2,10 @@
 // CreateStreamOnHGlobal and the "Contents" stream of a compound file. Its
 // bytes must be those the portable record code writes for the same
 // properties.
+#include "control/persistence.h"
+
 #include <cstring>
 
-#include "control/persistence.h"
 #include "tests/win32/com_test.h"
 
 namespace vumara::test {
@@ -189,7 +190,8 @@ TEST_F(Persistence, BadRecordsStopTheLoadWhereTheyGoWrong) {
     i2.insert(i2.end(), shortTag.begin() + 96, shortTag.end());
     cases.push_back({"LineCount as VT_I2", i2, S_OK, 100});  // entry 17 sets 100 again
     std::vector<uint8_t> text(shortTag.begin(), shortTag.begin() + 90);
-    for (uint8_t b : {0x08, 0x00, 0x06, 0x00, 0x00, 0x00, 0x61, 0x00, 0x62, 0x00, 0x00, 0x00}) text.push_back(b);  // "ab"
+    for (uint8_t b : {0x08, 0x00, 0x06, 0x00, 0x00, 0x00, 0x61, 0x00, 0x62, 0x00, 0x00, 0x00})
+      text.push_back(b);  // "ab"
     text.insert(text.end(), shortTag.begin() + 96, shortTag.end());
     cases.push_back({"LineCount as text that is no number", text, E_FAIL, 50});
   }

@@ -148,17 +148,18 @@ TEST_F(Registrar, WritesAndRemovesByTheFlags) {
 
 TEST_F(Registrar, RefusesScriptsItCannotRead) {
   const wchar_t* bad[] = {
-      L"HKXX { A }",             // unknown root
-      L"HKCR { A = s 'open }",   // unterminated quote
+      L"HKXX { A }",               // unknown root
+      L"HKCR { A = s 'open }",     // unterminated quote
       L"HKCR { A = s '%NOPE%' }",  // unknown replacement
-      L"HKCR { A = q 'x' }",     // unknown value type
-      L"HKCR { A { B }",         // missing brace
-      L"HKCR { A = d 'ten' }",   // number that is none
-      L"HKCR { val A = s 'x' }",  // a value outside any key
+      L"HKCR { A = q 'x' }",       // unknown value type
+      L"HKCR { A { B }",           // missing brace
+      L"HKCR { A = d 'ten' }",     // number that is none
+      L"HKCR { val A = s 'x' }",   // a value outside any key
   };
   for (const wchar_t* script : bad) {
     std::vector<win32::RegistryRoot> roots;
-    EXPECT_EQ(win32::ParseRegistryScript(script, {}, &roots), E_INVALIDARG) << std::string(script, script + wcslen(script));
+    EXPECT_EQ(win32::ParseRegistryScript(script, {}, &roots), E_INVALIDARG)
+        << std::string(script, script + wcslen(script));
     EXPECT_TRUE(roots.empty());
   }
 }
@@ -167,8 +168,7 @@ TEST(Registration, ScriptResourceNamesExactlyTheDocumentedKeys) {
   std::wstring script;
   ASSERT_EQ(win32::LoadRegistryScript(Dll(), 102, &script), S_OK);
   std::vector<win32::RegistryRoot> roots;
-  ASSERT_EQ(win32::ParseRegistryScript(script,
-                                       {{L"MODULE", L"m.dll"}, {L"CLSID", L"{c}"}, {L"LIBID", L"{l}"}}, &roots),
+  ASSERT_EQ(win32::ParseRegistryScript(script, {{L"MODULE", L"m.dll"}, {L"CLSID", L"{c}"}, {L"LIBID", L"{l}"}}, &roots),
             S_OK);
   ASSERT_EQ(roots.size(), 1u);
   EXPECT_EQ(roots[0].hive, HKEY_CLASSES_ROOT);
@@ -181,10 +181,9 @@ TEST(Registration, ScriptResourceNamesExactlyTheDocumentedKeys) {
   EXPECT_EQ(cls.flag, win32::RegistryKey::Flag::kForceRemove);
   std::vector<std::wstring> names;
   for (const win32::RegistryKey& k : cls.subkeys) names.push_back(k.name);
-  const std::vector<std::wstring> expected = {L"ProgID",         L"VersionIndependentProgID", L"Programmable",
-                                              L"InprocServer32", L"Control",                  L"Insertable",
-                                              L"ToolboxBitmap32", L"MiscStatus",              L"TypeLib",
-                                              L"Version"};
+  const std::vector<std::wstring> expected = {
+      L"ProgID",     L"VersionIndependentProgID", L"Programmable", L"InprocServer32", L"Control",
+      L"Insertable", L"ToolboxBitmap32",          L"MiscStatus",   L"TypeLib",        L"Version"};
   EXPECT_EQ(names, expected);
 
   // The other resources the module carries.
