@@ -3,6 +3,7 @@
 // child window at the site's rectangle; deactivation and Close take it
 // away; the view, control and quick-activation interfaces answer as a
 // container expects.
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -496,6 +497,58 @@ TEST_F(Container, ModuleFreedAfterActivationLoadsAndActivatesAgain) {
     EXPECT_TRUE(FreeLibrary(module));
   }
   DeleteFileW(copy.c_str());
+}
+
+}  // namespace
+}  // namespace vumara::test
+
+namespace vumara::test {
+namespace {
+
+// A tone delivered through IDispatch in a real safe array lights spots in
+// the active control's window.
+TEST_F(Container, ToneThroughDispatchLightsTheBars) {
+  Ref<IDispatch> dispatch;
+  ASSERT_EQ(object_->QueryInterface(IID_IDispatch, dispatch.OutVoid()), S_OK);
+  ASSERT_EQ(PutProperty(dispatch.get(), 24, I4(20)), S_OK);  // LineCount
+  ASSERT_EQ(object_->SetClientSite(site_.get()), S_OK);
+  ShowWindow(parent_, SW_SHOW);
+  ASSERT_EQ(object_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site_.get(), 0, parent_, &site_->rect), S_OK);
+  HWND window = ControlWindow();
+  ASSERT_NE(window, nullptr);
+  VARIANT off;
+  VariantInit(&off);
+  off.vt = VT_BOOL;
+  off.boolVal = VARIANT_FALSE;
+  ASSERT_EQ(PutProperty(dispatch.get(), 32, off), S_OK);  // AutoRepaint: each block repaints at once
+
+  VARIANT args[2];
+  args[1] = I4(44100);
+  args[0] = I4(1);  // MONO
+  DISPPARAMS format{args, nullptr, 2, 0};
+  ASSERT_EQ(dispatch->Invoke(4, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &format, nullptr, nullptr, nullptr),
+            S_OK);
+  EXPECT_EQ(CountPixels(window, 0x0000FF00), 0) << "no level, no lit spot";
+
+  constexpr LONG kSamples = 1024;
+  SAFEARRAY* samples = SafeArrayCreateVector(VT_I2, 0, kSamples);
+  ASSERT_NE(samples, nullptr);
+  auto* data = static_cast<SHORT*>(samples->pvData);
+  for (LONG i = 0; i < kSamples; ++i) {
+    // Bin 64 of 1024: a whole number of periods, so the tone stays in one band.
+    data[i] = static_cast<SHORT>(30000.0 * std::sin(2.0 * 3.14159265358979323846 * 64.0 * i / kSamples));
+  }
+  VARIANT block;
+  VariantInit(&block);
+  block.vt = VT_ARRAY | VT_I2 | VT_BYREF;
+  block.pparray = &samples;
+  DISPPARAMS one{&block, nullptr, 1, 0};
+  ASSERT_EQ(dispatch->Invoke(2, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &one, nullptr, nullptr, nullptr), S_OK);
+  SafeArrayDestroy(samples);
+  EXPECT_GT(CountPixels(window, 0x0000FF00), 0) << "the tone's line shows lit spots of the low zone";
+
+  EXPECT_EQ(object_->Close(OLECLOSE_NOSAVE), S_OK);
+  EXPECT_EQ(object_->SetClientSite(nullptr), S_OK);
 }
 
 }  // namespace
