@@ -1,7 +1,7 @@
-// Rendering: the layout of lines and spot rows, the three surfaces the
-// control keeps between paints (back-line surface, line surface, back
-// buffer), the composition of one frame with the bar and curve line types,
-// and the border.
+// Rendering: the layout of lines and spot rows, the surfaces the control
+// keeps between paints (back-line surface, line surface, back buffer, and the
+// unlit frame below), the composition of one frame with the bar and curve
+// line types, and the border.
 //
 // A paint of the bar types starts from a kept picture of the background with
 // every unlit column on it (made at each rebuild, beside the back buffer), so
