@@ -1,7 +1,11 @@
 // SendArray and the Hartley transform against the same pipeline over FFTW's
 // single-precision real-to-complex transform, measured in the same run.
 // After the runs a summary prints each measurement as a ratio to its
-// reference: "SendArray / FFTW pipeline" and "Hartley / r2c".
+// reference: SendArray against the FFTW pipeline written plainly and against
+// the one sharing the analysis's window and level code, and HartleyTransform
+// against fftwf r2c. With --benchmark_repetitions the medians are compared;
+// --benchmark_enable_random_interleaving=true spreads a busy machine's noise
+// over both sides.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
