@@ -96,56 +96,54 @@ inline void Transpose4(F4& r0, F4& r1, F4& r2, F4& r3) {
   r2 = __builtin_shufflevector(t2, t3, 0, 1, 4, 5), r3 = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
 }
 
-// Swaps rows x and rev(x) of a square of side floats (side a multiple of 4).
-void SwapReversedRows(float* v, uint32_t side, int h) {
-  for (uint32_t x = 0; x < side; ++x) {
-    const uint32_t y = ReverseBits(x) >> (32 - h);
-    if (x >= y) continue;
-    float* a = v + static_cast<size_t>(x) * side;
-    float* b = v + static_cast<size_t>(y) * side;
-    for (uint32_t k = 0; k < side; k += 4) {
-      const F4 t = LoadF4(a + k);
-      StoreF4(a + k, LoadF4(b + k));
-      StoreF4(b + k, t);
-    }
-  }
-}
-
-// Transposes a square of side floats in place, four by four.
-void TransposeSquare(float* v, uint32_t side) {
-  for (uint32_t bi = 0; bi < side; bi += 4) {
-    for (uint32_t bj = bi; bj < side; bj += 4) {
-      float* p = v + static_cast<size_t>(bi) * side + bj;
-      float* q = v + static_cast<size_t>(bj) * side + bi;
-      F4 p0 = LoadF4(p), p1 = LoadF4(p + side), p2 = LoadF4(p + 2 * side), p3 = LoadF4(p + 3 * side);
-      Transpose4(p0, p1, p2, p3);
-      if (bi == bj) {
-        StoreF4(p, p0), StoreF4(p + side, p1), StoreF4(p + 2 * side, p2), StoreF4(p + 3 * side, p3);
-        continue;
-      }
-      F4 q0 = LoadF4(q), q1 = LoadF4(q + side), q2 = LoadF4(q + 2 * side), q3 = LoadF4(q + 3 * side);
-      Transpose4(q0, q1, q2, q3);
-      StoreF4(p, q0), StoreF4(p + side, q1), StoreF4(p + 2 * side, q2), StoreF4(p + 3 * side, q3);
-      StoreF4(q, p0), StoreF4(q + side, p1), StoreF4(q + 2 * side, p2), StoreF4(q + 3 * side, p3);
-    }
-  }
-}
-
 // Swaps v[i] and v[j] for every i > j = i with its log2 n bits reversed.
 // The permutation does not depend on how it is carried out. For n = 4^h,
-// seen as a square of 2^h by 2^h, reversing the bits of i = x 2^h + y gives
-// rev(y) 2^h + rev(x): the square with its rows put in reversed-bit order,
-// transposed, and its rows put in reversed-bit order again. Each of the
-// three passes moves whole vectors. Short transforms (n < 16) and lengths
-// that are not squares keep j in a counter advanced by a reversed carry.
+// n >= 16, write i = (a, b, c, d): a the top two bits, d the bottom two, b
+// and c h-2 bits each. Its reversal is (rev d, rev c, rev b, rev a), so the
+// sixteen positions (*, b, c, *) (four vectors of four, a quarter of n
+// apart) trade places with the sixteen (*, rev c, rev b, *): a 4 x 4
+// transpose with rows and lanes put in reversed order (0, 2, 1, 3). Each
+// such pair of groups is read and written once. Other lengths keep j in a
+// counter advanced by a reversed carry.
 void BitReverse(float* v, int32_t n) {
   const int bits = __builtin_ctz(static_cast<uint32_t>(n));
   if (bits % 2 == 0 && n >= 16) {
-    const int h = bits / 2;
-    const uint32_t side = 1u << h;
-    SwapReversedRows(v, side, h);
-    TransposeSquare(v, side);
-    SwapReversedRows(v, side, h);
+    const int m = bits / 2 - 2;  // bits of b and of c
+    const uint32_t count = 1u << m;
+    const int64_t quarter = n / 4;
+    const auto reversed = [m](uint32_t x) { return m == 0 ? 0u : ReverseBits(x) >> (32 - m); };
+    // The four vectors of a group, transposed (lane a) and reordered: row
+    // rev d, lanes rev a.
+    const auto permuted = [quarter](const float* group, F4 out[4]) {
+      F4 r0 = LoadF4(group), r1 = LoadF4(group + quarter), r2 = LoadF4(group + 2 * quarter),
+         r3 = LoadF4(group + 3 * quarter);
+      Transpose4(r0, r1, r2, r3);  // r_d[a]
+      out[0] = __builtin_shufflevector(r0, r0, 0, 2, 1, 3);
+      out[2] = __builtin_shufflevector(r1, r1, 0, 2, 1, 3);
+      out[1] = __builtin_shufflevector(r2, r2, 0, 2, 1, 3);
+      out[3] = __builtin_shufflevector(r3, r3, 0, 2, 1, 3);
+    };
+    const auto store = [quarter](float* group, const F4 rows[4]) {
+      for (int a = 0; a < 4; ++a) StoreF4(group + a * quarter, rows[a]);
+    };
+    for (uint32_t b = 0; b < count; ++b) {
+      const uint32_t c2 = reversed(b);
+      for (uint32_t c = 0; c < count; ++c) {
+        const uint32_t b2 = reversed(c);
+        const uint64_t key = (uint64_t{b} << m) | c, partner = (uint64_t{b2} << m) | c2;
+        if (partner < key) continue;  // moved with its partner
+        float* here = v + (int64_t{b} << (m + 2)) + 4 * int64_t{c};
+        float* there = v + (int64_t{b2} << (m + 2)) + 4 * int64_t{c2};
+        F4 toThere[4];
+        permuted(here, toThere);
+        if (partner != key) {
+          F4 toHere[4];
+          permuted(there, toHere);
+          store(here, toHere);
+        }
+        store(there, toThere);
+      }
+    }
     return;
   }
   int32_t j = 0;
