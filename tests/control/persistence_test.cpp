@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -93,10 +94,11 @@ struct RecordBuilder {
 Bytes WithLineCountEntries(const Bytes& lineCountEntry) {
   Bytes defaults = FromHex(kDefaultRecord);
   defaults[102 + 2] = 61;
-  Bytes record(defaults.begin(), defaults.begin() + 90);
-  record.insert(record.end(), lineCountEntry.begin(), lineCountEntry.end());
-  record.insert(record.end(), lineCountEntry.begin(), lineCountEntry.end());
-  record.insert(record.end(), defaults.begin() + 102, defaults.end());
+  Bytes record(defaults.size() - 12 + 2 * lineCountEntry.size());
+  auto out = std::copy(defaults.begin(), defaults.begin() + 90, record.begin());
+  out = std::copy(lineCountEntry.begin(), lineCountEntry.end(), out);
+  out = std::copy(lineCountEntry.begin(), lineCountEntry.end(), out);
+  std::copy(defaults.begin() + 102, defaults.end(), out);
   return record;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,9 @@ namespace vumara::testing {
 
 // Rectangles compare as text, so a failure shows both.
 inline std::string ToString(const RECT& r) {
-  return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
-         std::to_string(r.bottom) + ")";
+  std::ostringstream text;
+  text << "(" << r.left << "," << r.top << "," << r.right << "," << r.bottom << ")";
+  return text.str();
 }
 
 class TestSite final : public host::InPlaceSite {
