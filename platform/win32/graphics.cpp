@@ -9,10 +9,32 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+
+#include "platform/win32/gdi_counts.h"
 
 namespace vumara::gfx {
 namespace {
+
+// Objects made here and not yet given back. The system's own per-process
+// counts (GetGuiResources) are not kept by every Windows implementation, so
+// the layer counts what passes through it; a leak shows as a count that grows.
+std::atomic<long> liveWindowDcs{0};
+std::atomic<long> liveMemoryDcs{0};
+std::atomic<long> liveBitmaps{0};
+std::atomic<long> livePens{0};
+std::atomic<long> liveBrushes{0};
+
+template <typename T>
+T* Counted(T* object, std::atomic<long>& count) {
+  if (object != nullptr) ++count;
+  return object;
+}
+
+void Deleted(HGDIOBJ object, std::atomic<long>& count) {
+  if (::DeleteObject(object)) --count;
+}
 
 HDC H(Dc dc) { return reinterpret_cast<HDC>(dc); }
 
@@ -37,19 +59,27 @@ T* SelectChecked(Dc dc, T* object, DWORD objectType) {
 
 }  // namespace
 
-Dc GetDc(Window* window) { return reinterpret_cast<Dc>(::GetDC(reinterpret_cast<HWND>(window))); }
+GdiCounts LiveGdiCounts() {
+  return {liveWindowDcs.load(), liveMemoryDcs.load(), liveBitmaps.load(), livePens.load(), liveBrushes.load()};
+}
+
+Dc GetDc(Window* window) {
+  HDC dc = ::GetDC(reinterpret_cast<HWND>(window));
+  if (dc != nullptr) ++liveWindowDcs;
+  return reinterpret_cast<Dc>(dc);
+}
 
 void ReleaseDc(Window* window, Dc dc) {
-  if (IsDc(dc)) ::ReleaseDC(reinterpret_cast<HWND>(window), H(dc));
+  if (IsDc(dc) && ::ReleaseDC(reinterpret_cast<HWND>(window), H(dc)) == 1) --liveWindowDcs;
 }
 
 Dc CreateCompatibleDc(Dc reference) {
   if (reference != nullptr && !IsDc(reference)) return nullptr;
-  return reinterpret_cast<Dc>(::CreateCompatibleDC(H(reference)));
+  return Counted(reinterpret_cast<Dc>(::CreateCompatibleDC(H(reference))), liveMemoryDcs);
 }
 
 void DeleteDc(Dc dc) {
-  if (IsDc(dc)) ::DeleteDC(H(dc));
+  if (IsDc(dc) && ::DeleteDC(H(dc))) --liveMemoryDcs;
 }
 
 Bitmap* CreateCompatibleBitmap(Dc reference, int32_t w, int32_t h) {
@@ -63,7 +93,7 @@ Bitmap* CreateCompatibleBitmap(Dc reference, int32_t w, int32_t h) {
   info.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
   HBITMAP bitmap = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  return reinterpret_cast<Bitmap*>(bitmap);
+  return Counted(reinterpret_cast<Bitmap*>(bitmap), liveBitmaps);
 }
 
 Bitmap* SelectBitmap(Dc dc, Bitmap* bitmap) { return SelectChecked(dc, bitmap, OBJ_BITMAP); }
@@ -71,13 +101,13 @@ Pen* SelectPen(Dc dc, Pen* pen) { return SelectChecked(dc, pen, OBJ_PEN); }
 Brush* SelectBrush(Dc dc, Brush* brush) { return SelectChecked(dc, brush, OBJ_BRUSH); }
 
 void DeleteBitmap(Bitmap* bitmap) {
-  if (bitmap != nullptr) ::DeleteObject(reinterpret_cast<HGDIOBJ>(bitmap));
+  if (bitmap != nullptr) Deleted(reinterpret_cast<HGDIOBJ>(bitmap), liveBitmaps);
 }
 void DeletePen(Pen* pen) {
-  if (pen != nullptr) ::DeleteObject(reinterpret_cast<HGDIOBJ>(pen));
+  if (pen != nullptr) Deleted(reinterpret_cast<HGDIOBJ>(pen), livePens);
 }
 void DeleteBrush(Brush* brush) {
-  if (brush != nullptr) ::DeleteObject(reinterpret_cast<HGDIOBJ>(brush));
+  if (brush != nullptr) Deleted(reinterpret_cast<HGDIOBJ>(brush), liveBrushes);
 }
 
 Size BitmapSize(const Bitmap* bitmap) {
@@ -137,10 +167,12 @@ bool FillOpaque(Dc dc, const RECT& rect) {
 }
 
 Pen* CreateSolidPen(int32_t width, COLORREF color) {
-  return reinterpret_cast<Pen*>(::CreatePen(PS_SOLID, width, color));
+  return Counted(reinterpret_cast<Pen*>(::CreatePen(PS_SOLID, width, color)), livePens);
 }
 
-Brush* CreateSolidBrush(COLORREF color) { return reinterpret_cast<Brush*>(::CreateSolidBrush(color)); }
+Brush* CreateSolidBrush(COLORREF color) {
+  return Counted(reinterpret_cast<Brush*>(::CreateSolidBrush(color)), liveBrushes);
+}
 
 bool Polyline(Dc dc, const Point* points, int32_t count) {
   if (!IsDc(dc) || points == nullptr || count < 2) return false;

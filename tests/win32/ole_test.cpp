@@ -8,146 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/win32/com_test.h"
+#include "tests/win32/container.h"
 
 namespace vumara::test {
 namespace {
-
-LRESULT CALLBACK ParentProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  return DefWindowProcW(hwnd, message, wParam, lParam);
-}
-
-// IOleClientSite and IOleInPlaceSite of a container, counting calls.
-class Site final : public IOleClientSite, public IOleInPlaceSite {
- public:
-  explicit Site(HWND parent) : parent_(parent) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    *out = nullptr;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IOleClientSite)) {
-      *out = static_cast<IOleClientSite*>(this);
-    } else if (IsEqualIID(riid, IID_IOleInPlaceSite) || IsEqualIID(riid, IID_IOleWindow)) {
-      *out = static_cast<IOleInPlaceSite*>(this);
-    } else {
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
-
-  // IOleClientSite
-  HRESULT STDMETHODCALLTYPE SaveObject() override {
-    calls.push_back("SaveObject");
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetMoniker(DWORD, DWORD, IMoniker** m) override {
-    *m = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE GetContainer(IOleContainer** c) override {
-    *c = nullptr;
-    return E_NOINTERFACE;
-  }
-  HRESULT STDMETHODCALLTYPE ShowObject() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE OnShowWindow(BOOL) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE RequestNewObjectLayout() override { return E_NOTIMPL; }
-
-  // IOleWindow
-  HRESULT STDMETHODCALLTYPE GetWindow(HWND* w) override {
-    *w = parent_;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
-
-  // IOleInPlaceSite
-  HRESULT STDMETHODCALLTYPE CanInPlaceActivate() override {
-    calls.push_back("CanInPlaceActivate");
-    return refuse ? S_FALSE : S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE OnInPlaceActivate() override {
-    calls.push_back("OnInPlaceActivate");
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE OnUIActivate() override {
-    calls.push_back("OnUIActivate");
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** doc, LPRECT pos,
-                                             LPRECT clip, LPOLEINPLACEFRAMEINFO) override {
-    calls.push_back("GetWindowContext");
-    *frame = nullptr;
-    *doc = nullptr;
-    *pos = rect;
-    *clip = rect;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Scroll(SIZE) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE OnUIDeactivate(BOOL) override {
-    calls.push_back("OnUIDeactivate");
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE OnInPlaceDeactivate() override {
-    calls.push_back("OnInPlaceDeactivate");
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE DiscardUndoState() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE DeactivateAndUndo() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE OnPosRectChange(LPCRECT pos) override {
-    calls.push_back("OnPosRectChange");
-    rect = *pos;
-    return S_OK;
-  }
-
-  bool Called(const char* name) const {
-    for (const std::string& c : calls) {
-      if (c == name) return true;
-    }
-    return false;
-  }
-
-  ULONG refs = 1;
-  RECT rect{10, 20, 10 + 192, 20 + 192};  // the extent's 5080 HIMETRIC at 96 dpi
-  bool refuse = false;
-  std::vector<std::string> calls;
-
- private:
-  HWND parent_;
-};
-
-class Container : public ::testing::Test {
- protected:
-  void SetUp() override {
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = ParentProc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"VumaraTestContainer";
-    RegisterClassW(&wc);
-    parent_ = CreateWindowExW(0, wc.lpszClassName, L"container", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 400, 400,
-                              nullptr, nullptr, wc.hInstance, nullptr);
-    ASSERT_NE(parent_, nullptr) << "a window needs an X display (xvfb-run)";
-    site_ = std::make_unique<Site>(parent_);
-    ASSERT_EQ(CreateControl(IID_IOleObject, object_.Out()), S_OK);
-  }
-  void TearDown() override {
-    object_.Reset();
-    if (site_) {
-      EXPECT_EQ(site_->refs, 1u) << "the control let go of the site";
-    }
-    DestroyWindow(parent_);
-  }
-  HWND ControlWindow() {
-    Ref<IOleWindow> window;
-    HWND hwnd = nullptr;
-    if (SUCCEEDED(object_->QueryInterface(IID_IOleWindow, window.OutVoid()))) window->GetWindow(&hwnd);
-    return hwnd;
-  }
-
-  HWND parent_ = nullptr;
-  std::unique_ptr<Site> site_;
-  Ref<IOleObject> object_;
-};
 
 TEST_F(Container, InPlaceActivationMakesTheChildWindowAndCloseTakesItAway) {
   DWORD misc = 0;
@@ -328,47 +192,6 @@ TEST_F(Container, DataObjectRendersAMetafileOfTheExtent) {
 namespace vumara::test {
 namespace {
 
-// Pumps this thread's messages for about `ms` milliseconds.
-void PumpFor(DWORD ms) {
-  const DWORD start = GetTickCount();
-  while (GetTickCount() - start < ms) {
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-  }
-}
-
-// How many pixels of the window's client area have `color` (0x00BBGGRR),
-// read in one copy into a 32-bit bitmap of our own.
-int CountPixels(HWND window, COLORREF color) {
-  RECT client{};
-  GetClientRect(window, &client);
-  const LONG w = client.right;
-  const LONG h = client.bottom;
-  BITMAPINFO info{};
-  info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-  void* bits = nullptr;
-  HDC dc = GetDC(window);
-  HDC memory = CreateCompatibleDC(dc);
-  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, w, h, dc, 0, 0, SRCCOPY);
-  GdiFlush();
-  // DIB pixels are 0x00RRGGBB; COLORREF is 0x00BBGGRR.
-  const uint32_t wanted = (GetRValue(color) << 16) | (GetGValue(color) << 8) | GetBValue(color);
-  int count = 0;
-  const auto* p = static_cast<const uint32_t*>(bits);
-  for (LONG i = 0; p != nullptr && i < w * h; ++i) count += (p[i] & 0x00FFFFFFu) == wanted ? 1 : 0;
-  SelectObject(memory, old);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(window, dc);
-  return count;
-}
-
 TEST_F(Container, ActiveControlPaintsItsWindowAndItsWorkerEndsOnClose) {
   Ref<IVumara2> control;
   ASSERT_EQ(object_->QueryInterface(IID_IVumara2, control.OutVoid()), S_OK);
@@ -409,15 +232,8 @@ namespace {
 // identifier in its title, loads it (InitNew), gives it its site and extent
 // and activates it in place.
 TEST(SystemHost, HostWindowCreatesActivatesAndReleasesTheControl) {
-  HMODULE atl = LoadLibraryW(L"atl.dll");
-  ASSERT_NE(atl, nullptr);
-  using InitFn = BOOL(WINAPI*)();
-  using GetControlFn = HRESULT(WINAPI*)(HWND, IUnknown**);
-  auto init = reinterpret_cast<InitFn>(reinterpret_cast<void*>(GetProcAddress(atl, "AtlAxWinInit")));
-  auto getControl = reinterpret_cast<GetControlFn>(reinterpret_cast<void*>(GetProcAddress(atl, "AtlAxGetControl")));
-  ASSERT_NE(init, nullptr);
-  ASSERT_NE(getControl, nullptr);
-  ASSERT_TRUE(init());
+  const AtlAxGetControlFn getControl = SystemHostClass();
+  ASSERT_NE(getControl, nullptr) << "atl.dll and its host window class";
 
   HWND host = CreateWindowExW(0, L"AtlAxWin", L"OrqVumara2.Vumara2", WS_OVERLAPPEDWINDOW, 0, 0, 300, 240, nullptr,
                               nullptr, GetModuleHandleW(nullptr), nullptr);
@@ -446,7 +262,6 @@ TEST(SystemHost, HostWindowCreatesActivatesAndReleasesTheControl) {
   auto canUnload = reinterpret_cast<CanUnloadFn>(reinterpret_cast<void*>(GetProcAddress(Dll(), "DllCanUnloadNow")));
   ASSERT_NE(canUnload, nullptr);
   EXPECT_EQ(canUnload(), S_OK) << "no control is left alive";
-  FreeLibrary(atl);
 }
 
 }  // namespace
