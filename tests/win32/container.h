@@ -1,6 +1,6 @@
 // The test container of the Windows tests: a top-level parent window and a
 // site (IOleClientSite, IOleInPlaceSite) that records every call the control
-// makes of it, in order, with the rectangles of OnPosRectChange; and helpers
+// makes of it, in order, with the rectangles of OnPosRectChange; and functions
 // that pump messages and read a window's pixels back through GDI.
 #pragma once
 

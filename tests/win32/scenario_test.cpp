@@ -1,4 +1,4 @@
-// A container's whole session with one control, in a real window: activate,
+// A container's whole time with one control, in a real window: activate,
 // feed blocks as real safe arrays (through IDispatch and through the
 // interface's table), move and resize with AutoSize off and on, switch line
 // types, deactivate, activate again and close. Checked on the way: the calls
@@ -39,7 +39,7 @@ class InProgramContainer : public Container {
   }
 };
 
-TEST_F(InProgramContainer, SessionFromActivationToClose) {
+TEST_F(InProgramContainer, FromActivationThroughMovesAndLineTypesToClose) {
   Ref<IDispatch> dispatch;
   Ref<IVumara2> control;
   Ref<IOleInPlaceObject> inPlace;
