@@ -279,29 +279,25 @@ void Outline(const Surface& s, const Point* points, int32_t count, bool closed, 
 }  // namespace
 
 bool Polyline(Dc dc, const Point* points, int32_t count) {
-  raster::DcState state;
-  if (!raster::ReadDcState(dc, &state, raster::kNeedTarget | raster::kNeedPenAndBrush) || points == nullptr ||
-      count < 2) {
-    return false;
-  }
-  if (!state.target) return true;
-  raster::BufferLock lock(state.target.get());
-  Outline({*state.target, state.pen->pixel}, points, count, false, state.pen->width);
+  const raster::Held<DeviceContext> context(dc);
+  if (!context || points == nullptr || count < 2) return false;
+  PixelBuffer* target = raster::DrawTarget(*context);
+  if (target == nullptr) return true;
+  raster::BufferLock lock(target);
+  Outline({*target, context->pen->pixel}, points, count, false, context->pen->width);
   return true;
 }
 
 bool Polygon(Dc dc, const Point* points, int32_t count) {
-  raster::DcState state;
-  if (!raster::ReadDcState(dc, &state, raster::kNeedTarget | raster::kNeedPenAndBrush) || points == nullptr ||
-      count < 2) {
-    return false;
-  }
-  if (!state.target) return true;
-  raster::BufferLock lock(state.target.get());
+  const raster::Held<DeviceContext> context(dc);
+  if (!context || points == nullptr || count < 2) return false;
+  PixelBuffer* target = raster::DrawTarget(*context);
+  if (target == nullptr) return true;
+  raster::BufferLock lock(target);
   std::vector<Vertex> vertices(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) vertices[i] = {points[i].x, points[i].y};
-  FillPolygon({*state.target, state.brush->pixel}, vertices);
-  Outline({*state.target, state.pen->pixel}, points, count, true, state.pen->width);
+  FillPolygon({*target, context->brush->pixel}, vertices);
+  Outline({*target, context->pen->pixel}, points, count, true, context->pen->width);
   return true;
 }
 

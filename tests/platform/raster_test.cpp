@@ -7,6 +7,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -187,6 +188,91 @@ TEST(DeviceContextTest, InvalidHandlesAreRefused) {
   EXPECT_EQ(BitmapSize(reinterpret_cast<Bitmap*>(good.dc())).cx, 0);
   for (uint8_t byte : foreign) ASSERT_EQ(byte, 0);
   EXPECT_EQ(good.Pixels(), std::vector<uint32_t>(4, kMarker));
+}
+
+// Deleted objects free their places for new ones, but no handle value is
+// given out twice, and an old handle stays refused, even one that names the
+// place of the very context a call is using.
+TEST(DeviceContextTest, HandlesOfDeletedObjectsStayRefusedWhenTheirPlacesAreReused) {
+  std::set<const void*> seen;
+  std::vector<Pen*> stalePens;
+  std::vector<Dc> staleDcs;
+  for (int round = 0; round < 300; ++round) {
+    Pen* pen = CreateSolidPen(1, Rgb(1, 2, 3));
+    Dc dc = CreateCompatibleDc(nullptr);
+    Bitmap* bitmap = CreateCompatibleBitmap(dc, 2, 1);
+    ASSERT_TRUE(seen.insert(pen).second);
+    ASSERT_TRUE(seen.insert(dc).second);
+    ASSERT_TRUE(seen.insert(bitmap).second);
+    DeletePen(pen);
+    stalePens.push_back(pen);
+    Dc inUse = CreateCompatibleDc(nullptr);  // may take the pen's place
+    ASSERT_TRUE(seen.insert(inUse).second);
+    for (Pen* stale : stalePens) ASSERT_EQ(SelectPen(inUse, stale), nullptr);
+    for (Dc stale : staleDcs) {
+      ASSERT_FALSE(BitBlt(inUse, 0, 0, 1, 1, stale, 0, 0));
+      ASSERT_FALSE(BitBlt(stale, 0, 0, 1, 1, inUse, 0, 0));
+    }
+    ASSERT_NE(SelectBitmap(dc, bitmap), nullptr);
+    EXPECT_TRUE(BitBlt(inUse, 0, 0, 1, 1, dc, 0, 0));
+    DeleteBitmap(bitmap);  // goes with dc, which deselects it
+    DeleteDc(dc);
+    EXPECT_EQ(BitmapSize(bitmap).cx, 0);
+    DeleteDc(inUse);
+    staleDcs.push_back(dc);
+    staleDcs.push_back(inUse);
+  }
+}
+
+// Painters on several threads: two copy between the same two contexts in
+// opposite directions while others make and delete objects and look up
+// stale handles. Nothing deadlocks, races (the sanitizers check) or loses
+// pixels.
+TEST(DeviceContextTest, ContextsSharedBetweenThreads) {
+  constexpr uint32_t kPixel = 0x00345678;
+  Canvas a(16, 8, kPixel);
+  Canvas b(16, 8, kPixel);
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  for (int direction = 0; direction < 2; ++direction) {
+    threads.emplace_back([&, direction] {
+      Dc to = direction == 0 ? a.dc() : b.dc();
+      Dc from = direction == 0 ? b.dc() : a.dc();
+      for (int i = 0; i < 2000; ++i) {
+        ASSERT_TRUE(BitBlt(to, i % 5, i % 3, 9, 4, from, i % 7, i % 4));
+        ASSERT_TRUE(StretchBlt(to, 0, 0, 16, 8, from, 0, 7, 16, -8));
+      }
+    });
+  }
+  threads.emplace_back([&] {
+    while (!stop.load()) {
+      Canvas own(4, 4, kMarker);
+      Pen* pen = CreateSolidPen(2, Rgb(4, 5, 6));
+      SelectPen(own.dc(), pen);
+      DeletePen(pen);  // still drawn with
+      Point pts[] = {{0, 0}, {3, 3}};
+      ASSERT_TRUE(Polyline(own.dc(), pts, 2));
+      ASSERT_TRUE(BitBlt(own.dc(), 0, 0, 4, 4, a.dc(), 0, 0));
+      ASSERT_EQ(own.At(3, 3), kPixel);
+    }
+  });
+  threads.emplace_back([&] {
+    std::vector<Dc> stale;
+    while (!stop.load()) {
+      Dc dc = CreateCompatibleDc(nullptr);
+      DeleteDc(dc);
+      stale.push_back(dc);
+      ASSERT_FALSE(BitBlt(a.dc(), 0, 0, 1, 1, stale[stale.size() / 2], 0, 0));
+      ASSERT_EQ(SetBkColor(stale.front(), 0), 0xFFFFFFFFu);
+    }
+  });
+  threads[0].join();
+  threads[1].join();
+  stop = true;
+  threads[2].join();
+  threads[3].join();
+  EXPECT_EQ(a.Pixels(), std::vector<uint32_t>(128, kPixel));
+  EXPECT_EQ(b.Pixels(), std::vector<uint32_t>(128, kPixel));
 }
 
 TEST(DeviceContextTest, CompatibleBitmapRefusesEmptySizes) {
