@@ -105,7 +105,7 @@ void Append(std::array<Segment, 17>* list, size_t* count, int64_t* rows, const S
 // many pixels of a whole-frame copy cost as much as one narrow row: the
 // measures by which a frame's changes are copied or the frame composed anew
 // (measured on the portable raster; both ways give the same pixels).
-constexpr int64_t kRowsPerCopy = 128;
+constexpr int64_t kRowsPerCopy = 32;
 constexpr int64_t kPixelsPerRow = 16;
 
 }  // namespace
@@ -173,8 +173,8 @@ namespace {
 
 // How one line gets from the rows it shows to its present ones.
 struct LinePlan {
-  std::array<Segment, 17> changed{};  // rows whose lit state changed, from their new surface
-  std::array<Segment, 17> lit{};      // every lit row now
+  std::array<Segment, 17> changed;  // rows whose lit state changed, from their new surface
+  std::array<Segment, 17> lit;      // every lit row now
   size_t changes = 0;
   size_t lits = 0;
   int64_t changedRows = 0;
@@ -193,7 +193,7 @@ LinePlan PlanLine(const BarRows& before, const BarRows& now, const Layout& layou
   const LitRows is = LitRowsOf(now, layout, props, middle);
   // Between neighbouring boundaries of the two sets of intervals every row
   // is lit or unlit alike, before and now.
-  std::array<int64_t, 18> points{};
+  std::array<int64_t, 18> points;  // only the first n are used
   size_t n = 0;
   points[n++] = 0;
   points[n++] = hu;
