@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/median_runs.h"
 #include "platform/graphics.h"
 #include "platform/portable/raster.h"
 
@@ -198,18 +199,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace vumara::gfx
 
 int main(int argc, char** argv) {
-  // Medians of five runs unless told otherwise: shared machines are noisy.
-  std::vector<char*> args(argv, argv + argc);
-  char repetitions[] = "--benchmark_repetitions=5";
-  char aggregates[] = "--benchmark_report_aggregates_only=true";
-  const bool told = std::any_of(args.begin() + 1, args.end(),
-                                [](const char* a) { return std::strncmp(a, "--benchmark_repetitions", 23) == 0; });
-  if (!told) args.insert(args.begin() + 1, {repetitions, aggregates});
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
   vumara::gfx::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
-  return 0;
+  return vumara::bench::RunMedians(argc, argv, reporter);
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/median_runs.h"
 #include "lines/line_list.h"
 #include "platform/clock.h"
 #include "platform/portable/raster.h"
@@ -199,19 +200,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace vumara::render
 
 int main(int argc, char** argv) {
-  // Medians of five runs unless told otherwise: the ratios are read by people
-  // on shared machines, where one run can be far off.
-  std::vector<char*> args(argv, argv + argc);
-  char repetitions[] = "--benchmark_repetitions=5";
-  char aggregates[] = "--benchmark_report_aggregates_only=true";
-  const bool told = std::any_of(args.begin() + 1, args.end(),
-                                [](const char* a) { return std::strncmp(a, "--benchmark_repetitions", 23) == 0; });
-  if (!told) args.insert(args.begin() + 1, {repetitions, aggregates});
-  int count = static_cast<int>(args.size());
-  benchmark::Initialize(&count, args.data());
   vumara::render::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
-  return 0;
+  return vumara::bench::RunMedians(argc, argv, reporter);
 }
