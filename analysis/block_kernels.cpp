@@ -4,15 +4,6 @@
 // IEEE operations lane by lane (contraction is off), so they give the same
 // bits as each other and as the scalar loops.
 
-// 256-bit vectors never cross a call between the instruction-set copies
-// (every helper that takes or returns one is part of its copy), so the ABI
-// note about them without AVX does not apply.
-#if defined(__clang__)
-#pragma clang diagnostic ignored "-Wpsabi"
-#elif defined(__GNUC__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-
 #include "analysis/block_kernels.h"
 
 #include <atomic>
@@ -23,12 +14,7 @@
 #include "analysis/analysis.h"
 #include "analysis/exact_math.h"
 #include "analysis/levels_detail.h"
-
-// Not on Windows, where GCC does not align the stack for 256-bit spills.
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
-#include <immintrin.h>
-#define VUMARA_WIDE_KERNELS 1
-#endif
+#include "analysis/wide_copies.h"
 
 namespace vumara::analysis::detail {
 namespace {
@@ -45,7 +31,7 @@ namespace baseline {
 #undef VUMARA_TARGET
 }  // namespace baseline
 
-#if defined(VUMARA_WIDE_KERNELS)
+#if defined(VUMARA_WIDE_COPIES)
 namespace wide {
 #define VUMARA_TARGET __attribute__((target("avx2")))
 #define VUMARA_TARGET_AVX2 1
@@ -57,7 +43,7 @@ namespace wide {
 
 std::atomic<bool> baselineOnly{false};
 
-#if defined(VUMARA_WIDE_KERNELS)
+#if defined(VUMARA_WIDE_COPIES)
 bool Wide() {
   static const bool hasAvx2 = __builtin_cpu_supports("avx2");
   return hasAvx2 && !baselineOnly.load(std::memory_order_relaxed);
@@ -67,14 +53,14 @@ bool Wide() {
 }  // namespace
 
 int32_t RaisedCosineRun(float* values, int32_t n, int32_t first, double base, double swing) {
-#if defined(VUMARA_WIDE_KERNELS)
+#if defined(VUMARA_WIDE_COPIES)
   if (Wide()) return wide::RaisedCosineRun(values, n, first, base, swing);
 #endif
   return baseline::RaisedCosineRun(values, n, first, base, swing);
 }
 
 int32_t BinLevelRun(float* work, int32_t n, int32_t first) {
-#if defined(VUMARA_WIDE_KERNELS)
+#if defined(VUMARA_WIDE_COPIES)
   if (Wide()) return wide::BinLevelRun(work, n, first);
 #endif
   return baseline::BinLevelRun(work, n, first);

@@ -14,15 +14,6 @@
 //   only inputs below 2^64 in magnitude (values grow by less than n^1.25).
 // - sines and cosines come from detail::SinCosFloat, which returns exactly
 //   the float rounding of the library's result.
-// 256-bit vectors never cross a call between the instruction-set copies
-// (every helper that takes or returns one is part of its copy), so the ABI
-// note about them without AVX does not apply.
-#if defined(__clang__)
-#pragma clang diagnostic ignored "-Wpsabi"
-#elif defined(__GNUC__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -31,13 +22,7 @@
 #include "analysis/analysis.h"
 #include "analysis/block_kernels.h"
 #include "analysis/exact_math.h"
-
-// The AVX2 copy is built by GCC-compatible compilers for x86-64, except on
-// Windows, where GCC does not align the stack for 256-bit spills.
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
-#include <immintrin.h>
-#define VUMARA_WIDE_STAGES 1
-#endif
+#include "analysis/wide_copies.h"
 
 namespace vumara::analysis {
 namespace {
@@ -236,7 +221,7 @@ namespace baseline {
 #undef VUMARA_TARGET
 }  // namespace baseline
 
-#if defined(VUMARA_WIDE_STAGES)
+#if defined(VUMARA_WIDE_COPIES)
 namespace wide {
 #define VUMARA_TARGET __attribute__((target("avx2")))
 #define VUMARA_TARGET_AVX2 1
@@ -247,7 +232,7 @@ namespace wide {
 #endif
 
 void FastStages(float* v, int64_t length) {
-#if defined(VUMARA_WIDE_STAGES)
+#if defined(VUMARA_WIDE_COPIES)
   static const bool hasAvx2 = __builtin_cpu_supports("avx2");
   if (hasAvx2 && !detail::BaselineOnly()) {
     wide::FastStages(v, length);
