@@ -202,7 +202,6 @@ void LiteralStages(float* v, int64_t length) {
   }
 }
 
-// Four lanes of floats, and two of doubles for the rotations.
 // Four lanes of floats, and the same four lanes in double precision for the
 // rotations. Where the instruction set has no 256-bit vectors the compiler
 // splits D4 operations into pairs; the results are the same either way.
