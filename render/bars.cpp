@@ -28,12 +28,18 @@ class ColumnCopier {
   const Layout& layout_;
 };
 
-// The column of line i, or false when it lies outside the frame; `beyond`
-// when every later line does too.
-bool LineColumn(const Layout& layout, int64_t i, int64_t* x, bool* beyond) {
-  *x = layout.x0 + i * layout.ls;
-  *beyond = *x >= layout.w && layout.ls > 0;
-  return *x<layout.w&& * x + layout.lw> 0;
+// Calls visit(i, x) for each line whose column (starting at x) reaches into
+// the frame, in line order.
+template <class Visit>
+void ForEachVisibleLine(const Layout& layout, int64_t count, Visit visit) {
+  for (int64_t i = 0; i < count; ++i) {
+    const int64_t x = layout.x0 + i * layout.ls;
+    if (x >= layout.w) {
+      if (layout.ls > 0) break;  // every further line lies beyond the right edge too
+      continue;
+    }
+    if (x + layout.lw > 0) visit(static_cast<int32_t>(i), x);
+  }
 }
 
 // The first spot row at or below the value's level line; in the pxMiddle
@@ -113,12 +119,7 @@ constexpr int64_t kPixelsPerRow = 16;
 void DrawUnlitColumns(gfx::Dc frame, gfx::Dc backLine, const Layout& layout, int64_t count) {
   if (layout.p <= 0 || layout.lw <= 0 || layout.hu <= 0) return;
   const ColumnCopier copy(frame, layout);
-  for (int64_t i = 0; i < count; ++i) {
-    int64_t x;
-    bool beyond;
-    if (LineColumn(layout, i, &x, &beyond)) copy.Rows(backLine, x, 0, layout.hu);
-    if (beyond) break;
-  }
+  ForEachVisibleLine(layout, count, [&](int32_t, int64_t x) { copy.Rows(backLine, x, 0, layout.hu); });
 }
 
 void DrawBars(const BarTarget& target, const Layout& layout, const RenderProps& props, const CMyLineList& lines,
@@ -136,13 +137,7 @@ void DrawBars(const BarTarget& target, const Layout& layout, const RenderProps& 
   gfx::Dc unlit = unlitDrawn ? nullptr : target.backLine;
   const auto spotRow = [&](float d) { return SpotRow(d, layout, si, middle); };
   if (drawn != nullptr) drawn->assign(static_cast<size_t>(std::max(count, 0)), BarRows{hu, hu});
-  for (int32_t i = 0; i < count; ++i) {
-    int64_t x;
-    bool beyond;
-    if (!LineColumn(layout, i, &x, &beyond)) {
-      if (beyond) break;
-      continue;
-    }
+  ForEachVisibleLine(layout, count, [&](int32_t i, int64_t x) {
     const LineState* s = lines.GetLine(i);
     const int64_t y = spotRow(s->level);
     if (drawn != nullptr) (*drawn)[i] = BarRows{y, spotRow(s->tick)};
@@ -162,11 +157,11 @@ void DrawBars(const BarTarget& target, const Layout& layout, const RenderProps& 
       const int64_t yt = spotRow(s->tick);
       // A tick inside the lit part would copy the very rows just copied.
       const bool insideLit = filled && yt >= y && yt + sh <= (middle ? hu - y : hu);
-      if (insideLit) continue;
+      if (insideLit) return;
       copy.Rows(target.line, x, yt, yt + sh);
       if (middle) copy.Rows(target.line, x, hu - (yt + sh), hu - yt);
     }
-  }
+  });
 }
 
 namespace {
@@ -231,13 +226,7 @@ bool DrawBarChanges(const BarTarget& target, const Layout& layout, const RenderP
   const auto clampRow = [hu](int64_t row) { return std::clamp<int64_t>(row, 0, hu); };
   int64_t costOfChanges = 0;
   int64_t costOfWhole = layout.w * layout.h / kPixelsPerRow;
-  for (int32_t i = 0; i < count; ++i) {
-    int64_t x;
-    bool beyond;
-    if (!LineColumn(layout, i, &x, &beyond)) {
-      if (beyond) break;
-      continue;
-    }
+  ForEachVisibleLine(layout, count, [&](int32_t i, int64_t) {
     const BarRows now = rowsNow(i);
     const BarRows& before = (*drawn)[i];
     const int64_t litRows = filled ? std::max<int64_t>(hu - halves * clampRow(now.level), 0) : halves * sh;
@@ -248,20 +237,14 @@ bool DrawBarChanges(const BarTarget& target, const Layout& layout, const RenderP
       costOfChanges += halves * (kRowsPerCopy + moved);
     }
     if (props.showTicks && now.tick != before.tick) costOfChanges += halves * 2 * (kRowsPerCopy + sh);
-  }
+  });
   if (costOfWhole < costOfChanges) return false;
 
   const ColumnCopier copy(target.frame, layout);
-  for (int32_t i = 0; i < count; ++i) {
-    int64_t x;
-    bool beyond;
-    if (!LineColumn(layout, i, &x, &beyond)) {
-      if (beyond) break;
-      continue;
-    }
+  ForEachVisibleLine(layout, count, [&](int32_t i, int64_t x) {
     const BarRows now = rowsNow(i);
     BarRows& before = (*drawn)[i];
-    if (now == before) continue;
+    if (now == before) return;
     const LinePlan plan = PlanLine(before, now, layout, props, middle);
     if (plan.CostOfChanges() <= plan.CostOfColumn(hu)) {
       for (size_t k = 0; k < plan.changes; ++k) {
@@ -273,7 +256,7 @@ bool DrawBarChanges(const BarTarget& target, const Layout& layout, const RenderP
       for (size_t k = 0; k < plan.lits; ++k) copy.Rows(target.line, x, plan.lit[k].begin, plan.lit[k].end);
     }
     before = now;
-  }
+  });
   return true;
 }
 

@@ -206,29 +206,10 @@ inline std::vector<uint32_t> ReadWindowPixels(HWND window, LONG* width = nullptr
 // How many pixels of the window's client area have `color` (0x00BBGGRR),
 // read in one copy into a 32-bit bitmap of our own.
 inline int CountPixels(HWND window, COLORREF color) {
-  RECT client{};
-  GetClientRect(window, &client);
-  const LONG w = client.right;
-  const LONG h = client.bottom;
-  BITMAPINFO info{};
-  info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-  void* bits = nullptr;
-  HDC dc = GetDC(window);
-  HDC memory = CreateCompatibleDC(dc);
-  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, w, h, dc, 0, 0, SRCCOPY);
-  GdiFlush();
   // DIB pixels are 0x00RRGGBB; COLORREF is 0x00BBGGRR.
   const uint32_t wanted = (GetRValue(color) << 16) | (GetGValue(color) << 8) | GetBValue(color);
-  int count = 0;
-  const auto* p = static_cast<const uint32_t*>(bits);
-  for (LONG i = 0; p != nullptr && i < w * h; ++i) count += (p[i] & 0x00FFFFFFu) == wanted ? 1 : 0;
-  SelectObject(memory, old);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(window, dc);
-  return count;
+  const std::vector<uint32_t> pixels = ReadWindowPixels(window);
+  return static_cast<int>(std::count(pixels.begin(), pixels.end(), wanted));
 }
 
 // A block of samples as a real safe array (VT_I2, lower bound 0), handed to
