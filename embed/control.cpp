@@ -1,0 +1,276 @@
+// The public Control over CVumara2: this object is the control's in-place
+// site (as a container is), keeps the window at the rectangle the control
+// asks for, and turns the caller's spans and buffers into the safe arrays,
+// device contexts and streams the control works with.
+#include "control/control.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "control/persistence.h"
+#include "embed/names.h"
+#include "include/vumara/vumara.h"
+#include "platform/clock.h"
+#include "platform/graphics.h"
+#include "platform/hosting.h"
+#include "platform/portable/raster.h"
+
+namespace vumara {
+namespace {
+
+constexpr int32_t kMaxSide = 8192;
+constexpr size_t kMaxBlockSamples = size_t{1} << 26;
+
+Status SideError(int32_t width, int32_t height) {
+  if (width >= 1 && width <= kMaxSide && height >= 1 && height <= kMaxSide) return {};
+  return Status::Error("a size of " + std::to_string(width) + " x " + std::to_string(height) +
+                       " pixels is outside 1 to 8192 a side");
+}
+
+std::string HexCode(HRESULT hr) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<uint32_t>(hr));
+  return text;
+}
+
+// 0x00RRGGBB to R, G, B, 255.
+void StoreRgba(const uint32_t* from, int32_t width, uint8_t* to) {
+  for (int32_t x = 0; x < width; ++x) {
+    const uint32_t p = from[x];
+    to[4 * x] = static_cast<uint8_t>(p >> 16);
+    to[4 * x + 1] = static_cast<uint8_t>(p >> 8);
+    to[4 * x + 2] = static_cast<uint8_t>(p);
+    to[4 * x + 3] = 255;
+  }
+}
+
+}  // namespace
+
+Status Status::Error(std::string message) {
+  Status status;
+  status.message_ = message.empty() ? std::string("failed") : std::move(message);
+  return status;
+}
+
+const char* Version() { return VUMARA_VERSION; }
+
+struct ManualTime::Impl {
+  platform::ManualClock clock;
+};
+
+ManualTime::ManualTime() : impl_(std::make_unique<Impl>()) {}
+ManualTime::~ManualTime() = default;
+void ManualTime::Advance(uint32_t ms) { impl_->clock.Advance(ms); }
+uint32_t ManualTime::Now() const { return impl_->clock.TickCount(); }
+
+struct Control::Impl final : host::InPlaceSite {
+  explicit Impl(platform::Clock& clock) : control(clock) { control.SetClientSite(this); }
+  ~Impl() {
+    control.Close();
+    control.SetClientSite(nullptr);
+  }
+
+  HRESULT CanInPlaceActivate() override { return S_OK; }
+  HRESULT OnInPlaceActivate() override { return S_OK; }
+  HRESULT GetWindowContext(RECT* p, RECT* clip) override {
+    if (p == nullptr || clip == nullptr) return E_POINTER;
+    *p = pos;
+    *clip = pos;
+    return S_OK;
+  }
+  // A container gives the control the rectangle it asks for.
+  HRESULT OnPosRectChange(const RECT& r) override {
+    pos = r;
+    return control.SetObjectRects(&r, &r);
+  }
+  HRESULT OnInPlaceDeactivate() override { return S_OK; }
+
+  CVumara2 control;
+  RECT pos{};
+};
+
+Control::Control(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Control::~Control() = default;
+
+std::unique_ptr<Control> Control::Create(const ControlOptions& options, Status* status) {
+  Status size = SideError(options.width, options.height);
+  if (!size) {
+    if (status != nullptr) *status = std::move(size);
+    return nullptr;
+  }
+  platform::Clock& clock =
+      options.time != nullptr ? static_cast<platform::Clock&>(options.time->impl_->clock) : platform::SystemClock();
+  auto impl = std::make_unique<Impl>(clock);
+  // The window takes the extent's size, so the first paint finds the two in
+  // agreement.
+  SIZEL pixels{options.width, options.height};
+  SIZEL extent{};
+  host::PixelsToHimetric(&pixels, &extent);
+  impl->control.SetExtent(DVASPECT_CONTENT, &extent);
+  impl->control.GetExtent(DVASPECT_CONTENT, &extent);
+  host::HimetricToPixels(&extent, &pixels);
+  impl->pos = RECT{0, 0, pixels.cx, pixels.cy};
+  if (FAILED(impl->control.DoVerb(host::kVerbInPlaceActivate)) || impl->control.FrameWindow() == nullptr) {
+    if (status != nullptr) *status = Status::Error("the control could not be activated in a window");
+    return nullptr;
+  }
+  if (status != nullptr) *status = Status();
+  return std::unique_ptr<Control>(new Control(std::move(impl)));
+}
+
+Status Control::Set(std::string_view name, std::string_view value) {
+  const PropertyInfo* property = FindProperty(name);
+  if (property == nullptr) return Status::Error(embed::UnknownPropertyMessage(name));
+  std::string error;
+  const std::optional<int32_t> parsed = embed::ParsePropertyValue(*property, value, &error);
+  if (!parsed) return Status::Error(std::move(error));
+  return Set(property->id, *parsed);
+}
+
+std::optional<std::string> Control::Get(std::string_view name) const {
+  const PropertyInfo* property = FindProperty(name);
+  if (property == nullptr) return std::nullopt;
+  return embed::FormatPropertyValue(*property, Get(property->id));
+}
+
+Status Control::Set(Property property, int32_t value) {
+  const auto id = static_cast<persist::DispId>(property);
+  const VARTYPE type = persist::PropertyType(id);
+  if (type == VT_EMPTY) return Status::Error("no property has the id " + std::to_string(id));
+  const persist::Variant variant = type == VT_UI4    ? persist::Variant::UI4(static_cast<uint32_t>(value))
+                                   : type == VT_BOOL ? persist::Variant::Bool(value != 0 ? VARIANT_TRUE : VARIANT_FALSE)
+                                                     : persist::Variant::I4(value);
+  const HRESULT hr = impl_->control.Properties().PutProperty(id, variant);
+  if (hr == persist::kDispMemberNotFound)
+    return Status::Error("the property with the id " + std::to_string(id) + " is read only");
+  if (FAILED(hr)) return Status::Error("the control refused the value (" + HexCode(hr) + ")");
+  return {};
+}
+
+int32_t Control::Get(Property property) const {
+  persist::Variant value;
+  if (FAILED(impl_->control.Properties().GetProperty(static_cast<persist::DispId>(property), &value))) return 0;
+  return static_cast<int32_t>(value.integer);
+}
+
+Status Control::SetFormat(int32_t sampleRate, int32_t channels) {
+  if (channels != 1 && channels != 2) {
+    return Status::Error("blocks have 1 or 2 channels, not " + std::to_string(channels));
+  }
+  if (sampleRate < 1) return Status::Error("a sample rate must be positive, not " + std::to_string(sampleRate));
+  impl_->control.SetFormatArray(static_cast<FrequencyConstants>(sampleRate), channels == 1 ? MONO : STEREO);
+  return {};
+}
+
+Status Control::Send(std::span<const int16_t> samples) {
+  if (samples.size() > kMaxBlockSamples) {
+    return Status::Error("a block holds at most 2^26 samples, not " + std::to_string(samples.size()));
+  }
+  SAFEARRAY array;
+  array.vt = VT_I2;
+  array.cDims = 1;
+  array.lowerBound = 0;
+  array.upperBound = static_cast<LONG>(samples.size()) - 1;
+  array.data = samples.data();
+  SAFEARRAY* pointer = &array;
+  const HRESULT hr = impl_->control.SendArray(&pointer);
+  if (hr == E_OUTOFMEMORY) return Status::Error("out of memory for the block's analysis");
+  if (FAILED(hr)) return Status::Error("the control refused the block (" + HexCode(hr) + ")");
+  return {};
+}
+
+void Control::Repaint() { impl_->control.Repaint(); }
+
+int32_t Control::Width() const { return gfx::WindowSurfaceSize(impl_->control.FrameWindow()).cx; }
+int32_t Control::Height() const { return gfx::WindowSurfaceSize(impl_->control.FrameWindow()).cy; }
+
+std::vector<uint32_t> Control::Pixels() const {
+  std::vector<uint32_t> pixels;
+  gfx::ReadWindowPixels(impl_->control.FrameWindow(), &pixels);
+  return pixels;
+}
+
+Status Control::Draw(const RgbaBuffer& buffer) {
+  if (buffer.data == nullptr) return Status::Error("the buffer is null");
+  if (Status size = SideError(buffer.width, buffer.height); !size) return size;
+  if (buffer.stride < static_cast<size_t>(buffer.width) * 4) {
+    return Status::Error("a stride of " + std::to_string(buffer.stride) + " bytes is less than 4 x the width");
+  }
+  gfx::Dc memory = gfx::CreateCompatibleDc(nullptr);
+  gfx::Bitmap* bitmap = gfx::CreateCompatibleBitmap(memory, buffer.width, buffer.height);
+  Status status;
+  if (memory == nullptr || bitmap == nullptr) {
+    status = Status::Error("out of memory for a " + std::to_string(buffer.width) + " x " +
+                           std::to_string(buffer.height) + " frame");
+  } else {
+    gfx::Bitmap* old = gfx::SelectBitmap(memory, bitmap);
+    const RECT bounds{0, 0, buffer.width, buffer.height};
+    const HRESULT hr = impl_->control.Draw(DVASPECT_CONTENT, memory, &bounds);
+    gfx::SelectBitmap(memory, old);
+    if (FAILED(hr)) {
+      status = Status::Error("the control could not draw (" + HexCode(hr) + ")");
+    } else {
+      const uint32_t* pixels = gfx::BitmapPixels(bitmap);
+      for (int32_t y = 0; y < buffer.height; ++y) {
+        StoreRgba(pixels + static_cast<size_t>(y) * buffer.width, buffer.width, buffer.data + y * buffer.stride);
+      }
+    }
+  }
+  if (bitmap != nullptr) gfx::DeleteBitmap(bitmap);
+  if (memory != nullptr) gfx::DeleteDc(memory);
+  return status;
+}
+
+Status Control::Resize(int32_t width, int32_t height) {
+  if (Status size = SideError(width, height); !size) return size;
+  impl_->pos = RECT{impl_->pos.left, impl_->pos.top, impl_->pos.left + width, impl_->pos.top + height};
+  const HRESULT hr = impl_->control.SetObjectRects(&impl_->pos, &impl_->pos);
+  if (FAILED(hr)) return Status::Error("the control refused the size (" + HexCode(hr) + ")");
+  return {};
+}
+
+std::vector<uint8_t> Control::SaveRecord() const {
+  persist::MemoryStream stream;
+  if (FAILED(impl_->control.Persistence().Save(&stream, true))) return {};
+  return stream.Bytes();
+}
+
+Status Control::LoadRecord(std::span<const uint8_t> record) {
+  // Load applies each entry as it reads it; a record that fails halfway
+  // would leave a mix. Try it on a scratch control first, so a failed load
+  // changes nothing here.
+  const std::vector<uint8_t> bytes(record.begin(), record.end());
+  {
+    platform::ManualClock scratch_clock;
+    CVumara2 scratch(scratch_clock);
+    persist::MemoryStream trial(bytes);
+    const HRESULT hr = scratch.Persistence().Load(&trial);
+    if (FAILED(hr)) return Status::Error("not a property record the control can load (" + HexCode(hr) + ")");
+  }
+  persist::MemoryStream stream(bytes);
+  const HRESULT hr = impl_->control.Persistence().Load(&stream);
+  if (FAILED(hr)) return Status::Error("the record did not load (" + HexCode(hr) + ")");
+  return {};
+}
+
+Status Control::SaveRecordFile(const std::string& path) const {
+  const std::vector<uint8_t> record = SaveRecord();
+  if (record.empty()) return Status::Error("the control could not save its record");
+  std::string error;
+  if (!embed::WriteFileReplacing(path, record, &error)) return Status::Error(std::move(error));
+  return {};
+}
+
+Status Control::LoadRecordFile(const std::string& path) {
+  std::vector<uint8_t> record;
+  std::string error;
+  if (!embed::ReadFileUpTo(path, persist::kRecordSize, &record, &error)) return Status::Error(std::move(error));
+  Status status = LoadRecord(record);
+  if (!status) return Status::Error("\"" + path + "\": " + status.message());
+  return status;
+}
+
+}  // namespace vumara

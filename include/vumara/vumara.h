@@ -1,0 +1,225 @@
+// vumara: an audio-spectrum control to embed in a program.
+//
+// A Control takes blocks of 16-bit PCM, turns each block into one level in
+// decibels per line (bar) on a linear or logarithmic frequency axis, keeps a
+// peak tick per line that holds and then falls, and draws segmented LED bars
+// or curves into a window of its own, whose pixels a program reads or has
+// drawn into a buffer of its own. Its look is its property set (the names of
+// the automation interface: LineCount, LineType, BackColor, ...), which saves
+// to and loads from a 162-byte record.
+//
+// Threads. A Control belongs to the thread that created it: call every
+// member function there. Its two workers run beside it: the repaint worker
+// redraws the window every 20 ms (10 ms after AutoRepaint is set true) and
+// the tick worker lets the ticks fall. With a ManualTime the workers run only
+// inside ManualTime::Advance, on the thread that calls it, at exact times:
+// the same input then gives the same frames on every machine.
+//
+// Errors. No function throws. Those that can fail return a Status whose
+// message says why in one line; a failed call changes nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#if defined(VUMARA_SHARED_BUILD)
+#define VUMARA_API __attribute__((visibility("default")))
+#else
+#define VUMARA_API
+#endif
+
+namespace vumara {
+
+// The library's version, "2.0.0"; the record and the properties are those of
+// the control's automation interface 2.0.
+VUMARA_API const char* Version();
+
+class VUMARA_API Status {
+ public:
+  Status() = default;  // success
+  static Status Error(std::string message);
+
+  bool ok() const { return message_.empty(); }
+  explicit operator bool() const { return ok(); }
+  // Empty on success.
+  const std::string& message() const { return message_; }
+
+ private:
+  std::string message_;
+};
+
+// Time that moves only when the caller moves it, for offline rendering.
+class VUMARA_API ManualTime {
+ public:
+  ManualTime();
+  ~ManualTime();
+  ManualTime(const ManualTime&) = delete;
+  ManualTime& operator=(const ManualTime&) = delete;
+
+  // Moves time on by `ms` milliseconds. Every worker call due on the way
+  // (tick passes, repaints) runs at its own time before Advance returns.
+  // Call it on the thread of the controls that use this time.
+  void Advance(uint32_t ms);
+  // Milliseconds since this time was made (wraps after 49.7 days).
+  uint32_t Now() const;
+
+ private:
+  friend class Control;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The properties by their dispatch ids. Values travel as 32-bit integers:
+// colours as OLE colours 0x00BBGGRR (system colours have the top bit set),
+// booleans as -1 (true) or 0, enumerations as their values.
+enum class Property : int32_t {
+  BackColor = 11,
+  BorderStyle = 12,
+  BorderColor = 13,
+  LineLowColor = 14,
+  LineMidColor = 15,
+  LineHighColor = 16,
+  BackLineLowColor = 17,
+  BackLineMidColor = 18,
+  BackLineHighColor = 19,
+  TickDelayTime = 20,
+  TickReleaseTime = 21,
+  SpotHeight = 22,
+  SpotInterval = 23,
+  LineCount = 24,
+  MidPoint = 25,
+  HighPoint = 26,
+  LineInterval = 27,
+  YPos = 28,
+  XPos = 29,
+  BorderWidth = 31,
+  AutoRepaint = 32,
+  ShowTicks = 33,
+  FFTWindowType = 34,
+  FFTViewType = 35,
+  LineType = 36,
+  AutoSize = 37,
+  ArrayChannels = 38,   // read only: SetFormat writes it
+  ArrayFrequency = 39,  // read only: SetFormat writes it
+};
+
+struct EnumeratorInfo {
+  std::string_view name;  // "ltPolySpline"
+  int32_t value;
+};
+
+// What a person needs to know of a property.
+struct PropertyInfo {
+  std::string_view name;  // "LineCount"
+  Property id;
+  std::string_view type;  // "colour", "integer", "boolean" or "enumeration"
+  int32_t defaultValue;
+  int64_t low, high;  // what a write can store (writes outside are clamped where the property clamps)
+  std::span<const EnumeratorInfo> enumerators;  // for enumerations
+  std::string_view unit;                        // "ms", "px", "%", "lines", "Hz" or empty
+  std::string_view meaning;
+  bool readOnly;
+};
+
+// Every property, in the order of the automation interface.
+VUMARA_API std::span<const PropertyInfo> Properties();
+// The property called `name`, matched without regard to case; null if none.
+VUMARA_API const PropertyInfo* FindProperty(std::string_view name);
+
+// A caller's pixel buffer: `width` x `height` pixels of 4 bytes in the order
+// R, G, B, A (A is written 255), rows top to bottom, `stride` bytes from one
+// row's start to the next (at least 4 * width).
+struct RgbaBuffer {
+  uint8_t* data = nullptr;
+  int32_t width = 0;
+  int32_t height = 0;
+  size_t stride = 0;
+};
+
+struct ControlOptions {
+  // The window's size in pixels, 1 to 8192 a side. With AutoSize set (by a
+  // record loaded later, or a property) the control may snap it.
+  int32_t width = 402;
+  int32_t height = 152;
+  // Null: the system clock, with the workers on threads of their own. Else
+  // the workers run inside time->Advance. The time must outlive the control.
+  ManualTime* time = nullptr;
+};
+
+class VUMARA_API Control {
+ public:
+  // Creates a control, active in a window of its own of the options' size.
+  // Null with the cause in *status (when given) for a size out of range.
+  static std::unique_ptr<Control> Create(const ControlOptions& options, Status* status = nullptr);
+  ~Control();
+  Control(const Control&) = delete;
+  Control& operator=(const Control&) = delete;
+
+  // --- Properties. Each write has the control's own effects at once: it
+  // clamps where the property clamps, rebuilds and repaints.
+
+  // By name (any case) with a value as text: numbers ("32", "-3", "0x1F"),
+  // enumerator names ("ltPolySpline", any case) or their numbers, booleans
+  // (true/false, yes/no, on/off, 1, 0, -1), colours ("#RRGGBB" or an OLE
+  // colour "0x00BBGGRR").
+  Status Set(std::string_view name, std::string_view value);
+  // The value as text that Set reads back to the same value: colours as
+  // #RRGGBB (system colours as 0x8000000N), enumerators by name, booleans as
+  // true/false. Nothing for an unknown name.
+  std::optional<std::string> Get(std::string_view name) const;
+  // Typed: the 32-bit value of the automation interface.
+  Status Set(Property property, int32_t value);
+  int32_t Get(Property property) const;
+
+  // --- Audio.
+
+  // The layout of the blocks that follow: sampleRate in Hz (the control only
+  // keeps it), channels 1 (mono) or 2 (stereo, interleaved left, right).
+  Status SetFormat(int32_t sampleRate, int32_t channels);
+  // One block: the transform takes the largest power of four of frames it
+  // holds (stereo pairs averaged); a block shorter than LineCount frames puts
+  // every line out. Copies what it needs before it returns. Fails only when
+  // the block is larger than 2^26 samples or memory runs out.
+  Status Send(std::span<const int16_t> samples);
+
+  // --- Pictures.
+
+  // Redraws the window now (a repaint worker also does it every period).
+  void Repaint();
+  int32_t Width() const;
+  int32_t Height() const;
+  // The window's pixels as 0x00RRGGBB, rows top to bottom, Width() x Height().
+  std::vector<uint32_t> Pixels() const;
+  // Draws the control as it is now into `buffer`, scaled to the buffer's
+  // size as a container's print or preview would draw it (the layout is
+  // that of a control of the buffer's size). Sizes 1 to 8192 a side.
+  Status Draw(const RgbaBuffer& buffer);
+  // Resizes the window as a container does (AutoSize may snap the size;
+  // Width() and Height() tell the size taken). 1 to 8192 a side.
+  Status Resize(int32_t width, int32_t height);
+
+  // --- The record: the property set and the size, 162 bytes.
+
+  std::vector<uint8_t> SaveRecord() const;
+  // Loads a record saved by this library or by the Windows control. Fails,
+  // with the properties as the record's complete entries left them, on a
+  // record that is short, of another version or holds a value of the wrong
+  // type.
+  Status LoadRecord(std::span<const uint8_t> record);
+  // The same through a file; a file larger than a record is refused unread.
+  Status SaveRecordFile(const std::string& path) const;
+  Status LoadRecordFile(const std::string& path);
+
+ private:
+  struct Impl;
+  explicit Control(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vumara

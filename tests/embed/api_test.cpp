@@ -1,0 +1,193 @@
+// The public API from a program's side: only <vumara/vumara.h> and the
+// shared library.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "vumara/vumara.h"
+
+namespace {
+
+using vumara::Control;
+using vumara::ControlOptions;
+using vumara::ManualTime;
+using vumara::Property;
+using vumara::RgbaBuffer;
+
+std::vector<int16_t> Tone(double frequency, int frames, double amplitude = 30000.0) {
+  std::vector<int16_t> samples(static_cast<size_t>(frames));
+  for (int i = 0; i < frames; ++i) {
+    samples[i] = static_cast<int16_t>(std::lround(amplitude * std::sin(2.0 * M_PI * frequency * i / 44100.0)));
+  }
+  return samples;
+}
+
+std::string TempPath(const std::string& name) {
+  return ::testing::TempDir() + "vumara_api_" + std::to_string(getpid()) + "_" + name;
+}
+
+class ApiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ControlOptions options;
+    options.time = &time_;
+    control_ = Control::Create(options);
+    ASSERT_NE(control_, nullptr);
+  }
+  ManualTime time_;
+  std::unique_ptr<Control> control_;
+};
+
+TEST_F(ApiTest, PropertiesByNameAndByIdAgree) {
+  EXPECT_EQ(control_->Get(Property::LineCount), 100);
+  ASSERT_TRUE(control_->Set("linecount", "32"));
+  EXPECT_EQ(control_->Get(Property::LineCount), 32);
+  EXPECT_EQ(control_->Get("LineCount"), "32");
+
+  ASSERT_TRUE(control_->Set("LineType", "ltpolyspline"));
+  EXPECT_EQ(control_->Get("LineType"), "ltPolySpline");
+  ASSERT_TRUE(control_->Set("BackColor", "#102030"));
+  EXPECT_EQ(control_->Get(Property::BackColor), 0x00302010);
+  EXPECT_EQ(control_->Get("BackColor"), "#102030");
+  ASSERT_TRUE(control_->Set(Property::ShowTicks, 0));
+  EXPECT_EQ(control_->Get("ShowTicks"), "false");
+  // The control's own clamps apply.
+  ASSERT_TRUE(control_->Set(Property::MidPoint, 250));
+  EXPECT_EQ(control_->Get(Property::MidPoint), 100);
+
+  // Every property is described, and its default is what a new control holds.
+  for (const vumara::PropertyInfo& info : vumara::Properties()) {
+    EXPECT_EQ(vumara::FindProperty(info.name), &info);
+  }
+  auto fresh = Control::Create(ControlOptions{402, 152, &time_});
+  for (const vumara::PropertyInfo& info : vumara::Properties()) {
+    EXPECT_EQ(fresh->Get(info.id), info.defaultValue) << info.name;
+  }
+}
+
+TEST_F(ApiTest, BadArgumentsAreRefusedAndChangeNothing) {
+  const std::vector<uint8_t> before = control_->SaveRecord();
+  uint8_t pixel[4];
+  const struct {
+    const char* what;
+    vumara::Status status;
+    const char* says;
+  } cases[] = {
+      {"unknown name", control_->Set("LineCont", "3"), "did you mean LineCount?"},
+      {"wrong value", control_->Set("LineCount", "many"), "whole number"},
+      {"too large", control_->Set("SpotHeight", "99999999999"), "too large"},
+      {"bad colour", control_->Set("BackColor", "#12"), "#RRGGBB"},
+      {"read only", control_->Set(Property::ArrayChannels, 1), "read only"},
+      {"unknown id", control_->Set(static_cast<Property>(77), 1), "no property"},
+      {"three channels", control_->SetFormat(44100, 3), "1 or 2 channels"},
+      {"no rate", control_->SetFormat(0, 2), "positive"},
+      {"null buffer", control_->Draw(RgbaBuffer{nullptr, 4, 4, 16}), "null"},
+      {"empty buffer", control_->Draw(RgbaBuffer{pixel, 0, 1, 4}), "outside 1 to 8192"},
+      {"short stride", control_->Draw(RgbaBuffer{pixel, 2, 1, 4}), "stride"},
+      {"huge size", control_->Resize(8193, 10), "outside 1 to 8192"},
+      {"short record", control_->LoadRecord(std::vector<uint8_t>(5, 0)), "not a property record"},
+      {"no file", control_->LoadRecordFile(TempPath("missing")), "cannot read"},
+      {"a directory", control_->LoadRecordFile(::testing::TempDir()), "directory"},
+      {"endless file", control_->LoadRecordFile("/dev/zero"), "larger than a record"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(c.status.ok()) << c.what;
+    EXPECT_NE(c.status.message().find(c.says), std::string::npos) << c.what << ": " << c.status.message();
+  }
+  EXPECT_FALSE(control_->Get("NoSuchThing").has_value());
+  EXPECT_EQ(control_->SaveRecord(), before);
+  vumara::Status status;
+  EXPECT_EQ(Control::Create(ControlOptions{0, 10, nullptr}, &status), nullptr);
+  EXPECT_FALSE(status.ok());
+}
+
+TEST_F(ApiTest, AToneLightsItsLineAndTheTicksFallOnTheCallersTime) {
+  ASSERT_TRUE(control_->Set("AutoRepaint", "false"));
+  ASSERT_TRUE(control_->Set("LineCount", "16"));
+  ASSERT_TRUE(control_->SetFormat(44100, 1));
+  // 16 lines over 0 .. 22050 Hz: 5 kHz lands in line 3.
+  ASSERT_TRUE(control_->Send(Tone(5000.0, 4096)));
+  const std::vector<uint32_t> lit = control_->Pixels();
+  ASSERT_EQ(lit.size(), static_cast<size_t>(control_->Width()) * control_->Height());
+  // The column with the most lit spots (the default zones' green, yellow and
+  // red) lies in line 3's sixteenth of the width.
+  int best_column = -1;
+  int best_count = 0;
+  for (int x = 0; x < control_->Width(); ++x) {
+    int count = 0;
+    for (int y = 0; y < control_->Height(); ++y) {
+      const uint32_t p = lit[static_cast<size_t>(y) * control_->Width() + x];
+      count += p == 0x00FF00 || p == 0xFFFF00 || p == 0xFF0000;
+    }
+    if (count > best_count) {
+      best_count = count;
+      best_column = x;
+    }
+  }
+  EXPECT_GT(best_count, 0);
+  EXPECT_EQ(best_column * 16 / control_->Width(), 3);
+
+  // Draw into a caller's buffer of the window's size: the same picture, as RGBA.
+  const int32_t w = control_->Width();
+  const int32_t h = control_->Height();
+  std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4 + 16);
+  ASSERT_TRUE(control_->Draw(RgbaBuffer{rgba.data(), w, h, static_cast<size_t>(w) * 4}));
+  for (size_t i = 0; i < lit.size(); i += 97) {
+    const uint32_t p = lit[i];
+    ASSERT_EQ(rgba[4 * i], (p >> 16) & 0xFF);
+    ASSERT_EQ(rgba[4 * i + 1], (p >> 8) & 0xFF);
+    ASSERT_EQ(rgba[4 * i + 2], p & 0xFF);
+    ASSERT_EQ(rgba[4 * i + 3], 255);
+  }
+
+  // A silent block puts the bars out; the ticks hold 200 ms and then fall.
+  ASSERT_TRUE(control_->Send(std::vector<int16_t>(4096, 0)));
+  const std::vector<uint32_t> ticks_only = control_->Pixels();
+  EXPECT_NE(ticks_only, lit);
+  time_.Advance(5000);
+  control_->Repaint();
+  EXPECT_NE(control_->Pixels(), ticks_only);
+}
+
+TEST_F(ApiTest, ResizeGoesThroughTheControlsSizing) {
+  ASSERT_TRUE(control_->Resize(300, 100));
+  EXPECT_EQ(control_->Width(), 300);
+  EXPECT_EQ(control_->Height(), 100);
+  ASSERT_TRUE(control_->Set("AutoSize", "true"));
+  ASSERT_TRUE(control_->Resize(192, 192));
+  // Snapped to whole lines and spot rows.
+  EXPECT_EQ(control_->Width(), 201);
+  EXPECT_EQ(control_->Height(), 190);
+}
+
+TEST_F(ApiTest, RecordsRoundTripAndAFailedLoadChangesNothing) {
+  ASSERT_TRUE(control_->Set("LineCount", "24"));
+  ASSERT_TRUE(control_->Set("LineType", "ltPolygon"));
+  const std::vector<uint8_t> record = control_->SaveRecord();
+  ASSERT_EQ(record.size(), 162u);
+
+  const std::string path = TempPath("look.rec");
+  ASSERT_TRUE(control_->SaveRecordFile(path));
+  auto other = Control::Create(ControlOptions{402, 152, &time_});
+  ASSERT_TRUE(other->LoadRecordFile(path));
+  EXPECT_EQ(other->SaveRecord(), record);
+  std::remove(path.c_str());
+
+  // A record cut short after its first entries would apply those entries;
+  // the API refuses it whole.
+  std::vector<uint8_t> cut(record.begin(), record.begin() + 60);
+  auto fresh = Control::Create(ControlOptions{402, 152, &time_});
+  const std::vector<uint8_t> before = fresh->SaveRecord();
+  EXPECT_FALSE(fresh->LoadRecord(cut));
+  EXPECT_EQ(fresh->SaveRecord(), before);
+}
+
+TEST(ApiVersion, SaysTheLibrarysVersion) { EXPECT_STREQ(vumara::Version(), "2.0.0"); }
+
+}  // namespace
