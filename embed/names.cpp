@@ -236,11 +236,14 @@ bool WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& byt
     // rename then replaces the target whole.
     const std::filesystem::path target(path);
     const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
+    std::string hidden(1, '.');
+    hidden += target.filename().string();
+    hidden += '.';
     std::random_device random;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
       char suffix[24];
-      std::snprintf(suffix, sizeof suffix, ".%08x%08x", random(), random());
-      temp = (dir / ("." + target.filename().string() + suffix)).string();
+      std::snprintf(suffix, sizeof suffix, "%08x%08x", random(), random());
+      temp = dir / (hidden + suffix);
       fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
       if (fd < 0 && errno != EEXIST) break;
     }

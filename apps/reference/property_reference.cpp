@@ -1,0 +1,60 @@
+// Writes the property reference (docs/properties.md) from the control's own
+// property table, as the public API describes it, so the reference cannot
+// drift from the control.
+//   vumara_property_reference > docs/properties.md
+#include <cstdio>
+#include <string>
+
+#include "vumara/vumara.h"
+
+namespace {
+
+std::string Range(const vumara::PropertyInfo& p) {
+  if (!p.enumerators.empty()) {
+    std::string names;
+    for (const vumara::EnumeratorInfo& e : p.enumerators) {
+      if (!names.empty()) names += ", ";
+      names += "`" + std::string(e.name) + "` (" + std::to_string(e.value) + ")";
+    }
+    return names;
+  }
+  if (p.type == "boolean") return "true, false";
+  if (p.type == "colour") return "`#RRGGBB`, or an OLE colour `0x00BBGGRR` (system colours `0x800000NN`)";
+  if (p.low == INT32_MIN && p.high == INT32_MAX) return "any 32-bit value";
+  return std::to_string(p.low) + " to " + std::to_string(p.high) + " (a write outside is clamped)";
+}
+
+std::string Default(const vumara::PropertyInfo& p) {
+  if (p.type == "boolean") return p.defaultValue != 0 ? "true" : "false";
+  if (p.type == "colour") {
+    char text[24];
+    const auto v = static_cast<uint32_t>(p.defaultValue);
+    std::snprintf(text, sizeof text, "`#%02X%02X%02X`", v & 0xFF, (v >> 8) & 0xFF, (v >> 16) & 0xFF);
+    return text;
+  }
+  for (const vumara::EnumeratorInfo& e : p.enumerators) {
+    if (e.value == p.defaultValue) return "`" + std::string(e.name) + "`";
+  }
+  return std::to_string(p.defaultValue);
+}
+
+}  // namespace
+
+int main() {
+  std::printf(
+      "# The control's properties\n\n"
+      "Made by `vumara_property_reference` from the control's property table; do not edit by hand\n"
+      "(scripts/docs writes it again). Set them with `vumara ... --set Name=Value`, through the C++ API\n"
+      "(`Control::Set(\"Name\", \"value\")`, `Control::Set(vumara::Property::Name, value)`), or through\n"
+      "the `IVumara2` automation interface of the Windows control. Names and enumerators are matched\n"
+      "without regard to case by the tool and the C++ API.\n\n"
+      "| Property | Id | Type | Default | Values | Unit | What it does |\n"
+      "|---|---|---|---|---|---|---|\n");
+  for (const vumara::PropertyInfo& p : vumara::Properties()) {
+    std::printf("| `%s`%s | %d | %s | %s | %s | %s | %s |\n", std::string(p.name).c_str(),
+                p.readOnly ? " (read only)" : "", static_cast<int>(p.id), std::string(p.type).c_str(),
+                Default(p).c_str(), Range(p).c_str(), std::string(p.unit).c_str(), std::string(p.meaning).c_str());
+  }
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) return 1;
+  return 0;
+}
