@@ -237,7 +237,7 @@ bool DecodedStream::Open(const std::string& path, const AudioRange& range, std::
 
   // The length the source announces, where it states one rather than
   // guessing it from the bit rate.
-  if (std::strcmp(format_->iformat->name, "wav") == 0) announced_total_ = WavHeaderFrames(path);
+  if (S_ISREG(st.st_mode) && std::strcmp(format_->iformat->name, "wav") == 0) announced_total_ = WavHeaderFrames(path);
   if (announced_total_ < 0 && format_->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
       announced_total_ = av_rescale_q(stream->duration, stream->time_base, AVRational{1, rate_});
@@ -259,11 +259,22 @@ bool DecodedStream::Open(const std::string& path, const AudioRange& range, std::
 // Seeks to a little before `target`, so that codecs that need earlier
 // packets to decode a sample (MP3's bit reservoir, Opus's pre-roll) have them;
 // the frames up to the target are decoded and dropped.
+//
+// Only where a packet's time names its first sample exactly: PCM and the
+// codecs whose decoders were seen to resume on the sample, in a container
+// whose clock is no coarser than a sample. Elsewhere (AAC's and Opus's
+// priming, Matroska's milliseconds) the range is found by decoding from the
+// start, as ffmpeg does for a start given after its input.
 bool DecodedStream::SeekBefore(int64_t target) {
   if (format_->pb == nullptr || (format_->pb->seekable & AVIO_SEEKABLE_NORMAL) == 0) return false;
+  const AVStream* stream = format_->streams[stream_];
+  const AVCodecID id = stream->codecpar->codec_id;
+  const bool exact_codec = (id >= AV_CODEC_ID_FIRST_AUDIO && id < AV_CODEC_ID_ADPCM_IMA_QT) || id == AV_CODEC_ID_FLAC ||
+                           id == AV_CODEC_ID_MP3 || id == AV_CODEC_ID_VORBIS;
+  const bool fine_clock = static_cast<int64_t>(stream->time_base.num) * rate_ <= stream->time_base.den;
+  if (!exact_codec || !fine_clock) return false;
   const int64_t lead = std::max<int64_t>(0, target - rate_ / 2);
   if (lead == 0) return false;
-  AVStream* stream = format_->streams[stream_];
   const int64_t ts = origin_ + av_rescale_q(lead, AVRational{1, rate_}, stream->time_base);
   if (av_seek_frame(format_, stream_, ts, AVSEEK_FLAG_BACKWARD) < 0) return false;
   avcodec_flush_buffers(codec_);

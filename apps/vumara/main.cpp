@@ -61,10 +61,18 @@ void AddControlOptions(CLI::App* command, ControlOptions* options) {
         return vumara::app::ParseTime(text, &error) ? std::string() : error;
       },
       "TIME");
+  const CLI::Validator length(
+      [](std::string& text) {
+        std::string error;
+        const std::optional<double> seconds = vumara::app::ParseTime(text, &error);
+        if (seconds && *seconds <= 0.0) error = "takes a length above 0, not \"" + text + "\"";
+        return error;
+      },
+      "TIME");
   command->add_option("--start", options->start, "Start this far into the audio: seconds or [HH:]MM:SS[.mmm] (-ss)")
       ->check(time);
   command->add_option("-t,--duration", options->duration, "Use this much of the audio: seconds or [HH:]MM:SS[.mmm]")
-      ->check(time);
+      ->check(length);
 }
 
 // ffmpeg's users type -ss for the start; CLI11 takes one letter after a
