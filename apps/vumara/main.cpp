@@ -50,7 +50,7 @@ std::string PropertyHelp() {
 }
 
 void AddControlOptions(CLI::App* command, ControlOptions* options) {
-  command->add_option("audio", options->audio, "Audio file (WAV, FLAC, Ogg, MP3...); none: the built-in demo");
+  command->add_option("audio", options->audio, "Audio or video file (WAV, FLAC, MP3, m4a, mp4...); none: the demo");
   command->add_option("--set", options->sets, "Property=Value, repeatable, applied in order")->allow_extra_args(false);
   command->add_option("--props", options->props, "A saved 162-byte property record, applied before --set");
   command->add_option("--block", options->block, "Samples per channel in each block sent to the control")
