@@ -173,7 +173,9 @@ int RunRender(const RenderOptions& options) {
       if (!WriteWav(demo_wav->path(), DemoClip(), &error)) return Fail(error);
       audio = demo_wav->path();
     }
-    VideoSettings settings{ffmpeg, options.output, audio, width, height, fps->num, fps->den};
+    const AudioRange range = RangeOf(options.control);
+    VideoSettings settings{ffmpeg,   options.output, audio,       width,         height,
+                           fps->num, fps->den,       range.start, range.duration};
     sink = VideoSink::Start(settings, &error);
     if (!sink) return Fail(error);
   } else {

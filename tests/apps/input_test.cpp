@@ -155,6 +155,22 @@ TEST_F(InputTest, StartAndDurationCutTheRangeToTheSample) {
   const Result sequence = Tool({"render", reference_, "-ss", "2", "-t", "0.3", "--fps", "10", "-o", Path("seq/")});
   ASSERT_EQ(sequence.status, 0) << sequence.err;
   EXPECT_EQ(std::distance(fs::directory_iterator(Path("seq")), fs::directory_iterator()), 3);
+  // A video's audio track is cut to the same range as its frames.
+  const Result video =
+      Tool({"render", reference_, "-ss", "1", "-t", "1.5", "--fps", "10", "--size", "32x24", "-o", Path("cut.mkv")});
+  ASSERT_EQ(video.status, 0) << video.err;
+  const Result probe = RunProgram("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type:stream_tags=DURATION",
+                                              "-of", "csv=p=0", Path("cut.mkv")});
+  ASSERT_EQ(probe.status, 0) << probe.err;
+  std::istringstream streams(probe.out);
+  for (std::string line; std::getline(streams, line);) {
+    const size_t comma = line.find(',');
+    ASSERT_NE(comma, std::string::npos) << line;
+    int h = 0, m = 0;
+    double sec = 0;
+    ASSERT_EQ(std::sscanf(line.c_str() + comma + 1, "%d:%d:%lf", &h, &m, &sec), 3) << line;
+    EXPECT_NEAR(h * 3600 + m * 60 + sec, 1.5, 0.05) << line;
+  }
 }
 
 // A WAV whose header announces 1 s but which holds 0.5 s is read to its end,
