@@ -26,6 +26,9 @@ namespace vumara::app {
 namespace {
 
 constexpr int64_t kNoEnd = std::numeric_limits<int64_t>::max();
+// A source whose decoder refuses this many packets in a row is not damaged
+// here and there but not this codec's data at all.
+constexpr int kMaxRefusedInARow = 1000;
 
 // The first and end frame of `range` at `rate`, with `total` frames known
 // (or -1): the end is kNoEnd when neither the range nor the source bounds it.
@@ -171,6 +174,8 @@ class DecodedStream final : public AudioStream {
   bool draining_ = false;
   bool finished_ = false;
   bool restarted_ = false;
+  int64_t damaged_ = 0;  // packets or frames the decoder refused
+  int refused_in_a_row_ = 0;
   std::string shortfall_;
 };
 
@@ -344,11 +349,18 @@ bool DecodedStream::DecodeNext(std::string* error) {
         }
         position_ = at;
       }
+      refused_in_a_row_ = 0;
       const bool ok = Convert(error);
       av_frame_unref(frame_);
       return ok;
     }
     if (status == AVERROR_EOF) return false;
+    if (status == AVERROR_INVALIDDATA && refused_in_a_row_ < kMaxRefusedInARow) {
+      // Damaged data is skipped, as players do; the warning counts it.
+      ++damaged_;
+      ++refused_in_a_row_;
+      continue;
+    }
     if (status != AVERROR(EAGAIN)) {
       *error = "cannot decode \"" + path_ + "\": " + AvError(status);
       return false;
@@ -371,25 +383,33 @@ bool DecodedStream::DecodeNext(std::string* error) {
       avcodec_send_packet(codec_, nullptr);
       continue;
     }
-    if (packet_->stream_index == stream_) {
-      status = avcodec_send_packet(codec_, packet_);
-      // Damaged packets are dropped; the decoder goes on with the next.
-      (void)status;
+    if (packet_->stream_index == stream_ && avcodec_send_packet(codec_, packet_) < 0) {
+      // A packet the decoder refuses is dropped; it goes on with the next.
+      ++damaged_;
+      if (++refused_in_a_row_ > kMaxRefusedInARow) {
+        av_packet_unref(packet_);
+        *error = "cannot decode \"" + path_ + "\": too many damaged packets in a row";
+        return false;
+      }
     }
     av_packet_unref(packet_);
   }
 }
 
 void DecodedStream::NoteShortfall() {
-  if (announced_total_ < 0) return;
-  const int64_t announced_end = std::min(end_, announced_total_);
+  std::vector<std::string> notes;
+  if (damaged_ > 0)
+    notes.push_back(std::to_string(damaged_) + " damaged packet" + (damaged_ == 1 ? "" : "s") + " skipped");
   // Lossy codecs end a frame's padding away from the stated length; only
   // a real gap counts.
   const int64_t tolerance = rate_ / 20;
-  if (position_ >= 0 && position_ + tolerance < announced_end) {
-    shortfall_ = "\"" + path_ + "\" ends at " + Seconds(position_, rate_) + ", before the " +
-                 Seconds(announced_total_, rate_) + " its header announces (a truncated file?)";
+  if (announced_total_ >= 0 && position_ >= 0 && position_ + tolerance < std::min(end_, announced_total_)) {
+    notes.push_back("the audio ends at " + Seconds(position_, rate_) + " of the " + Seconds(announced_total_, rate_) +
+                    " its header announces" + (damaged_ == 0 ? " (a truncated file?)" : ""));
   }
+  if (notes.empty()) return;
+  shortfall_ = "\"" + path_ + "\": " + notes[0];
+  for (size_t i = 1; i < notes.size(); ++i) shortfall_ += "; " + notes[i];
 }
 
 int64_t DecodedStream::Read(float* out, int64_t frames, std::string* error) {

@@ -33,8 +33,9 @@ class AudioStream {
   // into `out` (room for frames * Channels() values). Returns the frames read,
   // 0 only at the end of the range, or -1 with a one-line cause in *error.
   virtual int64_t Read(float* out, int64_t frames, std::string* error) = 0;
-  // Once Read has given 0: a one-line warning when the source held fewer
-  // frames than its header announced (a truncated file), else empty.
+  // Once Read has given 0: a one-line warning about what the source lacked
+  // (frames its header announced: a truncated file; damaged packets that
+  // were skipped), else empty.
   virtual std::string ShortfallWarning() const { return {}; }
 };
 

@@ -118,6 +118,8 @@ class TextOut {
     if (buffer_.size() > (1u << 16)) Flush();
   }
 
+  bool Good() const { return ok_; }
+
   // False once a write has failed; later text is dropped.
   bool Flush() {
     size_t done = 0;
@@ -213,7 +215,8 @@ int RunLevels(const LevelsOptions& options) {
                                             {"end", ends},
                                             {"levels", FloatArray(values.levels)},
                                             {"ticks", FloatArray(values.ticks)}};
-      out.Add((block == 0 ? "" : ",") + entry.dump());
+      if (block > 0) out.Add(",");
+      out.Add(entry.dump());
       return;
     }
     const std::string head = std::to_string(block) + "," + TimeText(ends) + ",";
@@ -264,7 +267,10 @@ int RunLevels(const LevelsOptions& options) {
     out.Add("block,time,line,level,tick,start,end,low_hz,centre_hz,high_hz\n");
   }
 
-  if (!run.RunToEnd()) return Fail(run.Error());
+  // Block by block, so that a reader who has stopped reading (`vumara levels
+  // | head`) stops the decoding too.
+  for (int64_t end = block_frames; out.Good() && run.Holds(end); end += block_frames) run.RunTo(end);
+  if (!run.Error().empty()) return Fail(run.Error());
   if (json) out.Add("]}\n");
   const std::string warning = stream->ShortfallWarning();
   if (!warning.empty()) std::fprintf(stderr, "vumara: warning: %s\n", warning.c_str());

@@ -197,6 +197,25 @@ TEST_F(InputTest, TruncatedFileWarnsWithBothLengthsAndGoesOn) {
   // A whole file, and a range that ends before the cut, say nothing.
   EXPECT_EQ(Tool({"levels", reference_}).err, "");
   EXPECT_EQ(Tool({"levels", truncated, "-t", "0.4"}).err, "");
+
+  // Formats whose headers state their length warn alike, whatever their
+  // decoder makes of the broken last packet.
+  for (const std::string name : {"a.flac", "a.aiff", "a.mp3"}) {
+    SCOPED_TRACE(name);
+    Ffmpeg({"-i", reference_, Path(name)});
+    const std::string whole = ReadFile(Path(name));
+    const std::string cut = Path("cut-" + name);
+    std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() / 2);
+    const Result r = Tool({"levels", cut, "--format", "json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Half the bytes are not half the time exactly (headers, compression).
+    const size_t blocks = json::parse(r.out)["blocks"].size();
+    EXPECT_GT(blocks, 8u);
+    EXPECT_LT(blocks, 36u);  // of 43 in the whole second
+    EXPECT_EQ(r.err.rfind("vumara: warning: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(" s its header announces"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
 }
 
 // Inputs that are not audio, and ranges that are not times, fail with one
