@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/portable/raster.h"
 #include "tests/apps/tool_runner.h"
 
 namespace vumara::tool_test {
@@ -118,6 +119,106 @@ TEST_F(InputTest, EveryFormatGivesTheLevelsOfIts16BitRendering) {
   ASSERT_EQ(r.status, 0) << r.err;
   Ffmpeg({"-i", Path("own.mp4"), "-vn", "-c:a", "pcm_s16le", Path("own.s16.wav")});
   EXPECT_LE(LevelDifference(Levels({Path("own.mp4")}), Levels({Path("own.s16.wav")}), 2), 1e-4);
+}
+
+// A 16-bit WAV written here, mono and stereo, and the built-in demo draw
+// the committed frames pixel for pixel: 16-bit samples reach the control
+// unchanged, whatever decodes them. The samples are integer arithmetic (square
+// waves and a linear congruential noise), the same on every machine.
+TEST(SixteenBitInput, DrawsTheCommittedFrames) {
+  InTempDirFor dir;
+  const auto write_wav = [&](const std::string& path, int32_t rate, int32_t channels) {
+    const int32_t frames = rate * 6 / 10;
+    std::string data;
+    uint32_t state = 12345;
+    const auto put = [&](uint32_t value, int bytes, std::string* out) {
+      for (int i = 0; i < bytes; ++i) out->push_back(static_cast<char>(value >> (8 * i)));
+    };
+    for (int32_t i = 0; i < frames; ++i) {
+      state = state * 1103515245u + 12345u;
+      const int32_t n = static_cast<int32_t>((state >> 16) & 0x7fff) - 16384;
+      const int32_t left = (i % 44 < 22 ? 12000 : -12000) + (n >> 2);
+      const int32_t right = (i % 10 < 5 ? 8000 : -8000) - (n >> 3);
+      put(static_cast<uint16_t>(left), 2, &data);
+      if (channels == 2) put(static_cast<uint16_t>(right), 2, &data);
+    }
+    std::string wav = "RIFF";
+    put(36 + static_cast<uint32_t>(data.size()), 4, &wav);
+    wav += "WAVEfmt ";
+    put(16, 4, &wav);
+    put(1, 2, &wav);
+    put(static_cast<uint32_t>(channels), 2, &wav);
+    put(static_cast<uint32_t>(rate), 4, &wav);
+    put(static_cast<uint32_t>(rate * channels * 2), 4, &wav);
+    put(static_cast<uint32_t>(channels * 2), 2, &wav);
+    put(16, 2, &wav);
+    wav += "data";
+    put(static_cast<uint32_t>(data.size()), 4, &wav);
+    std::ofstream(path, std::ios::binary) << wav << data;
+  };
+  write_wav(dir.Path("stereo.wav"), 44100, 2);
+  write_wav(dir.Path("mono.wav"), 48000, 1);
+  const std::vector<std::string> look = {"--size", "96x64", "--set", "LineCount=24"};
+  struct Case {
+    std::string golden;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"stereo-0.3", {dir.Path("stereo.wav"), "--at", "0.3", "--set", "LineType=ltColorTransformTick"}},
+      {"stereo-0.55", {dir.Path("stereo.wav"), "--at", "0.55", "--set", "LineType=ltColorTransformTick"}},
+      {"mono-0.3", {dir.Path("mono.wav"), "--at", "0.3", "--set", "LineType=ltColorTransformTick"}},
+      {"mono-0.55", {dir.Path("mono.wav"), "--at", "0.55", "--set", "LineType=ltColorTransformTick"}},
+      {"demo-1.5", {"--at", "1.5"}},
+      {"demo-6.2", {"--at", "6.2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.golden);
+    std::vector<std::string> args = {"render", "-o", dir.Path(c.golden + ".png")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), look.begin(), look.end());
+    const Result r = Tool(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<uint32_t> drawn, golden;
+    int32_t w = 0, h = 0, gw = 0, gh = 0;
+    std::string error;
+    ASSERT_TRUE(gfx::ReadPng(dir.Path(c.golden + ".png"), &drawn, &w, &h, &error)) << error;
+    ASSERT_TRUE(gfx::ReadPng(std::string(VUMARA_TOOL_GOLDEN) + "/" + c.golden + ".png", &golden, &gw, &gh, &error))
+        << error;
+    EXPECT_EQ(w, gw);
+    EXPECT_EQ(h, gh);
+    EXPECT_TRUE(drawn == golden) << "differs from tests/apps/golden/" << c.golden << ".png";
+  }
+  // The levels too, to the last bit of each float: a picture hides a change
+  // of one step in a sample.
+  for (const auto& [name, args] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"stereo", {}}, {"mono", {"--set", "FFTViewType=fftViewNormal"}}}) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> full = {"levels", dir.Path(name + ".wav"), "--set", "LineCount=24"};
+    full.insert(full.end(), args.begin(), args.end());
+    const Result r = Tool(full);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream drawn(r.out);
+    std::istringstream golden(ReadFile(std::string(VUMARA_TOOL_GOLDEN) + "/" + name + "-levels.csv"));
+    std::string line, expected;
+    std::getline(drawn, line);
+    std::getline(golden, expected);  // the header: its first five columns lead today's
+    EXPECT_EQ(line.rfind(expected, 0), 0u) << line;
+    size_t rows = 0;
+    size_t mismatches = 0;
+    while (std::getline(golden, expected)) {
+      ASSERT_TRUE(std::getline(drawn, line));
+      // block,time,line,level,tick: the columns both share.
+      size_t cut = 0;
+      for (int comma = 0; comma < 5 && cut != std::string::npos; ++comma) cut = line.find(',', cut + 1);
+      if (line.substr(0, cut) != expected && mismatches++ == 0) {
+        ADD_FAILURE() << "first difference: " << line << "\n     committed: " << expected;
+      }
+      ++rows;
+    }
+    EXPECT_EQ(mismatches, 0u);
+    EXPECT_GT(rows, 500u);
+    EXPECT_FALSE(std::getline(drawn, line)) << line;
+  }
 }
 
 // --start and --duration cut to the sample, in every spelling of a time and

@@ -111,19 +111,34 @@ inline std::set<std::string> Listing(const fs::path& dir) {
   return names;
 }
 
+// A fresh temporary directory, removed with everything in it.
+class InTempDirFor {
+ public:
+  InTempDirFor() {
+    char name[] = "/tmp/vumara-tool-test-XXXXXX";
+    if (mkdtemp(name) != nullptr) dir_ = name;
+    EXPECT_FALSE(dir_.empty()) << "cannot make a temporary directory";
+  }
+  ~InTempDirFor() {
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+  InTempDirFor(const InTempDirFor&) = delete;
+  InTempDirFor& operator=(const InTempDirFor&) = delete;
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  const fs::path& dir() const { return dir_; }
+
+ private:
+  fs::path dir_;
+};
+
 // A fixture with a fresh temporary directory.
 class InTempDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/vumara-tool-test-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  std::string Path(const std::string& name) const { return temp_.Path(name); }
 
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
-  fs::path dir_;
+  InTempDirFor temp_;
+  const fs::path& dir_ = temp_.dir();
 };
 
 }  // namespace vumara::tool_test
