@@ -122,6 +122,8 @@ class DecodedStream final : public AudioStream {
  public:
   ~DecodedStream() override {
     swr_free(&resampler_);
+    av_channel_layout_uninit(&in_layout_);
+    av_channel_layout_uninit(&out_layout_);
     av_frame_free(&frame_);
     av_packet_free(&packet_);
     avcodec_free_context(&codec_);
