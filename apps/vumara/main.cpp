@@ -4,8 +4,10 @@
 #include <signal.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "apps/vumara/levels_output.h"
 #include "apps/vumara/options.h"
@@ -48,11 +50,39 @@ std::string PropertyHelp() {
 }
 
 void AddControlOptions(CLI::App* command, ControlOptions* options) {
-  command->add_option("audio", options->audio, "Audio file (WAV, FLAC, Ogg, MP3...); none: the built-in demo");
+  command->add_option("audio", options->audio, "Audio or video file (WAV, FLAC, MP3, m4a, mp4...); none: the demo");
   command->add_option("--set", options->sets, "Property=Value, repeatable, applied in order")->allow_extra_args(false);
   command->add_option("--props", options->props, "A saved 162-byte property record, applied before --set");
   command->add_option("--block", options->block, "Samples per channel in each block sent to the control")
       ->capture_default_str();
+  const CLI::Validator time(
+      [](std::string& text) {
+        std::string error;
+        return vumara::app::ParseTime(text, &error) ? std::string() : error;
+      },
+      "TIME");
+  const CLI::Validator length(
+      [](std::string& text) {
+        std::string error;
+        const std::optional<double> seconds = vumara::app::ParseTime(text, &error);
+        if (seconds && *seconds <= 0.0) error = "takes a length above 0, not \"" + text + "\"";
+        return error;
+      },
+      "TIME");
+  command->add_option("--start", options->start, "Start this far into the audio: seconds or [HH:]MM:SS[.mmm] (-ss)")
+      ->check(time);
+  command->add_option("-t,--duration", options->duration, "Use this much of the audio: seconds or [HH:]MM:SS[.mmm]")
+      ->check(length);
+}
+
+// ffmpeg's users type -ss for the start; CLI11 takes one letter after a
+// single dash, so the spelling is turned into the long name before parsing.
+std::vector<std::string> Arguments(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + std::max(argc, 1));
+  for (std::string& arg : args) {
+    if (arg == "-ss") arg = "--start";
+  }
+  return args;
 }
 
 }  // namespace
@@ -93,7 +123,10 @@ int main(int argc, char** argv) {
   record_cmd->add_option("--dump", record.dump, "Print the values of this record");
 
   try {
-    app.parse(argc, argv);
+    std::vector<std::string> args = Arguments(argc, argv);
+    args.erase(args.begin());
+    std::reverse(args.begin(), args.end());  // CLI11 takes them last first
+    app.parse(args);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
