@@ -232,6 +232,7 @@ class FailingStream final : public app::AudioStream {
 TEST_F(LiveWindowTest, AFileThatStopsDecodingEndsWithItsCauseAndNoHang) {
   std::string error;
   ASSERT_TRUE(app::live::StartAudioSystem(&error)) << error;
+  ASSERT_TRUE(app::live::SdlWindow::StartVideo(&error)) << error;
   auto feeder = app::live::FileFeeder::Open(
       [](const app::AudioRange&, std::string*) { return std::make_unique<FailingStream>(); }, &error);
   ASSERT_NE(feeder, nullptr) << error;

@@ -42,9 +42,15 @@ uint64_t NowMicroseconds() {
 }
 
 bool StartAudioSystem(std::string* error) {
+  if (SDL_WasInit(SDL_INIT_AUDIO) != 0) return true;
+  // Every hint is set here, before SDL starts a thread of its own: its
+  // threads read hints without a lock.
   // Monitors of outputs are inputs like any other for `live`.
   SDL_SetHint("SDL_AUDIO_INCLUDE_MONITORS", "1");
-  if (SDL_WasInit(SDL_INIT_AUDIO) != 0) return true;
+  // Frames go to the window's own surface (shared memory on X11): a 3D
+  // renderer in between would cost more than the whole control, and a
+  // software one much more.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   QuietStderr quiet;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS) != 0) {
     *error = std::string("no audio system: ") + SDL_GetError();

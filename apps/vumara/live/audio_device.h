@@ -13,8 +13,9 @@
 
 namespace vumara::app::live {
 
-// Starts SDL's audio and event subsystems once for the process. False with a
-// one-line cause when there is no audio system at all.
+// Sets SDL's hints and starts its audio and event subsystems, once for the
+// process and before any window. False with a one-line cause when there is
+// no audio system at all.
 bool StartAudioSystem(std::string* error);
 
 class AudioDevice {

@@ -35,7 +35,9 @@ std::unique_ptr<FileFeeder> FileFeeder::Open(Opener opener, std::string* error) 
   return feeder;
 }
 
-FileFeeder::~FileFeeder() {
+FileFeeder::~FileFeeder() { Stop(); }
+
+void FileFeeder::Stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;

@@ -42,6 +42,8 @@ class FileFeeder {
   void Start(SampleQueue& queue);
   // Restarts the queue at `seconds` and reads on from there.
   void Seek(double seconds);
+  // Ends the reading thread; the queue is not touched again.
+  void Stop();
 
  private:
   FileFeeder() = default;

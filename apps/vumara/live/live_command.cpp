@@ -52,6 +52,13 @@ int RunSession(const LiveOptions& options, const SessionHooks& hooks, SampleQueu
   return 0;
 }
 
+bool StartSystems(const LiveOptions& options, std::string* error) {
+  if (!StartAudioSystem(error)) return false;
+  std::string no_display;
+  if (!options.terminal) SdlWindow::StartVideo(&no_display);  // OpenView says what failed
+  return true;
+}
+
 bool CheckBlock(int32_t block, std::string* error) {
   if (block >= 1 && block <= kMaxBlock) return true;
   *error = "--block takes 1 to " + std::to_string(kMaxBlock) + " samples, not " + std::to_string(block);
@@ -72,6 +79,7 @@ int RunPlay(const LiveOptions& options, const SessionHooks& hooks) {
   std::unique_ptr<FileFeeder> feeder = FileFeeder::Open(options.control.audio, &error);
   if (!feeder) return Fail(error);
   SampleQueue queue(feeder->Rate(), feeder->Channels());
+  if (!StartSystems(options, &error)) return Fail(error);
   std::unique_ptr<AudioDevice> device = AudioDevice::OpenOutput(queue, &error);
   if (!device) return Fail(error);
   const std::string title =
@@ -85,7 +93,7 @@ int RunLive(const LiveOptions& options, const SessionHooks& hooks) {
   if (!CheckBlock(options.control.block, &error)) return Fail(error);
   if (options.monitor && !options.device.empty()) return Fail("--monitor and --device name two inputs; give one");
   SdlScope sdl;
-  if (!StartAudioSystem(&error)) return Fail(error);
+  if (!StartSystems(options, &error)) return Fail(error);
   std::string name = options.device;
   if (options.monitor) {
     name = FirstMonitor();

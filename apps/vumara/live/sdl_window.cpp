@@ -6,19 +6,16 @@
 
 namespace vumara::app::live {
 
-std::unique_ptr<SdlWindow> SdlWindow::Open(const std::string& title, SIZEL size, std::string* error) {
+bool SdlWindow::StartVideo(std::string* error) {
   const char* asked = SDL_getenv("SDL_VIDEODRIVER");
   if (asked == nullptr && SDL_getenv("DISPLAY") == nullptr && SDL_getenv("WAYLAND_DISPLAY") == nullptr) {
     *error = "no display";
-    return nullptr;
+    return false;
   }
-  // Frames go to the window's own surface (shared memory on X11): a 3D
-  // renderer in between would cost more than the whole control, and a
-  // software one much more.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  if (SDL_WasInit(SDL_INIT_VIDEO) == 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+  if (SDL_WasInit(SDL_INIT_VIDEO) != 0) return true;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     *error = std::string("no display: ") + SDL_GetError();
-    return nullptr;
+    return false;
   }
   // SDL falls back to drawing nowhere when no display answers; a window no
   // one can see is no display, unless that driver was asked for by name.
@@ -27,8 +24,13 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const std::string& title, SIZEL size,
       (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0 || SDL_strcmp(driver, "evdev") == 0)) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     *error = "no display answers";
-    return nullptr;
+    return false;
   }
+  return true;
+}
+
+std::unique_ptr<SdlWindow> SdlWindow::Open(const std::string& title, SIZEL size, std::string* error) {
+  if (!StartVideo(error)) return nullptr;
   std::unique_ptr<SdlWindow> window(new SdlWindow());
   window->title_ = title;
   window->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, size.cx, size.cy,

@@ -17,6 +17,10 @@ class SdlWindow final : public View {
   // Opens a window of width x height pixels titled `title`. Null with a
   // one-line cause when there is no display.
   static std::unique_ptr<SdlWindow> Open(const std::string& title, SIZEL size, std::string* error);
+  // Starts SDL's video once; false with a one-line cause when there is no
+  // display. Called before audio starts: SDL's own threads read state that
+  // starting the video writes.
+  static bool StartVideo(std::string* error);
   ~SdlWindow() override;
 
   SIZEL ControlSize() const override;

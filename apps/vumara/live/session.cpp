@@ -136,6 +136,7 @@ int Session::Run(const std::string& props, const std::vector<std::string>& sets,
   }
 
   device_.Pause(true);
+  if (feeder_ != nullptr) feeder_->Stop();
   beating.store(false);
   beat.join();
   return status;
