@@ -181,8 +181,13 @@ bool Latency(const fs::path& dir) {
   });
 
   std::vector<double> shown;
+  std::vector<double> sent;
   bool lit = false;
   vumara::app::live::SessionHooks hooks;
+  hooks.block = [&](vumara::app::live::Session&, int64_t end) {
+    const int64_t start = end - kBlock;
+    if ((start + 2 * kBurst) % kPeriod == 0) sent.push_back(Now());
+  };
   hooks.shown = [&](vumara::app::live::Session& session, uint64_t) {
     const std::vector<uint32_t>& pixels = session.last_frame();
     const bool now_lit = std::any_of(pixels.begin(), pixels.end(), [](uint32_t p) { return (p & 0xFF00) >= 0xB000; });
@@ -201,13 +206,18 @@ bool Latency(const fs::path& dir) {
     return false;
   }
   std::vector<double> latencies;
-  for (size_t i = 0; i < played.size(); ++i) latencies.push_back((shown[i] - played[i]) * 1000.0);
+  std::vector<double> to_send;
+  for (size_t i = 0; i < played.size(); ++i) {
+    latencies.push_back((shown[i] - played[i]) * 1000.0);
+    if (i < sent.size()) to_send.push_back((sent[i] - played[i]) * 1000.0);
+  }
   const double device_ms = 1000.0 * kBlock / kRate;
   std::printf(
       "Latency from a burst's first block played to its frame shown, over %zu bursts: median %.1f ms, "
       "worst %.1f ms (target: repaint 20 ms + device %.1f ms = %.1f ms)\n",
       latencies.size(), Median(latencies), *std::max_element(latencies.begin(), latencies.end()), device_ms,
       20.0 + device_ms);
+  std::printf("  of which from played to SendArray: median %.1f ms\n", Median(to_send));
   return true;
 }
 
@@ -220,7 +230,7 @@ int main() {
   }
   const fs::path dir = fs::temp_directory_path() / ("vumara-live-bench-" + std::to_string(getpid()));
   fs::create_directories(dir);
-  const bool ok = Latency(dir) && Cpu(dir);
+  const bool ok = Latency(dir) && (std::getenv("LIVE_BENCH_LATENCY_ONLY") != nullptr || Cpu(dir));
   fs::remove_all(dir);
   return ok ? 0 : 1;
 }
