@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "apps/vumara/live/keys.h"
 #include "apps/vumara/live/sample_queue.h"
 #include "apps/vumara/live/terminal_view.h"
 #include "gtest/gtest.h"
@@ -89,6 +90,43 @@ TEST(SampleQueueTest, ASeekDropsWhatTheOldReaderStillAppends) {
   queue.EndSource(after, "");
   EXPECT_TRUE(queue.SourceEnded(&error));
   EXPECT_EQ(error, "");
+}
+
+TEST(KeysTest, EachPropertyKeyStepsItsPropertyAndSaysWhatItIsNow) {
+  using app::live::Command;
+  struct Case {
+    char key;
+    std::vector<std::string> notes;  // what pressing it again and again shows
+  };
+  const Case cases[] = {
+      {'l',
+       {"LineType ltColorTransform", "LineType ltStandartTick", "LineType ltColorTransformTick", "LineType ltPolyLine",
+        "LineType ltPolySpline", "LineType ltPolygon", "LineType ltStandart"}},
+      {'x', {"XPos pxMiddle", "XPos pyBottom"}},
+      {'v', {"FFTViewType fftViewNormal", "FFTViewType fftViewLineal"}},
+      {'w', {"FFTWindowType fftWindowHamming", "FFTWindowType fftWindowNone", "FFTWindowType fftWindowWelch"}},
+      {'+', {"LineCount 104", "LineCount 108"}},
+      {'-', {"LineCount 96", "LineCount 92"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(1, c.key));
+    platform::ManualClock clock;
+    CVumara2 control(clock);
+    const std::optional<Command> command = app::live::CommandForChar(c.key);
+    ASSERT_TRUE(command.has_value());
+    for (const std::string& note : c.notes) {
+      EXPECT_EQ(app::live::ApplyPropertyCommand(control, *command), note);
+    }
+  }
+  // Fewer lines stop where the control stops taking them.
+  platform::ManualClock clock;
+  CVumara2 control(clock);
+  ASSERT_EQ(control.put_LineCount(4), S_OK);
+  EXPECT_EQ(app::live::ApplyPropertyCommand(control, Command::kFewerLines), "LineCount 3");
+  EXPECT_EQ(app::live::ApplyPropertyCommand(control, Command::kFewerLines), "LineCount 3");
+  // Keys that are not property changes leave the properties alone.
+  EXPECT_EQ(app::live::ApplyPropertyCommand(control, Command::kPause), std::nullopt);
+  EXPECT_EQ(app::live::CommandForChar('z'), std::nullopt);
 }
 
 // Cell colours read back from a terminal's output: each upper half block
@@ -243,6 +281,10 @@ TEST(TerminalViewTest, PlayWithoutADisplayDrawsTheToneInTheTerminalFollowsItsSiz
   bigger.ws_row = 30;
   ioctl(terminal.master, TIOCSWINSZ, &bigger);  // the terminal sends SIGWINCH
   const std::string second = ReadAvailable(terminal.master, 1.0);
+  // A key: the new setting shows on the last row.
+  ASSERT_EQ(write(terminal.master, "l", 1), 1);
+  const std::string noted = ReadAvailable(terminal.master, 0.5);
+  EXPECT_NE(noted.find("LineType ltColorTransform"), std::string::npos);
   const char ctrl_c = 3;
   ASSERT_EQ(write(terminal.master, &ctrl_c, 1), 1);
   const std::string last = ReadAvailable(terminal.master, 1.5);
@@ -266,7 +308,7 @@ TEST(TerminalViewTest, PlayWithoutADisplayDrawsTheToneInTheTerminalFollowsItsSiz
   EXPECT_NEAR(LoudestColumn(pixels, 80, 40), expected, 1);
 
   EXPECT_EQ(Decode(second).max_row, 30);
-  const Screen end = Decode(first + second + last);
+  const Screen end = Decode(first + second + noted + last);
   EXPECT_TRUE(end.cursor_hidden);
   EXPECT_TRUE(end.cursor_shown_at_end);
   EXPECT_NE(last.find("\x1b[?1049l"), std::string::npos);

@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -139,6 +140,7 @@ TEST_F(LiveWindowTest, AWindowResizeReachesTheControlsExtent) {
   const Case cases[] = {
       {"free size", {}, false},
       {"snapped to whole lines", {"AutoSize=true", "LineCount=37"}, true},
+      {"full screen", {}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -153,6 +155,12 @@ TEST_F(LiveWindowTest, AWindowResizeReachesTheControlsExtent) {
     SessionHooks hooks;
     hooks.turn = [&](Session& session) {
       if (stage == 0 && Seconds(start) > 0.3) {
+        if (std::string(c.name) == "full screen") {
+          PushKey('f');  // the virtual screen is 1280 x 800
+          expected = SIZEL{1280, 800};
+          stage = 1;
+          return;
+        }
         SDL_SetWindowSize(WindowOf(session), 801, 299);
         if (c.snaps) expected = session.control().SnapSize(801, 299);
         stage = 1;
@@ -172,6 +180,40 @@ TEST_F(LiveWindowTest, AWindowResizeReachesTheControlsExtent) {
     EXPECT_EQ(frame.cx, expected.cx);
     EXPECT_EQ(frame.cy, expected.cy);
   }
+}
+
+TEST_F(LiveWindowTest, ArrowsSeekWhatIsPlayedAndSentOn) {
+  LiveOptions options;
+  options.control.audio = WriteTone(500.0, 40.0);
+  std::vector<int64_t> ends;
+  int stage = 0;
+  int64_t before = 0;
+  const auto start = std::chrono::steady_clock::now();
+  SessionHooks hooks;
+  hooks.block = [&](Session&, int64_t end) { ends.push_back(end); };
+  hooks.turn = [&](Session& session) {
+    const double t = Seconds(start);
+    if (stage == 0 && t > 0.5) {
+      before = ends.empty() ? 0 : ends.back();
+      PushKey(SDLK_UP);  // 30 s on
+      stage = 1;
+    } else if (stage == 1 && t > 1.2) {
+      PushKey(SDLK_LEFT);  // 5 s back
+      stage = 2;
+    } else if (stage == 2 && t > 1.9) {
+      session.Quit();
+    }
+  };
+  ASSERT_EQ(app::live::RunPlay(options, hooks), 0);
+  // Blocks go on from the new places, in order from each: about 30.5 s,
+  // then about 26 s, never anything in between.
+  const auto first_after = std::find_if(ends.begin(), ends.end(), [&](int64_t e) { return e > before + 44100 * 20; });
+  ASSERT_NE(first_after, ends.end());
+  EXPECT_NEAR(static_cast<double>(*first_after) / 44100, static_cast<double>(before) / 44100 + 30.0, 0.2);
+  const auto back = std::adjacent_find(first_after, ends.end(), [](int64_t a, int64_t b) { return b < a; });
+  ASSERT_NE(back, ends.end());
+  EXPECT_NEAR(static_cast<double>(*(back + 1)) / 44100, static_cast<double>(*back) / 44100 - 5.0, 0.2);
+  EXPECT_EQ(std::adjacent_find(back + 1, ends.end(), [](int64_t a, int64_t b) { return b != a + 1024; }), ends.end());
 }
 
 TEST_F(LiveWindowTest, LiveLightsTheLineOfTheToneTheInputCaptures) {
