@@ -213,24 +213,35 @@ TEST(TerminalViewTest, AFrameComesBackThroughAPseudoTerminalInItsOwnColours) {
   for (size_t i = 0; i < frame.size(); ++i)
     frame[i] = i < 6 ? 0x102030 : static_cast<uint32_t>(i * 0x050301 + 0x400000);
   ASSERT_TRUE(view->Present(frame.data(), 6, 6, &error)) << error;
-  std::string text = ReadAvailable(master, 0.3);
+  const std::string text = ReadAvailable(master, 0.3);
+  // The next frame differs in two pixels, which share one cell.
+  std::vector<uint32_t> next = frame;
+  next[2 * 6 + 4] = 0xFFFFFF;
+  next[3 * 6 + 4] = 0x000001;
+  ASSERT_TRUE(view->Present(next.data(), 6, 6, &error)) << error;
+  const std::string change = ReadAvailable(master, 0.3);
   view.reset();
-  text += ReadAvailable(master, 0.3);
+  const std::string end = ReadAvailable(master, 0.3);
   close(slave);
   close(master);
 
-  const Screen screen = Decode(text);
-  EXPECT_TRUE(screen.cursor_hidden);
-  EXPECT_TRUE(screen.cursor_shown_at_end);
-  for (int row = 0; row < 3; ++row) {
-    for (int x = 0; x < 6; ++x) {
-      SCOPED_TRACE("row " + std::to_string(row) + " column " + std::to_string(x));
-      const auto cell = screen.cells.find({row + 1, x + 1});
-      ASSERT_NE(cell, screen.cells.end());
-      EXPECT_EQ(cell->second.first, frame[static_cast<size_t>(row * 2) * 6 + x]);
-      EXPECT_EQ(cell->second.second, frame[static_cast<size_t>(row * 2 + 1) * 6 + x]);
+  const auto expect_screen = [](const Screen& screen, const std::vector<uint32_t>& pixels) {
+    for (int row = 0; row < 3; ++row) {
+      for (int x = 0; x < 6; ++x) {
+        SCOPED_TRACE("row " + std::to_string(row) + " column " + std::to_string(x));
+        const auto cell = screen.cells.find({row + 1, x + 1});
+        ASSERT_NE(cell, screen.cells.end());
+        EXPECT_EQ(cell->second.first, pixels[static_cast<size_t>(row * 2) * 6 + x]);
+        EXPECT_EQ(cell->second.second, pixels[static_cast<size_t>(row * 2 + 1) * 6 + x]);
+      }
     }
-  }
+  };
+  expect_screen(Decode(text), frame);
+  expect_screen(Decode(text + change), next);
+  EXPECT_EQ(Decode(change).cells.size(), 1u);
+  const Screen all = Decode(text + change + end);
+  EXPECT_TRUE(all.cursor_hidden);
+  EXPECT_TRUE(all.cursor_shown_at_end);
 }
 
 // The tool in a pseudo-terminal, as a person runs it in a terminal pane.
@@ -293,10 +304,8 @@ TEST(TerminalViewTest, PlayWithoutADisplayDrawsTheToneInTheTerminalFollowsItsSiz
   fs::remove(wav);
   EXPECT_EQ(status, 0);
 
-  // The last whole frame before the resize: from its last "home" on.
-  const size_t home = first.rfind("\x1b[H", first.rfind("\x1b[H") - 1);
-  ASSERT_NE(home, std::string::npos);
-  const Screen before = Decode(first.substr(home));
+  // The screen as the frames before the resize left it.
+  const Screen before = Decode(first);
   EXPECT_EQ(before.max_row, 20);
   std::vector<uint32_t> pixels(80 * 40, 0);
   for (const auto& [at, colours] : before.cells) {
@@ -307,7 +316,10 @@ TEST(TerminalViewTest, PlayWithoutADisplayDrawsTheToneInTheTerminalFollowsItsSiz
   const int32_t expected = ReferenceLoudestColumn(Tone(1000.0, 2.0), 80, 40);
   EXPECT_NEAR(LoudestColumn(pixels, 80, 40), expected, 1);
 
-  EXPECT_EQ(Decode(second).max_row, 30);
+  // After the resize the screen is cleared and drawn anew at its new size.
+  const size_t cleared = second.find("\x1b[2J");
+  ASSERT_NE(cleared, std::string::npos);
+  EXPECT_EQ(Decode(second.substr(cleared)).max_row, 30);
   const Screen end = Decode(first + second + noted + last);
   EXPECT_TRUE(end.cursor_hidden);
   EXPECT_TRUE(end.cursor_shown_at_end);

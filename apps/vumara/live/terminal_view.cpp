@@ -67,29 +67,40 @@ void AppendColour(std::string* out, bool foreground, uint32_t colour) {
 }  // namespace
 
 void EncodeFrame(const uint32_t* pixels, int32_t width, int32_t height, int32_t columns, int32_t rows,
-                 const std::string& note, std::string* out) {
+                 const std::string& note, std::vector<uint64_t>* cells, std::string* out) {
+  // A cell no frame has: colours are 24 bits.
+  constexpr uint64_t kUnknown = ~uint64_t{0};
+  const size_t count = static_cast<size_t>(std::max(columns, 0)) * static_cast<size_t>(std::max(rows, 0));
+  if (cells->size() != count) cells->assign(count, kUnknown);
   out->clear();
-  out->append("\x1b[H");
+  int64_t fg = -1;
+  int64_t bg = -1;
   for (int32_t row = 0; row < rows; ++row) {
-    char move[24];
-    const int n = std::snprintf(move, sizeof move, "\x1b[%d;1H", row + 1);
-    out->append(move, static_cast<size_t>(n));
-    // A fresh colour at the start of every row: a terminal may reset
-    // attributes at a line's end.
-    int64_t fg = -1;
-    int64_t bg = -1;
-    const int32_t shown = std::min(columns, width);
-    for (int32_t x = 0; x < shown; ++x) {
+    bool placed = false;  // the cursor stands at the next cell of this row
+    for (int32_t x = 0; x < columns; ++x) {
       const int32_t y = row * 2;
-      const uint32_t upper = y < height ? pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF : 0;
-      const uint32_t lower = y + 1 < height ? pixels[static_cast<size_t>(y + 1) * width + x] & 0xFFFFFF : 0;
+      const bool inside = x < width;
+      const uint32_t upper = inside && y < height ? pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF : 0;
+      const uint32_t lower = inside && y + 1 < height ? pixels[static_cast<size_t>(y + 1) * width + x] & 0xFFFFFF : 0;
+      const uint64_t cell = uint64_t{upper} << 32 | lower;
+      uint64_t& known = (*cells)[static_cast<size_t>(row) * columns + x];
+      if (known == cell) {
+        placed = false;
+        continue;
+      }
+      known = cell;
+      if (!placed) {
+        char move[24];
+        const int n = std::snprintf(move, sizeof move, "\x1b[%d;%dH", row + 1, x + 1);
+        out->append(move, static_cast<size_t>(n));
+        placed = true;
+      }
       if (upper != fg) AppendColour(out, true, upper);
       if (lower != bg) AppendColour(out, false, lower);
       fg = upper;
       bg = lower;
       out->append("\xe2\x96\x80");  // U+2580 upper half block
     }
-    if (shown < columns) out->append("\x1b[0m\x1b[K");
   }
   if (!note.empty() && rows > 0) {
     char move[24];
@@ -98,8 +109,9 @@ void EncodeFrame(const uint32_t* pixels, int32_t width, int32_t height, int32_t 
     out->append("\x1b[0m\x1b[97;40m ");
     out->append(note.substr(0, static_cast<size_t>(std::max(columns - 2, 0))));
     out->append(" ");
+    std::fill(cells->end() - columns, cells->end(), kUnknown);
   }
-  out->append("\x1b[0m");
+  if (!out->empty()) out->append("\x1b[0m");
 }
 
 std::unique_ptr<TerminalView> TerminalView::Open(int in_fd, int out_fd, std::string* error) {
@@ -207,7 +219,13 @@ void TerminalView::Poll(std::vector<ViewEvent>* events) {
 }
 
 bool TerminalView::Present(const uint32_t* pixels, int32_t width, int32_t height, std::string* error) {
-  EncodeFrame(pixels, width, height, columns_, rows_, note_, &frame_);
+  if (clear_) cells_.clear();
+  // A note just taken away leaves its row to be drawn again.
+  if (note_ != shown_note_ && rows_ > 0 && cells_.size() == static_cast<size_t>(columns_) * rows_) {
+    std::fill(cells_.end() - columns_, cells_.end(), ~uint64_t{0});
+  }
+  shown_note_ = note_;
+  EncodeFrame(pixels, width, height, columns_, rows_, note_, &cells_, &frame_);
   if (clear_) {
     frame_.insert(0, "\x1b[0m\x1b[2J");
     clear_ = false;
