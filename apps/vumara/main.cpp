@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "apps/vumara/levels_output.h"
+#include "apps/vumara/live/keys.h"
+#include "apps/vumara/live/live_command.h"
 #include "apps/vumara/options.h"
 #include "apps/vumara/property_names.h"
 #include "apps/vumara/record_command.h"
@@ -122,6 +124,25 @@ int main(int argc, char** argv) {
   record_cmd->add_option("-o,--output", record.output, "Where to write the record");
   record_cmd->add_option("--dump", record.dump, "Print the values of this record");
 
+  vumara::app::live::LiveOptions play;
+  CLI::App* play_cmd = app.add_subcommand("play", "Play audio and watch the control live, in step with what is heard");
+  AddControlOptions(play_cmd, &play.control);
+  play_cmd->add_option("--size", play.size, "The window's first size WIDTHxHEIGHT")->capture_default_str();
+  play_cmd->add_flag("--terminal", play.terminal, "Draw in the terminal instead of a window");
+  play_cmd->footer(std::string("Keys: ") + vumara::app::live::KeySummary());
+
+  vumara::app::live::LiveOptions live;
+  CLI::App* live_cmd =
+      app.add_subcommand("live", "Watch the control live on an input: a microphone, a line in, a monitor");
+  AddControlOptions(live_cmd, &live.control);
+  live_cmd->add_option("--device", live.device, "The input by name (see vumara devices); default: the default input");
+  live_cmd->add_flag("--monitor", live.monitor, "The monitor of an output: what the machine is playing");
+  live_cmd->add_option("--size", live.size, "The window's first size WIDTHxHEIGHT")->capture_default_str();
+  live_cmd->add_flag("--terminal", live.terminal, "Draw in the terminal instead of a window");
+  live_cmd->footer(std::string("Keys: ") + vumara::app::live::KeySummary());
+
+  CLI::App* devices_cmd = app.add_subcommand("devices", "List the audio outputs and inputs (with monitors)");
+
   try {
     std::vector<std::string> args = Arguments(argc, argv);
     args.erase(args.begin());
@@ -138,5 +159,8 @@ int main(int argc, char** argv) {
 
   if (render_cmd->parsed()) return vumara::app::RunRender(render);
   if (levels_cmd->parsed()) return vumara::app::RunLevels(levels);
+  if (play_cmd->parsed()) return vumara::app::live::RunPlay(play);
+  if (live_cmd->parsed()) return vumara::app::live::RunLive(live);
+  if (devices_cmd->parsed()) return vumara::app::live::RunDevices();
   return vumara::app::RunRecord(record);
 }
