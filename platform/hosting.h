@@ -67,6 +67,7 @@
 //   portable build the host-side operations of platform/portable/control_frame.h.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/automation.h"
@@ -170,6 +171,62 @@ inline int32_t HighWordSigned(LPARAM l) { return static_cast<int16_t>(static_cas
 inline LPARAM MakeLParam(int32_t low, int32_t high) {
   return static_cast<LPARAM>((static_cast<uint32_t>(high) & 0xFFFFu) << 16 | (static_cast<uint32_t>(low) & 0xFFFFu));
 }
+
+// Whether `message` is a notification a parent reflected back to its child
+// control (kOcmBase plus WM_COMMAND, WM_NOTIFY, WM_PARENTNOTIFY, the item
+// messages, the scroll messages or a WM_CTLCOLOR* message). The frame's
+// control map hands it to the default procedure under its own number.
+bool IsReflectedNotification(UINT message);
+
+// The part of the frame that is the same on every platform: the extent, the
+// position rectangle and the activation flags, the extent operations, the
+// geometry the repaint worker may read, and the teardown state. Each
+// platform's ControlFrame derives from it and adds the window and the site.
+class FrameState {
+ public:
+  HRESULT GetExtent(DWORD aspect, SIZEL* size) const;
+
+  // IQuickActivate::SetContentExtent: the frame's own extent setting, past
+  // the control's SetExtent (no snapping, no rebuild). E_POINTER for null.
+  HRESULT SetContentExtent(const SIZEL* size) { return FrameSetExtent(DVASPECT_CONTENT, size); }
+
+  // True from the first step of the control's destruction on.
+  bool IsTearingDown() const { return tearingDown_.load(std::memory_order_acquire); }
+
+ protected:
+  FrameState();
+  ~FrameState() = default;
+  FrameState(const FrameState&) = delete;
+  FrameState& operator=(const FrameState&) = delete;
+
+  // DV_E_DVASPECT for an aspect other than DVASPECT_CONTENT, else stores the
+  // extent. E_POINTER for null.
+  HRESULT FrameSetExtent(DWORD aspect, const SIZEL* size);
+
+  // The sizes of the position rectangle and of the extent, as the control's
+  // thread last stored them, for a worker that must not read the frame state
+  // itself. The frame publishes on every write it makes; the control calls
+  // PublishGeometry after writing the fields itself.
+  void PublishGeometry();
+  void PublishedGeometry(SIZEL* position, SIZEL* extent) const;
+
+  // The first step of teardown: from here on the window routes nothing to
+  // the control and activation is refused. For the platform frame's
+  // BeginTeardown, which also detaches its window.
+  void MarkTearingDown() { tearingDown_.store(true, std::memory_order_release); }
+
+  // Frame state.
+  SIZEL m_sizeExtent{};
+  SIZEL m_sizeNatural{};
+  RECT m_rcPos{};
+  std::atomic<bool> m_bInPlaceActive{false};
+  bool m_bWindowOnly = false;
+
+ private:
+  std::atomic<uint64_t> publishedPosition_{0};
+  std::atomic<uint64_t> publishedExtent_{0};
+  std::atomic<bool> tearingDown_{false};
+};
 
 // Verbs of IOleObject::DoVerb.
 constexpr LONG kVerbPrimary = 0;

@@ -37,10 +37,7 @@ void SetScreenDpiForTesting(int32_t x, int32_t y) {
   dpiY.store(y > 0 ? y : kDefaultDpi);
 }
 
-ControlFrame::ControlFrame() {
-  m_sizeExtent = {5080, 5080};
-  m_sizeNatural = {5080, 5080};
-}
+ControlFrame::ControlFrame() = default;
 
 ControlFrame::~ControlFrame() { DestroyFrameWindow(); }
 
@@ -49,7 +46,7 @@ HRESULT ControlFrame::InPlaceDeactivate() { return FrameInPlaceDeactivate(); }
 HRESULT ControlFrame::SetExtent(DWORD aspect, SIZEL* size) { return FrameSetExtent(aspect, size); }
 HRESULT ControlFrame::OnDraw(DrawInfo&) { return S_OK; }
 
-bool ControlFrame::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM, LRESULT& result) {
+bool ControlFrame::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   switch (message) {
     case kWmPaint:
       result = OnPaint(wParam);
@@ -63,22 +60,21 @@ bool ControlFrame::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM, LRE
     case kWmKillFocus:
       return false;
     default:
-      return false;
+      break;
   }
+  if (IsReflectedNotification(message)) {
+    result = DefaultWindowProc(message - kOcmBase, wParam, lParam);
+    return true;
+  }
+  return false;
 }
 
 HRESULT ControlFrame::SetObjectRects(const RECT* pos, const RECT*) {
   if (pos == nullptr) return E_POINTER;
   const RECT rect = *pos;  // `pos` may be m_rcPos itself, which the moves below can change
   m_rcPos = rect;
+  PublishGeometry();
   if (window_) window_->SetRect(rect);
-  return S_OK;
-}
-
-HRESULT ControlFrame::GetExtent(DWORD aspect, SIZEL* size) const {
-  if (size == nullptr) return E_POINTER;
-  if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
-  *size = m_sizeExtent;
   return S_OK;
 }
 
@@ -130,9 +126,14 @@ void ControlFrame::SetDefaultProcObserverForTesting(std::function<void(UINT, WPA
 
 int ControlFrame::LiveWindowCountForTesting() { return OffscreenWindow::LiveCount(); }
 
+void ControlFrame::BeginTeardown() {
+  MarkTearingDown();
+  if (window_) window_->Detach();
+}
+
 HRESULT ControlFrame::FrameInPlaceActivate(LONG verb, const RECT*) {
   InPlaceSite* site = inPlaceSite_;
-  if (site == nullptr) return E_UNEXPECTED;
+  if (site == nullptr || IsTearingDown()) return E_UNEXPECTED;
   if (!m_bInPlaceActive.load()) {
     HRESULT hr = site->CanInPlaceActivate();
     if (hr != S_OK) {
@@ -154,6 +155,7 @@ HRESULT ControlFrame::FrameInPlaceActivate(LONG verb, const RECT*) {
       return hr;
     }
     m_rcPos = pos;
+    PublishGeometry();
     m_bInPlaceActive.store(true);
     // The control's handlers see the window, the position and the active
     // flag from the window's first message on.
@@ -180,13 +182,6 @@ HRESULT ControlFrame::FrameInPlaceDeactivate() {
   DestroyFrameWindow();
   m_bInPlaceActive.store(false);
   if (inPlaceSite_ != nullptr) inPlaceSite_->OnInPlaceDeactivate();
-  return S_OK;
-}
-
-HRESULT ControlFrame::FrameSetExtent(DWORD aspect, const SIZEL* size) {
-  if (size == nullptr) return E_POINTER;
-  if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
-  m_sizeExtent = *size;
   return S_OK;
 }
 

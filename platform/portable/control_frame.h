@@ -30,7 +30,7 @@ namespace vumara::host {
 
 class OffscreenWindow;
 
-class ControlFrame {
+class ControlFrame : public FrameState {
  public:
   ControlFrame();
   // Destroys a window that still exists, without sending it messages and
@@ -54,8 +54,6 @@ class ControlFrame {
   // clip rectangle is not used (the window is never clipped off-screen).
   virtual HRESULT STDMETHODCALLTYPE SetObjectRects(const RECT* pos, const RECT* clip);
 
-  HRESULT GetExtent(DWORD aspect, SIZEL* size) const;
-
   // The window's pixel surface for GetDc and ReadWindowPixels; null while
   // the control has no window. Safe from any thread.
   gfx::Window* FrameWindow() const { return surface_.load(std::memory_order_acquire); }
@@ -73,10 +71,6 @@ class ControlFrame {
   // comes from the site's GetWindowContext, and `pos` is handed on to
   // InPlaceActivate unchanged.
   HRESULT DoVerb(LONG verb, InPlaceSite* activeSite = nullptr, const RECT* pos = nullptr);
-
-  // IQuickActivate::SetContentExtent: the frame's own extent setting, past
-  // the control's SetExtent (no snapping, no rebuild). E_POINTER for null.
-  HRESULT SetContentExtent(const SIZEL* size) { return FrameSetExtent(DVASPECT_CONTENT, size); }
 
   // IOleObject::Close: deactivates through InPlaceDeactivate (the control's
   // replacement) and releases the in-place site. S_OK.
@@ -108,7 +102,6 @@ class ControlFrame {
  protected:
   HRESULT FrameInPlaceActivate(LONG verb, const RECT* pos);
   HRESULT FrameInPlaceDeactivate();
-  HRESULT FrameSetExtent(DWORD aspect, const SIZEL* size);
   LRESULT DefaultWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
 
   bool HasInPlaceSite() const { return inPlaceSite_ != nullptr; }
@@ -116,12 +109,11 @@ class ControlFrame {
   HRESULT NotifyPosRectChange(const RECT& pos);
   platform::ThreadId WindowThread() const { return windowThread_.load(std::memory_order_acquire); }
 
-  // Frame state.
-  SIZEL m_sizeExtent{};
-  SIZEL m_sizeNatural{};
-  RECT m_rcPos{};
-  std::atomic<bool> m_bInPlaceActive{false};
-  bool m_bWindowOnly = false;
+  // The first step of the control's destruction: the window routes nothing
+  // more to the message map (a message that is waiting, or comes later, gets
+  // 0), and activation is refused. The window itself stays until the frame
+  // goes, so a worker still drawing into it draws into a live surface.
+  void BeginTeardown();
 
  private:
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);

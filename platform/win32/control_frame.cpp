@@ -17,37 +17,6 @@ int32_t ScreenCaps(int index) {
   return value > 0 ? value : 96;
 }
 
-// Reflected notifications: a parent hands a child control's notification
-// back to the control with 0x2000 added to the message number.
-constexpr UINT kReflectBase = 0x2000;
-
-bool IsReflected(UINT message) {
-  if (message < kReflectBase) return false;
-  switch (message - kReflectBase) {
-    case WM_COMMAND:
-    case WM_NOTIFY:
-    case WM_PARENTNOTIFY:
-    case WM_DRAWITEM:
-    case WM_MEASUREITEM:
-    case WM_COMPAREITEM:
-    case WM_DELETEITEM:
-    case WM_VKEYTOITEM:
-    case WM_CHARTOITEM:
-    case WM_HSCROLL:
-    case WM_VSCROLL:
-    case WM_CTLCOLORMSGBOX:
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 int32_t ScreenDpiX() { return ScreenCaps(LOGPIXELSX); }
@@ -56,10 +25,7 @@ int32_t ScreenDpiY() { return ScreenCaps(LOGPIXELSY); }
 // A real screen's resolution is what the system reports.
 void SetScreenDpiForTesting(int32_t, int32_t) {}
 
-ControlFrame::ControlFrame() {
-  m_sizeExtent = {5080, 5080};
-  m_sizeNatural = {5080, 5080};
-}
+ControlFrame::ControlFrame() = default;
 
 ControlFrame::~ControlFrame() {
   DestroyFrameWindow();
@@ -96,8 +62,8 @@ bool ControlFrame::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lPar
     default:
       break;
   }
-  if (IsReflected(message)) {
-    result = DefWindowProcA(window, message - kReflectBase, wParam, lParam);
+  if (IsReflectedNotification(message)) {
+    result = DefWindowProcA(window, message - kOcmBase, wParam, lParam);
     return true;
   }
   return false;
@@ -106,18 +72,12 @@ bool ControlFrame::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lPar
 HRESULT ControlFrame::SetObjectRects(const RECT* pos, const RECT*) {
   if (pos == nullptr) return E_POINTER;
   m_rcPos = *pos;
+  PublishGeometry();
   HWND window = window_.load();
   if (window != nullptr) {
     SetWindowPos(window, nullptr, pos->left, pos->top, pos->right - pos->left, pos->bottom - pos->top,
                  SWP_NOZORDER | SWP_NOACTIVATE);
   }
-  return S_OK;
-}
-
-HRESULT ControlFrame::GetExtent(DWORD aspect, SIZEL* size) const {
-  if (size == nullptr) return E_POINTER;
-  if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
-  *size = m_sizeExtent;
   return S_OK;
 }
 
@@ -127,8 +87,13 @@ void ControlFrame::SetClientSite(IOleClientSite* site) {
   clientSite_ = site;
 }
 
+void ControlFrame::BeginTeardown() {
+  MarkTearingDown();
+  if (HWND window = window_.load(); window != nullptr) SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+}
+
 HRESULT ControlFrame::FrameInPlaceActivate(LONG verb, const RECT* pos) {
-  if (clientSite_ == nullptr) return E_UNEXPECTED;
+  if (clientSite_ == nullptr || IsTearingDown()) return E_UNEXPECTED;
   if (!m_bInPlaceActive.load()) {
     IOleInPlaceSite* site = nullptr;
     if (FAILED(clientSite_->QueryInterface(IID_IOleInPlaceSite, reinterpret_cast<void**>(&site)))) return E_FAIL;
@@ -154,6 +119,7 @@ HRESULT ControlFrame::FrameInPlaceActivate(LONG verb, const RECT* pos) {
       ReleaseHostWindows();
     }
     m_rcPos = rcPos;
+    PublishGeometry();
     // Work sent to the window's thread reaches it through the thread's
     // dispatcher, which naming the thread makes. Known before creation:
     // WM_SIZE and WM_MOVE arrive while the window is made.
@@ -206,13 +172,6 @@ HRESULT ControlFrame::FrameInPlaceDeactivate() {
     inPlaceSite_->Release();
     inPlaceSite_ = nullptr;
   }
-  return S_OK;
-}
-
-HRESULT ControlFrame::FrameSetExtent(DWORD aspect, const SIZEL* size) {
-  if (size == nullptr) return E_POINTER;
-  if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
-  m_sizeExtent = *size;
   return S_OK;
 }
 

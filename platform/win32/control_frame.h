@@ -12,7 +12,7 @@
 
 namespace vumara::host {
 
-class ControlFrame {
+class ControlFrame : public FrameState {
  public:
   ControlFrame();
   virtual ~ControlFrame();
@@ -34,8 +34,6 @@ class ControlFrame {
   // moves and sizes the window to it.
   virtual HRESULT STDMETHODCALLTYPE SetObjectRects(const RECT* pos, const RECT* clip);
 
-  HRESULT GetExtent(DWORD aspect, SIZEL* size) const;
-
   // The control's window as the graphics layer names it; null when none.
   gfx::Window* FrameWindow() const { return reinterpret_cast<gfx::Window*>(window_.load()); }
 
@@ -54,7 +52,6 @@ class ControlFrame {
   // The object the host's frame and document windows are told is active on
   // UI activation (IOleInPlaceActiveObject); none by default.
   virtual IOleInPlaceActiveObject* ActiveObjectForHost() { return nullptr; }
-  HRESULT FrameSetExtent(DWORD aspect, const SIZEL* size);
   LRESULT DefaultWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
 
   bool HasInPlaceSite() const { return inPlaceSite_ != nullptr; }
@@ -64,12 +61,11 @@ class ControlFrame {
   // 0 without a window.
   platform::ThreadId WindowThread() const { return windowThread_.load(std::memory_order_acquire); }
 
-  // Frame state.
-  SIZEL m_sizeExtent{};
-  SIZEL m_sizeNatural{};
-  RECT m_rcPos{};
-  std::atomic<bool> m_bInPlaceActive{false};
-  bool m_bWindowOnly = false;
+  // The first step of the control's destruction: the window forgets its
+  // frame, so a message that waits in the queue, or comes later, goes to the
+  // system's default procedure; activation is refused from now on. The
+  // window itself goes with the frame.
+  void BeginTeardown();
 
  public:
   // The control's window class (registered once per module) and procedure.
