@@ -91,10 +91,12 @@ void ManualClock::Advance(uint32_t ms) {
         }
       }
       impl_->busy += static_cast<int>(woken.size());
+      // Woken while the clock's lock is held: a sleeper that sees `due`
+      // still takes that lock before its Sleep returns, so its worker cannot
+      // end, and its owner's Stop cannot free the signal, while a wake is
+      // still touching it.
+      for (const StopSignal* stop : woken) stop->Wake();
     }
-    // A sleeper may return as soon as it sees `due`; only its stop signal,
-    // which outlives the worker, is touched from here on.
-    for (const StopSignal* stop : woken) stop->Wake();
     Settle();
   }
   impl_->elapsed.store(target);

@@ -2,7 +2,7 @@
 // activatable control (extent, position rectangle, window, in-place site)
 // and the hooks through which the frame hands work to the control. The COM
 // side (the OLE interfaces that reach these hooks) lives in
-// platform/win32/com_object.h. See platform/hosting.h.
+// apps/activex/com_object.cpp. See platform/hosting.h.
 #pragma once
 
 #include <atomic>

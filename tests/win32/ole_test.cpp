@@ -95,6 +95,32 @@ TEST_F(Container, DestroyedWhileActiveLeavesNothingBehind) {
   EXPECT_FALSE(IsWindow(window));
 }
 
+TEST_F(Container, ReleasedWhileActiveWithAPaintWaitingDispatchesNothingIntoIt) {
+  // No repaint worker (AutoRepaint false) but the tick worker (ShowTicks
+  // true): the teardown's only dispatching wait is the tick worker's, which
+  // would hand the waiting WM_PAINT and WM_SETFOCUS to a control whose
+  // members are already gone.
+  Ref<IDispatch> dispatch;
+  ASSERT_EQ(object_->QueryInterface(IID_IDispatch, dispatch.OutVoid()), S_OK);
+  ASSERT_EQ(object_->SetClientSite(site_.get()), S_OK);
+  ShowWindow(parent_, SW_SHOW);
+  ASSERT_EQ(object_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site_.get(), 0, parent_, &site_->rect), S_OK);
+  HWND window = ControlWindow();
+  ASSERT_NE(window, nullptr);
+  ASSERT_EQ(PutProperty(dispatch.get(), 32, Bool(false)), S_OK);  // AutoRepaint
+  ASSERT_EQ(PutProperty(dispatch.get(), 33, Bool(true)), S_OK);   // ShowTicks
+  dispatch.Reset();
+  PumpFor(50);
+  InvalidateRect(window, nullptr, FALSE);
+  ASSERT_TRUE(GetUpdateRect(window, nullptr, FALSE)) << "a paint waits";
+  PostMessageW(window, WM_SETFOCUS, 0, 0);
+  site_->Clear();
+  object_.Reset();  // the host's last release, without Close
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_FALSE(site_->Called("OnUIActivate")) << "nothing reached the control's activation";
+  PumpFor(50);
+}
+
 TEST_F(Container, ViewDrawsIntoTheHostsContextAndAnswersHitsAndExtents) {
   Ref<IViewObjectEx> view;
   ASSERT_EQ(object_->QueryInterface(IID_IViewObjectEx, view.OutVoid()), S_OK);
@@ -154,6 +180,20 @@ TEST_F(Container, QuickActivationTakesTheSiteAndTheSinks) {
   SIZEL got{};
   EXPECT_EQ(quick->GetContentExtent(&got), S_OK);
   EXPECT_EQ(got.cx, 2540);
+  // The frame's own extent setting: under AutoSize nothing snaps, neither
+  // the stored extent nor the caller's size.
+  Ref<IDispatch> dispatch;
+  ASSERT_EQ(object_->QueryInterface(IID_IDispatch, dispatch.OutVoid()), S_OK);
+  ASSERT_EQ(PutProperty(dispatch.get(), 37, Bool(true)), S_OK);  // AutoSize
+  size = SIZEL{5080, 5080};
+  EXPECT_EQ(quick->SetContentExtent(&size), S_OK);
+  EXPECT_EQ(size.cx, 5080);
+  EXPECT_EQ(size.cy, 5080);
+  EXPECT_EQ(quick->GetContentExtent(&got), S_OK);
+  EXPECT_EQ(got.cx, 5080);
+  EXPECT_EQ(got.cy, 5080);
+  EXPECT_EQ(quick->SetContentExtent(nullptr), E_POINTER);
+  dispatch.Reset();
   EXPECT_EQ(quick->QuickActivate(nullptr, &control), E_POINTER);
   EXPECT_EQ(object_->SetClientSite(nullptr), S_OK);
 

@@ -1,4 +1,4 @@
-// The COM object around a control class: ComObject<T> completes T (which
+// The COM object around the control: ComObject completes CVumara2 (which
 // derives from IVumara2 and host::ControlFrame and leaves IUnknown and
 // IDispatch open) into the creatable, aggregatable object of the module.
 //
@@ -16,11 +16,13 @@
 //
 // Lifetime. Creation raises the module's lock count after the object is
 // constructed; the last Release first guards the count against references
-// taken and dropped during teardown, then deletes the object, whose
-// destructor lowers the lock and lets T's bases go in reverse order. The
-// property-notification sinks live in a base before T, so they are released
-// after the control's own teardown, as a connection point base would be.
-#pragma once
+// taken and dropped during teardown, runs the control's teardown (which cuts
+// the window off and stops both workers while every member still exists),
+// then deletes the object, whose destructor lowers the lock and lets the
+// control's bases go in reverse order. The property-notification sinks live
+// in a base before the control, so they are released after the control's own
+// teardown, as a connection point base would be.
+#include "apps/activex/com_object.h"
 
 #include <climits>
 #include <cstddef>
@@ -32,11 +34,19 @@
 #include <cguid.h>
 #include <objsafe.h>
 
+#include "apps/activex/persist_bridge.h"
+#include "control/control.h"
 #include "platform/win32/com_support.h"
 #include "platform/win32/module.h"
-#include "platform/win32/persist_bridge.h"
 
-namespace vumara::win32 {
+namespace vumara::activex {
+
+using win32::kStockColorPage;
+using win32::MakeConnectionEnumerator;
+using win32::MakeConnectionPointEnumerator;
+using win32::Module;
+
+namespace {
 
 // The connections of the one connection point (IPropertyNotifySink).
 struct ConnectionSinks {
@@ -56,8 +66,9 @@ struct ConnectionSinks {
   DWORD nextCookie = 1;
 };
 
-template <class T>
-class ComObject final : private ConnectionSinks, public T {
+}  // namespace
+
+class ComObject final : private ConnectionSinks, public CVumara2 {
  public:
   // IClassFactory::CreateInstance for this class. An outer unknown may only
   // ask for IUnknown (it gets the inner, non-delegating one).
@@ -143,6 +154,9 @@ class ComObject final : private ConnectionSinks, public T {
         // References taken and given back while the object goes must not
         // bring the count to zero a second time.
         refs = LONG_MAX / 2;
+        // The control's teardown comes first, while every member is still
+        // there: it is the only step that dispatches messages.
+        self->Teardown();
         delete self;
       }
       return static_cast<ULONG>(left);
@@ -254,11 +268,9 @@ class ComObject final : private ConnectionSinks, public T {
     using Part<IPersistStorage>::Part;
     HRESULT STDMETHODCALLTYPE GetClassID(CLSID* clsid) override { return ClassId(clsid); }
     HRESULT STDMETHODCALLTYPE IsDirty() override { return this->self->persistence_.IsDirty(); }
-    HRESULT STDMETHODCALLTYPE InitNew(IStorage* storage) override {
-      if (storage == nullptr) return E_INVALIDARG;
-      StorageRecord record(storage);
-      return this->self->persistence_.InitNew(&record);
-    }
+    // A new control reads nothing from the storage; the next Save writes
+    // the record into whichever storage it is given.
+    HRESULT STDMETHODCALLTYPE InitNew(IStorage*) override { return this->self->persistence_.InitNew(); }
     HRESULT STDMETHODCALLTYPE Load(IStorage* storage) override {
       if (storage == nullptr) return E_INVALIDARG;
       StorageRecord record(storage);
@@ -284,7 +296,7 @@ class ComObject final : private ConnectionSinks, public T {
   struct OleObjectPart final : Part<IOleObject> {
     using Part<IOleObject>::Part;
     HRESULT STDMETHODCALLTYPE SetClientSite(IOleClientSite* site) override {
-      this->self->T::SetClientSite(site);
+      this->self->CVumara2::SetClientSite(site);
       return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetClientSite(IOleClientSite** site) override {
@@ -353,7 +365,7 @@ class ComObject final : private ConnectionSinks, public T {
       return this->self->SetExtent(aspect, size);
     }
     HRESULT STDMETHODCALLTYPE GetExtent(DWORD aspect, SIZEL* size) override {
-      return this->self->T::GetExtent(aspect, size);
+      return this->self->CVumara2::GetExtent(aspect, size);
     }
     HRESULT STDMETHODCALLTYPE Advise(IAdviseSink* sink, DWORD* cookie) override {
       if (cookie == nullptr) return E_POINTER;
@@ -476,7 +488,7 @@ class ComObject final : private ConnectionSinks, public T {
       return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetExtent(DWORD aspect, LONG, DVTARGETDEVICE*, LPSIZEL size) override {
-      return this->self->T::GetExtent(aspect, size);
+      return this->self->CVumara2::GetExtent(aspect, size);
     }
     HRESULT STDMETHODCALLTYPE GetRect(DWORD, LPRECTL) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetViewStatus(DWORD* status) override {
@@ -519,7 +531,7 @@ class ComObject final : private ConnectionSinks, public T {
         return E_INVALIDARG;
       }
       ComObject* o = this->self;
-      o->T::SetClientSite(container->pClientSite);
+      o->CVumara2::SetClientSite(container->pClientSite);
       if (container->pAdviseSink != nullptr) o->view_.SetAdvise(DVASPECT_CONTENT, 0, container->pAdviseSink);
       control->cbSize = sizeof(QACONTROL);
       o->oleObject_.GetMiscStatus(DVASPECT_CONTENT, &control->dwMiscStatus);
@@ -532,11 +544,12 @@ class ComObject final : private ConnectionSinks, public T {
       control->dwPointerActivationPolicy = 0;
       return S_OK;
     }
+    // The frame's own extent setting: no snapping, no rebuild.
     HRESULT STDMETHODCALLTYPE SetContentExtent(LPSIZEL size) override {
-      return this->self->SetExtent(DVASPECT_CONTENT, size);
+      return this->self->CVumara2::SetContentExtent(size);
     }
     HRESULT STDMETHODCALLTYPE GetContentExtent(LPSIZEL size) override {
-      return this->self->T::GetExtent(DVASPECT_CONTENT, size);
+      return this->self->CVumara2::GetExtent(DVASPECT_CONTENT, size);
     }
   };
 
@@ -790,7 +803,8 @@ class ComObject final : private ConnectionSinks, public T {
   // The record's values go through the control's own IDispatch (not an
   // aggregate's: the record holds this control's properties).
   InvokeDispatch invoke_{static_cast<IVumara2*>(this)};
-  persist::PropertyPersistence persistence_{invoke_, this->m_sizeExtent};
+  AutomationTagConversion conversion_;
+  persist::PropertyPersistence persistence_{invoke_, this->m_sizeExtent, conversion_};
   OleObjectPart oleObject_{this};
   InPlaceObjectPart inPlaceObject_{this};
   ActiveObjectPart activeObject_{this};
@@ -801,4 +815,6 @@ class ComObject final : private ConnectionSinks, public T {
   IOleAdviseHolder* adviseHolder_ = nullptr;
 };
 
-}  // namespace vumara::win32
+HRESULT CreateComObject(IUnknown* outer, REFIID riid, void** object) { return ComObject::Create(outer, riid, object); }
+
+}  // namespace vumara::activex
