@@ -86,6 +86,26 @@ TEST_F(Container, RefusedActivationAndUnknownVerbs) {
   EXPECT_TRUE(FAILED(object_->DoVerb(OLEIVERB_SHOW, nullptr, nullptr, 0, parent_, nullptr)));
 }
 
+TEST_F(Container, AFailedNegotiationIsReturnedAndUndone) {
+  // The same frame state machine as every build: the site's failure comes
+  // back to the caller, a site told it is active is told it is not, and the
+  // control holds neither the site nor a window.
+  ASSERT_EQ(object_->SetClientSite(site_.get()), S_OK);
+  site_->windowContext = E_UNEXPECTED;
+  EXPECT_EQ(object_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site_.get(), 0, parent_, nullptr), E_UNEXPECTED);
+  EXPECT_EQ(ControlWindow(), nullptr);
+  EXPECT_EQ(site_->calls,
+            (std::vector<std::string>{"CanInPlaceActivate", "OnInPlaceActivate", "GetWindowContext",
+                                      "OnInPlaceDeactivate"}));
+  site_->windowContext = S_OK;
+  site_->Clear();
+  EXPECT_EQ(object_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site_.get(), 0, parent_, nullptr), S_OK);
+  EXPECT_NE(ControlWindow(), nullptr);
+  EXPECT_TRUE(site_->Called("CanInPlaceActivate")) << "the next verb negotiates afresh";
+  EXPECT_EQ(object_->Close(OLECLOSE_NOSAVE), S_OK);
+  EXPECT_EQ(object_->SetClientSite(nullptr), S_OK);
+}
+
 TEST_F(Container, DestroyedWhileActiveLeavesNothingBehind) {
   ASSERT_EQ(object_->SetClientSite(site_.get()), S_OK);
   ASSERT_EQ(object_->DoVerb(OLEIVERB_SHOW, nullptr, site_.get(), 0, parent_, nullptr), S_OK);
