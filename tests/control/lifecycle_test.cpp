@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -452,6 +453,54 @@ TEST_F(LifecycleTest, TheWorkerKeepsDrawingWhileTheControlsThreadIsBusy) {
   // 15 periods of 20 ms; a loaded machine may lose a few of them.
   EXPECT_GE(during, 5);
   control->Close();
+}
+
+// The frames of one script of blocks, writes, advances and repaints, with
+// the workers on threads or their calls made by the clock itself.
+std::vector<std::vector<uint32_t>> ScriptedFrames(platform::ManualClock::Workers workers) {
+  platform::ManualClock clock(0, workers);
+  auto control = std::make_unique<CVumara2>(clock);
+  TestSite site;
+  site.pos = RECT{0, 0, 160, 90};  // fitted to the extent by the repaints
+  control->SetClientSite(&site);
+  EXPECT_EQ(control->DoVerb(host::kVerbInPlaceActivate), S_OK);
+  control->put_LineCount(24);
+  control->put_TickReleaseTime(15);
+  control->put_TickDelayTime(60);
+  control->SetFormatArray(FQ_44_KHZ, MONO);
+  std::vector<int16_t> samples(1024);
+  std::vector<std::vector<uint32_t>> frames;
+  for (int step = 0; step < 40; ++step) {
+    // A tone that climbs for a while and then stops, so ticks rise and fall.
+    for (size_t i = 0; i < samples.size(); ++i) {
+      const double phase = 2.0 * 3.14159265358979 * static_cast<double>(i) * (8.0 + step) / 1024.0;
+      samples[i] = step < 25 ? static_cast<int16_t>(20000.0 * std::sin(phase)) : 0;
+    }
+    SAFEARRAY array{};
+    array.vt = VT_I2;
+    array.cDims = 1;
+    array.upperBound = static_cast<LONG>(samples.size()) - 1;
+    array.data = samples.data();
+    SAFEARRAY* pointer = &array;
+    control->SendArray(&pointer);
+    if (step == 10) control->put_AutoRepaint(VARIANT_TRUE);
+    if (step == 30) control->put_ShowTicks(VARIANT_FALSE);
+    clock.Advance(23);
+    control->Repaint();
+    frames.push_back(Pixels(control->FrameWindow()));
+  }
+  control->Close();
+  return frames;
+}
+
+TEST_F(LifecycleTest, TheClocksOwnCallsGiveTheFramesOfTheWorkers) {
+  const auto threads = ScriptedFrames(platform::ManualClock::Workers::kThreads);
+  const auto inlined = ScriptedFrames(platform::ManualClock::Workers::kInline);
+  ASSERT_EQ(threads.size(), inlined.size());
+  // The script moves the picture: levels rise, ticks hold and fall.
+  EXPECT_NE(threads[5], threads[20]);
+  EXPECT_NE(threads[26], threads[29]);
+  for (size_t f = 0; f < threads.size(); ++f) ASSERT_EQ(inlined[f], threads[f]) << "frame " << f;
 }
 
 }  // namespace
