@@ -43,7 +43,9 @@ HRESULT CVumara2::OnTimer() {
 }
 
 HRESULT CVumara2::PaintNow() {
-  if (!m_bInPlaceActive.load() || FrameWindow() == nullptr) return S_FALSE;
+  // A control that is going paints nothing more, and asks its host for
+  // nothing more.
+  if (IsTearingDown() || !m_bInPlaceActive.load() || FrameWindow() == nullptr) return S_FALSE;
   // Bringing the position rectangle to the extent writes frame state, moves
   // the window and may call the host's site: that belongs on the window's
   // thread. From the repaint worker it is sent there only when the
@@ -64,13 +66,13 @@ HRESULT CVumara2::PaintNow() {
   if (!fits) {
     bool windowed = false;
     platform::SendToThread(owner, [&] {
-      if (!m_bInPlaceActive.load() || FrameWindow() == nullptr) return;
+      if (IsTearingDown() || !m_bInPlaceActive.load() || FrameWindow() == nullptr) return;
       FitRectToExtent(&m_rcPos);
       PublishGeometry();  // the extent may have been written past the frame
-      size = SIZEL{static_cast<LONG>(std::clamp<int64_t>(static_cast<int64_t>(m_rcPos.right) - m_rcPos.left,
-                                                          INT32_MIN, INT32_MAX)),
-                   static_cast<LONG>(std::clamp<int64_t>(static_cast<int64_t>(m_rcPos.bottom) - m_rcPos.top,
-                                                          INT32_MIN, INT32_MAX))};
+      size = SIZEL{static_cast<LONG>(
+                       std::clamp<int64_t>(static_cast<int64_t>(m_rcPos.right) - m_rcPos.left, INT32_MIN, INT32_MAX)),
+                   static_cast<LONG>(
+                       std::clamp<int64_t>(static_cast<int64_t>(m_rcPos.bottom) - m_rcPos.top, INT32_MIN, INT32_MAX))};
       windowed = true;
     });
     if (!windowed) return S_FALSE;

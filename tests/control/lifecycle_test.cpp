@@ -329,7 +329,15 @@ TEST_F(LifecycleTest, DestroyedWhileActiveWithTheWorkerBusyLeavesNothingBehind) 
     control->RepaintTimer().Start(0);
     for (int i = 0; i < round; ++i) platform::DispatchMessages();
     if (round % 2 == 0) std::this_thread::yield();
+    // The fitting the worker waits for when teardown stops it asks the
+    // site for nothing any more. In the first round the worker's first
+    // paint is sure to wait for it.
+    if (round == 0) {
+      while (platform::PendingWorkForTesting(platform::CurrentThreadId()) == 0) std::this_thread::yield();
+    }
+    const size_t siteCalls = site.calls.size();
     control.reset();
+    EXPECT_EQ(site.calls.size(), siteCalls);
     EXPECT_EQ(host::ControlFrame::LiveWindowCountForTesting(), windowsBefore);
   }
 }
