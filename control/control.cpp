@@ -69,10 +69,10 @@ HRESULT CVumara2::PaintNow() {
       if (IsTearingDown() || !m_bInPlaceActive.load() || FrameWindow() == nullptr) return;
       FitRectToExtent(&m_rcPos);
       PublishGeometry();  // the extent may have been written past the frame
-      size = SIZEL{static_cast<LONG>(
-                       std::clamp<int64_t>(static_cast<int64_t>(m_rcPos.right) - m_rcPos.left, INT32_MIN, INT32_MAX)),
-                   static_cast<LONG>(
-                       std::clamp<int64_t>(static_cast<int64_t>(m_rcPos.bottom) - m_rcPos.top, INT32_MIN, INT32_MAX))};
+      const auto side = [](LONG from, LONG to) {
+        return static_cast<LONG>(std::clamp<int64_t>(static_cast<int64_t>(to) - from, INT32_MIN, INT32_MAX));
+      };
+      size = SIZEL{side(m_rcPos.left, m_rcPos.right), side(m_rcPos.top, m_rcPos.bottom)};
       windowed = true;
     });
     if (!windowed) return S_FALSE;
