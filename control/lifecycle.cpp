@@ -2,6 +2,7 @@
 #include "control/control.h"
 
 namespace vumara {
+
 void CVumara2::Teardown() {
   // Nothing the window dispatches reaches this control from here on: the
   // waits below dispatch, and a paint, a click or a focus change run then
