@@ -94,9 +94,8 @@ TEST_F(Container, AFailedNegotiationIsReturnedAndUndone) {
   site_->windowContext = E_UNEXPECTED;
   EXPECT_EQ(object_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site_.get(), 0, parent_, nullptr), E_UNEXPECTED);
   EXPECT_EQ(ControlWindow(), nullptr);
-  EXPECT_EQ(site_->calls,
-            (std::vector<std::string>{"CanInPlaceActivate", "OnInPlaceActivate", "GetWindowContext",
-                                      "OnInPlaceDeactivate"}));
+  EXPECT_EQ(site_->calls, (std::vector<std::string>{"CanInPlaceActivate", "OnInPlaceActivate", "GetWindowContext",
+                                                    "OnInPlaceDeactivate"}));
   site_->windowContext = S_OK;
   site_->Clear();
   EXPECT_EQ(object_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site_.get(), 0, parent_, nullptr), S_OK);
@@ -139,6 +138,39 @@ TEST_F(Container, ReleasedWhileActiveWithAPaintWaitingDispatchesNothingIntoIt) {
   EXPECT_FALSE(IsWindow(window));
   EXPECT_FALSE(site_->Called("OnUIActivate")) << "nothing reached the control's activation";
   PumpFor(50);
+}
+
+TEST_F(Container, TheWorkerKeepsPaintingWhileTheHostsThreadIsBusy) {
+  // At the extent's size no repaint needs the host's thread: while it
+  // computes for 300 ms without dispatching, the worker still covers a
+  // marker the host drew over the window.
+  ASSERT_EQ(object_->SetClientSite(site_.get()), S_OK);
+  ShowWindow(parent_, SW_SHOW);
+  ASSERT_EQ(object_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site_.get(), 0, parent_, &site_->rect), S_OK);
+  HWND window = ControlWindow();
+  ASSERT_NE(window, nullptr);
+  PumpFor(100);
+  const COLORREF marker = RGB(255, 0, 255);
+  const auto drawMarker = [&] {
+    HDC dc = GetDC(window);
+    HBRUSH brush = CreateSolidBrush(marker);
+    RECT client{};
+    GetClientRect(window, &client);
+    FillRect(dc, &client, brush);
+    DeleteObject(brush);
+    ReleaseDC(window, dc);
+    GdiFlush();
+  };
+  // Busy from here on: no message is taken. A frame the worker was drawing
+  // as the spell began may land over the first marker; only a worker that
+  // keeps drawing covers the second.
+  drawMarker();
+  Sleep(60);
+  drawMarker();
+  Sleep(240);
+  EXPECT_EQ(CountPixels(window, marker), 0);
+  EXPECT_EQ(object_->Close(OLECLOSE_NOSAVE), S_OK);
+  EXPECT_EQ(object_->SetClientSite(nullptr), S_OK);
 }
 
 TEST_F(Container, ViewDrawsIntoTheHostsContextAndAnswersHitsAndExtents) {
