@@ -85,7 +85,8 @@ Clock& SystemClock();
 // Advance on the advancing thread, at the times their workers would wake: no
 // worker thread, and no hand-off between threads, per call. Timers due at
 // one instant are called in the order they started. Everything a call does
-// then happens on the advancing thread, as work a worker sends there would.
+// then happens on the advancing thread, as work a worker sends there would;
+// the timers' Start and Stop then come on that thread too.
 class ManualClock final : public Clock {
  public:
   enum class Workers { kThreads, kInline };
