@@ -4,10 +4,10 @@
 
 namespace vumara::render {
 
-int64_t HalfHeight(int64_t hu, int64_t spotHeight, int64_t spotInterval) {
+int64_t HalfHeight(int64_t usedHeight, int64_t spotHeight, int64_t spotInterval) {
   const int64_t p = spotHeight + spotInterval;
   if (p <= 0) return 0;
-  return ((hu - spotInterval) / (2 * p) + 1) * p - spotInterval;
+  return ((usedHeight - spotInterval) / (2 * p) + 1) * p - spotInterval;
 }
 
 Layout ComputeLayout(int64_t w, int64_t h, const RenderProps& props) {
@@ -16,28 +16,28 @@ Layout ComputeLayout(int64_t w, int64_t h, const RenderProps& props) {
   const int64_t li = props.lineInterval;
   const int64_t sh = props.spotHeight;
   const int64_t si = props.spotInterval;
-  l.w = w;
-  l.h = h;
-  l.n = props.lineCount;
-  l.wi = w - 2 - 2 * bw;
-  l.hi = h - 2 - 2 * bw;
-  if (l.n > 0) {
-    l.lw = (l.wi - (l.n - 1) * li) / l.n;
-    l.ls = l.lw + li;
+  l.width = w;
+  l.height = h;
+  l.lineCount = props.lineCount;
+  l.innerWidth = w - 2 - 2 * bw;
+  l.innerHeight = h - 2 - 2 * bw;
+  if (l.lineCount > 0) {
+    l.lineWidth = (l.innerWidth - (l.lineCount - 1) * li) / l.lineCount;
+    l.lineStep = l.lineWidth + li;
   }
   // One line has no neighbour to step to; its point stays at x0.
-  if (l.n > 1) l.xs = static_cast<float>(l.wi) / static_cast<float>(l.n - 1);
-  l.p = sh + si;
-  if (l.p > 0) {
-    l.ns = (l.hi + si) / l.p;
-    l.hu = l.ns * l.p - si;
-    l.hh = HalfHeight(l.hu, sh, si);
+  if (l.lineCount > 1) l.pointStep = static_cast<float>(l.innerWidth) / static_cast<float>(l.lineCount - 1);
+  l.spotPitch = sh + si;
+  if (l.spotPitch > 0) {
+    l.spotRows = (l.innerHeight + si) / l.spotPitch;
+    l.usedHeight = l.spotRows * l.spotPitch - si;
+    l.halfHeight = HalfHeight(l.usedHeight, sh, si);
   }
   l.x0 = bw + 1;
   l.y0 = bw + 1;
   if (!props.autoSize && props.lineType < 4) {
-    l.x0 = (w - l.ls * l.n + li) / 2;
-    l.y0 = (l.hi - l.hu) / 2 + bw + 1;
+    l.x0 = (w - l.lineStep * l.lineCount + li) / 2;
+    l.y0 = (l.innerHeight - l.usedHeight) / 2 + bw + 1;
   }
   return l;
 }

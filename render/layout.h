@@ -20,30 +20,30 @@ constexpr uint32_t kKeyBottomFirstCurve = 4;  // 4, 5, 6: the curve types rising
 constexpr uint32_t kKeyMiddleBars = 8;        // 8 .. 11: the bar types about the centre line
 
 struct Layout {
-  int64_t w = 0;   // width of the rectangle laid out
-  int64_t h = 0;   // height of the rectangle laid out
-  int64_t n = 0;   // line count the layout is made for
-  int64_t wi = 0;  // inner width: the drawing area inside the border and the margin
-  int64_t hi = 0;  // inner height
-  int64_t lw = 0;  // line width
-  int64_t ls = 0;  // line step: left edge of one bar to the next
-  float xs = 0;    // x step between curve points
-  int64_t p = 0;   // spot pitch: one spot row with its gap
-  int64_t ns = 0;  // spot rows that fit
-  int64_t hu = 0;  // used height: the height of the spot surfaces
-  int64_t hh = 0;  // half height: the half surface of the pxMiddle mode
-  int64_t x0 = 0;  // bar origin, relative to the rectangle's top-left corner
+  int64_t width = 0;       // of the rectangle laid out
+  int64_t height = 0;      // of the rectangle laid out
+  int64_t lineCount = 0;   // the line count the layout is made for
+  int64_t innerWidth = 0;  // the drawing area inside the border and the margin
+  int64_t innerHeight = 0;
+  int64_t lineWidth = 0;   // of one bar
+  int64_t lineStep = 0;    // from the left edge of one bar to the next
+  float pointStep = 0;     // x step between curve points
+  int64_t spotPitch = 0;   // one spot row with its gap
+  int64_t spotRows = 0;    // spot rows that fit
+  int64_t usedHeight = 0;  // the height of the spot surfaces
+  int64_t halfHeight = 0;  // the half surface of the pxMiddle mode
+  int64_t x0 = 0;          // bar origin, relative to the rectangle's top-left corner
   int64_t y0 = 0;
 };
 
 // The layout of a w x h rectangle for the properties `props` (their
-// lineCount included). A spot pitch of 0 or less fits no spot row: ns, hu and
-// hh are then 0, and no spot surface is made.
+// lineCount included). A spot pitch of 0 or less fits no spot row: spotRows,
+// usedHeight and halfHeight are then 0, and no spot surface is made.
 Layout ComputeLayout(int64_t w, int64_t h, const RenderProps& props);
 
-// Half height for a used height `hu`: the spot rows of the upper half plus
+// Half height for a used height: the spot rows of the upper half plus
 // the centre row, with pitch spotHeight + spotInterval (0 for no pitch).
-int64_t HalfHeight(int64_t hu, int64_t spotHeight, int64_t spotInterval);
+int64_t HalfHeight(int64_t usedHeight, int64_t spotHeight, int64_t spotInterval);
 
 // XPos << 3 | LineType, as an unsigned number: selects the surfaces and the
 // drawing.

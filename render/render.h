@@ -69,8 +69,8 @@ class Renderer {
   // own layout and properties give the same.
   struct SpotSignature {
     uint32_t kind = 0;  // line-type key without the tick bit (2): 0, 1, 8 or 9
-    int64_t lw = 0;
-    int64_t hu = 0;
+    int64_t lineWidth = 0;
+    int64_t usedHeight = 0;
     int32_t spotHeight = 0;
     int32_t spotInterval = 0;
     int32_t midPoint = 0;
@@ -84,12 +84,12 @@ class Renderer {
   struct FrameSignature {
     SpotSignature spots;
     COLORREF backColor = 0;  // BackColor as translated: a system colour may change
-    int64_t w = 0;
-    int64_t h = 0;
-    int64_t n = 0;
+    int64_t width = 0;
+    int64_t height = 0;
+    int64_t lineCount = 0;
     int64_t x0 = 0;
     int64_t y0 = 0;
-    int64_t ls = 0;
+    int64_t lineStep = 0;
     bool operator==(const FrameSignature&) const = default;
   };
 

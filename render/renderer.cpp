@@ -11,8 +11,8 @@ namespace {
 Renderer::SpotSignature SignatureOf(const Layout& layout, const RenderProps& props) {
   Renderer::SpotSignature s;
   s.kind = LineTypeKey(props) & ~uint32_t{2};
-  s.lw = layout.lw;
-  s.hu = layout.hu;
+  s.lineWidth = layout.lineWidth;
+  s.usedHeight = layout.usedHeight;
   s.spotHeight = props.spotHeight;
   s.spotInterval = props.spotInterval;
   s.midPoint = props.midPoint;
@@ -27,12 +27,12 @@ Renderer::SpotSignature SignatureOf(const Layout& layout, const RenderProps& pro
 Renderer::FrameSignature FrameSignatureOf(const Layout& layout, const RenderProps& props) {
   return {SignatureOf(layout, props),
           TranslateColor(props.backColor),
-          layout.w,
-          layout.h,
-          layout.n,
+          layout.width,
+          layout.height,
+          layout.lineCount,
           layout.x0,
           layout.y0,
-          layout.ls};
+          layout.lineStep};
 }
 
 Renderer::PaintedSignature PaintedSignatureOf(const Layout& layout, const RenderProps& props) {
@@ -66,9 +66,9 @@ struct SpotSurfaces {
 // Both spot surfaces for the layout, or neither: the curve types, an empty
 // geometry and a failed allocation all give none.
 SpotSurfaces MakeSpotSurfaces(gfx::Dc dc, const Layout& layout, const RenderProps& props) {
-  if (!IsBarKey(LineTypeKey(props)) || !FitsSurface(layout.lw, layout.hu)) return {};
-  const auto hu = static_cast<int32_t>(layout.hu);
-  const auto lw = static_cast<int32_t>(layout.lw);
+  if (!IsBarKey(LineTypeKey(props)) || !FitsSurface(layout.lineWidth, layout.usedHeight)) return {};
+  const auto hu = static_cast<int32_t>(layout.usedHeight);
+  const auto lw = static_cast<int32_t>(layout.lineWidth);
   SpotSurfaces s;
   s.backLine =
       CreateSpotSurface(dc, hu, lw, props.backLineLowColor, props.backLineMidColor, props.backLineHighColor, props);
@@ -119,22 +119,22 @@ struct Temporaries {
 // Xs apart, so more samples than Xs + 1 draw nothing new. This keeps a
 // huge LineInterval from asking for billions of points.
 int32_t SplineSamples(const Layout& layout) {
-  const double perArc = std::isfinite(layout.xs) ? std::ceil(static_cast<double>(layout.xs)) + 1.0 : 3.0;
+  const double perArc = std::isfinite(layout.pointStep) ? std::ceil(static_cast<double>(layout.pointStep)) + 1.0 : 3.0;
   const int64_t cap = static_cast<int64_t>(std::clamp(perArc, 3.0, 65536.0));
-  return static_cast<int32_t>(std::min(layout.ls, cap));
+  return static_cast<int32_t>(std::min(layout.lineStep, cap));
 }
 
 gfx::Bitmap* MakeUnlitFrame(gfx::Dc dc, const Layout& layout, gfx::Bitmap* backLine, OLE_COLOR backColor) {
   if (backLine == nullptr) return nullptr;
-  gfx::Bitmap* frame = MakeBitmap(dc, layout.w, layout.h);
+  gfx::Bitmap* frame = MakeBitmap(dc, layout.width, layout.height);
   const MemoryContext a(dc, frame);
   const MemoryContext b(dc, backLine);
   if (a.dc() == nullptr || b.dc() == nullptr) {
     gfx::DeleteBitmap(frame);
     return nullptr;
   }
-  FillSolid(a.dc(), backColor, 0, 0, layout.w, layout.h);
-  DrawUnlitColumns(a.dc(), b.dc(), layout, layout.n);
+  FillSolid(a.dc(), backColor, 0, 0, layout.width, layout.height);
+  DrawUnlitColumns(a.dc(), b.dc(), layout, layout.lineCount);
   return frame;
 }
 
@@ -233,10 +233,10 @@ HRESULT Renderer::DrawControl(gfx::Dc dc, const RECT& rect, const RenderProps& p
     platform::LockGuard lineGuard(lines.LineListLock());
     const int32_t count = lines.Count();
     const CurveSource curves{lines, count, props, static_cast<int32_t>(std::min<int64_t>(2 * (w + h) + 2, 1 << 30))};
-    const int64_t half = layout.hi / 2;
+    const int64_t half = layout.innerHeight / 2;
     const BarTarget bars{frame.dc(), backLine.dc(), line.dc()};
     const bool haveSpots = bars.backLine != nullptr && bars.line != nullptr;
-    if (start != Start::kBackground && count != layout.n) {
+    if (start != Start::kBackground && count != layout.lineCount) {
       // The unlit frame and the previous frame hold the columns of the
       // layout's lines; a list whose count changed since the snapshot is
       // drawn column by column.
@@ -269,18 +269,21 @@ HRESULT Renderer::DrawControl(gfx::Dc dc, const RECT& rect, const RenderProps& p
         drawBars(false);
         break;
       case 4:
-        DrawLineCurve(frame.dc(), curves, layout.x0, layout.y0 + layout.hi, layout.xs, -layout.hi);
+        DrawLineCurve(frame.dc(), curves, layout.x0, layout.y0 + layout.innerHeight, layout.pointStep,
+                      -layout.innerHeight);
         break;
       case 5:
-        if (layout.ls >= 3) {
-          DrawSplineCurve(frame.dc(), curves, layout.x0, layout.y0 + layout.hi, layout.xs, -layout.hi,
-                          SplineSamples(layout));
+        if (layout.lineStep >= 3) {
+          DrawSplineCurve(frame.dc(), curves, layout.x0, layout.y0 + layout.innerHeight, layout.pointStep,
+                          -layout.innerHeight, SplineSamples(layout));
         } else {
-          DrawLineCurve(frame.dc(), curves, layout.x0, layout.y0 + layout.hi, layout.xs, -layout.hi);
+          DrawLineCurve(frame.dc(), curves, layout.x0, layout.y0 + layout.innerHeight, layout.pointStep,
+                        -layout.innerHeight);
         }
         break;
       case 6:
-        DrawPolygonCurve(frame.dc(), curves, layout.x0, layout.y0 + layout.hi, layout.xs, -layout.hi);
+        DrawPolygonCurve(frame.dc(), curves, layout.x0, layout.y0 + layout.innerHeight, layout.pointStep,
+                         -layout.innerHeight);
         break;
       case 8:
       case 9:
@@ -295,11 +298,11 @@ HRESULT Renderer::DrawControl(gfx::Dc dc, const RECT& rect, const RenderProps& p
         for (const int64_t scale : {-half, half}) {
           const int64_t baseY = layout.y0 + half;
           if (key == 14) {
-            DrawPolygonCurve(frame.dc(), curves, layout.x0, baseY, layout.xs, scale);
-          } else if (key == 13 && layout.ls >= 3) {
-            DrawSplineCurve(frame.dc(), curves, layout.x0, baseY, layout.xs, scale, SplineSamples(layout));
+            DrawPolygonCurve(frame.dc(), curves, layout.x0, baseY, layout.pointStep, scale);
+          } else if (key == 13 && layout.lineStep >= 3) {
+            DrawSplineCurve(frame.dc(), curves, layout.x0, baseY, layout.pointStep, scale, SplineSamples(layout));
           } else {
-            DrawLineCurve(frame.dc(), curves, layout.x0, baseY, layout.xs, scale);
+            DrawLineCurve(frame.dc(), curves, layout.x0, baseY, layout.pointStep, scale);
           }
         }
         break;
