@@ -6,22 +6,27 @@
 namespace vumara::render {
 namespace {
 
+// Copies rows of a spot surface onto a line's column. The surfaces hold the
+// shown rows of the column (layout.shownSpotRows), at most the shown width;
+// every column of a surface is alike, so the part of a bar inside the frame
+// comes from the surface's left columns.
 class ColumnCopier {
  public:
   ColumnCopier(gfx::Dc frame, const Layout& layout) : frame_(frame), layout_(layout) {}
 
   // Copies surface rows r0 .. r1-1 onto the same rows of the column at x.
-  // Rows outside the surface are not copied; an empty range copies nothing.
+  // Rows and columns outside the frame are not copied; an empty range copies
+  // nothing.
   void Rows(gfx::Dc surface, int64_t x, int64_t r0, int64_t r1) const {
-    r0 = std::max<int64_t>(r0, 0);
-    r1 = std::min(r1, layout_.usedHeight);
-    // Clip to the frame, so that far-off rows never reach 32-bit arithmetic.
-    r0 = std::max(r0, -layout_.y0);
-    r1 = std::min(r1, layout_.height - layout_.y0);
-    if (r1 <= r0) return;
-    gfx::BitBlt(frame_, static_cast<int32_t>(x), static_cast<int32_t>(layout_.y0 + r0),
-                static_cast<int32_t>(layout_.lineWidth), static_cast<int32_t>(r1 - r0), surface, 0,
-                static_cast<int32_t>(r0));
+    const RowSpan& shown = layout_.shownSpotRows;
+    r0 = std::max(r0, shown.first);
+    r1 = std::min(r1, shown.end());
+    const int64_t left = std::max<int64_t>(x, 0);
+    const int64_t right = std::min(x + layout_.lineWidth, layout_.shownWidth);
+    if (r1 <= r0 || right <= left) return;
+    gfx::BitBlt(frame_, static_cast<int32_t>(left), static_cast<int32_t>(layout_.y0 + r0),
+                static_cast<int32_t>(right - left), static_cast<int32_t>(r1 - r0), surface, 0,
+                static_cast<int32_t>(r0 - shown.first));
   }
 
  private:
@@ -35,7 +40,7 @@ template <class Visit>
 void ForEachVisibleLine(const Layout& layout, int64_t count, Visit visit) {
   for (int64_t i = 0; i < count; ++i) {
     const int64_t x = layout.x0 + i * layout.lineStep;
-    if (x >= layout.width) {
+    if (x >= layout.shownWidth) {
       if (layout.lineStep > 0) break;  // every further line lies beyond the right edge too
       continue;
     }
@@ -108,13 +113,6 @@ void Append(std::array<Segment, 17>* list, size_t* count, int64_t* rows, const S
   (*list)[(*count)++] = segment;
 }
 
-// What one block copy costs beyond its pixels, in narrow rows copied, and how
-// many pixels of a whole-frame copy cost as much as one narrow row: the
-// measures by which a frame's changes are copied or the frame composed anew
-// (measured on the portable raster; both ways give the same pixels).
-constexpr int64_t kRowsPerCopy = 32;
-constexpr int64_t kPixelsPerRow = 16;
-
 }  // namespace
 
 void DrawUnlitColumns(gfx::Dc frame, gfx::Dc backLine, const Layout& layout, int64_t count) {
@@ -176,12 +174,11 @@ struct LinePlan {
   int64_t changedRows = 0;
   int64_t litRows = 0;
   // In narrow rows copied: copying the changes, or drawing the column anew
-  // (unlit column, lit rows over it), or the lit rows over an unlit frame.
-  int64_t CostOfChanges() const { return static_cast<int64_t>(changes) * kRowsPerCopy + changedRows; }
-  int64_t CostOfColumn(int64_t columnHeight) const {
-    return static_cast<int64_t>(lits + 1) * kRowsPerCopy + columnHeight + litRows;
+  // (unlit column, lit rows over it).
+  int64_t CostOfChanges(int64_t rowsPerCopy) const { return static_cast<int64_t>(changes) * rowsPerCopy + changedRows; }
+  int64_t CostOfColumn(int64_t rowsPerCopy, int64_t columnHeight) const {
+    return static_cast<int64_t>(lits + 1) * rowsPerCopy + columnHeight + litRows;
   }
-  int64_t CostOverUnlit() const { return static_cast<int64_t>(lits) * kRowsPerCopy + litRows; }
 };
 
 LinePlan PlanLine(const BarRows& before, const BarRows& now, const Layout& layout, const RenderProps& props,
@@ -228,18 +225,20 @@ bool DrawBarChanges(const BarTarget& target, const Layout& layout, const RenderP
   const bool filled = props.lineType < 2;
   const auto clampRow = [columnHeight](int64_t row) { return std::clamp<int64_t>(row, 0, columnHeight); };
   int64_t costOfChanges = 0;
-  int64_t costOfWhole = layout.width * layout.height / kPixelsPerRow;
+  // In narrow rows copied, with the platform's measure of a copy call.
+  const gfx::BlockCopyCost cost = gfx::CopyCost();
+  int64_t costOfWhole = layout.shownWidth * layout.shownHeight / cost.pixelsPerRow;
   ForEachVisibleLine(layout, count, [&](int32_t i, int64_t) {
     const BarRows now = rowsNow(i);
     const BarRows& before = (*drawn)[i];
     const int64_t litRows = filled ? std::max<int64_t>(columnHeight - halves * clampRow(now.level), 0) : halves * sh;
-    costOfWhole += halves * kRowsPerCopy + litRows;
-    if (props.showTicks) costOfWhole += halves * (kRowsPerCopy + sh);
+    costOfWhole += halves * cost.rowsPerCall + litRows;
+    if (props.showTicks) costOfWhole += halves * (cost.rowsPerCall + sh);
     if (now.level != before.level) {
       const int64_t moved = filled ? std::abs(clampRow(now.level) - clampRow(before.level)) : 2 * sh;
-      costOfChanges += halves * (kRowsPerCopy + moved);
+      costOfChanges += halves * (cost.rowsPerCall + moved);
     }
-    if (props.showTicks && now.tick != before.tick) costOfChanges += halves * 2 * (kRowsPerCopy + sh);
+    if (props.showTicks && now.tick != before.tick) costOfChanges += halves * 2 * (cost.rowsPerCall + sh);
   });
   if (costOfWhole < costOfChanges) return false;
 
@@ -249,7 +248,7 @@ bool DrawBarChanges(const BarTarget& target, const Layout& layout, const RenderP
     BarRows& before = (*drawn)[i];
     if (now == before) return;
     const LinePlan plan = PlanLine(before, now, layout, props, middle);
-    if (plan.CostOfChanges() <= plan.CostOfColumn(columnHeight)) {
+    if (plan.CostOfChanges(cost.rowsPerCall) <= plan.CostOfColumn(cost.rowsPerCall, columnHeight)) {
       for (size_t k = 0; k < plan.changes; ++k) {
         const Segment& segment = plan.changed[k];
         copy.Rows(segment.lit ? target.line : target.backLine, x, segment.begin, segment.end);

@@ -1,5 +1,6 @@
 #include "render/layout.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vumara::render {
@@ -39,6 +40,14 @@ Layout ComputeLayout(int64_t w, int64_t h, const RenderProps& props) {
     l.x0 = (w - l.lineStep * l.lineCount + li) / 2;
     l.y0 = (l.innerHeight - l.usedHeight) / 2 + bw + 1;
   }
+  l.shownWidth = std::clamp<int64_t>(w, 0, kMaxFrameSide);
+  l.shownHeight = std::clamp<int64_t>(h, 0, kMaxFrameSide);
+  if (l.lineWidth > 0 && l.usedHeight > 0) {
+    const int64_t first = std::clamp<int64_t>(-l.y0, 0, l.usedHeight);
+    const int64_t end = std::clamp<int64_t>(l.shownHeight - l.y0, first, l.usedHeight);
+    l.shownSpotRows = {first, end - first};
+    l.shownLineWidth = std::min(l.lineWidth, l.shownWidth);
+  }
   return l;
 }
 
@@ -46,7 +55,39 @@ uint32_t LineTypeKey(const RenderProps& props) {
   return (static_cast<uint32_t>(props.xPos) << 3) | static_cast<uint32_t>(props.lineType);
 }
 
-bool IsBarKey(uint32_t key) { return key <= 3 || (key >= kKeyMiddleBars && key <= kKeyMiddleBars + 3); }
+Drawing DrawingOf(uint32_t key) {
+  switch (key) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+      return Drawing::kBars;
+    case 4:
+      return Drawing::kPolyLine;
+    case 5:
+      return Drawing::kPolySpline;
+    case 6:
+      return Drawing::kPolygon;
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+      return Drawing::kMiddleBars;
+    case 12:
+      return Drawing::kMiddlePolyLine;
+    case 13:
+      return Drawing::kMiddlePolySpline;
+    case 14:
+      return Drawing::kMiddlePolygon;
+    default:
+      return Drawing::kNothing;
+  }
+}
+
+bool IsBarKey(uint32_t key) {
+  const Drawing drawing = DrawingOf(key);
+  return drawing == Drawing::kBars || drawing == Drawing::kMiddleBars;
+}
 
 int64_t LevelRow(float d, int64_t hi) {
   const double h = static_cast<double>(hi);

@@ -540,6 +540,10 @@ Brush* CreateSolidBrush(COLORREF color) {
   return raster::Register(std::make_shared<Brush>(raster::PixelFromColorref(color)));
 }
 
+// Measured with bench/platform (the calls' cost beyond their pixels) and
+// bench/render (the narrow copies of a bar frame against a whole-frame copy).
+BlockCopyCost CopyCost() { return {32, 16}; }
+
 bool TranslateOleColor(OLE_COLOR color, COLORREF* rgb) {
   if (rgb == nullptr) return false;
   switch (color >> 24) {
