@@ -340,7 +340,9 @@ TEST_F(SizingTest, HugeGeometryUnderAutoSizeKeepsTheExtentWithinAWindow) {
     EXPECT_LE(int64_t{window.bottom} - window.top, render::kMaxFrameSide);
     LONG stored = 0;
     (control_.get()->*c.get)(&stored);
-    if (c.put != &CVumara2::put_LineCount) EXPECT_EQ(stored, c.value);
+    if (c.put != &CVumara2::put_LineCount) {
+      EXPECT_EQ(stored, c.value);
+    }
   }
 }
 
