@@ -279,21 +279,21 @@ void Outline(const Surface& s, const Point* points, int32_t count, bool closed, 
 }  // namespace
 
 bool Polyline(Dc dc, const Point* points, int32_t count) {
-  const raster::Held<DeviceContext> context(dc);
-  if (!context || points == nullptr || count < 2) return false;
+  const raster::TableLock lock;
+  const DeviceContext* context = raster::Find<DeviceContext>(dc);
+  if (context == nullptr || points == nullptr || count < 2) return false;
   PixelBuffer* target = raster::DrawTarget(*context);
   if (target == nullptr) return true;
-  raster::BufferLock lock(target);
   Outline({*target, context->pen->pixel}, points, count, false, context->pen->width);
   return true;
 }
 
 bool Polygon(Dc dc, const Point* points, int32_t count) {
-  const raster::Held<DeviceContext> context(dc);
-  if (!context || points == nullptr || count < 2) return false;
+  const raster::TableLock lock;
+  const DeviceContext* context = raster::Find<DeviceContext>(dc);
+  if (context == nullptr || points == nullptr || count < 2) return false;
   PixelBuffer* target = raster::DrawTarget(*context);
   if (target == nullptr) return true;
-  raster::BufferLock lock(target);
   std::vector<Vertex> vertices(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) vertices[i] = {points[i].x, points[i].y};
   FillPolygon({*target, context->brush->pixel}, vertices);
