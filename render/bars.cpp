@@ -214,12 +214,10 @@ bool DrawBarChanges(const BarTarget& target, const Layout& layout, const RenderP
   if (layout.spotPitch <= 0 || layout.lineWidth <= 0 || columnHeight <= 0) return true;
   const int64_t si = props.spotInterval;
   const auto count = static_cast<int32_t>(drawn->size());
-  // The present rows of each visible line, read once for both passes.
-  std::vector<BarRows> present(drawn->size());
-  ForEachVisibleLine(layout, count, [&](int32_t i, int64_t) {
+  const auto rowsNow = [&](int32_t i) {
     const LineState* s = lines.GetLine(i);
-    present[i] = BarRows{SpotRow(s->level, layout, si, middle), SpotRow(s->tick, layout, si, middle)};
-  });
+    return BarRows{SpotRow(s->level, layout, si, middle), SpotRow(s->tick, layout, si, middle)};
+  };
   // First the estimate, cheap and rough: when most lines moved far, one copy
   // of the unlit frame and the lit rows over it cost less than the changes.
   const int64_t sh = std::max<int64_t>(props.spotHeight, 0);
@@ -231,7 +229,7 @@ bool DrawBarChanges(const BarTarget& target, const Layout& layout, const RenderP
   const gfx::BlockCopyCost cost = gfx::CopyCost();
   int64_t costOfWhole = layout.shownWidth * layout.shownHeight / cost.pixelsPerRow;
   ForEachVisibleLine(layout, count, [&](int32_t i, int64_t) {
-    const BarRows now = present[i];
+    const BarRows now = rowsNow(i);
     const BarRows& before = (*drawn)[i];
     const int64_t litRows = filled ? std::max<int64_t>(columnHeight - halves * clampRow(now.level), 0) : halves * sh;
     costOfWhole += halves * cost.rowsPerCall + litRows;
@@ -246,7 +244,7 @@ bool DrawBarChanges(const BarTarget& target, const Layout& layout, const RenderP
 
   const ColumnCopier copy(target.frame, layout);
   ForEachVisibleLine(layout, count, [&](int32_t i, int64_t x) {
-    const BarRows now = present[i];
+    const BarRows now = rowsNow(i);
     BarRows& before = (*drawn)[i];
     if (now == before) return;
     const LinePlan plan = PlanLine(before, now, layout, props, middle);
