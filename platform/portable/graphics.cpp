@@ -385,13 +385,27 @@ Size BitmapSize(const Bitmap* bitmap) {
   return {object->buffer->width, object->buffer->height};
 }
 
+namespace {
+
+// With the lock held: the pixels a copy from src to dst writes and reads
+// (either null when that context takes or gives none); false when either
+// handle names no context.
+bool FindCopy(Dc dst, Dc src, PixelBuffer** target, const PixelBuffer** source) {
+  const DeviceContext* to = Find<DeviceContext>(dst);
+  const DeviceContext* from = Find<DeviceContext>(src);
+  if (to == nullptr || from == nullptr) return false;
+  *target = raster::DrawTarget(*to);
+  *source = raster::CopySource(*from);
+  return true;
+}
+
+}  // namespace
+
 bool BitBlt(Dc dst, int32_t x, int32_t y, int32_t w, int32_t h, Dc src, int32_t sx, int32_t sy) {
   const TableLock lock;
-  const DeviceContext* dstContext = Find<DeviceContext>(dst);
-  const DeviceContext* srcContext = Find<DeviceContext>(src);
-  if (dstContext == nullptr || srcContext == nullptr) return false;
-  PixelBuffer* target = raster::DrawTarget(*dstContext);
-  const PixelBuffer* source = raster::CopySource(*srcContext);
+  PixelBuffer* target = nullptr;
+  const PixelBuffer* source = nullptr;
+  if (!FindCopy(dst, src, &target, &source)) return false;
   if (target == nullptr || source == nullptr) return true;
   PixelBuffer& d = *target;
   const PixelBuffer& s = *source;
@@ -420,11 +434,9 @@ bool StretchBlt(Dc dst, int32_t x, int32_t y, int32_t w, int32_t h, Dc src, int3
   if (sw != w || (sh != h && sh != -h)) return false;
   if (sh == h) return BitBlt(dst, x, y, w, h, src, sx, sy);
   const TableLock lock;
-  const DeviceContext* dstContext = Find<DeviceContext>(dst);
-  const DeviceContext* srcContext = Find<DeviceContext>(src);
-  if (dstContext == nullptr || srcContext == nullptr) return false;
-  PixelBuffer* target = raster::DrawTarget(*dstContext);
-  const PixelBuffer* source = raster::CopySource(*srcContext);
+  PixelBuffer* target = nullptr;
+  const PixelBuffer* source = nullptr;
+  if (!FindCopy(dst, src, &target, &source)) return false;
   if (target == nullptr || source == nullptr || w <= 0 || h <= 0) return true;
   PixelBuffer& d = *target;
   const PixelBuffer& s = *source;
