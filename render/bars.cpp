@@ -65,12 +65,6 @@ struct LitRows {
     bounds[count * 2 + 1] = end;
     ++count;
   }
-  bool Contains(int64_t row) const {
-    for (int i = 0; i < count; ++i) {
-      if (row >= bounds[i * 2] && row < bounds[i * 2 + 1]) return true;
-    }
-    return false;
-  }
 };
 
 LitRows LitRowsOf(const BarRows& rows, const Layout& layout, const RenderProps& props, bool middle) {
@@ -181,27 +175,65 @@ struct LinePlan {
   }
 };
 
+// The rows of a column inside [0, columnHeight) that intervals cover, as
+// sorted, disjoint, non-empty intervals: their bounds strictly rise.
+struct RowSet {
+  std::array<int64_t, 8> bounds;
+  int count = 0;  // bounds in use, twice the intervals
+};
+
+RowSet RowSetOf(const LitRows& rows, int64_t columnHeight) {
+  std::array<std::array<int64_t, 2>, 4> intervals;
+  int n = 0;
+  for (int k = 0; k < rows.count; ++k) {
+    const int64_t begin = std::clamp<int64_t>(rows.bounds[k * 2], 0, columnHeight);
+    const int64_t end = std::clamp<int64_t>(rows.bounds[k * 2 + 1], 0, columnHeight);
+    if (end <= begin) continue;
+    int at = n++;
+    for (; at > 0 && intervals[at - 1][0] > begin; --at) intervals[at] = intervals[at - 1];
+    intervals[at] = {begin, end};
+  }
+  RowSet set;
+  for (int k = 0; k < n; ++k) {
+    if (set.count > 0 && intervals[k][0] <= set.bounds[set.count - 1]) {
+      set.bounds[set.count - 1] = std::max(set.bounds[set.count - 1], intervals[k][1]);
+    } else {
+      set.bounds[set.count++] = intervals[k][0];
+      set.bounds[set.count++] = intervals[k][1];
+    }
+  }
+  return set;
+}
+
 LinePlan PlanLine(const BarRows& before, const BarRows& now, const Layout& layout, const RenderProps& props,
                   bool middle) {
   const int64_t columnHeight = layout.usedHeight;
-  const LitRows was = LitRowsOf(before, layout, props, middle);
-  const LitRows is = LitRowsOf(now, layout, props, middle);
-  // Between neighbouring boundaries of the two sets of intervals every row
-  // is lit or unlit alike, before and now.
-  std::array<int64_t, 18> points;  // only the first n are used
-  size_t n = 0;
-  points[n++] = 0;
-  points[n++] = columnHeight;
-  for (const LitRows* rows : {&was, &is}) {
-    for (int k = 0; k < rows->count * 2; ++k) points[n++] = std::clamp<int64_t>(rows->bounds[k], 0, columnHeight);
-  }
-  std::sort(points.begin(), points.begin() + n);
-  n = static_cast<size_t>(std::unique(points.begin(), points.begin() + n) - points.begin());
+  const RowSet was = RowSetOf(LitRowsOf(before, layout, props, middle), columnHeight);
+  const RowSet is = RowSetOf(LitRowsOf(now, layout, props, middle), columnHeight);
+  // One sweep over the bounds of both sets: between neighbouring bounds
+  // every row is lit or unlit alike, before and now.
   LinePlan plan;
-  for (size_t k = 0; k + 1 < n; ++k) {
-    const Segment segment{points[k], points[k + 1], is.Contains(points[k])};
-    if (segment.lit) Append(&plan.lit, &plan.lits, &plan.litRows, segment);
-    if (segment.lit != was.Contains(points[k])) Append(&plan.changed, &plan.changes, &plan.changedRows, segment);
+  int i = 0;
+  int j = 0;
+  bool wasLit = false;
+  bool isLit = false;
+  int64_t from = 0;
+  while (i < was.count || j < is.count) {
+    const int64_t next = std::min(i < was.count ? was.bounds[i] : INT64_MAX, j < is.count ? is.bounds[j] : INT64_MAX);
+    if (next > from) {
+      const Segment segment{from, next, isLit};
+      if (isLit) Append(&plan.lit, &plan.lits, &plan.litRows, segment);
+      if (isLit != wasLit) Append(&plan.changed, &plan.changes, &plan.changedRows, segment);
+    }
+    if (i < was.count && was.bounds[i] == next) {
+      wasLit = !wasLit;
+      ++i;
+    }
+    if (j < is.count && is.bounds[j] == next) {
+      isLit = !isLit;
+      ++j;
+    }
+    from = next;
   }
   return plan;
 }
