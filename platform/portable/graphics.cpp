@@ -3,10 +3,10 @@
 // raster_lines.cpp, PNG files in png.cpp.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
@@ -45,8 +45,25 @@ struct StockObjects {
   std::shared_ptr<Brush> whiteBrush;
 };
 
+// The table's lock. Nearly always free (a control draws from one thread at a
+// time), when taking and giving it back cost one atomic operation each, done
+// inline; a waiter sleeps until it is given back.
+class Lock {
+ public:
+  void lock() {
+    while (held_.test_and_set(std::memory_order_acquire)) held_.wait(true, std::memory_order_relaxed);
+  }
+  void unlock() {
+    held_.clear(std::memory_order_release);
+    held_.notify_one();
+  }
+
+ private:
+  std::atomic_flag held_;
+};
+
 struct Table {
-  std::mutex mutex;
+  Lock lock;
   std::vector<Entry> entries;
   std::vector<uint32_t> free;  // the most recently freed last
   StockObjects stock;
@@ -170,8 +187,8 @@ std::shared_ptr<PixelBuffer> MakePixelBuffer(int32_t w, int32_t h, Pixel fill) {
   }
 }
 
-TableLock::TableLock() { TheTable().mutex.lock(); }
-TableLock::~TableLock() { TheTable().mutex.unlock(); }
+TableLock::TableLock() { TheTable().lock.lock(); }
+TableLock::~TableLock() { TheTable().lock.unlock(); }
 
 GdiObject* Find(const void* handle, ObjectKind kind) {
   if (handle == nullptr) return nullptr;
