@@ -73,7 +73,6 @@ def main():
     rgs = open(args.rgs, encoding="utf-8").read()
     rows = []
     seen = set()
-    components = []
     xml_dirs = []
     for arch, (dll, tlb_path) in (("x64", args.x64), ("x86", args.x86)):
         folder, dir_id, win64 = ARCHES[arch]
@@ -111,6 +110,9 @@ def main():
                     continue
                 seen.add(rid)
                 rows.append((rid, e.path, name, value, owner))
+        # One value in wixl's own terms, so that it lays out the Registry
+        # table and the actions that write and remove it; the table is then
+        # replaced whole by the generated one.
         first_value = next(e for e in entries if not e.kept and e.values)
         xml_dirs.append(f"""
       <Directory Id="{folder}">
@@ -121,24 +123,17 @@ def main():
           </Component>{{sdk_{arch}}}
         </Directory>
       </Directory>""")
-        components.append(comp)
 
     sdk_xml = ""
     sdk_refs = ""
     if args.sdk:
         # The SDK goes under the x86 program files directory, beside the DLL
         # that most designers and hosts load.
-        dirs = {}
-
-        def dir_xml(rel):
-            parts = [] if rel == "." else rel.split(os.sep)
-            return parts
-
         tree = {}
         for base, _, files in sorted(os.walk(args.sdk)):
             rel = os.path.relpath(base, args.sdk)
             node = tree
-            for part in dir_xml(rel):
+            for part in [] if rel == "." else rel.split(os.sep):
                 node = node.setdefault(part, {})
             node.setdefault("", []).extend(sorted(os.path.join(base, f) for f in files))
 
