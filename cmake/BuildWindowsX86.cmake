@@ -1,6 +1,6 @@
-# Builds the x86 DLL (and its type library) for the package, in its own build
+# Builds the x86 DLL (and its type library) for the SDK and the package, in its own build
 # tree: configured like the windows-x86 preset when it is not configured yet.
-#   cmake -DSOURCE=<repo> -DBINARY=<x86 build tree> -DGENERATOR=<generator> -P build_x86.cmake
+#   cmake -DSOURCE=<repo> -DBINARY=<x86 build tree> -DGENERATOR=<generator> -P BuildWindowsX86.cmake
 if(NOT EXISTS "${BINARY}/CMakeCache.txt")
   execute_process(
     COMMAND ${CMAKE_COMMAND} -S "${SOURCE}" -B "${BINARY}" -G "${GENERATOR}"
