@@ -22,6 +22,7 @@ import sys
 import uuid
 from xml.sax.saxutils import quoteattr
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import registry_entries  # noqa: E402
 
