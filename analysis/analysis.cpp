@@ -1,13 +1,39 @@
-// The transform length of a block and its work buffer.
+// The transform length of a block, its work buffer, and the choice of the
+// vector kernels.
 #include "analysis/analysis.h"
 
 #include <atomic>
 #include <cmath>
 #include <new>
 
+#include "analysis/kernels.h"
+
 namespace vumara::analysis {
 namespace {
+
 std::atomic<bool> failWorkAllocations{false};
+
+const detail::KernelTable& KernelsForThisProcessor() {
+#if defined(VUMARA_AVX2_KERNELS)
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return detail::kAvx2Kernels;
+#endif
+  return detail::kBaselineKernels;
+}
+
+// The processor is asked once, on first use; the test seam swaps the table.
+std::atomic<const detail::KernelTable*>& ActiveKernels() {
+  static std::atomic<const detail::KernelTable*> active{&KernelsForThisProcessor()};
+  return active;
+}
+
+}  // namespace
+
+namespace detail {
+const KernelTable& Kernels() { return *ActiveKernels().load(std::memory_order_relaxed); }
+}  // namespace detail
+
+void UseBaselineKernelsForTesting(bool baseline) {
+  ActiveKernels().store(baseline ? &detail::kBaselineKernels : &KernelsForThisProcessor(), std::memory_order_relaxed);
 }
 
 int32_t TransformLength(int64_t count) {

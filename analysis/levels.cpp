@@ -2,8 +2,8 @@
 #include <cmath>
 
 #include "analysis/analysis.h"
-#include "analysis/block_kernels.h"
 #include "analysis/exact_math.h"
+#include "analysis/kernels.h"
 #include "analysis/levels_detail.h"
 
 namespace vumara::analysis {
@@ -24,7 +24,7 @@ void ComputeBinLevels(float* work, int32_t n) {
   const double nd = static_cast<double>(n);
   // Position n-k (> n/2) is never overwritten, so each pair is intact when
   // read. Four bins at a time, then the last few.
-  for (int32_t k = n >= 4 ? detail::BinLevelRun(work, n, 1) : 1; k < n / 2; ++k) {
+  for (int32_t k = n >= 4 ? detail::Kernels().binLevelRun(work, n, 1) : 1; k < n / 2; ++k) {
     const double upper = work[k];
     const double lower = work[n - k];
     const float h = static_cast<float>((upper + lower) / nd);

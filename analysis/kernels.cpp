@@ -1,0 +1,359 @@
+// The vector kernels of kernels.h. This file is compiled once for the
+// baseline instruction set and, where CMakeLists.txt says so, once more with
+// AVX2 and FMA enabled; VUMARA_KERNELS_FOR_AVX2 names the table the copy
+// fills. Nothing here may depend on the instruction set except speed.
+#include "analysis/kernels.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "analysis/analysis.h"
+#include "analysis/exact_math.h"
+#include "analysis/levels_detail.h"
+#include "analysis/vector.h"
+
+namespace vumara::analysis::detail {
+namespace {
+
+using namespace vec;
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kSqrt2 = 1.4142135623730951;
+
+// ---------------------------------------------------------------------------
+// The raised-cosine windows, four samples at a time on each side.
+
+int32_t RaisedCosineRun(float* values, int32_t n, int32_t first, double base, double swing) {
+  constexpr double kQuarterPi = 0.78539816339744828;
+  constexpr double kHalfPi = 1.5707963267948966;
+  constexpr double kPi = 3.1415926535897931;
+  const double nd = n;
+  const int32_t half = n / 2;
+  int32_t i = first;
+  for (; i + 3 < half; i += 4) {
+    const double id = i;
+    const D4 index = {id, id + 1.0, id + 2.0, id + 3.0};
+    const D4 x = -(kTwoPi * (index - nd / 2) / nd);  // |theta|, in (0, pi)
+    // The fold of CosFloat, lane by lane: both polynomials, then the choice.
+    const L4 low = x <= kQuarterPi;
+    const L4 middle = (x <= 3 * kQuarterPi) & ~low;
+    const D4 folded = low ? x : kPi - x;
+    const D4 cosine = CosPolynomial4(folded);
+    const D4 sine = SinPolynomial4(kHalfPi - x);
+    const D4 c = middle ? sine : (low ? cosine : -cosine);
+    F4 cf;
+    if (Any(Undecided(c, Abs(c) * kSlack + 1e-15, cf))) {
+      for (int l = 0; l < 4; ++l) cf[l] = CosFloat(x[l]);
+    }
+    const D4 w = base + swing * Widen(cf);
+    Store4(values + i, Narrow(Widen(Load4(values + i)) * w));
+    float* back = values + n - i - 3;  // samples n-i-3 .. n-i; lane l is sample n-i-l
+    Store4(back, Reverse(Narrow(Widen(Reverse(Load4(back))) * w)));
+  }
+  return i;
+}
+
+// ---------------------------------------------------------------------------
+// Bin levels, four bins at a time.
+
+// log10 of positive normal doubles, to within 1e-14 relative: x = 2^e m,
+// m in [sqrt(1/2), sqrt(2)), ln m = 2 atanh((m - 1)/(m + 1)) to s^17.
+D4 Log10Estimate(D4 x) {
+  const U4 bits = reinterpret_cast<U4>(x);
+  const U4 mantissaBits = (bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull;
+  D4 m = reinterpret_cast<D4>(mantissaBits);
+  const L4 big = m > 1.4142135623730951;
+  m = big ? m * 0.5 : m;
+  // The exponent plus 1024, plus one where m was halved, as an exact double
+  // by way of the bits of 2^52 + that integer.
+  const U4 biased = (bits >> 52) + 1 - reinterpret_cast<U4>(big);
+  const D4 e = reinterpret_cast<D4>(biased | 0x4330000000000000ull) - (4503599627370496.0 + 1024.0);
+  const D4 s = (m - 1.0) / (m + 1.0);
+  const D4 z = s * s;
+  // 1/3 + z/5 + ... + z^7/17 by Estrin's scheme (z < 0.0295, so the terms
+  // left out change ln m by less than 3e-15 relative).
+  const D4 z2 = z * z;
+  const D4 z4 = z2 * z2;
+  const D4 p01 = 1.0 / 3.0 + z * (1.0 / 5.0), p23 = 1.0 / 7.0 + z * (1.0 / 9.0);
+  const D4 p45 = 1.0 / 11.0 + z * (1.0 / 13.0), p67 = 1.0 / 15.0 + z * (1.0 / 17.0);
+  const D4 p = (p01 + p23 * z2) + (p45 + p67 * z2) * z4;
+  const D4 lnM = 2.0 * s + 2.0 * s * z * p;
+  return (e * 0.69314718055994531 + lnM) * 0.43429448190325182;
+}
+
+int32_t BinLevelRun(float* work, int32_t n, int32_t first) {
+  const double inverseN = 1.0 / static_cast<double>(n);
+  int32_t k = first;
+  for (; k + 3 < n / 2; k += 4) {
+    const D4 upper = Widen(Load4(work + k));
+    const D4 lower = Widen(Reverse(Load4(work + n - k - 3)));  // lane l: position n-k-l
+    // Dividing by the power of two n and multiplying by its exact inverse
+    // give the same double (the quotients are far from subnormal).
+    const D4 h = Widen(Narrow((upper + lower) * inverseN));
+    const D4 d = Widen(Narrow((upper - lower) * inverseN));
+    const F4 power = Narrow(d * d + h * h);
+    // The steps of LevelOfPower, lane by lane.
+    const I4 floor = power < kPowerSurelyBelowFloor;  // also every power of 0
+    const F4 amplitude = Narrow(Sqrt(Widen(power)));
+    const D4 ratio = Widen(Narrow(Widen(amplitude) / kFullScale));
+    const D4 estimate = Log10Estimate(ratio);
+    F4 logarithm;
+    const I4 undecided = Undecided(estimate, Abs(estimate) * kSlack, logarithm) & ~floor;
+    if (Any(undecided | (power != power))) {
+      F4 levels;
+      for (int l = 0; l < 4; ++l) levels[l] = LevelOfPower(power[l]);
+      Store4(work + k, levels);
+      continue;
+    }
+    F4 level = Narrow(20.0 * Widen(logarithm));
+    level = (level < kLevelFloor) | floor ? Splat4(kLevelFloor) : level;
+    Store4(work + k, level);
+  }
+  return k;
+}
+
+// ---------------------------------------------------------------------------
+// The stages of the Hartley transform. Each position sees the operations of
+// the literal stages in the same order; only independent positions are put
+// side by side in vector lanes, and two identities give the same bits:
+// - a butterfly's j + k and j - 2k, evaluated in double and rounded to
+//   float, equal the float operations j + k and j - (k + k): each is one
+//   operation on two floats (k + k is exact), and rounding its result to
+//   double and then to float equals rounding it to float once, since
+//   53 >= 2 * 24 + 2. That holds while 2k stays finite, which the caller
+//   ensures by passing only inputs below 2^64 in magnitude (values grow by
+//   less than n^1.25).
+// - a rotation's products of two floats are exact in double, so a fused
+//   multiply-add rounds a x + b y once, as the unfused sum of the two exact
+//   products does (MulAdd, MulSub).
+
+template <typename T>
+inline void FloatButterfly(T& j, T& k) {
+  j = j + k;
+  k = j - (k + k);
+}
+
+inline F4 TimesSqrt2(F4 x) { return Narrow(Widen(x) * Splat(kSqrt2)); }
+
+// (j, k) <- (a j + b k, b j - a k) on four lanes.
+inline void Rotate4(F4& j, F4& k, D4 a, D4 b) {
+  const D4 x = Widen(j);
+  const D4 y = Widen(k);
+  j = Narrow(MulAdd(a, x, b * y));
+  k = Narrow(MulSub(b, x, a * y));
+}
+
+// The factors of four lanes in double precision.
+struct Twiddles4 {
+  D4 c1, s1, c2, s2;
+};
+
+// The same on eight lanes, as two halves of four.
+struct Twiddles8 {
+  Twiddles4 low, high;
+};
+
+inline void Rotate8(F8& j, F8& k, D4 aLow, D4 bLow, D4 aHigh, D4 bHigh) {
+  F4 jLow = Low(j), kLow = Low(k), jHigh = High(j), kHigh = High(k);
+  Rotate4(jLow, kLow, aLow, bLow);
+  Rotate4(jHigh, kHigh, aHigh, bHigh);
+  j = Join(jLow, jHigh);
+  k = Join(kLow, kHigh);
+}
+
+// Twiddles of four consecutive indices, the sines and cosines evaluated four
+// lanes at a time. theta = 2 pi i / a, where dividing by the power of two a
+// and multiplying by its exact inverse give the same double.
+Twiddles4 TwiddlesOfFour(int64_t i0, int64_t a) {
+  const double inverse = 1.0 / static_cast<double>(a);
+  const double i = static_cast<double>(i0);
+  const D4 theta = D4{kTwoPi * i, kTwoPi * (i + 1.0), kTwoPi * (i + 2.0), kTwoPi * (i + 3.0)} * inverse;
+  const D4 sines = SinPolynomial4(theta);
+  const D4 cosines = CosPolynomial4(theta);
+  // The interval test of RoundsAlike on all lanes at once: results are
+  // positive here, so the slack is simply proportional.
+  const D4 slackS = sines * kTrigSlack, slackC = cosines * kTrigSlack;
+  F4 s1, c1;
+  if (Any(Undecided(sines, slackS, s1) | Undecided(cosines, slackC, c1))) {
+    for (int l = 0; l < 4; ++l) {
+      float sf, cf;
+      if (!RoundsAlike(sines[l], slackS[l], &sf)) sf = static_cast<float>(std::sin(theta[l]));
+      if (!RoundsAlike(cosines[l], slackC[l], &cf)) cf = static_cast<float>(std::cos(theta[l]));
+      s1[l] = sf;
+      c1[l] = cf;
+    }
+  }
+  const D4 c = Widen(c1), s = Widen(s1);
+  return {c, s, Widen(Narrow(c * c - s * s)), Widen(Narrow(2.0 * c * s))};
+}
+
+Twiddles8 TwiddlesOfEight(int64_t i0, int64_t a) { return {TwiddlesOfFour(i0, a), TwiddlesOfFour(i0 + 4, a)}; }
+
+// Eight consecutive indices i0 .. i0+7 of one stage, for every block: lane l
+// holds index i0 + l, so the p side is read forward and the q side (a4 - i)
+// backward. With keepLastLane, lane 7 (index a8, the middle index, which has
+// no rotation part) is computed but its positions keep the values they had:
+// that covers the last seven indices a8-7 .. a8-1 of a stage.
+void EightIndexPairs(float* v, int64_t length, int64_t a, int64_t i0, bool keepLastLane, const Twiddles8& t) {
+  const int64_t a4 = a / 4, a2 = a / 2, a34 = a2 + a4;
+  for (int64_t s = 0; s < length; s += a) {
+    float* p = v + s + i0;
+    float* q = v + s + a4 - i0 - 7;
+    const F8 p0o = Load8(p), p1o = Load8(p + a4), p2o = Load8(p + a2), p3o = Load8(p + a34);
+    const F8 q0o = Reverse(Load8(q)), q1o = Reverse(Load8(q + a4));
+    const F8 q2o = Reverse(Load8(q + a2)), q3o = Reverse(Load8(q + a34));
+    F8 p0 = p0o, p1 = p1o, p2 = p2o, p3 = p3o, q0 = q0o, q1 = q1o, q2 = q2o, q3 = q3o;
+    Rotate8(p1, q1, t.low.c2, t.low.s2, t.high.c2, t.high.s2);
+    FloatButterfly(p0, p1);
+    FloatButterfly(q0, q1);
+    Rotate8(p3, q3, t.low.c2, t.low.s2, t.high.c2, t.high.s2);
+    FloatButterfly(p2, p3);
+    FloatButterfly(q2, q3);
+    Rotate8(p2, q3, t.low.c1, t.low.s1, t.high.c1, t.high.s1);
+    FloatButterfly(p0, p2);
+    FloatButterfly(q1, q3);
+    Rotate8(q2, p3, t.low.s1, t.low.c1, t.high.s1, t.high.c1);
+    FloatButterfly(p1, p3);
+    FloatButterfly(q0, q2);
+    if (keepLastLane) {
+      p0 = __builtin_shufflevector(p0, p0o, 0, 1, 2, 3, 4, 5, 6, 15);
+      p1 = __builtin_shufflevector(p1, p1o, 0, 1, 2, 3, 4, 5, 6, 15);
+      p2 = __builtin_shufflevector(p2, p2o, 0, 1, 2, 3, 4, 5, 6, 15);
+      p3 = __builtin_shufflevector(p3, p3o, 0, 1, 2, 3, 4, 5, 6, 15);
+      q0 = __builtin_shufflevector(q0, q0o, 0, 1, 2, 3, 4, 5, 6, 15);
+      q1 = __builtin_shufflevector(q1, q1o, 0, 1, 2, 3, 4, 5, 6, 15);
+      q2 = __builtin_shufflevector(q2, q2o, 0, 1, 2, 3, 4, 5, 6, 15);
+      q3 = __builtin_shufflevector(q3, q3o, 0, 1, 2, 3, 4, 5, 6, 15);
+    }
+    Store8(p, p0), Store8(p + a4, p1), Store8(p + a2, p2), Store8(p + a34, p3);
+    Store8(q, Reverse(q0)), Store8(q + a4, Reverse(q1)), Store8(q + a2, Reverse(q2)), Store8(q + a34, Reverse(q3));
+  }
+}
+
+// Four blocks at once, lane b holding block s + b a: positions base[b a].
+inline F4 Gather(const float* base, int64_t stride) {
+  return F4{base[0], base[stride], base[2 * stride], base[3 * stride]};
+}
+inline void Scatter(float* base, int64_t stride, F4 x) {
+  base[0] = x[0], base[stride] = x[1], base[2 * stride] = x[2], base[3 * stride] = x[3];
+}
+
+// Index 0 and the middle index a8 of every sub-transform, which need no
+// rotation (the middle one only a factor of sqrt 2).
+template <typename T>
+inline void IndexZero(T& p0, T& p1, T& p2, T& p3) {
+  FloatButterfly(p0, p1);
+  FloatButterfly(p2, p3);
+  FloatButterfly(p0, p2);
+  FloatButterfly(p1, p3);
+}
+
+inline float TimesSqrt2(float x) { return static_cast<float>(static_cast<double>(x) * kSqrt2); }
+
+template <typename T>
+inline void MiddleIndex(T& q0, T& q1, T& q2, T& q3) {
+  FloatButterfly(q0, q1);
+  q2 = TimesSqrt2(q2);
+  q3 = TimesSqrt2(q3);
+  FloatButterfly(q0, q2);
+  FloatButterfly(q1, q3);
+}
+
+// Indices 0 and a8 of one stage a >= 64, four blocks at a time.
+void PlainIndices(float* v, int64_t length, int64_t a) {
+  const int64_t a8 = a / 8, a4 = a / 4, a2 = a / 2, a34 = a2 + a4;
+  int64_t s = 0;
+  for (; s + 4 * a <= length; s += 4 * a) {
+    float* p = v + s;
+    F4 p0 = Gather(p, a), p1 = Gather(p + a4, a), p2 = Gather(p + a2, a), p3 = Gather(p + a34, a);
+    IndexZero(p0, p1, p2, p3);
+    Scatter(p, a, p0), Scatter(p + a4, a, p1), Scatter(p + a2, a, p2), Scatter(p + a34, a, p3);
+    float* q = v + s + a8;
+    F4 q0 = Gather(q, a), q1 = Gather(q + a4, a), q2 = Gather(q + a2, a), q3 = Gather(q + a34, a);
+    MiddleIndex(q0, q1, q2, q3);
+    Scatter(q, a, q0), Scatter(q + a4, a, q1), Scatter(q + a2, a, q2), Scatter(q + a34, a, q3);
+  }
+  for (; s < length; s += a) {
+    float* p = v + s;
+    float p0 = p[0], p1 = p[a4], p2 = p[a2], p3 = p[a34];
+    IndexZero(p0, p1, p2, p3);
+    p[0] = p0, p[a4] = p1, p[a2] = p2, p[a34] = p3;
+    float* q = v + s + a8;
+    float q0 = q[0], q1 = q[a4], q2 = q[a2], q3 = q[a34];
+    MiddleIndex(q0, q1, q2, q3);
+    q[0] = q0, q[a4] = q1, q[a2] = q2, q[a34] = q3;
+  }
+}
+
+// The stages a = 4 and a = 16 for four blocks of 16 at once. A block is four
+// rows of four; the stage 4 works on each row, and in the stage 16 index 0
+// works on column 0, the middle index on column 2 and the one index pair on
+// columns 1 and 3. Transposed, lane b holds block b, so every operation runs
+// on four blocks, and every position still sees its stage-4 operations
+// before its stage-16 ones.
+inline void Stage16FourBlocks(float* v, const Twiddles4& t) {
+  F4 x[4][4];  // x[r][c]: row r, column c, lanes = blocks
+  for (int b = 0; b < 4; ++b) {
+    x[0][b] = Load4(v + 16 * b), x[1][b] = Load4(v + 16 * b + 4);
+    x[2][b] = Load4(v + 16 * b + 8), x[3][b] = Load4(v + 16 * b + 12);
+  }
+  for (int r = 0; r < 4; ++r) Transpose(x[r][0], x[r][1], x[r][2], x[r][3]);
+  // The stage a = 4 first: row r of every block is one of its blocks of four.
+  for (int r = 0; r < 4; ++r) IndexZero(x[r][0], x[r][1], x[r][2], x[r][3]);
+  IndexZero(x[0][0], x[1][0], x[2][0], x[3][0]);
+  MiddleIndex(x[0][2], x[1][2], x[2][2], x[3][2]);
+  F4 &p0 = x[0][1], &p1 = x[1][1], &p2 = x[2][1], &p3 = x[3][1];
+  F4 &q0 = x[0][3], &q1 = x[1][3], &q2 = x[2][3], &q3 = x[3][3];
+  Rotate4(p1, q1, t.c2, t.s2);
+  FloatButterfly(p0, p1);
+  FloatButterfly(q0, q1);
+  Rotate4(p3, q3, t.c2, t.s2);
+  FloatButterfly(p2, p3);
+  FloatButterfly(q2, q3);
+  Rotate4(p2, q3, t.c1, t.s1);
+  FloatButterfly(p0, p2);
+  FloatButterfly(q1, q3);
+  Rotate4(q2, p3, t.s1, t.c1);
+  FloatButterfly(p1, p3);
+  FloatButterfly(q0, q2);
+  for (int r = 0; r < 4; ++r) Transpose(x[r][0], x[r][1], x[r][2], x[r][3]);
+  for (int b = 0; b < 4; ++b) {
+    Store4(v + 16 * b, x[0][b]), Store4(v + 16 * b + 4, x[1][b]);
+    Store4(v + 16 * b + 8, x[2][b]), Store4(v + 16 * b + 12, x[3][b]);
+  }
+}
+
+void HartleyStages(float* v, int64_t length) {
+  {
+    // The one index of the stage 16, theta = pi/8, in every lane.
+    float s1, c1;
+    SinCosFloat(kTwoPi / 16.0, &s1, &c1);
+    const D4 c = Splat(c1), s = Splat(s1);
+    const Twiddles4 t = {c, s, Widen(Narrow(c * c - s * s)), Widen(Narrow(2.0 * c * s))};
+    for (int64_t s0 = 0; s0 < length; s0 += 64) Stage16FourBlocks(v + s0, t);
+  }
+  for (int64_t a = 64; a <= length; a *= 4) {
+    PlainIndices(v, length, a);
+    // Runs of eight indices side by side; the last run's eighth lane is the
+    // middle index, which keeps its values. The twiddles of the next run
+    // are computed before this run's butterflies, so that the two
+    // independent chains overlap.
+    const int64_t a8 = a / 8;
+    Twiddles8 next = TwiddlesOfEight(1, a);
+    for (int64_t i = 1; i < a8; i += 8) {
+      const Twiddles8 current = next;
+      if (i + 8 < a8) next = TwiddlesOfEight(i + 8, a);
+      EightIndexPairs(v, length, a, i, i + 8 > a8, current);
+    }
+  }
+}
+
+}  // namespace
+
+#if defined(VUMARA_KERNELS_FOR_AVX2)
+const KernelTable kAvx2Kernels = {RaisedCosineRun, BinLevelRun, HartleyStages};
+#else
+const KernelTable kBaselineKernels = {RaisedCosineRun, BinLevelRun, HartleyStages};
+#endif
+
+}  // namespace vumara::analysis::detail
