@@ -57,7 +57,11 @@ inline uint32_t ReverseBits(uint32_t r) {
 // transpose with rows and lanes put in reversed order (0, 2, 1, 3). Each
 // such pair of groups is read and written once. Other lengths keep j in a
 // counter advanced by a reversed carry.
-void BitReverse(float* v, int32_t n) {
+//
+// Returns whether every |v[i]| < 2^64, the range of the vector stages,
+// tested on the bits (NaN and infinity fail) as the values pass by.
+bool BitReverse(float* v, int32_t n) {
+  constexpr int32_t kLimitBits = 0x5F800000;  // 2^64
   const int bits = __builtin_ctz(static_cast<uint32_t>(n));
   if (bits % 2 == 0 && n >= 16) {
     const int m = bits / 2 - 2;  // bits of b and of c
@@ -66,9 +70,11 @@ void BitReverse(float* v, int32_t n) {
     const auto reversed = [m](uint32_t x) { return m == 0 ? 0u : ReverseBits(x) >> (32 - m); };
     // The four vectors of a group, transposed (lane a) and reordered: row
     // rev d, lanes rev a.
-    const auto permuted = [quarter](const float* group, vec::F4 out[4]) {
+    vec::I4 beyond = {};
+    const auto permuted = [quarter, &beyond](const float* group, vec::F4 out[4]) {
       vec::F4 r0 = vec::Load4(group), r1 = vec::Load4(group + quarter), r2 = vec::Load4(group + 2 * quarter),
               r3 = vec::Load4(group + 3 * quarter);
+      for (const vec::F4 r : {r0, r1, r2, r3}) beyond |= (reinterpret_cast<vec::I4>(r) & 0x7FFFFFFF) >= kLimitBits;
       vec::Transpose(r0, r1, r2, r3);  // r_d[a]
       out[0] = __builtin_shufflevector(r0, r0, 0, 2, 1, 3);
       out[2] = __builtin_shufflevector(r1, r1, 0, 2, 1, 3);
@@ -96,7 +102,13 @@ void BitReverse(float* v, int32_t n) {
         store(there, toThere);
       }
     }
-    return;
+    return !vec::Any(beyond);
+  }
+  int32_t beyond = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t word;
+    std::memcpy(&word, v + i, sizeof word);
+    beyond |= static_cast<int32_t>((word & 0x7FFFFFFF) >= kLimitBits);
   }
   int32_t j = 0;
   for (int32_t i = 1; i < n; ++i) {
@@ -107,6 +119,7 @@ void BitReverse(float* v, int32_t n) {
     }
     if (i > j) std::swap(v[i], v[j]);
   }
+  return beyond == 0;
 }
 
 // The stages as written: every operation in double precision, one position
@@ -156,26 +169,14 @@ void LiteralStages(float* v, int64_t length) {
   }
 }
 
-// Whether every |v[i]| < 2^64, tested on the bits (NaN and infinity fail).
-bool WithinFastPathRange(const float* v, int32_t n) {
-  constexpr int32_t kLimitBits = 0x5F800000;  // 2^64
-  int32_t beyond = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    int32_t bits;
-    std::memcpy(&bits, v + i, sizeof bits);
-    beyond |= static_cast<int32_t>((bits & 0x7FFFFFFF) >= kLimitBits);
-  }
-  return beyond == 0;
-}
-
 }  // namespace
 
 void RotatePair(float* v, int32_t j, int32_t k, float a, float b) { Rotate(v[j], v[k], a, b); }
 
 void HartleyTransform(float* v, int32_t n) {
   if (v == nullptr || n <= 1) return;
-  BitReverse(v, n);
-  if (n >= 64 && WithinFastPathRange(v, n)) {
+  const bool withinVectorRange = BitReverse(v, n);
+  if (n >= 64 && withinVectorRange) {
     detail::Kernels().hartleyStages(v, n);
   } else {
     LiteralStages(v, n);

@@ -161,72 +161,100 @@ inline void Rotate8(F8& j, F8& k, D4 aLow, D4 bLow, D4 aHigh, D4 bHigh) {
   k = Join(kLow, kHigh);
 }
 
-// Twiddles of four consecutive indices, the sines and cosines evaluated four
+// Where the polynomials cannot decide a lane's rounding, the library does.
+[[gnu::noinline]] void LibraryTwiddles(D4 theta, D4 sines, D4 cosines, F4& s1, F4& c1) {
+  for (int l = 0; l < 4; ++l) {
+    float sf, cf;
+    if (!RoundsAlike(sines[l], sines[l] * kTrigSlack, &sf)) sf = static_cast<float>(std::sin(theta[l]));
+    if (!RoundsAlike(cosines[l], cosines[l] * kTrigSlack, &cf)) cf = static_cast<float>(std::cos(theta[l]));
+    s1[l] = sf;
+    c1[l] = cf;
+  }
+}
+
+// Twiddles of four consecutive indices i0 .. i0+3 of the stage whose length
+// a has the exact inverse inverseA, the sines and cosines evaluated four
 // lanes at a time. theta = 2 pi i / a, where dividing by the power of two a
 // and multiplying by its exact inverse give the same double.
-Twiddles4 TwiddlesOfFour(int64_t i0, int64_t a) {
-  const double inverse = 1.0 / static_cast<double>(a);
-  const double i = static_cast<double>(i0);
-  const D4 theta = D4{kTwoPi * i, kTwoPi * (i + 1.0), kTwoPi * (i + 2.0), kTwoPi * (i + 3.0)} * inverse;
+inline Twiddles4 TwiddlesOfFour(int64_t i0, double inverseA) {
+  const D4 theta = (kTwoPi * (static_cast<double>(i0) + D4{0.0, 1.0, 2.0, 3.0})) * inverseA;
   const D4 sines = SinPolynomial4(theta);
   const D4 cosines = CosPolynomial4(theta);
   // The interval test of RoundsAlike on all lanes at once: results are
   // positive here, so the slack is simply proportional.
-  const D4 slackS = sines * kTrigSlack, slackC = cosines * kTrigSlack;
   F4 s1, c1;
-  if (Any(Undecided(sines, slackS, s1) | Undecided(cosines, slackC, c1))) {
-    for (int l = 0; l < 4; ++l) {
-      float sf, cf;
-      if (!RoundsAlike(sines[l], slackS[l], &sf)) sf = static_cast<float>(std::sin(theta[l]));
-      if (!RoundsAlike(cosines[l], slackC[l], &cf)) cf = static_cast<float>(std::cos(theta[l]));
-      s1[l] = sf;
-      c1[l] = cf;
-    }
+  if (Any(Undecided(sines, sines * kTrigSlack, s1) | Undecided(cosines, cosines * kTrigSlack, c1))) {
+    LibraryTwiddles(theta, sines, cosines, s1, c1);
   }
   const D4 c = Widen(c1), s = Widen(s1);
   return {c, s, Widen(Narrow(c * c - s * s)), Widen(Narrow(2.0 * c * s))};
 }
 
-Twiddles8 TwiddlesOfEight(int64_t i0, int64_t a) { return {TwiddlesOfFour(i0, a), TwiddlesOfFour(i0 + 4, a)}; }
+inline Twiddles8 TwiddlesOfEight(int64_t i0, double inverseA) {
+  return {TwiddlesOfFour(i0, inverseA), TwiddlesOfFour(i0 + 4, inverseA)};
+}
 
-// Eight consecutive indices i0 .. i0+7 of one stage, for every block: lane l
-// holds index i0 + l, so the p side is read forward and the q side (a4 - i)
-// backward. With keepLastLane, lane 7 (index a8, the middle index, which has
-// no rotation part) is computed but its positions keep the values they had:
-// that covers the last seven indices a8-7 .. a8-1 of a stage.
-void EightIndexPairs(float* v, int64_t length, int64_t a, int64_t i0, bool keepLastLane, const Twiddles8& t) {
+// Eight consecutive indices i0 .. i0+7 of one stage in the block at v: lane
+// l holds index i0 + l, so the p side is read forward and the q side
+// (a4 - i) backward. With kKeepLastLane, lane 7 (index a8, the middle index,
+// which has no rotation part) is computed but its positions keep the values
+// they had: that covers the last seven indices a8-7 .. a8-1 of a stage.
+template <bool kKeepLastLane>
+inline void EightIndexPairs(float* v, int64_t a, int64_t i0, const Twiddles8& t) {
   const int64_t a4 = a / 4, a2 = a / 2, a34 = a2 + a4;
-  for (int64_t s = 0; s < length; s += a) {
-    float* p = v + s + i0;
-    float* q = v + s + a4 - i0 - 7;
-    const F8 p0o = Load8(p), p1o = Load8(p + a4), p2o = Load8(p + a2), p3o = Load8(p + a34);
-    const F8 q0o = Reverse(Load8(q)), q1o = Reverse(Load8(q + a4));
-    const F8 q2o = Reverse(Load8(q + a2)), q3o = Reverse(Load8(q + a34));
-    F8 p0 = p0o, p1 = p1o, p2 = p2o, p3 = p3o, q0 = q0o, q1 = q1o, q2 = q2o, q3 = q3o;
-    Rotate8(p1, q1, t.low.c2, t.low.s2, t.high.c2, t.high.s2);
-    FloatButterfly(p0, p1);
-    FloatButterfly(q0, q1);
-    Rotate8(p3, q3, t.low.c2, t.low.s2, t.high.c2, t.high.s2);
-    FloatButterfly(p2, p3);
-    FloatButterfly(q2, q3);
-    Rotate8(p2, q3, t.low.c1, t.low.s1, t.high.c1, t.high.s1);
-    FloatButterfly(p0, p2);
-    FloatButterfly(q1, q3);
-    Rotate8(q2, p3, t.low.s1, t.low.c1, t.high.s1, t.high.c1);
-    FloatButterfly(p1, p3);
-    FloatButterfly(q0, q2);
-    if (keepLastLane) {
-      p0 = __builtin_shufflevector(p0, p0o, 0, 1, 2, 3, 4, 5, 6, 15);
-      p1 = __builtin_shufflevector(p1, p1o, 0, 1, 2, 3, 4, 5, 6, 15);
-      p2 = __builtin_shufflevector(p2, p2o, 0, 1, 2, 3, 4, 5, 6, 15);
-      p3 = __builtin_shufflevector(p3, p3o, 0, 1, 2, 3, 4, 5, 6, 15);
-      q0 = __builtin_shufflevector(q0, q0o, 0, 1, 2, 3, 4, 5, 6, 15);
-      q1 = __builtin_shufflevector(q1, q1o, 0, 1, 2, 3, 4, 5, 6, 15);
-      q2 = __builtin_shufflevector(q2, q2o, 0, 1, 2, 3, 4, 5, 6, 15);
-      q3 = __builtin_shufflevector(q3, q3o, 0, 1, 2, 3, 4, 5, 6, 15);
+  // Lane 7 from the buffer, which still holds the old values until the stores.
+  const auto kept = [](F8 x, const float* p) {
+    return kKeepLastLane ? __builtin_shufflevector(x, Load8(p), 0, 1, 2, 3, 4, 5, 6, 15) : x;
+  };
+  const auto keptReversed = [](F8 x, const float* p) {
+    return kKeepLastLane ? __builtin_shufflevector(x, Load8(p), 8, 1, 2, 3, 4, 5, 6, 7) : x;
+  };
+  float* p = v + i0;
+  float* q = v + a4 - i0 - 7;
+  F8 p0 = Load8(p), p1 = Load8(p + a4), p2 = Load8(p + a2), p3 = Load8(p + a34);
+  F8 q0 = Reverse(Load8(q)), q1 = Reverse(Load8(q + a4)), q2 = Reverse(Load8(q + a2)), q3 = Reverse(Load8(q + a34));
+  Rotate8(p1, q1, t.low.c2, t.low.s2, t.high.c2, t.high.s2);
+  FloatButterfly(p0, p1);
+  FloatButterfly(q0, q1);
+  Rotate8(p3, q3, t.low.c2, t.low.s2, t.high.c2, t.high.s2);
+  FloatButterfly(p2, p3);
+  FloatButterfly(q2, q3);
+  Rotate8(p2, q3, t.low.c1, t.low.s1, t.high.c1, t.high.s1);
+  FloatButterfly(p0, p2);
+  FloatButterfly(q1, q3);
+  Rotate8(q2, p3, t.low.s1, t.low.c1, t.high.s1, t.high.c1);
+  FloatButterfly(p1, p3);
+  FloatButterfly(q0, q2);
+  q0 = keptReversed(Reverse(q0), q), q1 = keptReversed(Reverse(q1), q + a4);
+  q2 = keptReversed(Reverse(q2), q + a2), q3 = keptReversed(Reverse(q3), q + a34);
+  Store8(p, kept(p0, p)), Store8(p + a4, kept(p1, p + a4));
+  Store8(p + a2, kept(p2, p + a2)), Store8(p + a34, kept(p3, p + a34));
+  Store8(q, q0), Store8(q + a4, q1), Store8(q + a2, q2), Store8(q + a34, q3);
+}
+
+// Indices 1 .. a8-1 of one stage a >= 64, in runs of eight. The twiddles of
+// a batch of runs are computed together first: they are independent of one
+// another, so their long chains of dependent operations overlap instead of
+// stalling the butterflies of the last stages, which have only a few blocks
+// to share each run's twiddles with. The batch lives only for this call.
+void IndexPairs(float* v, int64_t length, int64_t a) {
+  constexpr int64_t kBatch = 8;
+  const int64_t runs = a / 64;  // (a8 - 1 indices and the middle one) / 8
+  const double inverseA = 1.0 / static_cast<double>(a);
+  Twiddles8 batch[kBatch];
+  for (int64_t first = 0; first < runs; first += kBatch) {
+    const int64_t count = runs - first < kBatch ? runs - first : kBatch;
+    for (int64_t r = 0; r < count; ++r) batch[r] = TwiddlesOfEight(1 + 8 * (first + r), inverseA);
+    const bool lastBatch = first + count == runs;
+    for (int64_t s = 0; s < length; s += a) {
+      for (int64_t r = 0; r < count; ++r) {
+        if (lastBatch && r == count - 1) {
+          EightIndexPairs<true>(v + s, a, 1 + 8 * (first + r), batch[r]);
+        } else {
+          EightIndexPairs<false>(v + s, a, 1 + 8 * (first + r), batch[r]);
+        }
+      }
     }
-    Store8(p, p0), Store8(p + a4, p1), Store8(p + a2, p2), Store8(p + a34, p3);
-    Store8(q, Reverse(q0)), Store8(q + a4, Reverse(q1)), Store8(q + a2, Reverse(q2)), Store8(q + a34, Reverse(q3));
   }
 }
 
@@ -334,17 +362,7 @@ void HartleyStages(float* v, int64_t length) {
   }
   for (int64_t a = 64; a <= length; a *= 4) {
     PlainIndices(v, length, a);
-    // Runs of eight indices side by side; the last run's eighth lane is the
-    // middle index, which keeps its values. The twiddles of the next run
-    // are computed before this run's butterflies, so that the two
-    // independent chains overlap.
-    const int64_t a8 = a / 8;
-    Twiddles8 next = TwiddlesOfEight(1, a);
-    for (int64_t i = 1; i < a8; i += 8) {
-      const Twiddles8 current = next;
-      if (i + 8 < a8) next = TwiddlesOfEight(i + 8, a);
-      EightIndexPairs(v, length, a, i, i + 8 > a8, current);
-    }
+    IndexPairs(v, length, a);
   }
 }
 

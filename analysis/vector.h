@@ -7,8 +7,9 @@
 // linker to share between them, possibly the AVX2 one.
 //
 // Results never depend on the instruction set: every operation is the same
-// IEEE operation lane by lane (contraction is off), and the one fused
-// multiply-add (MulAdd) is used only where the product is exact.
+// IEEE operation lane by lane (contraction is off), and fused multiply-adds
+// are used only where the product is exact (MulAdd, MulSub) or in estimates
+// whose rounding the slack of exact_math.h covers (Fused).
 #pragma once
 
 #include <cstdint>
@@ -55,9 +56,19 @@ inline void Store8(float* p, F8 x) { std::memcpy(p, &x, sizeof x); }
 
 inline F4 Reverse(F4 x) { return __builtin_shufflevector(x, x, 3, 2, 1, 0); }
 inline F8 Reverse(F8 x) { return __builtin_shufflevector(x, x, 7, 6, 5, 4, 3, 2, 1, 0); }
+#if defined(__AVX2__)
+// GCC lowers the generic shuffles below with needless moves here.
+inline F4 Low(F8 x) { return reinterpret_cast<F4>(_mm256_castps256_ps128(reinterpret_cast<__m256>(x))); }
+inline F4 High(F8 x) { return reinterpret_cast<F4>(_mm256_extractf128_ps(reinterpret_cast<__m256>(x), 1)); }
+inline F8 Join(F4 low, F4 high) {
+  return reinterpret_cast<F8>(
+      _mm256_insertf128_ps(_mm256_castps128_ps256(reinterpret_cast<__m128>(low)), reinterpret_cast<__m128>(high), 1));
+}
+#else
 inline F4 Low(F8 x) { return __builtin_shufflevector(x, x, 0, 1, 2, 3); }
 inline F4 High(F8 x) { return __builtin_shufflevector(x, x, 4, 5, 6, 7); }
 inline F8 Join(F4 low, F4 high) { return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7); }
+#endif
 
 // Conversions between float and double lanes. With AVX2 one instruction
 // each; the generic conversion is lowered less well there.
@@ -120,17 +131,20 @@ inline I4 Undecided(D4 estimate, D4 slack, F4& rounded) {
 
 // The sine and cosine polynomials of exact_math.h on four lanes, evaluated by
 // Estrin's scheme, in pairs of terms, which halves the chain of dependent
-// operations of Horner's; the rounding differs from the scalar polynomials
-// by a few units in the last place, far inside the slack that decides every
-// result.
+// operations of Horner's, and fused where the processor can. The rounding
+// differs from the scalar polynomials by a few units in the last place, far
+// inside the slack that decides every result, so the estimates may differ
+// between instruction sets while the results they decide cannot.
+inline D4 Fused(D4 a, D4 x, D4 y) { return MulAdd(a, x, y); }
+
 inline D4 SinPolynomial4(D4 x) {
   const double* c = detail::kSinCoefficients;  // c[0] z^5 + ... + c[5], in z = x^2
   const D4 z = x * x;
   const D4 z2 = z * z;
-  const D4 high = c[0] * z + c[1];
-  const D4 middle = c[2] * z + c[3];
-  const D4 low = c[4] * z + c[5];
-  const D4 p = (high * z2 + middle) * z2 + low;
+  const D4 high = Fused(Splat(c[0]), z, Splat(c[1]));
+  const D4 middle = Fused(Splat(c[2]), z, Splat(c[3]));
+  const D4 low = Fused(Splat(c[4]), z, Splat(c[5]));
+  const D4 p = Fused(Fused(high, z2, middle), z2, low);
   return x - x * z * p;
 }
 
@@ -139,10 +153,10 @@ inline D4 CosPolynomial4(D4 x) {
   const D4 z = x * x;
   const D4 z2 = z * z;
   const D4 z4 = z2 * z2;
-  const D4 top = c[1] * z + c[2];
-  const D4 middle = c[3] * z + c[4];
-  const D4 low = c[5] * z + c[6];
-  const D4 p = (c[0] * z2 + top) * z4 + (middle * z2 + low);
+  const D4 top = Fused(Splat(c[1]), z, Splat(c[2]));
+  const D4 middle = Fused(Splat(c[3]), z, Splat(c[4]));
+  const D4 low = Fused(Splat(c[5]), z, Splat(c[6]));
+  const D4 p = Fused(Fused(Splat(c[0]), z2, top), z4, Fused(middle, z2, low));
   return 1.0 - z * p;
 }
 
