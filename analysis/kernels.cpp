@@ -28,19 +28,31 @@ int32_t RaisedCosineRun(float* values, int32_t n, int32_t first, double base, do
   constexpr double kHalfPi = 1.5707963267948966;
   constexpr double kPi = 3.1415926535897931;
   const double nd = n;
+  // Dividing by a power of two and multiplying by its exact inverse give the
+  // same double; other lengths keep the division.
+  const bool powerOfTwo = (n & (n - 1)) == 0;
+  const double inverseN = 1.0 / nd;
   const int32_t half = n / 2;
   int32_t i = first;
   for (; i + 3 < half; i += 4) {
     const double id = i;
-    const D4 index = {id, id + 1.0, id + 2.0, id + 3.0};
-    const D4 x = -(kTwoPi * (index - nd / 2) / nd);  // |theta|, in (0, pi)
-    // The fold of CosFloat, lane by lane: both polynomials, then the choice.
+    const D4 scaled = kTwoPi * (id + D4{0.0, 1.0, 2.0, 3.0} - nd / 2);
+    const D4 x = -(powerOfTwo ? scaled * inverseN : scaled / nd);  // |theta|, in (0, pi)
+    // The fold of CosFloat, lane by lane: the polynomials the lanes need,
+    // then the choice.
     const L4 low = x <= kQuarterPi;
     const L4 middle = (x <= 3 * kQuarterPi) & ~low;
-    const D4 folded = low ? x : kPi - x;
-    const D4 cosine = CosPolynomial4(folded);
-    const D4 sine = SinPolynomial4(kHalfPi - x);
-    const D4 c = middle ? sine : (low ? cosine : -cosine);
+    const L4 outer = ~(low | middle);
+    D4 c;
+    if (!Any(middle)) {
+      const D4 cosine = CosPolynomial4(low ? x : kPi - x);
+      c = low ? cosine : -cosine;
+    } else if (!Any(low | outer)) {
+      c = SinPolynomial4(kHalfPi - x);
+    } else {
+      const D4 cosine = CosPolynomial4(low ? x : kPi - x);
+      c = middle ? SinPolynomial4(kHalfPi - x) : (low ? cosine : -cosine);
+    }
     F4 cf;
     if (Any(Undecided(c, Abs(c) * kSlack + 1e-15, cf))) {
       for (int l = 0; l < 4; ++l) cf[l] = CosFloat(x[l]);
@@ -81,33 +93,61 @@ D4 Log10Estimate(D4 x) {
   return (e * 0.69314718055994531 + lnM) * 0.43429448190325182;
 }
 
+// The levels of bins k .. k+3 (LevelOfPower lane by lane), and in `decided`
+// whether every lane was decided here.
+inline F4 FourBinLevels(const float* work, int32_t n, int32_t k, double inverseN, bool& decided) {
+  const D4 upper = Widen(Load4(work + k));
+  const D4 lower = Widen(Reverse(Load4(work + n - k - 3)));  // lane l: position n-k-l
+  // Dividing by the power of two n and multiplying by its exact inverse
+  // give the same double (the quotients are far from subnormal).
+  const D4 h = Widen(Narrow((upper + lower) * inverseN));
+  const D4 d = Widen(Narrow((upper - lower) * inverseN));
+  const F4 power = Narrow(d * d + h * h);
+  const I4 floor = power < kPowerSurelyBelowFloor;  // also every power of 0
+  // The square root and the quotient in double precision, rounded to
+  // float, equal the float operations: for one operation on floats,
+  // rounding to double first never changes the float rounding (53 >= 2 *
+  // 24 + 2), and 32767 is a float.
+  const F4 amplitude = Sqrt(power);
+  const D4 ratio = Widen(amplitude / static_cast<float>(kFullScale));
+  const D4 estimate = Log10Estimate(ratio);
+  F4 logarithm;
+  const I4 undecided = Undecided(estimate, Abs(estimate) * kSlack, logarithm) & ~floor;
+  decided = !Any(undecided | (power != power));
+  const F4 level = Narrow(20.0 * Widen(logarithm));
+  return (level < kLevelFloor) | floor ? Splat4(kLevelFloor) : level;
+}
+
+// The library's levels where the estimates could not decide.
+[[gnu::noinline]] F4 LibraryBinLevels(const float* work, int32_t n, int32_t k) {
+  F4 levels;
+  for (int l = 0; l < 4; ++l) {
+    const double upper = work[k + l];
+    const double lower = work[n - k - l];
+    const float h = static_cast<float>((upper + lower) / n);
+    const float d = static_cast<float>((upper - lower) / n);
+    levels[l] = LevelOfPower(static_cast<float>(static_cast<double>(d) * d + static_cast<double>(h) * h));
+  }
+  return levels;
+}
+
 int32_t BinLevelRun(float* work, int32_t n, int32_t first) {
   const double inverseN = 1.0 / static_cast<double>(n);
   int32_t k = first;
+  // Eight bins a time as two independent groups of four, so that their long
+  // chains of dependent operations overlap. Positions n - k are never
+  // written, so both groups read intact pairs.
+  for (; k + 7 < n / 2; k += 8) {
+    bool decided0, decided1;
+    const F4 levels0 = FourBinLevels(work, n, k, inverseN, decided0);
+    const F4 levels1 = FourBinLevels(work, n, k + 4, inverseN, decided1);
+    Store4(work + k, decided0 ? levels0 : LibraryBinLevels(work, n, k));
+    Store4(work + k + 4, decided1 ? levels1 : LibraryBinLevels(work, n, k + 4));
+  }
   for (; k + 3 < n / 2; k += 4) {
-    const D4 upper = Widen(Load4(work + k));
-    const D4 lower = Widen(Reverse(Load4(work + n - k - 3)));  // lane l: position n-k-l
-    // Dividing by the power of two n and multiplying by its exact inverse
-    // give the same double (the quotients are far from subnormal).
-    const D4 h = Widen(Narrow((upper + lower) * inverseN));
-    const D4 d = Widen(Narrow((upper - lower) * inverseN));
-    const F4 power = Narrow(d * d + h * h);
-    // The steps of LevelOfPower, lane by lane.
-    const I4 floor = power < kPowerSurelyBelowFloor;  // also every power of 0
-    const F4 amplitude = Narrow(Sqrt(Widen(power)));
-    const D4 ratio = Widen(Narrow(Widen(amplitude) / kFullScale));
-    const D4 estimate = Log10Estimate(ratio);
-    F4 logarithm;
-    const I4 undecided = Undecided(estimate, Abs(estimate) * kSlack, logarithm) & ~floor;
-    if (Any(undecided | (power != power))) {
-      F4 levels;
-      for (int l = 0; l < 4; ++l) levels[l] = LevelOfPower(power[l]);
-      Store4(work + k, levels);
-      continue;
-    }
-    F4 level = Narrow(20.0 * Widen(logarithm));
-    level = (level < kLevelFloor) | floor ? Splat4(kLevelFloor) : level;
-    Store4(work + k, level);
+    bool decided;
+    const F4 levels = FourBinLevels(work, n, k, inverseN, decided);
+    Store4(work + k, decided ? levels : LibraryBinLevels(work, n, k));
   }
   return k;
 }
@@ -161,6 +201,18 @@ inline void Rotate8(F8& j, F8& k, D4 aLow, D4 bLow, D4 aHigh, D4 bHigh) {
   k = Join(kLow, kHigh);
 }
 
+// Rotate8 of a p-side vector at p (lane l: index i0 + l) and a q-side vector
+// at q (kept in memory order, lane l: index i0 + 7 - l) read from the
+// buffer: each half is widened as it is loaded and the q side reversed in
+// double lanes, which saves the float loads, the reversal and the splits.
+inline void Rotate8FromBuffer(const float* p, const float* q, F8& j, F8& k, D4 aLow, D4 bLow, D4 aHigh, D4 bHigh) {
+  const auto reversed = [](D4 x) { return __builtin_shufflevector(x, x, 3, 2, 1, 0); };
+  const D4 xLow = Widen(Load4(p)), xHigh = Widen(Load4(p + 4));
+  const D4 yLow = reversed(Widen(Load4(q + 4))), yHigh = reversed(Widen(Load4(q)));
+  j = Join(Narrow(MulAdd(aLow, xLow, bLow * yLow)), Narrow(MulAdd(aHigh, xHigh, bHigh * yHigh)));
+  k = Join(Narrow(MulSub(bLow, xLow, aLow * yLow)), Narrow(MulSub(bHigh, xHigh, aHigh * yHigh)));
+}
+
 // Where the polynomials cannot decide a lane's rounding, the library does.
 [[gnu::noinline]] void LibraryTwiddles(D4 theta, D4 sines, D4 cosines, F4& s1, F4& c1) {
   for (int l = 0; l < 4; ++l) {
@@ -211,12 +263,12 @@ inline void EightIndexPairs(float* v, int64_t a, int64_t i0, const Twiddles8& t)
   };
   float* p = v + i0;
   float* q = v + a4 - i0 - 7;
-  F8 p0 = Load8(p), p1 = Load8(p + a4), p2 = Load8(p + a2), p3 = Load8(p + a34);
-  F8 q0 = Reverse(Load8(q)), q1 = Reverse(Load8(q + a4)), q2 = Reverse(Load8(q + a2)), q3 = Reverse(Load8(q + a34));
-  Rotate8(p1, q1, t.low.c2, t.low.s2, t.high.c2, t.high.s2);
+  F8 p0 = Load8(p), p2 = Load8(p + a2), q0 = Reverse(Load8(q)), q2 = Reverse(Load8(q + a2));
+  F8 p1, q1, p3, q3;
+  Rotate8FromBuffer(p + a4, q + a4, p1, q1, t.low.c2, t.low.s2, t.high.c2, t.high.s2);
   FloatButterfly(p0, p1);
   FloatButterfly(q0, q1);
-  Rotate8(p3, q3, t.low.c2, t.low.s2, t.high.c2, t.high.s2);
+  Rotate8FromBuffer(p + a34, q + a34, p3, q3, t.low.c2, t.low.s2, t.high.c2, t.high.s2);
   FloatButterfly(p2, p3);
   FloatButterfly(q2, q3);
   Rotate8(p2, q3, t.low.c1, t.low.s1, t.high.c1, t.high.s1);

@@ -17,7 +17,7 @@
 
 #include "analysis/exact_math.h"
 
-#if defined(__AVX2__)
+#if defined(__SSE__)
 #include <immintrin.h>
 #endif
 
@@ -75,14 +75,19 @@ inline F8 Join(F4 low, F4 high) { return __builtin_shufflevector(low, high, 0, 1
 #if defined(__AVX2__)
 inline D4 Widen(F4 x) { return reinterpret_cast<D4>(_mm256_cvtps_pd(reinterpret_cast<__m128>(x))); }
 inline F4 Narrow(D4 x) { return reinterpret_cast<F4>(_mm256_cvtpd_ps(reinterpret_cast<__m256d>(x))); }
-inline D4 Sqrt(D4 x) { return reinterpret_cast<D4>(_mm256_sqrt_pd(reinterpret_cast<__m256d>(x))); }
 #else
 inline D4 Widen(F4 x) { return __builtin_convertvector(x, D4); }
 inline F4 Narrow(D4 x) { return __builtin_convertvector(x, F4); }
-inline D4 Sqrt(D4 x) {
-  return D4{__builtin_sqrt(x[0]), __builtin_sqrt(x[1]), __builtin_sqrt(x[2]), __builtin_sqrt(x[3])};
-}
 #endif
+
+// The correctly rounded square root of each lane.
+inline F4 Sqrt(F4 x) {
+#if defined(__SSE__)
+  return reinterpret_cast<F4>(_mm_sqrt_ps(reinterpret_cast<__m128>(x)));
+#else
+  return F4{__builtin_sqrtf(x[0]), __builtin_sqrtf(x[1]), __builtin_sqrtf(x[2]), __builtin_sqrtf(x[3])};
+#endif
+}
 
 // a * x + y with one rounding. Where a and x are floats widened to double,
 // their product is exact (24 + 24 bits of 53), so this equals the unfused
@@ -118,6 +123,7 @@ inline D4 Splat(double x) { return D4{x, x, x, x}; }
 inline F4 Splat4(float x) { return F4{x, x, x, x}; }
 inline D4 Abs(D4 x) { return x < 0.0 ? -x : x; }
 inline bool Any(I4 mask) { return (mask[0] | mask[1] | mask[2] | mask[3]) != 0; }
+inline bool Any(L4 mask) { return (mask[0] | mask[1] | mask[2] | mask[3]) != 0; }
 
 // Lanes whose interval [estimate - slack, estimate + slack] does not round to
 // one float (or rounds to zero, or is NaN): there the library decides. The
