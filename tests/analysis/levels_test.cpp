@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -57,11 +58,14 @@ TEST(ComputeBinLevels, BitExactAgainstPerBinFormula) {
   std::mt19937 random(99);
   for (bool baseline : {false, true}) {
     UseBaselineKernelsForTesting(baseline);
-    for (int32_t n = 4; n <= 65536; n *= 4) {
-      for (int amplitude : {32767, 3, 0}) {
-        std::uniform_int_distribution<int> sample(-amplitude, amplitude);
+    for (int32_t n = 4; n <= 65536; n *= 2) {
+      // -1: a full-scale square wave, whose bins reach above 0 dB.
+      for (int amplitude : {32767, 3, 0, -1}) {
+        std::uniform_int_distribution<int> sample(-std::abs(amplitude), std::abs(amplitude));
         std::vector<float> work(static_cast<size_t>(n));
-        for (float& x : work) x = static_cast<float>(sample(random));
+        for (size_t i = 0; i < work.size(); ++i) {
+          work[i] = amplitude < 0 ? ((i / 5) % 2 == 0 ? 32767.0f : -32768.0f) : static_cast<float>(sample(random));
+        }
         ApplyWindow(work.data(), n, 3);
         HartleyTransform(work.data(), n);
         std::vector<float> expected = work;
