@@ -176,7 +176,7 @@ void RotatePair(float* v, int32_t j, int32_t k, float a, float b) { Rotate(v[j],
 void HartleyTransform(float* v, int32_t n) {
   if (v == nullptr || n <= 1) return;
   const bool withinVectorRange = BitReverse(v, n);
-  if (n >= 64 && withinVectorRange) {
+  if (n >= 128 && withinVectorRange) {
     detail::Kernels().hartleyStages(v, n);
   } else {
     LiteralStages(v, n);

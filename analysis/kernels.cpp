@@ -329,6 +329,7 @@ inline void IndexZero(T& p0, T& p1, T& p2, T& p3) {
 }
 
 inline float TimesSqrt2(float x) { return static_cast<float>(static_cast<double>(x) * kSqrt2); }
+inline F8 TimesSqrt2(F8 x) { return Join(TimesSqrt2(Low(x)), TimesSqrt2(High(x))); }
 
 template <typename T>
 inline void MiddleIndex(T& q0, T& q1, T& q2, T& q3) {
@@ -365,41 +366,43 @@ void PlainIndices(float* v, int64_t length, int64_t a) {
   }
 }
 
-// The stages a = 4 and a = 16 for four blocks of 16 at once. A block is four
-// rows of four; the stage 4 works on each row, and in the stage 16 index 0
-// works on column 0, the middle index on column 2 and the one index pair on
-// columns 1 and 3. Transposed, lane b holds block b, so every operation runs
-// on four blocks, and every position still sees its stage-4 operations
-// before its stage-16 ones.
-inline void Stage16FourBlocks(float* v, const Twiddles4& t) {
-  F4 x[4][4];  // x[r][c]: row r, column c, lanes = blocks
+// The stages a = 4 and a = 16 for eight blocks of 16 at once. A block is
+// four rows of four; the stage 4 works on each row, and in the stage 16
+// index 0 works on column 0, the middle index on column 2 and the one index
+// pair on columns 1 and 3. Transposed, lane b holds block b (b < 4) or
+// block b + 4 in the upper half, so every operation runs on eight blocks,
+// and every position still sees its stage-4 operations before its stage-16
+// ones.
+inline void Stage16EightBlocks(float* v, const Twiddles4& t) {
+  F8 x[4][4];  // x[r][c]: row r, column c, lanes = blocks
   for (int b = 0; b < 4; ++b) {
-    x[0][b] = Load4(v + 16 * b), x[1][b] = Load4(v + 16 * b + 4);
-    x[2][b] = Load4(v + 16 * b + 8), x[3][b] = Load4(v + 16 * b + 12);
+    for (int r = 0; r < 4; ++r) x[r][b] = Join(Load4(v + 16 * b + 4 * r), Load4(v + 16 * (b + 4) + 4 * r));
   }
-  for (int r = 0; r < 4; ++r) Transpose(x[r][0], x[r][1], x[r][2], x[r][3]);
+  for (int r = 0; r < 4; ++r) TransposeHalves(x[r][0], x[r][1], x[r][2], x[r][3]);
   // The stage a = 4 first: row r of every block is one of its blocks of four.
   for (int r = 0; r < 4; ++r) IndexZero(x[r][0], x[r][1], x[r][2], x[r][3]);
   IndexZero(x[0][0], x[1][0], x[2][0], x[3][0]);
   MiddleIndex(x[0][2], x[1][2], x[2][2], x[3][2]);
-  F4 &p0 = x[0][1], &p1 = x[1][1], &p2 = x[2][1], &p3 = x[3][1];
-  F4 &q0 = x[0][3], &q1 = x[1][3], &q2 = x[2][3], &q3 = x[3][3];
-  Rotate4(p1, q1, t.c2, t.s2);
+  F8 &p0 = x[0][1], &p1 = x[1][1], &p2 = x[2][1], &p3 = x[3][1];
+  F8 &q0 = x[0][3], &q1 = x[1][3], &q2 = x[2][3], &q3 = x[3][3];
+  Rotate8(p1, q1, t.c2, t.s2, t.c2, t.s2);
   FloatButterfly(p0, p1);
   FloatButterfly(q0, q1);
-  Rotate4(p3, q3, t.c2, t.s2);
+  Rotate8(p3, q3, t.c2, t.s2, t.c2, t.s2);
   FloatButterfly(p2, p3);
   FloatButterfly(q2, q3);
-  Rotate4(p2, q3, t.c1, t.s1);
+  Rotate8(p2, q3, t.c1, t.s1, t.c1, t.s1);
   FloatButterfly(p0, p2);
   FloatButterfly(q1, q3);
-  Rotate4(q2, p3, t.s1, t.c1);
+  Rotate8(q2, p3, t.s1, t.c1, t.s1, t.c1);
   FloatButterfly(p1, p3);
   FloatButterfly(q0, q2);
-  for (int r = 0; r < 4; ++r) Transpose(x[r][0], x[r][1], x[r][2], x[r][3]);
+  for (int r = 0; r < 4; ++r) TransposeHalves(x[r][0], x[r][1], x[r][2], x[r][3]);
   for (int b = 0; b < 4; ++b) {
-    Store4(v + 16 * b, x[0][b]), Store4(v + 16 * b + 4, x[1][b]);
-    Store4(v + 16 * b + 8, x[2][b]), Store4(v + 16 * b + 12, x[3][b]);
+    for (int r = 0; r < 4; ++r) {
+      Store4(v + 16 * b + 4 * r, Low(x[r][b]));
+      Store4(v + 16 * (b + 4) + 4 * r, High(x[r][b]));
+    }
   }
 }
 
@@ -410,7 +413,7 @@ void HartleyStages(float* v, int64_t length) {
     SinCosFloat(kTwoPi / 16.0, &s1, &c1);
     const D4 c = Splat(c1), s = Splat(s1);
     const Twiddles4 t = {c, s, Widen(Narrow(c * c - s * s)), Widen(Narrow(2.0 * c * s))};
-    for (int64_t s0 = 0; s0 < length; s0 += 64) Stage16FourBlocks(v + s0, t);
+    for (int64_t s0 = 0; s0 < length; s0 += 128) Stage16EightBlocks(v + s0, t);
   }
   for (int64_t a = 64; a <= length; a *= 4) {
     PlainIndices(v, length, a);

@@ -22,7 +22,7 @@ struct KernelTable {
   // left for the caller.
   int32_t (*binLevelRun)(float* work, int32_t n, int32_t first);
   // The stages of the transform after the bit reversal, for n a power of two
-  // of at least 64 and every |v[i]| < 2^64.
+  // of at least 128 and every |v[i]| < 2^64.
   void (*hartleyStages)(float* v, int64_t n);
 };
 
