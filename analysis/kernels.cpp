@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "analysis/analysis.h"
 #include "analysis/exact_math.h"
@@ -213,38 +214,75 @@ inline void Rotate8FromBuffer(const float* p, const float* q, F8& j, F8& k, D4 a
   k = Join(Narrow(MulSub(bLow, xLow, aLow * yLow)), Narrow(MulSub(bHigh, xHigh, aHigh * yHigh)));
 }
 
-// Where the polynomials cannot decide a lane's rounding, the library does.
-[[gnu::noinline]] void LibraryTwiddles(D4 theta, D4 sines, D4 cosines, F4& s1, F4& c1) {
+// Where the estimates cannot decide a lane's rounding, the library does.
+[[gnu::noinline]] void LibraryTwiddles(int64_t i0, double inverseA, D4 sines, D4 cosines, F4& s1, F4& c1) {
   for (int l = 0; l < 4; ++l) {
+    const double theta = kTwoPi * static_cast<double>(i0 + l) * inverseA;
     float sf, cf;
-    if (!RoundsAlike(sines[l], sines[l] * kTrigSlack, &sf)) sf = static_cast<float>(std::sin(theta[l]));
-    if (!RoundsAlike(cosines[l], cosines[l] * kTrigSlack, &cf)) cf = static_cast<float>(std::cos(theta[l]));
+    if (!RoundsAlike(sines[l], sines[l] * kTrigSlack, &sf)) sf = static_cast<float>(std::sin(theta));
+    if (!RoundsAlike(cosines[l], cosines[l] * kTrigSlack, &cf)) cf = static_cast<float>(std::cos(theta));
     s1[l] = sf;
     c1[l] = cf;
   }
 }
 
-// Twiddles of four consecutive indices i0 .. i0+3 of the stage whose length
-// a has the exact inverse inverseA, the sines and cosines evaluated four
-// lanes at a time. theta = 2 pi i / a, where dividing by the power of two a
-// and multiplying by its exact inverse give the same double.
-inline Twiddles4 TwiddlesOfFour(int64_t i0, double inverseA) {
-  const D4 theta = (kTwoPi * (static_cast<double>(i0) + D4{0.0, 1.0, 2.0, 3.0})) * inverseA;
-  const D4 sines = SinPolynomial4(theta);
-  const D4 cosines = CosPolynomial4(theta);
-  // The interval test of RoundsAlike on all lanes at once: results are
-  // positive here, so the slack is simply proportional.
+// The factors of indices i0 .. i0+3 from estimates of their sines and
+// cosines (each within far less than kTrigSlack of the true value): the
+// float roundings where the interval test decides them (the values are
+// positive here, so the slack is simply proportional), else the library's.
+inline Twiddles4 TwiddlesFromEstimates(int64_t i0, double inverseA, D4 sines, D4 cosines) {
   F4 s1, c1;
   if (Any(Undecided(sines, sines * kTrigSlack, s1) | Undecided(cosines, cosines * kTrigSlack, c1))) {
-    LibraryTwiddles(theta, sines, cosines, s1, c1);
+    LibraryTwiddles(i0, inverseA, sines, cosines, s1, c1);
   }
   const D4 c = Widen(c1), s = Widen(s1);
   return {c, s, Widen(Narrow(c * c - s * s)), Widen(Narrow(2.0 * c * s))};
 }
 
-inline Twiddles8 TwiddlesOfEight(int64_t i0, double inverseA) {
-  return {TwiddlesOfFour(i0, inverseA), TwiddlesOfFour(i0 + 4, inverseA)};
-}
+// The angles theta_i = 2 pi i / a of one stage, the double-precision
+// kTwoPi * i times the exact inverse of the power of two a (the same double
+// as the quotient), estimated by angle addition: for a run of eight indices
+// i = i0 + l, sin(base + offset_l) and cos(base + offset_l) from the
+// polynomials at the run's base angle theta_i0 and at the eight offsets
+// theta_l, which are the same for every run of the stage. The sum of the
+// two rounded angles differs from the rounded theta_i by at most 3 units in
+// the last place of theta_i (each of kTwoPi * i0, kTwoPi * l and
+// kTwoPi * i is rounded once), under 4e-16 relative in the sine (theta <=
+// pi/4, where sin theta > 0.9 theta) and less in the cosine (> 0.7); with
+// the polynomials' own 3e-14 and a few roundings, every estimate stays
+// within 1e-13 relative, inside kTrigSlack (1e-12).
+class StageAngles {
+ public:
+  explicit StageAngles(double inverseA) : inverseA_(inverseA) {
+    const D4 low = (kTwoPi * D4{0.0, 1.0, 2.0, 3.0}) * inverseA, high = (kTwoPi * D4{4.0, 5.0, 6.0, 7.0}) * inverseA;
+    sinLow_ = SinPolynomial4(low), sinHigh_ = SinPolynomial4(high);
+    cosLow_ = CosPolynomial4(low), cosHigh_ = CosPolynomial4(high);
+  }
+
+  // The base angles of eight runs starting at index i0, 8 apart.
+  void Bases(int64_t i0, double sines[8], double cosines[8]) const {
+    const D4 step = {0.0, 8.0, 16.0, 24.0};
+    const D4 low = (kTwoPi * (static_cast<double>(i0) + step)) * inverseA_;
+    const D4 high = (kTwoPi * (static_cast<double>(i0 + 32) + step)) * inverseA_;
+    const D4 s0 = SinPolynomial4(low), s1 = SinPolynomial4(high), c0 = CosPolynomial4(low), c1 = CosPolynomial4(high);
+    std::memcpy(sines, &s0, sizeof s0), std::memcpy(sines + 4, &s1, sizeof s1);
+    std::memcpy(cosines, &c0, sizeof c0), std::memcpy(cosines + 4, &c1, sizeof c1);
+  }
+
+  // The factors of the run i0 .. i0+7 whose base angle has the given sine
+  // and cosine estimates.
+  Twiddles8 Run(int64_t i0, double baseSine, double baseCosine) const {
+    const D4 s = Splat(baseSine), c = Splat(baseCosine);
+    const D4 sinLow = Fused(s, cosLow_, c * sinLow_), sinHigh = Fused(s, cosHigh_, c * sinHigh_);
+    const D4 cosLow = Fused(c, cosLow_, -(s * sinLow_)), cosHigh = Fused(c, cosHigh_, -(s * sinHigh_));
+    return {TwiddlesFromEstimates(i0, inverseA_, sinLow, cosLow),
+            TwiddlesFromEstimates(i0 + 4, inverseA_, sinHigh, cosHigh)};
+  }
+
+ private:
+  double inverseA_;
+  D4 sinLow_, sinHigh_, cosLow_, cosHigh_;
+};
 
 // Eight consecutive indices i0 .. i0+7 of one stage in the block at v: lane
 // l holds index i0 + l, so the p side is read forward and the q side
@@ -292,11 +330,13 @@ inline void EightIndexPairs(float* v, int64_t a, int64_t i0, const Twiddles8& t)
 void IndexPairs(float* v, int64_t length, int64_t a) {
   constexpr int64_t kBatch = 8;
   const int64_t runs = a / 64;  // (a8 - 1 indices and the middle one) / 8
-  const double inverseA = 1.0 / static_cast<double>(a);
+  const StageAngles angles(1.0 / static_cast<double>(a));
   Twiddles8 batch[kBatch];
   for (int64_t first = 0; first < runs; first += kBatch) {
     const int64_t count = runs - first < kBatch ? runs - first : kBatch;
-    for (int64_t r = 0; r < count; ++r) batch[r] = TwiddlesOfEight(1 + 8 * (first + r), inverseA);
+    double sines[kBatch], cosines[kBatch];
+    angles.Bases(1 + 8 * first, sines, cosines);
+    for (int64_t r = 0; r < count; ++r) batch[r] = angles.Run(1 + 8 * (first + r), sines[r], cosines[r]);
     const bool lastBatch = first + count == runs;
     for (int64_t s = 0; s < length; s += a) {
       for (int64_t r = 0; r < count; ++r) {

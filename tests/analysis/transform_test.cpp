@@ -172,6 +172,14 @@ TEST(HartleyTransform, BitExactAgainstTheLiteralSteps) {
             << "n " << n << " " << signal.name << (baseline ? " baseline" : "");
       }
     }
+    // One longer transform, whose last stage has 2^17 index pairs.
+    const int32_t n = 1 << 20;
+    std::vector<float> expected(static_cast<size_t>(n));
+    for (float& x : expected) x = Noise(random);
+    std::vector<float> v = expected;
+    LiteralHartley(expected.data(), n);
+    HartleyTransform(v.data(), n);
+    EXPECT_EQ(std::memcmp(v.data(), expected.data(), sizeof(float) * v.size()), 0) << (baseline ? "baseline" : "");
   }
   UseBaselineKernelsForTesting(false);
 }
