@@ -166,7 +166,7 @@ int32_t BinLevelRun(float* work, int32_t n, int32_t first) {
 //   less than n^1.25).
 // - a rotation's products of two floats are exact in double, so a fused
 //   multiply-add rounds a x + b y once, as the unfused sum of the two exact
-//   products does (MulAdd, MulSub).
+//   products does (MulAdd).
 
 template <typename T>
 inline void FloatButterfly(T& j, T& k) {
@@ -181,7 +181,7 @@ inline void Rotate4(F4& j, F4& k, D4 a, D4 b) {
   const D4 x = Widen(j);
   const D4 y = Widen(k);
   j = Narrow(MulAdd(a, x, b * y));
-  k = Narrow(MulSub(b, x, a * y));
+  k = Narrow(MulAdd(b, x, -(a * y)));
 }
 
 // The factors of four lanes in double precision.
@@ -202,6 +202,27 @@ inline void Rotate8(F8& j, F8& k, D4 aLow, D4 bLow, D4 aHigh, D4 bHigh) {
   k = Join(kLow, kHigh);
 }
 
+// The operations of one index pair on eight lanes, after its first two
+// rotations: the p side p0 .. p3 (positions p, p+a4, p+a2, p+a34) and the q
+// side q0 .. q3, lane by lane partners, the factors of lanes 0-3 in `low`
+// and of lanes 4-7 in `high`. The first two rotations, (p1, q1) and
+// (p3, q3) by (c2, s2), touch positions no earlier step of the pair does,
+// so the caller may do both first, the way that suits its data; every
+// position still sees its operations in the literal order.
+inline void IndexPairAfterFirstRotations(F8& p0, F8& p1, F8& p2, F8& p3, F8& q0, F8& q1, F8& q2, F8& q3,
+                                         const Twiddles4& low, const Twiddles4& high) {
+  FloatButterfly(p0, p1);
+  FloatButterfly(q0, q1);
+  FloatButterfly(p2, p3);
+  FloatButterfly(q2, q3);
+  Rotate8(p2, q3, low.c1, low.s1, high.c1, high.s1);
+  FloatButterfly(p0, p2);
+  FloatButterfly(q1, q3);
+  Rotate8(q2, p3, low.s1, low.c1, high.s1, high.c1);
+  FloatButterfly(p1, p3);
+  FloatButterfly(q0, q2);
+}
+
 // Rotate8 of a p-side vector at p (lane l: index i0 + l) and a q-side vector
 // at q (kept in memory order, lane l: index i0 + 7 - l) read from the
 // buffer: each half is widened as it is loaded and the q side reversed in
@@ -211,7 +232,7 @@ inline void Rotate8FromBuffer(const float* p, const float* q, F8& j, F8& k, D4 a
   const D4 xLow = Widen(Load4(p)), xHigh = Widen(Load4(p + 4));
   const D4 yLow = reversed(Widen(Load4(q + 4))), yHigh = reversed(Widen(Load4(q)));
   j = Join(Narrow(MulAdd(aLow, xLow, bLow * yLow)), Narrow(MulAdd(aHigh, xHigh, bHigh * yHigh)));
-  k = Join(Narrow(MulSub(bLow, xLow, aLow * yLow)), Narrow(MulSub(bHigh, xHigh, aHigh * yHigh)));
+  k = Join(Narrow(MulAdd(bLow, xLow, -(aLow * yLow))), Narrow(MulAdd(bHigh, xHigh, -(aHigh * yHigh))));
 }
 
 // Where the estimates cannot decide a lane's rounding, the library does.
@@ -304,17 +325,8 @@ inline void EightIndexPairs(float* v, int64_t a, int64_t i0, const Twiddles8& t)
   F8 p0 = Load8(p), p2 = Load8(p + a2), q0 = Reverse(Load8(q)), q2 = Reverse(Load8(q + a2));
   F8 p1, q1, p3, q3;
   Rotate8FromBuffer(p + a4, q + a4, p1, q1, t.low.c2, t.low.s2, t.high.c2, t.high.s2);
-  FloatButterfly(p0, p1);
-  FloatButterfly(q0, q1);
   Rotate8FromBuffer(p + a34, q + a34, p3, q3, t.low.c2, t.low.s2, t.high.c2, t.high.s2);
-  FloatButterfly(p2, p3);
-  FloatButterfly(q2, q3);
-  Rotate8(p2, q3, t.low.c1, t.low.s1, t.high.c1, t.high.s1);
-  FloatButterfly(p0, p2);
-  FloatButterfly(q1, q3);
-  Rotate8(q2, p3, t.low.s1, t.low.c1, t.high.s1, t.high.c1);
-  FloatButterfly(p1, p3);
-  FloatButterfly(q0, q2);
+  IndexPairAfterFirstRotations(p0, p1, p2, p3, q0, q1, q2, q3, t.low, t.high);
   q0 = keptReversed(Reverse(q0), q), q1 = keptReversed(Reverse(q1), q + a4);
   q2 = keptReversed(Reverse(q2), q + a2), q3 = keptReversed(Reverse(q3), q + a34);
   Store8(p, kept(p0, p)), Store8(p + a4, kept(p1, p + a4));
@@ -423,20 +435,9 @@ inline void Stage16EightBlocks(float* v, const Twiddles4& t) {
   for (int r = 0; r < 4; ++r) IndexZero(x[r][0], x[r][1], x[r][2], x[r][3]);
   IndexZero(x[0][0], x[1][0], x[2][0], x[3][0]);
   MiddleIndex(x[0][2], x[1][2], x[2][2], x[3][2]);
-  F8 &p0 = x[0][1], &p1 = x[1][1], &p2 = x[2][1], &p3 = x[3][1];
-  F8 &q0 = x[0][3], &q1 = x[1][3], &q2 = x[2][3], &q3 = x[3][3];
-  Rotate8(p1, q1, t.c2, t.s2, t.c2, t.s2);
-  FloatButterfly(p0, p1);
-  FloatButterfly(q0, q1);
-  Rotate8(p3, q3, t.c2, t.s2, t.c2, t.s2);
-  FloatButterfly(p2, p3);
-  FloatButterfly(q2, q3);
-  Rotate8(p2, q3, t.c1, t.s1, t.c1, t.s1);
-  FloatButterfly(p0, p2);
-  FloatButterfly(q1, q3);
-  Rotate8(q2, p3, t.s1, t.c1, t.s1, t.c1);
-  FloatButterfly(p1, p3);
-  FloatButterfly(q0, q2);
+  Rotate8(x[1][1], x[1][3], t.c2, t.s2, t.c2, t.s2);
+  Rotate8(x[3][1], x[3][3], t.c2, t.s2, t.c2, t.s2);
+  IndexPairAfterFirstRotations(x[0][1], x[1][1], x[2][1], x[3][1], x[0][3], x[1][3], x[2][3], x[3][3], t, t);
   for (int r = 0; r < 4; ++r) TransposeHalves(x[r][0], x[r][1], x[r][2], x[r][3]);
   for (int b = 0; b < 4; ++b) {
     for (int r = 0; r < 4; ++r) {

@@ -8,7 +8,7 @@
 //
 // Results never depend on the instruction set: every operation is the same
 // IEEE operation lane by lane (contraction is off), and fused multiply-adds
-// are used only where the product is exact (MulAdd, MulSub) or in estimates
+// are used only where the product is exact (MulAdd) or in estimates
 // whose rounding the slack of exact_math.h covers (Fused).
 #pragma once
 
@@ -98,16 +98,6 @@ inline D4 MulAdd(D4 a, D4 x, D4 y) {
       _mm256_fmadd_pd(reinterpret_cast<__m256d>(a), reinterpret_cast<__m256d>(x), reinterpret_cast<__m256d>(y)));
 #else
   return a * x + y;
-#endif
-}
-
-// b * x - p with one rounding; exact like MulAdd for a product of floats.
-inline D4 MulSub(D4 b, D4 x, D4 p) {
-#if defined(__FMA__)
-  return reinterpret_cast<D4>(
-      _mm256_fmsub_pd(reinterpret_cast<__m256d>(b), reinterpret_cast<__m256d>(x), reinterpret_cast<__m256d>(p)));
-#else
-  return b * x - p;
 #endif
 }
 
