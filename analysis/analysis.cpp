@@ -58,9 +58,8 @@ std::unique_ptr<float[]> AllocateWorkBuffer(int32_t n) {
 void CombineSamples(const int16_t* elements, int32_t channels, float* work, int32_t n) {
   if (channels == 2) {
     // The integer sum and its half in floating point are both exact.
-    for (int32_t i = 0; i < n; ++i) {
-      const int32_t sum = int32_t{elements[2 * static_cast<int64_t>(i)]} + elements[2 * static_cast<int64_t>(i) + 1];
-      work[i] = static_cast<float>(sum) * 0.5f;
+    for (int32_t i = 0; i < n; ++i, elements += 2) {
+      work[i] = static_cast<float>(int32_t{elements[0]} + int32_t{elements[1]}) * 0.5f;
     }
   } else {
     for (int32_t i = 0; i < n; ++i) work[i] = static_cast<float>(elements[i]);
