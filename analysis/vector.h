@@ -124,8 +124,22 @@ inline void TransposeHalves(F8& r0, F8& r1, F8& r2, F8& r3) {
 inline D4 Splat(double x) { return D4{x, x, x, x}; }
 inline F4 Splat4(float x) { return F4{x, x, x, x}; }
 inline D4 Abs(D4 x) { return x < 0.0 ? -x : x; }
-inline bool Any(I4 mask) { return (mask[0] | mask[1] | mask[2] | mask[3]) != 0; }
-inline bool Any(L4 mask) { return (mask[0] | mask[1] | mask[2] | mask[3]) != 0; }
+// Whether any lane of a comparison's mask (all ones or all zeros per lane)
+// is set: its sign bits, in one instruction where there is one.
+inline bool Any(I4 mask) {
+#if defined(__SSE__)
+  return _mm_movemask_ps(reinterpret_cast<__m128>(mask)) != 0;
+#else
+  return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
+#endif
+}
+inline bool Any(L4 mask) {
+#if defined(__AVX__)
+  return _mm256_movemask_pd(reinterpret_cast<__m256d>(mask)) != 0;
+#else
+  return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
+#endif
+}
 
 // Lanes whose interval [estimate - slack, estimate + slack] does not round to
 // one float (or rounds to zero, or is NaN): there the library decides. The
