@@ -1,5 +1,6 @@
-// Vector types and helpers for the analysis kernels (kernels.cpp), which are
-// compiled once for the baseline instruction set and once more for AVX2.
+// Vector types and small vector functions for the analysis kernels
+// (kernels.cpp), which are compiled once for the baseline instruction set
+// and once more for AVX2.
 //
 // Everything here has internal linkage on purpose: the header is compiled
 // into translation units built for different instruction sets, and an inline
@@ -22,7 +23,7 @@
 #endif
 
 // 256-bit vectors never cross a call between the instruction-set copies
-// (every helper that takes or returns one is part of its copy), so the ABI
+// (every function that takes or returns one is part of its copy), so the ABI
 // note about them without AVX does not apply.
 #if defined(__clang__)
 #pragma clang diagnostic ignored "-Wpsabi"
