@@ -94,9 +94,10 @@ D4 Log10Estimate(D4 x) {
   return (e * 0.69314718055994531 + lnM) * 0.43429448190325182;
 }
 
-// The levels of bins k .. k+3 (LevelOfPower lane by lane), and in `decided`
-// whether every lane was decided here.
-inline F4 FourBinLevels(const float* work, int32_t n, int32_t k, double inverseN, bool& decided) {
+// The ratios of bins k .. k+3, amplitude / 32767 as LevelOfPower takes it,
+// or 0 where the power is surely below the level floor (a ratio is never 0
+// otherwise).
+inline F4 FourRatios(const float* work, int32_t n, int32_t k, double inverseN) {
   const D4 upper = Widen(Load4(work + k));
   const D4 lower = Widen(Reverse(Load4(work + n - k - 3)));  // lane l: position n-k-l
   // Dividing by the power of two n and multiplying by its exact inverse
@@ -109,48 +110,45 @@ inline F4 FourBinLevels(const float* work, int32_t n, int32_t k, double inverseN
   // float, equal the float operations: for one operation on floats,
   // rounding to double first never changes the float rounding (53 >= 2 *
   // 24 + 2), and 32767 is a float.
-  const F4 amplitude = Sqrt(power);
-  const D4 ratio = Widen(amplitude / static_cast<float>(kFullScale));
-  const D4 estimate = Log10Estimate(ratio);
-  F4 logarithm;
-  const I4 undecided = Undecided(estimate, Abs(estimate) * kSlack, logarithm) & ~floor;
-  decided = !Any(undecided | (power != power));
-  const F4 level = Narrow(20.0 * Widen(logarithm));
-  return (level < kLevelFloor) | floor ? Splat4(kLevelFloor) : level;
+  const F4 ratio = Sqrt(power) / static_cast<float>(kFullScale);
+  return floor ? F4{} : ratio;
 }
 
-// The library's levels where the estimates could not decide.
-[[gnu::noinline]] F4 LibraryBinLevels(const float* work, int32_t n, int32_t k) {
+// The levels of four ratios from FourRatios, and in `decided` whether every
+// lane was decided here; the others are for LevelOfRatio. Infinity and NaN,
+// whose bits the estimate would read as numbers, are never decided here.
+inline F4 FourLevels(F4 ratio, bool& decided) {
+  const D4 estimate = Log10Estimate(Widen(ratio));
+  F4 logarithm;
+  const I4 atFloor = ratio == 0.0f;
+  const I4 notFinite = (reinterpret_cast<I4>(ratio) & 0x7F800000) == 0x7F800000;
+  decided = !Any((Undecided(estimate, Abs(estimate) * kSlack, logarithm) | notFinite) & ~atFloor);
+  const F4 level = Narrow(20.0 * Widen(logarithm));
+  return (level < kLevelFloor) | atFloor ? Splat4(kLevelFloor) : level;
+}
+
+[[gnu::noinline]] F4 LibraryLevels(F4 ratio) {
   F4 levels;
-  for (int l = 0; l < 4; ++l) {
-    const double upper = work[k + l];
-    const double lower = work[n - k - l];
-    const float h = static_cast<float>((upper + lower) / n);
-    const float d = static_cast<float>((upper - lower) / n);
-    levels[l] = LevelOfPower(static_cast<float>(static_cast<double>(d) * d + static_cast<double>(h) * h));
-  }
+  for (int l = 0; l < 4; ++l) levels[l] = ratio[l] == 0.0f ? kLevelFloor : LevelOfRatio(ratio[l]);
   return levels;
 }
 
 int32_t BinLevelRun(float* work, int32_t n, int32_t first) {
   const double inverseN = 1.0 / static_cast<double>(n);
-  int32_t k = first;
-  // Eight bins a time as two independent groups of four, so that their long
-  // chains of dependent operations overlap. Positions n - k are never
-  // written, so both groups read intact pairs.
-  for (; k + 7 < n / 2; k += 8) {
-    bool decided0, decided1;
-    const F4 levels0 = FourBinLevels(work, n, k, inverseN, decided0);
-    const F4 levels1 = FourBinLevels(work, n, k + 4, inverseN, decided1);
-    Store4(work + k, decided0 ? levels0 : LibraryBinLevels(work, n, k));
-    Store4(work + k + 4, decided1 ? levels1 : LibraryBinLevels(work, n, k + 4));
-  }
-  for (; k + 3 < n / 2; k += 4) {
+  int32_t end = first;
+  while (end + 3 < n / 2) end += 4;
+  // Two passes, first the ratios and then their levels, each over position
+  // k only (positions n - k are never written): each pass is a short chain
+  // of dependent operations per bin, so many bins overlap, where one pass
+  // would be one long chain with little to overlap it.
+  for (int32_t k = first; k < end; k += 4) Store4(work + k, FourRatios(work, n, k, inverseN));
+  for (int32_t k = first; k < end; k += 4) {
     bool decided;
-    const F4 levels = FourBinLevels(work, n, k, inverseN, decided);
-    Store4(work + k, decided ? levels : LibraryBinLevels(work, n, k));
+    const F4 ratio = Load4(work + k);
+    const F4 levels = FourLevels(ratio, decided);
+    Store4(work + k, decided ? levels : LibraryLevels(ratio));
   }
-  return k;
+  return end;
 }
 
 // ---------------------------------------------------------------------------

@@ -10,13 +10,21 @@ namespace vumara::analysis {
 using detail::kFullScale;
 using detail::kPowerSurelyBelowFloor;
 
+namespace detail {
+
+float LevelOfRatio(float ratio) {
+  const float logarithm = Log10Float(static_cast<double>(ratio));  // the library's, to the bit
+  const float level = static_cast<float>(20.0 * static_cast<double>(logarithm));
+  return level < kLevelFloor ? kLevelFloor : level;
+}
+
+}  // namespace detail
+
 float LevelOfPower(float power) {
   if (power == 0.0f || power < kPowerSurelyBelowFloor) return kLevelFloor;
   const float amplitude = static_cast<float>(std::sqrt(static_cast<double>(power)));
   const float ratio = static_cast<float>(static_cast<double>(amplitude) / kFullScale);
-  const float logarithm = detail::Log10Float(static_cast<double>(ratio));  // the library's, to the bit
-  const float level = static_cast<float>(20.0 * static_cast<double>(logarithm));
-  return level < kLevelFloor ? kLevelFloor : level;
+  return detail::LevelOfRatio(ratio);
 }
 
 void ComputeBinLevels(float* work, int32_t n) {

@@ -85,6 +85,32 @@ TEST(ComputeBinLevels, BitExactAgainstPerBinFormula) {
   UseBaselineKernelsForTesting(false);
 }
 
+TEST(ComputeBinLevels, PowersBeyondFloatAndNaNAsTheFormulaGivesThem) {
+  // Transform outputs near the top of the float range: bin powers overflow
+  // to infinity (level +infinity), and a NaN gives NaN levels.
+  for (bool baseline : {false, true}) {
+    UseBaselineKernelsForTesting(baseline);
+    const int32_t n = 64;
+    std::vector<float> work(static_cast<size_t>(n), 1e30f);
+    work[5] = -3e38f;
+    work[9] = NAN;
+    std::vector<float> expected = work;
+    for (int32_t k = 1; k < n / 2; ++k) {
+      const double upper = work[static_cast<size_t>(k)], lower = work[static_cast<size_t>(n - k)];
+      const float h = static_cast<float>((upper + lower) / n);
+      const float d = static_cast<float>((upper - lower) / n);
+      expected[static_cast<size_t>(k)] =
+          LiteralLevel(static_cast<float>(static_cast<double>(d) * d + static_cast<double>(h) * h));
+    }
+    ComputeBinLevels(work.data(), n);
+    EXPECT_EQ(std::memcmp(work.data(), expected.data(), sizeof(float) * work.size()), 0)
+        << (baseline ? "baseline" : "");
+    EXPECT_TRUE(std::isinf(work[1]) && work[1] > 0.0f) << work[1];
+    EXPECT_TRUE(std::isnan(work[9]));
+  }
+  UseBaselineKernelsForTesting(false);
+}
+
 TEST(ComputeBinLevels, WritesOnlyBinsOneToHalfMinusOne) {
   const int32_t n = 64;
   std::vector<float> work(static_cast<size_t>(n));
