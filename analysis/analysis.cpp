@@ -4,7 +4,12 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "analysis/kernels.h"
 
@@ -58,8 +63,21 @@ std::unique_ptr<float[]> AllocateWorkBuffer(int32_t n) {
 void CombineSamples(const int16_t* elements, int32_t channels, float* work, int32_t n) {
   if (channels == 2) {
     // The integer sum and its half in floating point are both exact.
-    for (int32_t i = 0; i < n; ++i, elements += 2) {
-      work[i] = static_cast<float>(int32_t{elements[0]} + int32_t{elements[1]}) * 0.5f;
+    int32_t i = 0;
+#if defined(__SSE2__)
+    // Four pairs at a time: one multiply-add of 16-bit lanes by 1 sums each
+    // pair into 32 bits.
+    const __m128i ones = _mm_set1_epi16(1);
+    for (; i + 4 <= n; i += 4) {
+      __m128i pairs;
+      std::memcpy(&pairs, elements + 2 * static_cast<int64_t>(i), sizeof pairs);
+      const __m128 sums = _mm_cvtepi32_ps(_mm_madd_epi16(pairs, ones));
+      _mm_storeu_ps(work + i, _mm_mul_ps(sums, _mm_set1_ps(0.5f)));
+    }
+#endif
+    for (; i < n; ++i) {
+      const int16_t* pair = elements + 2 * static_cast<int64_t>(i);
+      work[i] = static_cast<float>(int32_t{pair[0]} + int32_t{pair[1]}) * 0.5f;
     }
   } else {
     for (int32_t i = 0; i < n; ++i) work[i] = static_cast<float>(elements[i]);
