@@ -9,6 +9,7 @@
 
 #include "apps/vumara/audio_source.h"
 #include "apps/vumara/frame_renderer.h"
+#include "apps/vumara/progress.h"
 #include "control/control.h"
 
 namespace vumara::app {
@@ -21,6 +22,9 @@ struct ControlOptions {
   int32_t block = 1024;           // frames (samples per channel) per SendArray
 };
 
+// The window size of a render that names none and takes no record.
+inline constexpr SIZEL kDefaultRenderSize{640, 360};
+
 struct RenderOptions {
   ControlOptions control;
   std::string output;
@@ -28,7 +32,8 @@ struct RenderOptions {
   std::string fps = "30";
   std::optional<double> at;  // seconds, for a still picture
   std::string ffmpeg;
-  bool progress = true;
+  bool progress = true;  // false: --no-progress, the same as --quiet
+  ProgressMode progressMode = ProgressMode::kAuto;
 };
 
 struct LevelsOptions {
@@ -48,7 +53,8 @@ struct RecordOptions {
 // "640x360": both sides 1 .. 8192.
 bool ValidSize(SIZEL size);
 std::optional<SIZEL> ParseSize(const std::string& text, std::string* error);
-// "30", "29.97" (taken as 30000/1001), "30000/1001": 1 .. 1000 frames a second.
+// "30", "12.5", "29.97" (taken as 30000/1001), "30000/1001": above 0 and at
+// most 1000 frames a second.
 std::optional<FrameRate> ParseFrameRate(const std::string& text, std::string* error);
 
 enum class OutputKind { kVideo, kStill, kSequence };

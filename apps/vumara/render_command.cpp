@@ -18,8 +18,6 @@
 namespace vumara::app {
 namespace {
 
-constexpr SIZEL kDefaultSize{640, 360};
-
 std::string ParentDirectory(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -38,33 +36,6 @@ bool WritableDirectory(const std::string& dir, std::string* error) {
   }
   return true;
 }
-
-// A bar on standard error, for a person watching a terminal.
-class Progress {
- public:
-  Progress(bool enabled, int64_t total) : enabled_(enabled), total_(total) {}
-  ~Progress() { Clear(); }
-  void Clear() {
-    if (enabled_ && shown_ >= 0) std::fprintf(stderr, "\r%*s\r", 60, "");
-    shown_ = -1;
-  }
-  void Update(int64_t done) {
-    if (!enabled_ || total_ <= 0) return;
-    const int percent = static_cast<int>(done * 100 / total_);
-    if (percent == shown_) return;
-    shown_ = percent;
-    constexpr int kWidth = 30;
-    const int filled = percent * kWidth / 100;
-    std::fprintf(stderr, "\rvumara: rendering [%.*s%*s] %3d%%", filled, "##############################",
-                 kWidth - filled, "", percent);
-    std::fflush(stderr);
-  }
-
- private:
-  bool enabled_;
-  int64_t total_;
-  int shown_ = -1;
-};
 
 }  // namespace
 
@@ -124,7 +95,7 @@ int RunRender(const RenderOptions& options) {
       }
       size = pixels;
     } else {
-      size = kDefaultSize;
+      size = kDefaultRenderSize;
     }
   }
   if (!hosted.Activate(size->cx, size->cy, &error)) return Fail(error);
@@ -166,18 +137,19 @@ int RunRender(const RenderOptions& options) {
   }
 
   const int64_t frames = VideoFrameCount(clip.frames(), *fps, clip.sampleRate);
-  Progress progress(options.progress && isatty(STDERR_FILENO) && clip.seconds() > 1.0, frames);
+  Progress progress(options.progress ? options.progressMode : ProgressMode::kQuiet, frames, clip.seconds());
   if (!RenderFrames(
           hosted, run, *fps, clip.sampleRate, frames, *sink, [&](int64_t done) { progress.Update(done); }, &error)) {
-    progress.Clear();
+    progress.Finish(false);
     sink->Abandon();
     return Fail(error);
   }
-  progress.Clear();
   if (!sink->Finish(&error)) {
+    progress.Finish(false);
     sink->Abandon();
     return Fail(error);
   }
+  progress.Finish(true);
   return 0;
 }
 

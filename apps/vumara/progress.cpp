@@ -1,0 +1,123 @@
+#include "apps/vumara/progress.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <vector>
+
+namespace vumara::app {
+namespace {
+
+// h:mm:ss, or m:ss.cc for positions in the audio.
+std::string Clock(double seconds, bool hundredths) {
+  if (!(seconds >= 0.0) || seconds > 359999.0) seconds = 0.0;
+  const auto total = static_cast<int64_t>(hundredths ? std::floor(seconds * 100.0) : std::floor(seconds));
+  char text[32];
+  if (hundredths) {
+    const int64_t cs = total % 100;
+    const int64_t s = total / 100;
+    std::snprintf(text, sizeof text, "%lld:%02lld.%02lld", static_cast<long long>(s / 60),
+                  static_cast<long long>(s % 60), static_cast<long long>(cs));
+  } else {
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(total / 3600),
+                  static_cast<long long>(total / 60 % 60), static_cast<long long>(total % 60));
+  }
+  return text;
+}
+
+size_t TerminalWidth(FILE* stream) {
+  winsize size{};
+  if (ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
+}  // namespace
+
+std::string ProgressLine(const ProgressFigures& f, size_t width, bool final) {
+  const double speed = f.elapsed > 0.0 ? f.position / f.elapsed : 0.0;
+  char speedText[32];
+  std::snprintf(speedText, sizeof speedText, "%.3gx", speed);
+  if (final) {
+    char text[160];
+    std::snprintf(text, sizeof text, "vumara: %lld frames, %s of audio in %s (%s)", static_cast<long long>(f.frames),
+                  Clock(f.duration, true).c_str(), Clock(f.elapsed, false).c_str(), speedText);
+    return std::string(text).substr(0, std::max<size_t>(width, 1));
+  }
+  // In the order they are given up when the line does not fit: the frame
+  // count first, the position last.
+  struct Field {
+    std::string text;
+    int dropOrder;
+  };
+  std::vector<Field> fields = {
+      {"time=" + Clock(f.position, true) + "/" + Clock(f.duration, true), 4},
+      {"speed=" + std::string(speedText), 2},
+      {"eta=" + (speed > 0.0 ? Clock((f.duration - f.position) / speed, false) : std::string("?")), 3},
+      {"elapsed=" + Clock(f.elapsed, false), 1},
+      {"frame=" + std::to_string(f.frames), 0},
+  };
+  for (int drop = 0; drop <= 4; ++drop) {
+    std::string line;
+    for (const Field& field : fields) {
+      if (field.dropOrder < drop) continue;
+      if (!line.empty()) line += ' ';
+      line += field.text;
+    }
+    if (line.size() < width || drop == 4) return line.substr(0, width > 1 ? width - 1 : 0);
+  }
+  return "";
+}
+
+Progress::Progress(ProgressMode mode, int64_t totalFrames, double duration, FILE* stream)
+    : mode_(mode),
+      live_(mode == ProgressMode::kAlways || (mode == ProgressMode::kAuto && isatty(fileno(stream)))),
+      total_(totalFrames),
+      duration_(duration),
+      stream_(stream),
+      start_(std::chrono::steady_clock::now()) {}
+
+Progress::~Progress() {
+  if (!finished_) Finish(false);
+}
+
+ProgressFigures Progress::Figures(int64_t framesDone) const {
+  ProgressFigures f;
+  f.elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  f.duration = duration_;
+  f.position = total_ > 0 ? duration_ * static_cast<double>(framesDone) / static_cast<double>(total_) : 0.0;
+  f.frames = framesDone;
+  return f;
+}
+
+void Progress::Draw(const std::string& line) {
+  // Carriage return, the line, and clear what an earlier, longer line left.
+  std::fprintf(stream_, "\r%s\033[K", line.c_str());
+  std::fflush(stream_);
+  drawn_ = true;
+}
+
+void Progress::Update(int64_t framesDone) {
+  done_ = framesDone;
+  if (!live_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (drawn_ && now - lastDraw_ < std::chrono::milliseconds(250) && framesDone < total_) return;
+  lastDraw_ = now;
+  Draw(ProgressLine(Figures(framesDone), TerminalWidth(stream_), false));
+}
+
+void Progress::Finish(bool succeeded) {
+  if (finished_) return;
+  finished_ = true;
+  if (drawn_) {
+    std::fputs("\r\033[K", stream_);
+    drawn_ = false;
+  }
+  if (succeeded && mode_ != ProgressMode::kQuiet) {
+    const size_t width = isatty(fileno(stream_)) ? TerminalWidth(stream_) : 200;
+    std::fprintf(stream_, "%s\n", ProgressLine(Figures(done_), width, true).c_str());
+  }
+  std::fflush(stream_);
+}
+
+}  // namespace vumara::app
