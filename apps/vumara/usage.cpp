@@ -85,7 +85,7 @@ int PrintHelp(const CLI::App& app, const std::string& command) {
   }
   for (const CLI::App* sub : app.get_subcommands({})) {
     if (sub->get_name() == command) {
-      std::cout << sub->help();
+      std::cout << sub->help(app.get_name());
       return 0;
     }
   }
