@@ -31,6 +31,28 @@ std::string Pad(std::string text, size_t width) {
   return text;
 }
 
+// Breaks a list of values after its commas so that no line passes `width`
+// columns; continuation lines start at `indent`.
+std::string Wrapped(const std::string& text, size_t indent, size_t width) {
+  std::string out;
+  size_t column = indent;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(", ", start);
+    end = end == std::string::npos ? text.size() : end + 2;
+    const std::string piece = text.substr(start, end - start);
+    if (column > indent && column + piece.size() > width) {
+      while (!out.empty() && out.back() == ' ') out.pop_back();
+      out += "\n" + std::string(indent, ' ');
+      column = indent;
+    }
+    out += piece;
+    column += piece.size();
+    start = end;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string VersionText() {
@@ -54,7 +76,7 @@ std::string PropertiesText() {
     std::string values = AcceptedValues(row);
     if (!row.unit.empty()) values = std::string(row.unit) + ": " + values;
     text += Pad(std::string(row.name), nameWidth) + Pad(KindName(row.kind), 9) +
-            Pad(FormatValue(row, row.defaultValue), 18) + values + "\n";
+            Pad(FormatValue(row, row.defaultValue), 18) + Wrapped(values, nameWidth + 27, 110) + "\n";
     text += indent + std::string(row.meaning);
     if (row.readOnly) text += "; read-only";
     text += "\n";
