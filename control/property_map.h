@@ -103,7 +103,10 @@ constexpr std::array<MapEntry, kPropertyMapSize> MakePropertyMap() {
   size_t value = 2;
   for (const PropertyRow& row : kProperties) {
     if (!row.readOnly) map.at(label++).name = row.name.data();
-    for (int i = 0; i < row.recordEntries; ++i) map.at(value++) = {nullptr, MapEntry::Kind::kValue, row.dispid};
+    for (int i = 0; i < row.recordEntries; ++i) {
+      map.at(value).kind = MapEntry::Kind::kValue;
+      map.at(value++).dispid = row.dispid;
+    }
   }
   // at() above refuses an overflow at compile time; this catches a shortfall.
   if (label != kPropertyMapSize || value != kPropertyMapSize) throw "the record map has lost an entry";

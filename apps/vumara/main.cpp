@@ -33,7 +33,9 @@ constexpr int kUsageError = 2;
 
 void AddControlOptions(CLI::App* command, ControlOptions* options, std::string* look) {
   command->add_option("audio", options->audio, "Audio file (WAV, FLAC, Ogg, MP3...); none: the built-in demo");
-  command->add_option("--set", options->sets, "Name=Value of a property, repeatable, applied in order")
+  command
+      ->add_option("--set", options->sets,
+                   "Name=Value of a property, repeatable, applied in order (vumara properties lists them)")
       ->allow_extra_args(false)
       ->type_name("NAME=VALUE");
   command->add_option("--props", options->props, "A saved 162-byte property record, applied before --set")

@@ -120,7 +120,7 @@ std::vector<std::string_view> NamesOf(std::span<const Enumerator> enumerators) {
   return names;
 }
 
-std::vector<std::string_view> WritableNames() {
+std::vector<std::string_view> PropertyNames() {
   std::vector<std::string_view> names;
   for (const PropertyRow& row : kProperties) names.push_back(row.name);
   return names;
@@ -157,22 +157,18 @@ std::optional<int32_t> ParseValue(const PropertyRow& property, std::string_view 
   const std::string prefix = std::string(property.name) + " takes ";
   int32_t number = 0;
   switch (property.kind) {
-    case PropertyKind::kLong:
-      switch (ParseInteger(text, &number)) {
-        case IntegerResult::kOk:
-          return number;
-        case IntegerResult::kTooLarge:
-        case IntegerResult::kTooSmall: {
-          const bool large = ParseInteger(text, &number) == IntegerResult::kTooLarge;
-          *error = std::string(property.name) + "=" + std::string(text) + " is too " + (large ? "large" : "small") +
-                   ": the control takes 32-bit numbers (and keeps " + AcceptedValues(property) + ")";
-          return std::nullopt;
-        }
-        case IntegerResult::kNotANumber:
-          break;
+    case PropertyKind::kLong: {
+      const IntegerResult result = ParseInteger(text, &number);
+      if (result == IntegerResult::kOk) return number;
+      if (result == IntegerResult::kNotANumber) {
+        *error = prefix + "a whole number (" + AcceptedValues(property) + "), not " + Quoted(text);
+      } else {
+        *error = std::string(property.name) + "=" + std::string(text) + " is too " +
+                 (result == IntegerResult::kTooLarge ? "large" : "small") +
+                 ": the control takes 32-bit numbers (and keeps " + AcceptedValues(property) + ")";
       }
-      *error = prefix + "a whole number (" + AcceptedValues(property) + "), not " + Quoted(text);
       return std::nullopt;
+    }
     case PropertyKind::kBool:
       if (const std::optional<int32_t> flag = ParseBool(text)) return flag;
       *error = prefix + "true or false (also yes/no, on/off, 1, 0 or -1), not " + Quoted(text);
@@ -212,7 +208,7 @@ bool ParseSetting(std::string_view setting, const PropertyRow** property, int32_
   const std::string_view name = setting.substr(0, eq);
   const PropertyRow* row = FindProperty(name);
   if (row == nullptr) {
-    const std::vector<std::string_view> names = WritableNames();
+    const std::vector<std::string_view> names = PropertyNames();
     *error = "unknown property " + Quoted(name) + DidYouMean(name, names) + "; vumara properties lists them";
     return false;
   }

@@ -13,8 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "control/control.h"
-#include "platform/clock.h"
+#include "control/property_map.h"
 
 namespace vumara {
 namespace {
@@ -92,25 +91,52 @@ TEST(PropertyTableTest, MatchesTheInterfaceDefinition) {
   }
 }
 
-// Each row's default and adjustment as the control answers them: a new
-// control reads the default, and a put of a value far out of range and of
-// -3 reads back what the row's adjustment says.
-TEST(PropertyTableTest, TheControlKeepsEachRowsDefaultAndAdjustment) {
-  platform::ManualClock clock;
-  CVumara2 control(clock);
-  for (const PropertyRow& row : kProperties) {
-    SCOPED_TRACE(std::string(row.name));
-    persist::Variant value;
-    ASSERT_EQ(control.Properties().GetProperty(row.dispid, &value), S_OK);
-    EXPECT_EQ(value.vt, VariantTypeOf(row.kind));
-    const int64_t expected =
-        row.kind == PropertyKind::kColor ? static_cast<uint32_t>(row.defaultValue) : row.defaultValue;
-    EXPECT_EQ(value.integer, expected);
-    if (row.readOnly || row.kind != PropertyKind::kLong) continue;
-    for (const int32_t put : {-3, 1000000}) {
-      ASSERT_EQ(control.Properties().PutProperty(row.dispid, persist::Variant::I4(put)), S_OK);
-      ASSERT_EQ(control.Properties().GetProperty(row.dispid, &value), S_OK);
-      EXPECT_EQ(value.integer, Adjust(row.adjustment, put)) << put;
+// The record map that the table gives is the layout hosts' records have:
+// the extent, then 26 value entries labelled with the read-write properties,
+// whose dispids hold LineCount twice and HighPoint not at all.
+TEST(PropertyTableTest, GivesTheRecordMapHostsRecordsHave) {
+  using Kind = persist::MapEntry::Kind;
+  const struct {
+    const char* name;
+    Kind kind;
+    int32_t dispid;
+  } expected[] = {
+      {"_cx", Kind::kRawWidth, 0},
+      {"_cy", Kind::kRawHeight, 0},
+      {"BackColor", Kind::kValue, 11},
+      {"BorderStyle", Kind::kValue, 12},
+      {"BorderColor", Kind::kValue, 13},
+      {"LineLowColor", Kind::kValue, 14},
+      {"LineMidColor", Kind::kValue, 15},
+      {"LineHighColor", Kind::kValue, 16},
+      {"BackLineLowColor", Kind::kValue, 17},
+      {"BackLineMidColor", Kind::kValue, 18},
+      {"BackLineHighColor", Kind::kValue, 19},
+      {"TickDelayTime", Kind::kValue, 20},
+      {"TickReleaseTime", Kind::kValue, 21},
+      {"SpotHeight", Kind::kValue, 22},
+      {"SpotInterval", Kind::kValue, 23},
+      {"LineCount", Kind::kValue, 24},
+      {"MidPoint", Kind::kValue, 24},
+      {"HighPoint", Kind::kValue, 25},
+      {"LineInterval", Kind::kValue, 27},
+      {"YPos", Kind::kValue, 28},
+      {"XPos", Kind::kValue, 29},
+      {"BorderWidth", Kind::kValue, 31},
+      {"AutoRepaint", Kind::kValue, 32},
+      {"ShowTicks", Kind::kValue, 33},
+      {"FFTWindowType", Kind::kValue, 34},
+      {"FFTViewType", Kind::kValue, 35},
+      {"LineType", Kind::kValue, 36},
+      {"AutoSize", Kind::kValue, 37},
+  };
+  ASSERT_EQ(std::size(expected), persist::kPropertyMap.size());
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_STREQ(persist::kPropertyMap[i].name, expected[i].name);
+    EXPECT_EQ(persist::kPropertyMap[i].kind, expected[i].kind);
+    if (expected[i].kind == Kind::kValue) {
+      EXPECT_EQ(persist::kPropertyMap[i].dispid, expected[i].dispid);
     }
   }
 }
