@@ -2,79 +2,27 @@
 // status, the spellings it accepts, what it says about itself, output that
 // could not be written, the warnings for settings that show nothing (and
 // that they leave the picture as the control draws it), and progress.
-#include <fcntl.h>
-#include <sndfile.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <numbers>
 #include <string>
 #include <vector>
 
 #include "apps/vumara/progress.h"
 #include "control/property_table.h"
 #include "gtest/gtest.h"
-#include "platform/portable/raster.h"
-
-extern char** environ;
+#include "tests/apps/run_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using vumara::test::ReadFile;
+using vumara::test::Result;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Runs the tool with `args` (no shell). Standard output goes to `stdoutPath`
-// when one is given (such as /dev/full), else it is captured.
 Result Tool(const std::vector<std::string>& args, const std::string& stdoutPath = "") {
-  char outName[] = "/tmp/vumara-cli-out-XXXXXX";
-  char errName[] = "/tmp/vumara-cli-err-XXXXXX";
-  const int outFd = mkstemp(outName);
-  const int errFd = mkstemp(errName);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (stdoutPath.empty()) {
-    posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdoutPath.c_str(), O_WRONLY, 0);
-  }
-  posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
-  std::vector<std::string> full = {VUMARA_TOOL};
-  full.insert(full.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : full) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  Result result;
-  pid_t pid = -1;
-  if (posix_spawn(&pid, VUMARA_TOOL, &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  close(outFd);
-  close(errFd);
-  result.out = ReadFile(outName);
-  result.err = ReadFile(errName);
-  unlink(outName);
-  unlink(errName);
-  return result;
+  return vumara::test::RunProgram(VUMARA_TOOL, args, stdoutPath);
 }
 
 std::string Joined(const std::vector<std::string>& args) {
@@ -90,19 +38,7 @@ class CliTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(name), nullptr);
     dir_ = name;
     tone_ = Path("tone.wav");
-    SF_INFO info{};
-    info.samplerate = 44100;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* file = sf_open(tone_.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr);
-    std::vector<short> samples(44100);
-    for (size_t i = 0; i < samples.size(); ++i) {
-      samples[i] =
-          static_cast<short>(16000 * std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / 44100));
-    }
-    sf_writef_short(file, samples.data(), static_cast<sf_count_t>(samples.size()));
-    sf_close(file);
+    vumara::test::WriteSine(tone_, 1000.0, 1.0);
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -243,18 +179,8 @@ TEST_F(CliTest, OutputThatCannotBeWrittenFails) {
   }
 }
 
-struct Picture {
-  std::vector<uint32_t> pixels;
-  int32_t width = 0;
-  int32_t height = 0;
-};
-
-Picture Load(const std::string& path) {
-  Picture p;
-  std::string error;
-  EXPECT_TRUE(vumara::gfx::ReadPng(path, &p.pixels, &p.width, &p.height, &error)) << error;
-  return p;
-}
+using vumara::test::LoadPng;
+using vumara::test::Picture;
 
 // Settings that will show nothing are said on standard error, and the
 // picture is still the one the control draws: nothing is adjusted for them.
@@ -279,7 +205,7 @@ TEST_F(CliTest, WarnsAboutSettingsThatShowNothingAndDrawsThemAsTheyAre) {
     EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
     // No lines, no spots: the whole picture is the background (and, where
     // the border style names one, nothing else either).
-    const Picture p = Load(Path("still.png"));
+    const Picture p = LoadPng(Path("still.png"));
     ASSERT_FALSE(p.pixels.empty());
     const size_t background = std::count(p.pixels.begin(), p.pixels.end(), 0x203040u);
     EXPECT_EQ(background, p.pixels.size());
@@ -295,7 +221,7 @@ TEST_F(CliTest, WarnsAboutSettingsThatShowNothingAndDrawsThemAsTheyAre) {
   ASSERT_EQ(
       std::sscanf(snapped.err.c_str() + at, "AutoSize makes the picture %dx%d instead of 101x57", &width, &height), 2)
       << snapped.err;
-  const Picture p = Load(Path("still.png"));
+  const Picture p = LoadPng(Path("still.png"));
   EXPECT_EQ(p.width, width);
   EXPECT_EQ(p.height, height);
 
@@ -322,10 +248,10 @@ TEST_F(CliTest, WarnsAboutSettingsThatShowNothingAndDrawsThemAsTheyAre) {
 TEST_F(CliTest, LookIsItsRecord) {
   ASSERT_EQ(Tool(Still({"--look", "meter"}, "look.png")).status, 0);
   ASSERT_EQ(Tool(Still({"--props", std::string(VUMARA_LOOKS) + "/meter.vumara"}, "props.png")).status, 0);
-  const Picture look = Load(Path("look.png"));
+  const Picture look = LoadPng(Path("look.png"));
   EXPECT_EQ(look.width, 640);
   EXPECT_EQ(look.height, 360);
-  EXPECT_EQ(look.pixels, Load(Path("props.png")).pixels);
+  EXPECT_EQ(look.pixels, LoadPng(Path("props.png")).pixels);
 }
 
 // Off a terminal only the final line; with --progress the live line too;
