@@ -1,8 +1,8 @@
 #include "apps/vumara/looks.h"
 
-#include <unistd.h>
-
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 

@@ -39,10 +39,20 @@ std::string ProgressLine(const ProgressFigures& f, size_t width, bool final) {
   char speedText[32];
   std::snprintf(speedText, sizeof speedText, "%.3gx", speed);
   if (final) {
-    char text[160];
-    std::snprintf(text, sizeof text, "vumara: %lld frames, %s of audio in %s (%s)", static_cast<long long>(f.frames),
-                  Clock(f.duration, true).c_str(), Clock(f.elapsed, false).c_str(), speedText);
-    return std::string(text).substr(0, std::max<size_t>(width, 1));
+    // The summary gives up words rather than being cut inside a number.
+    char spent[32];
+    if (f.elapsed < 60.0) {
+      std::snprintf(spent, sizeof spent, "%.1f s", f.elapsed);
+    } else {
+      std::snprintf(spent, sizeof spent, "%s", Clock(f.elapsed, false).c_str());
+    }
+    const std::string frames = std::to_string(f.frames) + " frames";
+    const std::string tail = std::string(" in ") + spent + " (" + speedText + ")";
+    for (const std::string& line : {"vumara: " + frames + ", " + Clock(f.duration, true) + " of audio" + tail,
+                                    "vumara: " + frames + tail, "vumara: done" + tail}) {
+      if (line.size() < width) return line;
+    }
+    return "vumara: done";
   }
   // In the order they are given up when the line does not fit: the frame
   // count first, the position last.

@@ -292,6 +292,10 @@ TEST(ProgressLineTest, FitsTheTerminal) {
     EXPECT_EQ(line.rfind("time=", 0), 0u);
   }
   EXPECT_EQ(vumara::app::ProgressLine(f, 40, false), "time=0:50.00/3:20.00 eta=0:00:37");
+  // The summary gives up words, never a number's digits.
+  EXPECT_EQ(vumara::app::ProgressLine(f, 80, true), "vumara: 1500 frames, 3:20.00 of audio in 12.5 s (4x)");
+  EXPECT_EQ(vumara::app::ProgressLine(f, 40, true), "vumara: 1500 frames in 12.5 s (4x)");
+  EXPECT_EQ(vumara::app::ProgressLine(f, 30, true), "vumara: done in 12.5 s (4x)");
 }
 
 }  // namespace
