@@ -1,0 +1,68 @@
+#include "apps/vumara/audio_stream.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "apps/vumara/audio_source.h"
+
+namespace vumara::app {
+namespace {
+
+// A stream over a clip that is already in memory.
+class ClipStream final : public AudioStream {
+ public:
+  ClipStream(AudioClip clip, int64_t first, int64_t end) : clip_(std::move(clip)), next_(first), end_(end) {}
+
+  int32_t SampleRate() const override { return clip_.sampleRate; }
+  int32_t Channels() const override { return clip_.channels; }
+  int64_t AnnouncedFrames() const override { return end_ - next_; }
+
+  int64_t Read(float* out, int64_t frames, std::string*) override {
+    const int64_t count = std::clamp<int64_t>(end_ - next_, 0, std::max<int64_t>(frames, 0));
+    const int16_t* from = clip_.samples.data() + next_ * clip_.channels;
+    for (int64_t i = 0; i < count * clip_.channels; ++i) out[i] = static_cast<float>(from[i]) / 32768.0f;
+    next_ += count;
+    return count;
+  }
+
+ private:
+  AudioClip clip_;
+  int64_t next_;
+  int64_t end_;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioStream> OpenAudio(const std::string& path, const AudioRange& range, std::string* error) {
+  AudioClip clip;
+  if (path.empty()) {
+    clip = DemoClip();
+  } else if (!LoadAudio(path, &clip, error)) {
+    return nullptr;
+  }
+  const int64_t total = clip.frames();
+  const int64_t first = std::clamp<int64_t>(std::llround(range.start * clip.sampleRate), 0, total);
+  int64_t end = total;
+  if (range.duration) end = std::clamp<int64_t>(first + std::llround(*range.duration * clip.sampleRate), first, total);
+  return std::make_unique<ClipStream>(std::move(clip), first, end);
+}
+
+int32_t ControlChannels(int32_t source_channels) { return source_channels == 2 ? 2 : 1; }
+
+void ToControlSamples(const float* in, int64_t frames, int32_t source_channels, int16_t* out) {
+  const auto to16 = [](double v) {
+    return static_cast<int16_t>(std::clamp(std::nearbyint(v * 32768.0), -32768.0, 32767.0));
+  };
+  if (source_channels <= 2) {
+    for (int64_t i = 0; i < frames * source_channels; ++i) out[i] = to16(in[i]);
+    return;
+  }
+  for (int64_t f = 0; f < frames; ++f) {
+    double sum = 0.0;
+    for (int32_t c = 0; c < source_channels; ++c) sum += in[f * source_channels + c];
+    out[f] = to16(sum / source_channels);
+  }
+}
+
+}  // namespace vumara::app

@@ -1,0 +1,48 @@
+// Audio as the tool reads it: a stream of interleaved frames in the source's
+// own channels, handed out a piece at a time, so that a command's memory need
+// not grow with the length of the audio. The control's 16-bit blocks and a
+// video's audio track are both made from what Read gives.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vumara::app {
+
+// The part of the audio a command works on, in seconds from the start.
+struct AudioRange {
+  double start = 0.0;
+  std::optional<double> duration;  // none: to the end
+};
+
+class AudioStream {
+ public:
+  virtual ~AudioStream() = default;
+
+  virtual int32_t SampleRate() const = 0;
+  // Channels of the source: every frame that Read gives holds this many values.
+  virtual int32_t Channels() const = 0;
+  // Frames from the range's start to its end as the source announces them,
+  // or -1 where it announces no length.
+  virtual int64_t AnnouncedFrames() const = 0;
+  // Reads up to `frames` frames of interleaved samples, full scale at +-1.0,
+  // into `out` (room for frames * Channels() values). Returns the frames read,
+  // 0 only at the end of the range, or -1 with a one-line cause in *error.
+  virtual int64_t Read(float* out, int64_t frames, std::string* error) = 0;
+};
+
+// Opens `path` (empty: the built-in demo signal) over `range`. Null with a
+// one-line cause in *error.
+std::unique_ptr<AudioStream> OpenAudio(const std::string& path, const AudioRange& range, std::string* error);
+
+// The channels of the control's blocks for a source: mono and stereo stay as
+// they are, more channels are mixed down to mono.
+int32_t ControlChannels(int32_t source_channels);
+// Converts `frames` frames of `in` into the control's 16-bit samples
+// (ControlChannels(source_channels) values a frame): scaled by 32768, rounded
+// to nearest and clipped, so a 16-bit source comes back unchanged.
+void ToControlSamples(const float* in, int64_t frames, int32_t source_channels, int16_t* out);
+
+}  // namespace vumara::app
