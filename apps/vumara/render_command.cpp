@@ -18,6 +18,8 @@
 namespace vumara::app {
 namespace {
 
+constexpr SIZEL kDefaultSize = kDefaultRenderSize;
+
 std::string ParentDirectory(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -95,7 +97,7 @@ int RunRender(const RenderOptions& options) {
       }
       size = pixels;
     } else {
-      size = kDefaultRenderSize;
+      size = kDefaultSize;
     }
   }
   if (!hosted.Activate(size->cx, size->cy, &error)) return Fail(error);
