@@ -31,7 +31,7 @@ using vumara::app::ControlOptions;
 
 constexpr int kUsageError = 2;
 
-void AddControlOptions(CLI::App* command, ControlOptions* options, std::string* look) {
+void AddControlOptions(CLI::App* command, ControlOptions* options) {
   command->add_option("audio", options->audio, "Audio file (WAV, FLAC, Ogg, MP3...); none: the built-in demo");
   command
       ->add_option("--set", options->sets,
@@ -40,7 +40,8 @@ void AddControlOptions(CLI::App* command, ControlOptions* options, std::string* 
       ->type_name("NAME=VALUE");
   command->add_option("--props", options->props, "A saved 162-byte property record, applied before --set")
       ->type_name("FILE");
-  command->add_option("--look", *look, "A named look (a record in looks/), applied before --set")->type_name("NAME");
+  command->add_option("--look", options->look, "A named look (a record in looks/), applied before --set")
+      ->type_name("NAME");
   command->add_option("--block", options->block, "Samples per channel in each block sent to the control, 1 .. 1048576")
       ->capture_default_str()
       ->type_name("N");
@@ -62,11 +63,10 @@ int main(int argc, char** argv) {
       "values and defaults.");
 
   vumara::app::RenderOptions render;
-  std::string renderLook;
   bool quiet = false;
   bool forceProgress = false;
   CLI::App* render_cmd = app.add_subcommand("render", "Draw the control over audio: video, PNG sequence or still");
-  AddControlOptions(render_cmd, &render.control, &renderLook);
+  AddControlOptions(render_cmd, &render.control);
   render_cmd->add_option("-o,--output", render.output, "OUT.mp4 | OUT.mkv | OUT.png with --at | DIR/ | frames/%05d.png")
       ->required();
   render_cmd->add_option("--size", render.size,
@@ -82,20 +82,18 @@ int main(int argc, char** argv) {
   render_cmd->add_flag("!--no-progress", render.progress)->group("");
 
   vumara::app::LevelsOptions levels;
-  std::string levelsLook;
   CLI::App* levels_cmd = app.add_subcommand("levels", "Print every line's level and tick after each block");
-  AddControlOptions(levels_cmd, &levels.control, &levelsLook);
+  AddControlOptions(levels_cmd, &levels.control);
   levels_cmd->add_option("--format", levels.format, "csv or json")->capture_default_str();
   levels_cmd->add_option("-o,--output", levels.output, "Write to a file instead of standard output");
 
   vumara::app::RecordOptions record;
-  std::string recordLook;
   CLI::App* record_cmd = app.add_subcommand("record", "Write a property record, or print one by property name");
   record_cmd->add_option("--set", record.sets, "Name=Value of a property, repeatable")
       ->allow_extra_args(false)
       ->type_name("NAME=VALUE");
   record_cmd->add_option("--props", record.props, "A record to start from")->type_name("FILE");
-  record_cmd->add_option("--look", recordLook, "A named look to start from")->type_name("NAME");
+  record_cmd->add_option("--look", record.look, "A named look to start from")->type_name("NAME");
   record_cmd->add_option("--size", record.size, "The control's size WIDTHxHEIGHT in pixels");
   record_cmd->add_option("-o,--output", record.output, "Where to write the record");
   record_cmd->add_option("--dump", record.dump, "Print the values of this record");
@@ -135,16 +133,16 @@ int main(int argc, char** argv) {
     render.progressMode = quiet || !render.progress ? vumara::app::ProgressMode::kQuiet
                           : forceProgress           ? vumara::app::ProgressMode::kAlways
                                                     : vumara::app::ProgressMode::kAuto;
-    if (!vumara::app::CheckRenderUsage(&render, renderLook, &cause)) return vumara::app::UsageError(cause);
+    if (!vumara::app::CheckRenderUsage(&render, &cause)) return vumara::app::UsageError(cause);
     vumara::app::WarnAboutRender(render);
     return vumara::app::FinishOutput(vumara::app::RunRender(render));
   }
   if (levels_cmd->parsed()) {
-    if (!vumara::app::CheckLevelsUsage(&levels, levelsLook, &cause)) return vumara::app::UsageError(cause);
+    if (!vumara::app::CheckLevelsUsage(&levels, &cause)) return vumara::app::UsageError(cause);
     vumara::app::WarnAboutLevels(levels);
     return vumara::app::FinishOutput(vumara::app::RunLevels(levels));
   }
-  if (!vumara::app::CheckRecordUsage(&record, recordLook, &cause)) return vumara::app::UsageError(cause);
+  if (!vumara::app::CheckRecordUsage(&record, &cause)) return vumara::app::UsageError(cause);
   vumara::app::WarnAboutRecord(record);
   return vumara::app::FinishOutput(vumara::app::RunRecord(record));
 }

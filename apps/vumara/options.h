@@ -18,6 +18,7 @@ namespace vumara::app {
 struct ControlOptions {
   std::string audio;              // empty: the built-in demo
   std::string props;              // a saved record, applied first
+  std::string look;               // a named look: its record becomes `props` before the run
   std::vector<std::string> sets;  // Name=Value, applied in order after the record
   int32_t block = 1024;           // frames (samples per channel) per SendArray
 };
@@ -45,6 +46,7 @@ struct LevelsOptions {
 struct RecordOptions {
   std::vector<std::string> sets;
   std::string props;
+  std::string look;
   std::string size;
   std::string output;
   std::string dump;

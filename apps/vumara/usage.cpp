@@ -39,15 +39,6 @@ bool CheckSettings(const std::vector<std::string>& sets, std::string* cause) {
   return true;
 }
 
-bool CheckControl(ControlOptions* options, const std::string& look, std::string* cause) {
-  if (!ResolveLook(look, &options->props, cause) || !CheckSettings(options->sets, cause)) return false;
-  if (options->block < 1 || options->block > kMaxBlock) {
-    *cause = "--block takes 1 to " + std::to_string(kMaxBlock) + " samples, not " + std::to_string(options->block);
-    return false;
-  }
-  return true;
-}
-
 void Warn(const std::vector<std::string>& warnings) {
   for (const std::string& warning : warnings) std::fprintf(stderr, "vumara: warning: %s\n", warning.c_str());
 }
@@ -110,16 +101,25 @@ int FinishOutput(int status) {
   return status == 0 ? 1 : status;
 }
 
-bool CheckRenderUsage(RenderOptions* options, const std::string& look, std::string* cause) {
-  if (!CheckControl(&options->control, look, cause)) return false;
+bool CheckControlUsage(ControlOptions* options, std::string* cause) {
+  if (!ResolveLook(options->look, &options->props, cause) || !CheckSettings(options->sets, cause)) return false;
+  if (options->block < 1 || options->block > kMaxBlock) {
+    *cause = "--block takes 1 to " + std::to_string(kMaxBlock) + " samples, not " + std::to_string(options->block);
+    return false;
+  }
+  return true;
+}
+
+bool CheckRenderUsage(RenderOptions* options, std::string* cause) {
+  if (!CheckControlUsage(&options->control, cause)) return false;
   if (!ClassifyOutput(options->output, options->at.has_value(), cause)) return false;
   if (!ParseFrameRate(options->fps, cause)) return false;
   if (!options->size.empty() && !ParseSize(options->size, cause)) return false;
   return true;
 }
 
-bool CheckLevelsUsage(LevelsOptions* options, const std::string& look, std::string* cause) {
-  if (!CheckControl(&options->control, look, cause)) return false;
+bool CheckLevelsUsage(LevelsOptions* options, std::string* cause) {
+  if (!CheckControlUsage(&options->control, cause)) return false;
   if (options->format != "csv" && options->format != "json") {
     *cause = "--format takes csv or json, not \"" + options->format + "\"";
     return false;
@@ -127,8 +127,8 @@ bool CheckLevelsUsage(LevelsOptions* options, const std::string& look, std::stri
   return true;
 }
 
-bool CheckRecordUsage(RecordOptions* options, const std::string& look, std::string* cause) {
-  if (!ResolveLook(look, &options->props, cause) || !CheckSettings(options->sets, cause)) return false;
+bool CheckRecordUsage(RecordOptions* options, std::string* cause) {
+  if (!ResolveLook(options->look, &options->props, cause) || !CheckSettings(options->sets, cause)) return false;
   if (options->dump.empty() == options->output.empty()) {
     *cause = "record takes either -o FILE (write a record) or --dump FILE (print one)";
     return false;

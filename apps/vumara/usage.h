@@ -28,9 +28,12 @@ int FinishOutput(int status);
 
 // Checks each command's values and names before it runs, resolving --look
 // to its record. False with the cause of a usage error.
-bool CheckRenderUsage(RenderOptions* options, const std::string& look, std::string* cause);
-bool CheckLevelsUsage(LevelsOptions* options, const std::string& look, std::string* cause);
-bool CheckRecordUsage(RecordOptions* options, const std::string& look, std::string* cause);
+bool CheckRenderUsage(RenderOptions* options, std::string* cause);
+bool CheckLevelsUsage(LevelsOptions* options, std::string* cause);
+bool CheckRecordUsage(RecordOptions* options, std::string* cause);
+// The part every command that configures a control shares: --look resolved
+// into --props, the settings, the block length.
+bool CheckControlUsage(ControlOptions* options, std::string* cause);
 
 // Says on standard error what the settings will not show.
 void WarnAboutRender(const RenderOptions& options);
