@@ -1,7 +1,12 @@
 #include "apps/vumara/cli_info.h"
 
 #include <png.h>
-#include <sndfile.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+}
 
 #include <CLI/Version.hpp>
 #include <algorithm>
@@ -24,6 +29,12 @@ std::string KindName(PropertyKind kind) {
       break;
   }
   return "number";
+}
+
+// "61.1.100" from a library's packed version number.
+std::string Version(unsigned packed) {
+  return std::to_string(packed >> 16) + "." + std::to_string((packed >> 8) & 0xFF) + "." +
+         std::to_string(packed & 0xFF);
 }
 
 std::string Pad(std::string text, size_t width) {
@@ -61,7 +72,9 @@ std::string VersionText() {
           ".0 control (type library OrqVUMARA2Lib 2.0, records version 0x0800)\n";
   text += "built with: CLI11 " CLI11_VERSION ", nlohmann-json " + std::to_string(NLOHMANN_JSON_VERSION_MAJOR) + "." +
           std::to_string(NLOHMANN_JSON_VERSION_MINOR) + "." + std::to_string(NLOHMANN_JSON_VERSION_PATCH) +
-          ", libpng " + std::string(png_get_libpng_ver(nullptr)) + ", " + sf_version_string() + "\n";
+          ", libpng " + std::string(png_get_libpng_ver(nullptr)) + "\n";
+  text += "audio: FFmpeg " + std::string(av_version_info()) + " (libavformat " + Version(avformat_version()) +
+          ", libavcodec " + Version(avcodec_version()) + ", libavutil " + Version(avutil_version()) + ")\n";
   text += "video: through the ffmpeg program (--ffmpeg, or ffmpeg on PATH)\n";
   return text;
 }

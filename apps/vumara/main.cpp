@@ -9,11 +9,10 @@
 #include <signal.h>
 
 #include <CLI/CLI.hpp>
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <iostream>
 #include <string>
+#include <vector>
 
 #include "apps/vumara/cli_info.h"
 #include "apps/vumara/levels_output.h"
@@ -32,7 +31,7 @@ using vumara::app::ControlOptions;
 constexpr int kUsageError = 2;
 
 void AddControlOptions(CLI::App* command, ControlOptions* options) {
-  command->add_option("audio", options->audio, "Audio file (WAV, FLAC, Ogg, MP3...); none: the built-in demo");
+  command->add_option("audio", options->audio, "Audio or video file (WAV, FLAC, MP3, m4a, mp4...); none: the demo");
   command
       ->add_option("--set", options->sets,
                    "Name=Value of a property, repeatable, applied in order (vumara properties lists them)")
@@ -45,6 +44,34 @@ void AddControlOptions(CLI::App* command, ControlOptions* options) {
   command->add_option("--block", options->block, "Samples per channel in each block sent to the control, 1 .. 1048576")
       ->capture_default_str()
       ->type_name("N");
+  const CLI::Validator time(
+      [](std::string& text) {
+        std::string error;
+        return vumara::app::ParseTime(text, &error) ? std::string() : error;
+      },
+      "TIME");
+  const CLI::Validator length(
+      [](std::string& text) {
+        std::string error;
+        const std::optional<double> seconds = vumara::app::ParseTime(text, &error);
+        if (seconds && *seconds <= 0.0) error = "takes a length above 0, not \"" + text + "\"";
+        return error;
+      },
+      "TIME");
+  command->add_option("--start", options->start, "Start this far into the audio: seconds or [HH:]MM:SS[.mmm] (-ss)")
+      ->check(time);
+  command->add_option("-t,--duration", options->duration, "Use this much of the audio: seconds or [HH:]MM:SS[.mmm]")
+      ->check(length);
+}
+
+// ffmpeg's users type -ss for the start; CLI11 takes one letter after a
+// single dash, so the spelling is turned into the long name before parsing.
+std::vector<std::string> Arguments(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + std::max(argc, 1));
+  for (std::string& arg : args) {
+    if (arg == "-ss") arg = "--start";
+  }
+  return args;
 }
 
 }  // namespace
@@ -109,7 +136,10 @@ int main(int argc, char** argv) {
     return kUsageError;
   }
   try {
-    app.parse(argc, argv);
+    std::vector<std::string> args = Arguments(argc, argv);
+    args.erase(args.begin());
+    std::reverse(args.begin(), args.end());  // CLI11 takes them last first
+    app.parse(args);
   } catch (const CLI::CallForHelp& e) {
     return vumara::app::FinishOutput(app.exit(e));
   } catch (const CLI::CallForAllHelp& e) {

@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -48,7 +49,8 @@ std::string ProgressLine(const ProgressFigures& f, size_t width, bool final) {
     }
     const std::string frames = std::to_string(f.frames) + " frames";
     const std::string tail = std::string(" in ") + spent + " (" + speedText + ")";
-    for (const std::string& line : {"vumara: " + frames + ", " + Clock(f.duration, true) + " of audio" + tail,
+    const double audio = f.duration >= 0.0 ? f.duration : f.position;
+    for (const std::string& line : {"vumara: " + frames + ", " + Clock(audio, true) + " of audio" + tail,
                                     "vumara: " + frames + tail, "vumara: done" + tail}) {
       if (line.size() < width) return line;
     }
@@ -60,10 +62,11 @@ std::string ProgressLine(const ProgressFigures& f, size_t width, bool final) {
     std::string text;
     int dropOrder;
   };
+  const bool known = f.duration >= 0.0;
   std::vector<Field> fields = {
-      {"time=" + Clock(f.position, true) + "/" + Clock(f.duration, true), 4},
+      {"time=" + Clock(f.position, true) + (known ? "/" + Clock(f.duration, true) : std::string()), 4},
       {"speed=" + std::string(speedText), 2},
-      {"eta=" + (speed > 0.0 ? Clock((f.duration - f.position) / speed, false) : std::string("?")), 3},
+      {"eta=" + (known && speed > 0.0 ? Clock((f.duration - f.position) / speed, false) : std::string("?")), 3},
       {"elapsed=" + Clock(f.elapsed, false), 1},
       {"frame=" + std::to_string(f.frames), 0},
   };
@@ -79,10 +82,10 @@ std::string ProgressLine(const ProgressFigures& f, size_t width, bool final) {
   return "";
 }
 
-Progress::Progress(ProgressMode mode, int64_t totalFrames, double duration, FILE* stream)
+Progress::Progress(ProgressMode mode, double framesPerSecond, double duration, FILE* stream)
     : mode_(mode),
       live_(mode == ProgressMode::kAlways || (mode == ProgressMode::kAuto && isatty(fileno(stream)))),
-      total_(totalFrames),
+      framesPerSecond_(framesPerSecond),
       duration_(duration),
       stream_(stream),
       start_(std::chrono::steady_clock::now()) {}
@@ -95,7 +98,8 @@ ProgressFigures Progress::Figures(int64_t framesDone) const {
   ProgressFigures f;
   f.elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   f.duration = duration_;
-  f.position = total_ > 0 ? duration_ * static_cast<double>(framesDone) / static_cast<double>(total_) : 0.0;
+  f.position = framesPerSecond_ > 0.0 ? static_cast<double>(framesDone) / framesPerSecond_ : 0.0;
+  if (duration_ >= 0.0) f.position = std::min(f.position, duration_);
   f.frames = framesDone;
   return f;
 }
@@ -111,9 +115,12 @@ void Progress::Update(int64_t framesDone) {
   done_ = framesDone;
   if (!live_) return;
   const auto now = std::chrono::steady_clock::now();
-  if (drawn_ && now - lastDraw_ < std::chrono::milliseconds(250) && framesDone < total_) return;
+  const ProgressFigures figures = Figures(framesDone);
+  // A few times a second, and the end of the audio when its length is known.
+  const bool end = duration_ >= 0.0 && figures.position >= duration_;
+  if (drawn_ && now - lastDraw_ < std::chrono::milliseconds(250) && !end) return;
   lastDraw_ = now;
-  Draw(ProgressLine(Figures(framesDone), TerminalWidth(stream_), false));
+  Draw(ProgressLine(figures, TerminalWidth(stream_), false));
 }
 
 void Progress::Finish(bool succeeded) {

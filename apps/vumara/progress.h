@@ -18,7 +18,7 @@ enum class ProgressMode { kAuto, kAlways, kQuiet };
 struct ProgressFigures {
   double elapsed = 0.0;   // seconds of wall-clock time so far
   double position = 0.0;  // seconds of audio done
-  double duration = 0.0;  // seconds of audio in all
+  double duration = 0.0;  // seconds of audio in all; negative when not known
   int64_t frames = 0;     // frames done
 };
 
@@ -29,8 +29,9 @@ std::string ProgressLine(const ProgressFigures& figures, size_t width, bool fina
 
 class Progress {
  public:
-  // `totalFrames` frames cover `duration` seconds of audio.
-  Progress(ProgressMode mode, int64_t totalFrames, double duration, FILE* stream = stderr);
+  // Frames come `framesPerSecond` to a second of audio, which lasts
+  // `duration` seconds (negative: not known before its end).
+  Progress(ProgressMode mode, double framesPerSecond, double duration, FILE* stream = stderr);
   ~Progress();
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
@@ -47,7 +48,7 @@ class Progress {
 
   ProgressMode mode_;
   bool live_;
-  int64_t total_;
+  double framesPerSecond_;
   double duration_;
   FILE* stream_;
   std::chrono::steady_clock::time_point start_;

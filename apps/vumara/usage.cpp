@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <vector>
 
@@ -44,9 +45,12 @@ void Warn(const std::vector<std::string>& warnings) {
 }
 
 // A control set up as the command will set up its own, to look at; nothing
-// when the record does not load (the run itself reports that).
+// when the record does not load (the run itself reports that), and when it
+// is no regular file: a pipe or a device gives its bytes once, to the run.
 std::unique_ptr<CVumara2> Configured(platform::ManualClock& clock, const std::string& props,
                                      const std::vector<std::string>& sets) {
+  std::error_code ec;
+  if (!props.empty() && !std::filesystem::is_regular_file(props, ec)) return nullptr;
   auto control = std::make_unique<CVumara2>(clock);
   std::string error;
   if (!ConfigureControl(*control, props, sets, &error)) return nullptr;

@@ -3,26 +3,60 @@
 // could not be written, the warnings for settings that show nothing (and
 // that they leave the picture as the control draws it), and progress.
 
+#include <sndfile.h>
+
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <string>
 #include <vector>
 
 #include "apps/vumara/progress.h"
 #include "control/property_table.h"
 #include "gtest/gtest.h"
-#include "tests/apps/run_program.h"
+#include "platform/portable/raster.h"
+#include "tests/apps/tool_runner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-using vumara::test::ReadFile;
-using vumara::test::Result;
+using vumara::tool_test::ReadFile;
+using vumara::tool_test::Result;
 
 Result Tool(const std::vector<std::string>& args, const std::string& stdoutPath = "") {
-  return vumara::test::RunProgram(VUMARA_TOOL, args, stdoutPath);
+  return vumara::tool_test::RunProgram(VUMARA_TOOL, args, stdoutPath);
+}
+
+// A second of a 1 kHz sine at half of full scale, 44.1 kHz mono, 16-bit.
+void WriteTone(const std::string& path) {
+  SF_INFO info{};
+  info.samplerate = 44100;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  std::vector<short> samples(44100);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<short>(16383 * std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / 44100));
+  }
+  sf_writef_short(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+  sf_close(file);
+}
+
+struct Picture {
+  std::vector<uint32_t> pixels;
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+Picture LoadPng(const std::string& path) {
+  Picture p;
+  std::string error;
+  EXPECT_TRUE(vumara::gfx::ReadPng(path, &p.pixels, &p.width, &p.height, &error)) << path << ": " << error;
+  return p;
 }
 
 std::string Joined(const std::vector<std::string>& args) {
@@ -38,7 +72,7 @@ class CliTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(name), nullptr);
     dir_ = name;
     tone_ = Path("tone.wav");
-    vumara::test::WriteSine(tone_, 1000.0, 1.0);
+    WriteTone(tone_);
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -178,9 +212,6 @@ TEST_F(CliTest, OutputThatCannotBeWrittenFails) {
     EXPECT_NE(r.err.find("vumara: cannot write to standard output"), std::string::npos) << r.err;
   }
 }
-
-using vumara::test::LoadPng;
-using vumara::test::Picture;
 
 // Settings that will show nothing are said on standard error, and the
 // picture is still the one the control draws: nothing is adjusted for them.
