@@ -16,6 +16,8 @@
 
 #include "apps/vumara/cli_info.h"
 #include "apps/vumara/levels_output.h"
+#include "apps/vumara/live/keys.h"
+#include "apps/vumara/live/live_command.h"
 #include "apps/vumara/looks.h"
 #include "apps/vumara/options.h"
 #include "apps/vumara/property_names.h"
@@ -125,6 +127,25 @@ int main(int argc, char** argv) {
   record_cmd->add_option("-o,--output", record.output, "Where to write the record");
   record_cmd->add_option("--dump", record.dump, "Print the values of this record");
 
+  vumara::app::live::LiveOptions play;
+  CLI::App* play_cmd = app.add_subcommand("play", "Play audio and watch the control live, in step with what is heard");
+  AddControlOptions(play_cmd, &play.control);
+  play_cmd->add_option("--size", play.size, "The window's first size WIDTHxHEIGHT")->capture_default_str();
+  play_cmd->add_flag("--terminal", play.terminal, "Draw in the terminal instead of a window");
+  play_cmd->footer(std::string("Keys: ") + vumara::app::live::KeySummary());
+
+  vumara::app::live::LiveOptions live;
+  CLI::App* live_cmd =
+      app.add_subcommand("live", "Watch the control live on an input: a microphone, a line in, a monitor");
+  AddControlOptions(live_cmd, &live.control);
+  live_cmd->add_option("--device", live.device, "The input by name (see vumara devices); default: the default input");
+  live_cmd->add_flag("--monitor", live.monitor, "The monitor of an output: what the machine is playing");
+  live_cmd->add_option("--size", live.size, "The window's first size WIDTHxHEIGHT")->capture_default_str();
+  live_cmd->add_flag("--terminal", live.terminal, "Draw in the terminal instead of a window");
+  live_cmd->footer(std::string("Keys: ") + vumara::app::live::KeySummary());
+
+  CLI::App* devices_cmd = app.add_subcommand("devices", "List the audio outputs and inputs (with monitors)");
+
   CLI::App* properties_cmd = app.add_subcommand("properties", "List the control's properties, values and defaults");
 
   std::string helpTopic;
@@ -172,6 +193,13 @@ int main(int argc, char** argv) {
     vumara::app::WarnAboutLevels(levels);
     return vumara::app::FinishOutput(vumara::app::RunLevels(levels));
   }
+  if (play_cmd->parsed() || live_cmd->parsed()) {
+    vumara::app::live::LiveOptions& options = play_cmd->parsed() ? play : live;
+    if (!vumara::app::CheckControlUsage(&options.control, &cause)) return vumara::app::UsageError(cause);
+    return vumara::app::FinishOutput(play_cmd->parsed() ? vumara::app::live::RunPlay(play)
+                                                        : vumara::app::live::RunLive(live));
+  }
+  if (devices_cmd->parsed()) return vumara::app::FinishOutput(vumara::app::live::RunDevices());
   if (!vumara::app::CheckRecordUsage(&record, &cause)) return vumara::app::UsageError(cause);
   vumara::app::WarnAboutRecord(record);
   return vumara::app::FinishOutput(vumara::app::RunRecord(record));
