@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <numeric>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -35,6 +37,31 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// A positive decimal such as 12.5 or 119.88, as an exact fraction. The
+// television rates are N*1000/1001 written to a few decimals (23.976, 29.97,
+// 59.94, 119.88): a decimal that N*1000/1001 rounds to at its own number of
+// decimals is taken as that rate, as video tools take it.
+std::optional<FrameRate> DecimalFrameRate(std::string_view text) {
+  const size_t point = text.find('.');
+  if (point == std::string_view::npos || point == 0 || point + 1 >= text.size()) return std::nullopt;
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction = text.substr(point + 1);
+  if (fraction.size() > 6) return std::nullopt;
+  const auto digits = [](std::string_view s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digits(whole) || !digits(fraction) || whole.size() > 4) return std::nullopt;
+  int64_t scale = 1;
+  for (size_t i = 0; i < fraction.size(); ++i) scale *= 10;
+  const int64_t scaled = std::stoll(std::string(whole)) * scale + std::stoll(std::string(fraction));
+  if (scaled <= 0 || scaled > 1000 * scale) return std::nullopt;     // beyond the range said in the error
+  const int64_t n = (scaled * 1001 + 500 * scale) / (1000 * scale);  // the nearest N
+  const int64_t rounded = (n * 1000 * scale * 2 + 1001) / (1001 * 2);
+  if (scaled % scale != 0 && rounded == scaled) return FrameRate{static_cast<int32_t>(n * 1000), 1001};
+  const int64_t divisor = std::gcd(scaled, scale);
+  return FrameRate{static_cast<int32_t>(scaled / divisor), static_cast<int32_t>(scale / divisor)};
+}
+
 }  // namespace
 
 bool ValidSize(SIZEL size) { return size.cx >= 1 && size.cy >= 1 && size.cx <= kMaxSide && size.cy <= kMaxSide; }
@@ -59,13 +86,12 @@ std::optional<FrameRate> ParseFrameRate(const std::string& text, std::string* er
     if (num && den && *num > 0 && *den > 0) rate = FrameRate{*num, *den};
   } else if (const auto whole = WholeNumber(text)) {
     if (*whole > 0) rate = FrameRate{*whole, 1};
-  } else if (text == "23.976" || text == "29.97" || text == "59.94") {
-    // The television rates, which are really N*1000/1001.
-    const int32_t n = static_cast<int32_t>(std::lround(std::stod(text) * 1.001));
-    rate = FrameRate{n * 1000, 1001};
+  } else {
+    rate = DecimalFrameRate(text);
   }
   if (rate && static_cast<double>(rate->num) / rate->den <= 1000.0) return rate;
-  *error = "--fps takes a frame rate such as 30, 29.97 or 30000/1001 (at most 1000), not \"" + text + "\"";
+  *error =
+      "--fps takes a frame rate above 0 and at most 1000, such as 30, 12.5, 29.97 or 30000/1001, not \"" + text + "\"";
   return std::nullopt;
 }
 

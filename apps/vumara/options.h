@@ -11,6 +11,7 @@
 #include "apps/vumara/audio_source.h"
 #include "apps/vumara/audio_stream.h"
 #include "apps/vumara/frame_renderer.h"
+#include "apps/vumara/progress.h"
 #include "control/control.h"
 
 namespace vumara::app {
@@ -19,11 +20,15 @@ namespace vumara::app {
 struct ControlOptions {
   std::string audio;              // empty: the built-in demo
   std::string props;              // a saved record, applied first
+  std::string look;               // a named look: its record becomes `props` before the run
   std::vector<std::string> sets;  // Name=Value, applied in order after the record
   int32_t block = 1024;           // frames (samples per channel) per SendArray
   std::string start;              // -ss/--start: where in the audio to begin; empty: at its start
   std::string duration;           // -t/--duration: how much of it; empty: to its end
 };
+
+// The window size of a render that names none and takes no record.
+inline constexpr SIZEL kDefaultRenderSize{640, 360};
 
 struct RenderOptions {
   ControlOptions control;
@@ -32,7 +37,8 @@ struct RenderOptions {
   std::string fps = "30";
   std::optional<double> at;  // seconds, for a still picture
   std::string ffmpeg;
-  bool progress = true;
+  bool progress = true;  // false: --no-progress, the same as --quiet
+  ProgressMode progressMode = ProgressMode::kAuto;
 };
 
 struct LevelsOptions {
@@ -44,6 +50,7 @@ struct LevelsOptions {
 struct RecordOptions {
   std::vector<std::string> sets;
   std::string props;
+  std::string look;
   std::string size;
   std::string output;
   std::string dump;
@@ -52,7 +59,8 @@ struct RecordOptions {
 // "640x360": both sides 1 .. 8192.
 bool ValidSize(SIZEL size);
 std::optional<SIZEL> ParseSize(const std::string& text, std::string* error);
-// "30", "29.97" (taken as 30000/1001), "30000/1001": 1 .. 1000 frames a second.
+// "30", "12.5", "29.97" (taken as 30000/1001), "30000/1001": above 0 and at
+// most 1000 frames a second.
 std::optional<FrameRate> ParseFrameRate(const std::string& text, std::string* error);
 
 enum class OutputKind { kVideo, kStill, kSequence };

@@ -69,35 +69,6 @@ HRESULT LoadRecordBytes(CVumara2& control, const std::string& bytes) {
   return control.Persistence().Load(&stream);
 }
 
-// The properties a record carries, in record order. HighPoint is not among
-// them: the record's entry of that name holds MidPoint, and LineCount is
-// stored twice.
-constexpr std::string_view kRecordProperties[] = {"BackColor",
-                                                  "BorderStyle",
-                                                  "BorderColor",
-                                                  "LineLowColor",
-                                                  "LineMidColor",
-                                                  "LineHighColor",
-                                                  "BackLineLowColor",
-                                                  "BackLineMidColor",
-                                                  "BackLineHighColor",
-                                                  "TickDelayTime",
-                                                  "TickReleaseTime",
-                                                  "SpotHeight",
-                                                  "SpotInterval",
-                                                  "LineCount",
-                                                  "MidPoint",
-                                                  "LineInterval",
-                                                  "YPos",
-                                                  "XPos",
-                                                  "BorderWidth",
-                                                  "AutoRepaint",
-                                                  "ShowTicks",
-                                                  "FFTWindowType",
-                                                  "FFTViewType",
-                                                  "LineType",
-                                                  "AutoSize"};
-
 }  // namespace
 
 bool LoadRecordFile(CVumara2& control, const std::string& path, std::string* error) {
@@ -131,9 +102,11 @@ bool DumpRecordFile(const std::string& path, std::string* out, std::string* erro
   SIZEL pixels{};
   host::HimetricToPixels(&extent, &pixels);
   *out += "Size=" + std::to_string(pixels.cx) + "x" + std::to_string(pixels.cy) + "\n";
-  for (std::string_view name : kRecordProperties) {
-    const PropertyInfo* property = FindProperty(name);
-    *out += std::string(name) + "=" + FormatValue(*property, ReadProperty(control, *property)) + "\n";
+  // The properties a record carries, in record order (HighPoint is not
+  // among them, and LineCount is stored twice but printed once).
+  for (const PropertyInfo& property : AllProperties()) {
+    if (property.recordEntries == 0) continue;
+    *out += std::string(property.name) + "=" + FormatValue(property, ReadProperty(control, property)) + "\n";
   }
   return true;
 }

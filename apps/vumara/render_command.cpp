@@ -20,7 +20,7 @@
 namespace vumara::app {
 namespace {
 
-constexpr SIZEL kDefaultSize{640, 360};
+constexpr SIZEL kDefaultSize = kDefaultRenderSize;
 
 std::string ParentDirectory(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -40,33 +40,6 @@ bool WritableDirectory(const std::string& dir, std::string* error) {
   }
   return true;
 }
-
-// A bar on standard error, for a person watching a terminal.
-class Progress {
- public:
-  Progress(bool enabled, int64_t total) : enabled_(enabled), total_(total) {}
-  ~Progress() { Clear(); }
-  void Clear() {
-    if (enabled_ && shown_ >= 0) std::fprintf(stderr, "\r%*s\r", 60, "");
-    shown_ = -1;
-  }
-  void Update(int64_t done) {
-    if (!enabled_ || total_ <= 0) return;
-    const int percent = static_cast<int>(std::min(done, total_) * 100 / total_);
-    if (percent == shown_) return;
-    shown_ = percent;
-    constexpr int kWidth = 30;
-    const int filled = percent * kWidth / 100;
-    std::fprintf(stderr, "\rvumara: rendering [%.*s%*s] %3d%%", filled, "##############################",
-                 kWidth - filled, "", percent);
-    std::fflush(stderr);
-  }
-
- private:
-  bool enabled_;
-  int64_t total_;
-  int shown_ = -1;
-};
 
 }  // namespace
 
@@ -182,22 +155,25 @@ int RunRender(const RenderOptions& options) {
     sink = std::make_unique<PngSequenceSink>(pattern, width, height);
   }
 
-  // Frames are drawn until the audio ends; its announced length sizes the bar.
+  // Frames are drawn until the audio ends; its announced length, when it
+  // has one, is the progress line's total.
   const int64_t announced = stream->AnnouncedFrames();
-  const int64_t frames = announced >= 0 ? VideoFrameCount(announced, *fps, rate) : -1;
-  Progress progress(options.progress && isatty(STDERR_FILENO) && announced > rate, frames);
+  Progress progress(options.progress ? options.progressMode : ProgressMode::kQuiet,
+                    static_cast<double>(fps->num) / fps->den,
+                    announced >= 0 ? static_cast<double>(announced) / rate : -1.0);
   if (!RenderFrames(
           hosted, run, *fps, rate, std::numeric_limits<int64_t>::max(), *sink,
           [&](int64_t done) { progress.Update(done); }, &error)) {
-    progress.Clear();
+    progress.Finish(false);
     sink->Abandon();
     return Fail(error);
   }
-  progress.Clear();
   if (!sink->Finish(&error)) {
+    progress.Finish(false);
     sink->Abandon();
     return Fail(error);
   }
+  progress.Finish(true);
   const std::string warning = stream->ShortfallWarning();
   if (!warning.empty()) std::fprintf(stderr, "vumara: warning: %s\n", warning.c_str());
   return 0;

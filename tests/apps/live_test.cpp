@@ -363,6 +363,7 @@ TEST(LiveFailureTest, EachFaultIsOneLineAndAFailingExit) {
     std::vector<std::string> args;
     std::vector<std::string> env;
     std::string message;
+    int status = 1;  // 2 for a usage error
   };
   const Case cases[] = {
       {{"play"}, {"SDL_AUDIODRIVER=dummy"}, "vumara: no display (--terminal draws in a terminal)\n"},
@@ -371,14 +372,14 @@ TEST(LiveFailureTest, EachFaultIsOneLineAndAFailingExit) {
       {{"live"}, {"SDL_AUDIODRIVER=no-such-driver"}, "vumara: no audio system: "},
       {{"live", "--monitor"}, {"SDL_AUDIODRIVER=dummy"}, "vumara: the audio system offers no monitor"},
       {{"live", "song.wav"}, {}, "vumara: live listens to an input and takes no audio file (see play)\n"},
-      {{"play", "--block", "0"}, {}, "vumara: --block takes 1 to 1048576 samples, not 0\n"},
+      {{"play", "--block", "0"}, {}, "vumara: --block takes 1 to 1048576 samples, not 0\n", 2},
   };
   for (const Case& c : cases) {
     std::vector<std::string> env = c.env;
     env.push_back("ASAN_OPTIONS=detect_leaks=0");
     const ToolRun run = RunTool(c.args, env);
     SCOPED_TRACE(c.args.back());
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.output.rfind("vumara: ", 0), 0u) << run.output;
     EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
     EXPECT_EQ(run.output.rfind(c.message, 0), 0u) << run.output;

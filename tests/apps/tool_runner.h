@@ -37,8 +37,10 @@ inline std::string ReadFile(const fs::path& path) {
 }
 
 // Runs `program` with `args` (no shell), standard input from /dev/null,
-// capturing both output streams.
-inline Result RunProgram(const std::string& program, const std::vector<std::string>& args) {
+// capturing both output streams; standard output goes to `stdoutPath`
+// instead when one is given (such as /dev/full).
+inline Result RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& stdoutPath = "") {
   char out_name[] = "/tmp/vumara-test-out-XXXXXX";
   char err_name[] = "/tmp/vumara-test-err-XXXXXX";
   const int out_fd = mkstemp(out_name);
@@ -46,7 +48,11 @@ inline Result RunProgram(const std::string& program, const std::vector<std::stri
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+  if (stdoutPath.empty()) {
+    posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdoutPath.c_str(), O_WRONLY, 0);
+  }
   posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
   std::vector<std::string> full = {program};
   full.insert(full.end(), args.begin(), args.end());
