@@ -1,4 +1,5 @@
-// The control's side of drawing: the property snapshot, surface rebuilds for
+// The control's side of drawing: the property snapshot (the drawn rows of
+// the property table), surface rebuilds for
 // its window, and DrawControl.
 #include "control/control.h"
 
@@ -6,26 +7,15 @@ namespace vumara {
 
 render::RenderProps CVumara2::SnapshotRenderProps() const {
   render::RenderProps p;
-  p.backColor = m_BackColor.load();
-  p.borderColor = m_BorderColor.load();
-  p.lineLowColor = m_LineLowColor.load();
-  p.lineMidColor = m_LineMidColor.load();
-  p.lineHighColor = m_LineHighColor.load();
-  p.backLineLowColor = m_BackLineLowColor.load();
-  p.backLineMidColor = m_BackLineMidColor.load();
-  p.backLineHighColor = m_BackLineHighColor.load();
-  p.borderStyle = m_BorderStyle.load();
-  p.spotHeight = m_SpotHeight.load();
-  p.spotInterval = m_SpotInterval.load();
-  p.lineCount = Count();
-  p.midPoint = m_MidPoint.load();
-  p.highPoint = m_HighPoint.load();
-  p.lineInterval = m_LineInterval.load();
-  p.xPos = m_XPos.load();
-  p.borderWidth = m_BorderWidth.load();
-  p.lineType = m_LineType.load();
-  p.autoSize = m_AutoSize.load() != 0;
-  p.showTicks = m_ShowTicks.load() != 0;
+#define VUMARA_SNAPSHOT_hidden(Name, RenderName)
+#define VUMARA_SNAPSHOT_drawn(Name, RenderName) p.RenderName = static_cast<decltype(p.RenderName)>(m_##Name.load());
+#define VUMARA_SNAPSHOT(Name, Id, Type, Kind, Storage, FieldType, Default, Adjust, Steps, Access, Render, RenderName, \
+                        ...)                                                                                          \
+  VUMARA_SNAPSHOT_##Render(Name, RenderName)
+  VUMARA_PROPERTIES(VUMARA_SNAPSHOT)
+#undef VUMARA_SNAPSHOT
+#undef VUMARA_SNAPSHOT_drawn
+#undef VUMARA_SNAPSHOT_hidden
   return p;
 }
 
@@ -35,13 +25,13 @@ void CVumara2::RebuildSurfaces(RECT rect) {
   gfx::Window* window = FrameWindow();
   if (window == nullptr) return;
   gfx::Dc dc = gfx::GetDc(window);
-  renderer_.RebuildSurfaces(dc, rect, m_rcPos, SnapshotRenderProps());
+  m_renderer.RebuildSurfaces(dc, rect, m_rcPos, SnapshotRenderProps());
   gfx::ReleaseDc(window, dc);
 }
 
 HRESULT CVumara2::DrawControl(gfx::Dc dc, const RECT* rect) {
   if (rect == nullptr) return S_OK;
-  return renderer_.DrawControl(dc, *rect, SnapshotRenderProps(), Lines());
+  return m_renderer.DrawControl(dc, *rect, SnapshotRenderProps(), Lines());
 }
 
 }  // namespace vumara

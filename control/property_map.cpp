@@ -233,278 +233,70 @@ HRESULT ChangeType(const Variant& in, VARTYPE to, Variant* out) {
 }
 
 VARTYPE PropertyType(DispId dispid) {
-  switch (dispid) {
-    case 11:
-    case 13:
-    case 14:
-    case 15:
-    case 16:
-    case 17:
-    case 18:
-    case 19:
-      return VT_UI4;
-    case 12:
-    case 20:
-    case 21:
-    case 22:
-    case 23:
-    case 24:
-    case 25:
-    case 26:
-    case 27:
-    case 28:
-    case 29:
-    case 31:
-    case 34:
-    case 35:
-    case 36:
-    case 38:
-    case 39:
-      return VT_I4;
-    case 32:
-    case 33:
-    case 37:
-      return VT_BOOL;
-    default:
-      return VT_EMPTY;
-  }
+  const PropertyRow* row = FindPropertyRow(dispid);
+  return row == nullptr ? static_cast<VARTYPE>(VT_EMPTY) : VariantTypeOf(row->kind);
 }
-
-const MapEntry kPropertyMap[kPropertyMapSize] = {
-    {"_cx", MapEntry::Kind::kRawWidth, 0},
-    {"_cy", MapEntry::Kind::kRawHeight, 0},
-    {"BackColor", MapEntry::Kind::kValue, 11},
-    {"BorderStyle", MapEntry::Kind::kValue, 12},
-    {"BorderColor", MapEntry::Kind::kValue, 13},
-    {"LineLowColor", MapEntry::Kind::kValue, 14},
-    {"LineMidColor", MapEntry::Kind::kValue, 15},
-    {"LineHighColor", MapEntry::Kind::kValue, 16},
-    {"BackLineLowColor", MapEntry::Kind::kValue, 17},
-    {"BackLineMidColor", MapEntry::Kind::kValue, 18},
-    {"BackLineHighColor", MapEntry::Kind::kValue, 19},
-    {"TickDelayTime", MapEntry::Kind::kValue, 20},
-    {"TickReleaseTime", MapEntry::Kind::kValue, 21},
-    {"SpotHeight", MapEntry::Kind::kValue, 22},
-    {"SpotInterval", MapEntry::Kind::kValue, 23},
-    {"LineCount", MapEntry::Kind::kValue, 24},
-    {"MidPoint", MapEntry::Kind::kValue, 24},
-    {"HighPoint", MapEntry::Kind::kValue, 25},
-    {"LineInterval", MapEntry::Kind::kValue, 27},
-    {"YPos", MapEntry::Kind::kValue, 28},
-    {"XPos", MapEntry::Kind::kValue, 29},
-    {"BorderWidth", MapEntry::Kind::kValue, 31},
-    {"AutoRepaint", MapEntry::Kind::kValue, 32},
-    {"ShowTicks", MapEntry::Kind::kValue, 33},
-    {"FFTWindowType", MapEntry::Kind::kValue, 34},
-    {"FFTViewType", MapEntry::Kind::kValue, 35},
-    {"LineType", MapEntry::Kind::kValue, 36},
-    {"AutoSize", MapEntry::Kind::kValue, 37},
-};
 
 }  // namespace vumara::persist
 
 namespace vumara {
+namespace {
+
+// The get and put of one row as the dispatch calls them, with the value
+// widened to 64 bits; a read-only row has no put.
+struct Accessors {
+  HRESULT (*get)(CVumara2&, int64_t*);
+  HRESULT (*put)(CVumara2&, int64_t);
+};
+
+template <class T, HRESULT (STDMETHODCALLTYPE CVumara2::*Get)(T*)>
+HRESULT GetThrough(CVumara2& control, int64_t* value) {
+  T out{};
+  const HRESULT hr = (control.*Get)(&out);
+  *value = static_cast<int64_t>(out);
+  return hr;
+}
+
+template <class T, HRESULT (STDMETHODCALLTYPE CVumara2::*Put)(T)>
+HRESULT PutThrough(CVumara2& control, int64_t value) {
+  return (control.*Put)(static_cast<T>(value));
+}
+
+#define VUMARA_PUT_THROUGH_rw(Name, Type) &PutThrough<Type, &CVumara2::put_##Name>
+#define VUMARA_PUT_THROUGH_ro(Name, Type) nullptr
+#define VUMARA_ACCESSORS(Name, Id, Type, Kind, Storage, FieldType, Default, Adjust, Steps, Access, ...) \
+  Accessors{&GetThrough<Type, &CVumara2::get_##Name>, VUMARA_PUT_THROUGH_##Access(Name, Type)},
+// In the order of kProperties, which the same rows give.
+const Accessors kAccessors[] = {VUMARA_PROPERTIES(VUMARA_ACCESSORS)};
+#undef VUMARA_ACCESSORS
+#undef VUMARA_PUT_THROUGH_ro
+#undef VUMARA_PUT_THROUGH_rw
+static_assert(std::size(kAccessors) == kPropertyCount);
+
+const Accessors* AccessorsOf(const PropertyRow* row) {
+  return row == nullptr ? nullptr : &kAccessors[row - kProperties];
+}
+
+}  // namespace
 
 HRESULT CVumara2::PropertyDispatchImpl::GetProperty(persist::DispId dispid, persist::Variant* value) {
   if (value == nullptr) return E_POINTER;
-  CVumara2& c = control_;
-  OLE_COLOR color = 0;
-  LONG number = 0;
-  VARIANT_BOOL flag = 0;
-  HRESULT hr = S_OK;
-  switch (dispid) {
-    case 11:
-      hr = c.get_BackColor(&color);
-      break;
-    case 13:
-      hr = c.get_BorderColor(&color);
-      break;
-    case 14:
-      hr = c.get_LineLowColor(&color);
-      break;
-    case 15:
-      hr = c.get_LineMidColor(&color);
-      break;
-    case 16:
-      hr = c.get_LineHighColor(&color);
-      break;
-    case 17:
-      hr = c.get_BackLineLowColor(&color);
-      break;
-    case 18:
-      hr = c.get_BackLineMidColor(&color);
-      break;
-    case 19:
-      hr = c.get_BackLineHighColor(&color);
-      break;
-    case 12: {
-      BorderTypeConstants v{};
-      hr = c.get_BorderStyle(&v);
-      number = v;
-      break;
-    }
-    case 20:
-      hr = c.get_TickDelayTime(&number);
-      break;
-    case 21:
-      hr = c.get_TickReleaseTime(&number);
-      break;
-    case 22:
-      hr = c.get_SpotHeight(&number);
-      break;
-    case 23:
-      hr = c.get_SpotInterval(&number);
-      break;
-    case 24:
-      hr = c.get_LineCount(&number);
-      break;
-    case 25:
-      hr = c.get_MidPoint(&number);
-      break;
-    case 26:
-      hr = c.get_HighPoint(&number);
-      break;
-    case 27:
-      hr = c.get_LineInterval(&number);
-      break;
-    case 28: {
-      tagYPOS v{};
-      hr = c.get_YPos(&v);
-      number = v;
-      break;
-    }
-    case 29: {
-      tagXPOS v{};
-      hr = c.get_XPos(&v);
-      number = v;
-      break;
-    }
-    case 31:
-      hr = c.get_BorderWidth(&number);
-      break;
-    case 34: {
-      tagFFTWINDOWTYPE v{};
-      hr = c.get_FFTWindowType(&v);
-      number = v;
-      break;
-    }
-    case 35: {
-      tagFFTVIEWTYPE v{};
-      hr = c.get_FFTViewType(&v);
-      number = v;
-      break;
-    }
-    case 36: {
-      tagLINETYPE v{};
-      hr = c.get_LineType(&v);
-      number = v;
-      break;
-    }
-    case 38: {
-      ChannelsConstants v{};
-      hr = c.get_ArrayChannels(&v);
-      number = v;
-      break;
-    }
-    case 39: {
-      FrequencyConstants v{};
-      hr = c.get_ArrayFrequency(&v);
-      number = v;
-      break;
-    }
-    case 32:
-      hr = c.get_AutoRepaint(&flag);
-      break;
-    case 33:
-      hr = c.get_ShowTicks(&flag);
-      break;
-    case 37:
-      hr = c.get_AutoSize(&flag);
-      break;
-    default:
-      return persist::kDispMemberNotFound;
-  }
+  const PropertyRow* row = FindPropertyRow(dispid);
+  if (row == nullptr) return persist::kDispMemberNotFound;
+  int64_t stored = 0;
+  const HRESULT hr = AccessorsOf(row)->get(m_control, &stored);
   if (FAILED(hr)) return hr;
-  switch (persist::PropertyType(dispid)) {
-    case VT_UI4:
-      *value = persist::Variant::UI4(color);
-      break;
-    case VT_BOOL:
-      *value = persist::Variant::Bool(flag);
-      break;
-    default:
-      *value = persist::Variant::I4(number);
-      break;
-  }
+  *value = persist::Variant::Integer(VariantTypeOf(row->kind), stored);
   return S_OK;
 }
 
 HRESULT CVumara2::PropertyDispatchImpl::PutProperty(persist::DispId dispid, const persist::Variant& value) {
-  const VARTYPE type = persist::PropertyType(dispid);
-  if (type == VT_EMPTY || dispid == 38 || dispid == 39) return persist::kDispMemberNotFound;
+  const PropertyRow* row = FindPropertyRow(dispid);
+  if (row == nullptr || row->readOnly) return persist::kDispMemberNotFound;
   persist::Variant converted;
-  const HRESULT hr = persist::ChangeType(value, type, &converted);
+  const HRESULT hr = persist::ChangeType(value, VariantTypeOf(row->kind), &converted);
   if (FAILED(hr)) return hr;
-  CVumara2& c = control_;
-  const auto color = static_cast<OLE_COLOR>(converted.integer);
-  const auto number = static_cast<LONG>(converted.integer);
-  const auto flag = static_cast<VARIANT_BOOL>(converted.integer);
-  switch (dispid) {
-    case 11:
-      return c.put_BackColor(color);
-    case 13:
-      return c.put_BorderColor(color);
-    case 14:
-      return c.put_LineLowColor(color);
-    case 15:
-      return c.put_LineMidColor(color);
-    case 16:
-      return c.put_LineHighColor(color);
-    case 17:
-      return c.put_BackLineLowColor(color);
-    case 18:
-      return c.put_BackLineMidColor(color);
-    case 19:
-      return c.put_BackLineHighColor(color);
-    case 12:
-      return c.put_BorderStyle(static_cast<BorderTypeConstants>(number));
-    case 20:
-      return c.put_TickDelayTime(number);
-    case 21:
-      return c.put_TickReleaseTime(number);
-    case 22:
-      return c.put_SpotHeight(number);
-    case 23:
-      return c.put_SpotInterval(number);
-    case 24:
-      return c.put_LineCount(number);
-    case 25:
-      return c.put_MidPoint(number);
-    case 26:
-      return c.put_HighPoint(number);
-    case 27:
-      return c.put_LineInterval(number);
-    case 28:
-      return c.put_YPos(static_cast<tagYPOS>(number));
-    case 29:
-      return c.put_XPos(static_cast<tagXPOS>(number));
-    case 31:
-      return c.put_BorderWidth(number);
-    case 34:
-      return c.put_FFTWindowType(static_cast<tagFFTWINDOWTYPE>(number));
-    case 35:
-      return c.put_FFTViewType(static_cast<tagFFTVIEWTYPE>(number));
-    case 36:
-      return c.put_LineType(static_cast<tagLINETYPE>(number));
-    case 32:
-      return c.put_AutoRepaint(flag);
-    case 33:
-      return c.put_ShowTicks(flag);
-    case 37:
-      return c.put_AutoSize(flag);
-    default:
-      return persist::kDispMemberNotFound;
-  }
+  return AccessorsOf(row)->put(m_control, converted.integer);
 }
 
 }  // namespace vumara

@@ -9,10 +9,12 @@
 // CVumara2's own gets and puts (CVumara2::PropertyDispatchImpl).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "control/property_table.h"
 #include "platform/automation.h"
 
 namespace vumara::persist {
@@ -84,11 +86,33 @@ struct MapEntry {
   DispId dispid;  // value entries only
 };
 
-// The map in record order. The entries labelled MidPoint and HighPoint carry
-// dispids 24 and 25: the record holds LineCount twice and MidPoint once, and
-// HighPoint (26) is neither saved nor restored. Hosts' records depend on
-// this layout, so it stays.
-extern const MapEntry kPropertyMap[28];
 constexpr size_t kPropertyMapSize = 28;
+
+// The map in record order, from the property table: the extent's width and
+// height, then one value entry per read-write property, labelled with that
+// property's name. The values are the properties in table order, each as
+// often as its Record column says. LineCount says 2 and HighPoint 0, so the
+// entries labelled MidPoint and HighPoint carry dispids 24 and 25: the record
+// holds LineCount twice and MidPoint once, and HighPoint (26) is neither
+// saved nor restored. Hosts' records depend on this layout, so it stays.
+constexpr std::array<MapEntry, kPropertyMapSize> MakePropertyMap() {
+  std::array<MapEntry, kPropertyMapSize> map{};
+  map[0] = {"_cx", MapEntry::Kind::kRawWidth, 0};
+  map[1] = {"_cy", MapEntry::Kind::kRawHeight, 0};
+  size_t label = 2;
+  size_t value = 2;
+  for (const PropertyRow& row : kProperties) {
+    if (!row.readOnly) map.at(label++).name = row.name.data();
+    for (int i = 0; i < row.recordEntries; ++i) {
+      map.at(value).kind = MapEntry::Kind::kValue;
+      map.at(value++).dispid = row.dispid;
+    }
+  }
+  // at() above refuses an overflow at compile time; this catches a shortfall.
+  if (label != kPropertyMapSize || value != kPropertyMapSize) throw "the record map has lost an entry";
+  return map;
+}
+
+inline constexpr std::array<MapEntry, kPropertyMapSize> kPropertyMap = MakePropertyMap();
 
 }  // namespace vumara::persist

@@ -1,17 +1,29 @@
 // vumara: the audio-spectrum control on the command line. It renders audio
 // through a hosted control into video or pictures, prints the lines' levels,
 // and writes and reads the control's property record.
+//
+// Exit status: 0 when everything asked for was done and written, 1 when a
+// run failed (unreadable input, an encoder or a write that failed), 2 for a
+// usage error (an unknown command, option or name, a bad value), found
+// before any work starts.
 #include <signal.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "apps/vumara/cli_info.h"
 #include "apps/vumara/levels_output.h"
+#include "apps/vumara/live/keys.h"
+#include "apps/vumara/live/live_command.h"
+#include "apps/vumara/looks.h"
 #include "apps/vumara/options.h"
 #include "apps/vumara/property_names.h"
 #include "apps/vumara/record_command.h"
 #include "apps/vumara/render_command.h"
+#include "apps/vumara/usage.h"
 #include "apps/vumara/video_sink.h"
 
 namespace {
@@ -20,39 +32,48 @@ using vumara::app::ControlOptions;
 
 constexpr int kUsageError = 2;
 
-std::string PropertyHelp() {
-  std::string text = "Properties for --set (Name=Value):\n";
-  for (const vumara::app::PropertyInfo& p : vumara::app::AllProperties()) {
-    if (p.readOnly) continue;
-    text += "  " + std::string(p.name);
-    switch (p.kind) {
-      case vumara::app::ValueKind::kNumber:
-        text += " (number)";
-        break;
-      case vumara::app::ValueKind::kBool:
-        text += " (true|false)";
-        break;
-      case vumara::app::ValueKind::kColor:
-        text += " (#RRGGBB | 0x00BBGGRR)";
-        break;
-      case vumara::app::ValueKind::kEnum: {
-        text += " (";
-        for (size_t i = 0; i < p.enumerators.size(); ++i) text += (i ? "|" : "") + std::string(p.enumerators[i].name);
-        text += ")";
-        break;
-      }
-    }
-    text += "\n";
-  }
-  return text;
+void AddControlOptions(CLI::App* command, ControlOptions* options) {
+  command->add_option("audio", options->audio, "Audio or video file (WAV, FLAC, MP3, m4a, mp4...); none: the demo");
+  command
+      ->add_option("--set", options->sets,
+                   "Name=Value of a property, repeatable, applied in order (vumara properties lists them)")
+      ->allow_extra_args(false)
+      ->type_name("NAME=VALUE");
+  command->add_option("--props", options->props, "A saved 162-byte property record, applied before --set")
+      ->type_name("FILE");
+  command->add_option("--look", options->look, "A named look (a record in looks/), applied before --set")
+      ->type_name("NAME");
+  command->add_option("--block", options->block, "Samples per channel in each block sent to the control, 1 .. 1048576")
+      ->capture_default_str()
+      ->type_name("N");
+  const CLI::Validator time(
+      [](std::string& text) {
+        std::string error;
+        return vumara::app::ParseTime(text, &error) ? std::string() : error;
+      },
+      "TIME");
+  const CLI::Validator length(
+      [](std::string& text) {
+        std::string error;
+        const std::optional<double> seconds = vumara::app::ParseTime(text, &error);
+        if (seconds && *seconds <= 0.0) error = "takes a length above 0, not \"" + text + "\"";
+        return error;
+      },
+      "TIME");
+  command->add_option("--start", options->start, "Start this far into the audio: seconds or [HH:]MM:SS[.mmm] (-ss)")
+      ->check(time);
+  command->add_option("-t,--duration", options->duration, "Use this much of the audio: seconds or [HH:]MM:SS[.mmm]")
+      ->check(length);
 }
 
-void AddControlOptions(CLI::App* command, ControlOptions* options) {
-  command->add_option("audio", options->audio, "Audio file (WAV, FLAC, Ogg, MP3...); none: the built-in demo");
-  command->add_option("--set", options->sets, "Property=Value, repeatable, applied in order")->allow_extra_args(false);
-  command->add_option("--props", options->props, "A saved 162-byte property record, applied before --set");
-  command->add_option("--block", options->block, "Samples per channel in each block sent to the control")
-      ->capture_default_str();
+// ffmpeg's users type -ss for the start; CLI11 takes one letter after a
+// single dash, so the spelling is turned into the long name before parsing.
+std::vector<std::string> Arguments(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + std::max(argc, 1));
+  for (std::string& arg : args) {
+    if (arg == "-ss") arg = "--start";
+  }
+  return args;
 }
 
 }  // namespace
@@ -65,18 +86,29 @@ int main(int argc, char** argv) {
 
   CLI::App app{"vumara: the audio-spectrum control, rendered from audio files", "vumara"};
   app.require_subcommand(1);
-  app.footer(PropertyHelp());
+  app.set_version_flag("--version", vumara::app::VersionText());
+  app.footer(
+      "vumara help COMMAND shows a command's options; vumara properties lists the control's properties with their\n"
+      "values and defaults.");
 
   vumara::app::RenderOptions render;
+  bool quiet = false;
+  bool forceProgress = false;
   CLI::App* render_cmd = app.add_subcommand("render", "Draw the control over audio: video, PNG sequence or still");
   AddControlOptions(render_cmd, &render.control);
   render_cmd->add_option("-o,--output", render.output, "OUT.mp4 | OUT.mkv | OUT.png with --at | DIR/ | frames/%05d.png")
       ->required();
-  render_cmd->add_option("--size", render.size, "Window size WIDTHxHEIGHT (default 640x360, or the record's)");
-  render_cmd->add_option("--fps", render.fps, "Frame rate: 30, 29.97, 30000/1001")->capture_default_str();
+  render_cmd->add_option("--size", render.size,
+                         "Window size WIDTHxHEIGHT, 1 .. 8192 a side [640x360, or the record's]");
+  render_cmd
+      ->add_option("--fps", render.fps, "Frames a second, above 0 and at most 1000: 30, 12.5, 29.97 or 30000/1001")
+      ->capture_default_str();
   render_cmd->add_option("--at", render.at, "Time in seconds of a single still picture");
-  render_cmd->add_option("--ffmpeg", render.ffmpeg, "The ffmpeg program (default: ffmpeg on PATH)");
-  render_cmd->add_flag("!--no-progress", render.progress, "No progress bar on a terminal");
+  render_cmd->add_option("--ffmpeg", render.ffmpeg, "The ffmpeg program [ffmpeg on PATH]");
+  render_cmd->add_flag("-q,--quiet", quiet, "No progress, not even the final line");
+  render_cmd->add_flag("--progress", forceProgress, "Progress line even when standard error is not a terminal");
+  // The earlier spelling of --quiet, kept for scripts; not shown.
+  render_cmd->add_flag("!--no-progress", render.progress)->group("");
 
   vumara::app::LevelsOptions levels;
   CLI::App* levels_cmd = app.add_subcommand("levels", "Print every line's level and tick after each block");
@@ -86,24 +118,89 @@ int main(int argc, char** argv) {
 
   vumara::app::RecordOptions record;
   CLI::App* record_cmd = app.add_subcommand("record", "Write a property record, or print one by property name");
-  record_cmd->add_option("--set", record.sets, "Property=Value, repeatable")->allow_extra_args(false);
-  record_cmd->add_option("--props", record.props, "A record to start from");
+  record_cmd->add_option("--set", record.sets, "Name=Value of a property, repeatable")
+      ->allow_extra_args(false)
+      ->type_name("NAME=VALUE");
+  record_cmd->add_option("--props", record.props, "A record to start from")->type_name("FILE");
+  record_cmd->add_option("--look", record.look, "A named look to start from")->type_name("NAME");
   record_cmd->add_option("--size", record.size, "The control's size WIDTHxHEIGHT in pixels");
   record_cmd->add_option("-o,--output", record.output, "Where to write the record");
   record_cmd->add_option("--dump", record.dump, "Print the values of this record");
 
+  vumara::app::live::LiveOptions play;
+  CLI::App* play_cmd = app.add_subcommand("play", "Play audio and watch the control live, in step with what is heard");
+  AddControlOptions(play_cmd, &play.control);
+  play_cmd->add_option("--size", play.size, "The window's first size WIDTHxHEIGHT")->capture_default_str();
+  play_cmd->add_flag("--terminal", play.terminal, "Draw in the terminal instead of a window");
+  play_cmd->footer(std::string("Keys: ") + vumara::app::live::KeySummary());
+
+  vumara::app::live::LiveOptions live;
+  CLI::App* live_cmd =
+      app.add_subcommand("live", "Watch the control live on an input: a microphone, a line in, a monitor");
+  AddControlOptions(live_cmd, &live.control);
+  live_cmd->add_option("--device", live.device, "The input by name (see vumara devices); default: the default input");
+  live_cmd->add_flag("--monitor", live.monitor, "The monitor of an output: what the machine is playing");
+  live_cmd->add_option("--size", live.size, "The window's first size WIDTHxHEIGHT")->capture_default_str();
+  live_cmd->add_flag("--terminal", live.terminal, "Draw in the terminal instead of a window");
+  live_cmd->footer(std::string("Keys: ") + vumara::app::live::KeySummary());
+
+  CLI::App* devices_cmd = app.add_subcommand("devices", "List the audio outputs and inputs (with monitors)");
+
+  CLI::App* properties_cmd = app.add_subcommand("properties", "List the control's properties, values and defaults");
+
+  std::string helpTopic;
+  CLI::App* help_cmd = app.add_subcommand("help", "Show the options of a command, or of vumara itself");
+  help_cmd->add_option("command", helpTopic, "The command");
+
+  if (const std::string cause = vumara::app::UnknownCommand(app, argc, argv); !cause.empty()) {
+    std::fprintf(stderr, "vumara: %s\n", cause.c_str());
+    return kUsageError;
+  }
   try {
-    app.parse(argc, argv);
+    std::vector<std::string> args = Arguments(argc, argv);
+    args.erase(args.begin());
+    std::reverse(args.begin(), args.end());  // CLI11 takes them last first
+    app.parse(args);
   } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
+    return vumara::app::FinishOutput(app.exit(e));
   } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
+    return vumara::app::FinishOutput(app.exit(e));
+  } catch (const CLI::CallForVersion&) {
+    std::fputs(vumara::app::VersionText().c_str(), stdout);
+    return vumara::app::FinishOutput(0);
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "vumara: %s (see vumara --help)\n", e.what());
+    std::fprintf(stderr, "vumara: %s (see vumara help)\n", e.what());
     return kUsageError;
   }
 
-  if (render_cmd->parsed()) return vumara::app::RunRender(render);
-  if (levels_cmd->parsed()) return vumara::app::RunLevels(levels);
-  return vumara::app::RunRecord(record);
+  if (help_cmd->parsed()) return vumara::app::FinishOutput(vumara::app::PrintHelp(app, helpTopic));
+  if (properties_cmd->parsed()) {
+    std::fputs(vumara::app::PropertiesText().c_str(), stdout);
+    return vumara::app::FinishOutput(0);
+  }
+
+  std::string cause;
+  if (render_cmd->parsed()) {
+    render.progressMode = quiet || !render.progress ? vumara::app::ProgressMode::kQuiet
+                          : forceProgress           ? vumara::app::ProgressMode::kAlways
+                                                    : vumara::app::ProgressMode::kAuto;
+    if (!vumara::app::CheckRenderUsage(&render, &cause)) return vumara::app::UsageError(cause);
+    vumara::app::WarnAboutRender(render);
+    return vumara::app::FinishOutput(vumara::app::RunRender(render));
+  }
+  if (levels_cmd->parsed()) {
+    if (!vumara::app::CheckLevelsUsage(&levels, &cause)) return vumara::app::UsageError(cause);
+    vumara::app::WarnAboutLevels(levels);
+    return vumara::app::FinishOutput(vumara::app::RunLevels(levels));
+  }
+  if (play_cmd->parsed() || live_cmd->parsed()) {
+    vumara::app::live::LiveOptions& options = play_cmd->parsed() ? play : live;
+    if (!vumara::app::CheckControlUsage(&options.control, &cause)) return vumara::app::UsageError(cause);
+    return vumara::app::FinishOutput(play_cmd->parsed() ? vumara::app::live::RunPlay(play)
+                                                        : vumara::app::live::RunLive(live));
+  }
+  if (devices_cmd->parsed()) return vumara::app::FinishOutput(vumara::app::live::RunDevices());
+  if (!vumara::app::CheckRecordUsage(&record, &cause)) return vumara::app::UsageError(cause);
+  vumara::app::WarnAboutRecord(record);
+  return vumara::app::FinishOutput(vumara::app::RunRecord(record));
 }

@@ -3,12 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "apps/vumara/audio_source.h"
+#include "apps/vumara/audio_stream.h"
 #include "apps/vumara/frame_renderer.h"
+#include "apps/vumara/progress.h"
 #include "control/control.h"
 
 namespace vumara::app {
@@ -17,9 +20,15 @@ namespace vumara::app {
 struct ControlOptions {
   std::string audio;              // empty: the built-in demo
   std::string props;              // a saved record, applied first
+  std::string look;               // a named look: its record becomes `props` before the run
   std::vector<std::string> sets;  // Name=Value, applied in order after the record
   int32_t block = 1024;           // frames (samples per channel) per SendArray
+  std::string start;              // -ss/--start: where in the audio to begin; empty: at its start
+  std::string duration;           // -t/--duration: how much of it; empty: to its end
 };
+
+// The window size of a render that names none and takes no record.
+inline constexpr SIZEL kDefaultRenderSize{640, 360};
 
 struct RenderOptions {
   ControlOptions control;
@@ -28,7 +37,8 @@ struct RenderOptions {
   std::string fps = "30";
   std::optional<double> at;  // seconds, for a still picture
   std::string ffmpeg;
-  bool progress = true;
+  bool progress = true;  // false: --no-progress, the same as --quiet
+  ProgressMode progressMode = ProgressMode::kAuto;
 };
 
 struct LevelsOptions {
@@ -40,6 +50,7 @@ struct LevelsOptions {
 struct RecordOptions {
   std::vector<std::string> sets;
   std::string props;
+  std::string look;
   std::string size;
   std::string output;
   std::string dump;
@@ -48,7 +59,8 @@ struct RecordOptions {
 // "640x360": both sides 1 .. 8192.
 bool ValidSize(SIZEL size);
 std::optional<SIZEL> ParseSize(const std::string& text, std::string* error);
-// "30", "29.97" (taken as 30000/1001), "30000/1001": 1 .. 1000 frames a second.
+// "30", "12.5", "29.97" (taken as 30000/1001), "30000/1001": above 0 and at
+// most 1000 frames a second.
 std::optional<FrameRate> ParseFrameRate(const std::string& text, std::string* error);
 
 enum class OutputKind { kVideo, kStill, kSequence };
@@ -59,9 +71,22 @@ std::optional<OutputKind> ClassifyOutput(const std::string& output, bool has_at,
 // Prints "vumara: <cause>" on one line and gives the exit status of a failure.
 int Fail(const std::string& cause);
 
-// The clip a command works on: the audio file, or the demo when none is named.
-// Also checks the block length against the clip.
-bool LoadClip(const ControlOptions& options, AudioClip* clip, std::string* error);
+// A time for --start and --duration: seconds ("90", "2.5") or
+// [HH:]MM:SS[.fraction] ("1:30", "01:02:03.250"). Nothing with a cause in
+// *error for anything else (negative values included).
+std::optional<double> ParseTime(const std::string& text, std::string* error);
+
+// The part of the audio that --start and --duration choose.
+AudioRange RangeOf(const ControlOptions& options);
+// Seconds from the start of the audio at which the range begins.
+double StartSeconds(const ControlOptions& options);
+
+// The audio a command works on, as a stream over the chosen range: the audio
+// file, or the demo when none is named. Also checks the block length and the
+// range's values. Null with a cause in *error.
+std::unique_ptr<AudioStream> OpenClip(const ControlOptions& options, std::string* error);
+// The cause given when the audio ends before one block is full.
+std::string ShorterThanABlock(int32_t block_frames);
 
 // Applies --props and then every --set to the control. False with a cause.
 bool ConfigureControl(CVumara2& control, const std::string& props, const std::vector<std::string>& sets,

@@ -1,65 +1,12 @@
 #include "apps/vumara/property_names.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <vector>
 
 namespace vumara::app {
 namespace {
-
-constexpr Enumerator kBorderTypes[] = {
-    {"bNone", bNone}, {"bSingle", bSingle}, {"bLowered", bLowered}, {"bRaised", bRaised}};
-constexpr Enumerator kYPos[] = {{"pxLeft", pxLeft}, {"pyMiddle", pyMiddle}};
-constexpr Enumerator kXPos[] = {{"pyBottom", pyBottom}, {"pxMiddle", pxMiddle}};
-constexpr Enumerator kWindowTypes[] = {{"fftWindowNone", fftWindowNone},
-                                       {"fftWindowWelch", fftWindowWelch},
-                                       {"fftWindowBartlett", fftWindowBartlett},
-                                       {"fftWindowHanning", fftWindowHanning},
-                                       {"fftWindowHamming", fftWindowHamming}};
-constexpr Enumerator kViewTypes[] = {{"fftViewLineal", fftViewLineal}, {"fftViewNormal", fftViewNormal}};
-constexpr Enumerator kLineTypes[] = {{"ltStandart", ltStandart},
-                                     {"ltColorTransform", ltColorTransform},
-                                     {"ltStandartTick", ltStandartTick},
-                                     {"ltColorTransformTick", ltColorTransformTick},
-                                     {"ltPolyLine", ltPolyLine},
-                                     {"ltPolySpline", ltPolySpline},
-                                     {"ltPolygon", ltPolygon}};
-constexpr Enumerator kChannels[] = {{"MONO", MONO}, {"STEREO", STEREO}};
-constexpr Enumerator kFrequencies[] = {{"FQ_96_KHZ", FQ_96_KHZ}, {"FQ_88_KHZ", FQ_88_KHZ}, {"FQ_48_KHZ", FQ_48_KHZ},
-                                       {"FQ_44_KHZ", FQ_44_KHZ}, {"FQ_32_KHZ", FQ_32_KHZ}, {"FQ_24_KHZ", FQ_24_KHZ},
-                                       {"FQ_22_KHZ", FQ_22_KHZ}, {"FQ_16_KHZ", FQ_16_KHZ}, {"FQ_12_KHZ", FQ_12_KHZ},
-                                       {"FQ_11_KHZ", FQ_11_KHZ}, {"FQ_8_KHZ", FQ_8_KHZ},   {"FQ_6_KHZ", FQ_6_KHZ}};
-
-using K = ValueKind;
-constexpr PropertyInfo kProperties[] = {
-    {"BackColor", 11, K::kColor, {}, false},
-    {"BorderStyle", 12, K::kEnum, kBorderTypes, false},
-    {"BorderColor", 13, K::kColor, {}, false},
-    {"LineLowColor", 14, K::kColor, {}, false},
-    {"LineMidColor", 15, K::kColor, {}, false},
-    {"LineHighColor", 16, K::kColor, {}, false},
-    {"BackLineLowColor", 17, K::kColor, {}, false},
-    {"BackLineMidColor", 18, K::kColor, {}, false},
-    {"BackLineHighColor", 19, K::kColor, {}, false},
-    {"TickDelayTime", 20, K::kNumber, {}, false},
-    {"TickReleaseTime", 21, K::kNumber, {}, false},
-    {"SpotHeight", 22, K::kNumber, {}, false},
-    {"SpotInterval", 23, K::kNumber, {}, false},
-    {"LineCount", 24, K::kNumber, {}, false},
-    {"MidPoint", 25, K::kNumber, {}, false},
-    {"HighPoint", 26, K::kNumber, {}, false},
-    {"LineInterval", 27, K::kNumber, {}, false},
-    {"YPos", 28, K::kEnum, kYPos, false},
-    {"XPos", 29, K::kEnum, kXPos, false},
-    {"BorderWidth", 31, K::kNumber, {}, false},
-    {"AutoRepaint", 32, K::kBool, {}, false},
-    {"ShowTicks", 33, K::kBool, {}, false},
-    {"FFTWindowType", 34, K::kEnum, kWindowTypes, false},
-    {"FFTViewType", 35, K::kEnum, kViewTypes, false},
-    {"LineType", 36, K::kEnum, kLineTypes, false},
-    {"AutoSize", 37, K::kBool, {}, false},
-    {"ArrayChannels", 38, K::kEnum, kChannels, true},
-    {"ArrayFrequency", 39, K::kEnum, kFrequencies, true},
-};
 
 std::string Quoted(std::string_view text) {
   std::string quoted(1, '"');
@@ -68,23 +15,60 @@ std::string Quoted(std::string_view text) {
   return quoted;
 }
 
-// A whole-string integer in decimal (optional sign) or hexadecimal (0x...),
-// within 32 bits; hexadecimal takes the bit pattern, so 0xFFFFFFFF is -1.
-std::optional<int32_t> ParseInteger(std::string_view text) {
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+}
+
+// Edit distance without regard to case, for suggestions.
+size_t Distance(std::string_view a, std::string_view b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      const size_t change = diagonal + (Lower(a[i - 1]) == Lower(b[j - 1]) ? 0 : 1);
+      row[j] = std::min({change, row[j - 1] + 1, above + 1});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+enum class IntegerResult { kOk, kNotANumber, kTooLarge, kTooSmall };
+
+// A whole-string integer in decimal (optional sign) or hexadecimal (0x...).
+// Decimal must fit a signed 32-bit value; hexadecimal takes the bit pattern
+// of up to 32 bits, so 0xFFFFFFFF is -1.
+IntegerResult ParseInteger(std::string_view text, int32_t* out) {
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-    uint32_t bits = 0;
+    uint64_t bits = 0;
     const char* end = text.data() + text.size();
     auto [ptr, ec] = std::from_chars(text.data() + 2, end, bits, 16);
-    if (ec != std::errc() || ptr != end) return std::nullopt;
-    return static_cast<int32_t>(bits);
+    if (ptr != end) return IntegerResult::kNotANumber;
+    if (ec == std::errc::result_out_of_range || bits > UINT32_MAX) return IntegerResult::kTooLarge;
+    if (ec != std::errc()) return IntegerResult::kNotANumber;
+    *out = static_cast<int32_t>(static_cast<uint32_t>(bits));
+    return IntegerResult::kOk;
   }
-  int32_t value = 0;
   std::string_view digits = text;
   if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
+  if (digits.empty() || digits[0] == '+') return IntegerResult::kNotANumber;
+  int64_t value = 0;
   const char* end = digits.data() + digits.size();
   auto [ptr, ec] = std::from_chars(digits.data(), end, value, 10);
-  if (digits.empty() || ec != std::errc() || ptr != end) return std::nullopt;
-  return value;
+  if (ptr != end) return IntegerResult::kNotANumber;
+  const bool negative = digits[0] == '-';
+  if (ec == std::errc::result_out_of_range || value > INT32_MAX || value < INT32_MIN) {
+    return negative ? IntegerResult::kTooSmall : IntegerResult::kTooLarge;
+  }
+  if (ec != std::errc()) return IntegerResult::kNotANumber;
+  *out = static_cast<int32_t>(value);
+  return IntegerResult::kOk;
 }
 
 std::optional<int32_t> ParseColor(std::string_view text) {
@@ -97,276 +81,185 @@ std::optional<int32_t> ParseColor(std::string_view text) {
     const uint32_t ole = ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);
     return static_cast<int32_t>(ole);
   }
-  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) return ParseInteger(text);
+  int32_t value = 0;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
+      ParseInteger(text, &value) == IntegerResult::kOk) {
+    return value;
+  }
   return std::nullopt;
 }
 
-std::string EnumeratorList(const PropertyInfo& property) {
+// The spellings of a boolean: words in any case, and the numbers a script
+// passes (automation's VARIANT_TRUE is -1). Numbers are kept as given, as a
+// host's put would keep them; words become VARIANT_TRUE and VARIANT_FALSE.
+std::optional<int32_t> ParseBool(std::string_view text) {
+  for (std::string_view word : {"true", "yes", "on"}) {
+    if (SameIgnoringCase(text, word)) return VARIANT_TRUE;
+  }
+  for (std::string_view word : {"false", "no", "off"}) {
+    if (SameIgnoringCase(text, word)) return VARIANT_FALSE;
+  }
+  if (text == "1") return 1;
+  if (text == "0") return 0;
+  if (text == "-1") return -1;
+  return std::nullopt;
+}
+
+std::string Names(std::span<const Enumerator> enumerators) {
   std::string list;
-  for (const Enumerator& e : property.enumerators) {
+  for (const Enumerator& e : enumerators) {
     if (!list.empty()) list += ", ";
     list += e.name;
   }
   return list;
 }
 
+std::vector<std::string_view> NamesOf(std::span<const Enumerator> enumerators) {
+  std::vector<std::string_view> names;
+  for (const Enumerator& e : enumerators) names.push_back(e.name);
+  return names;
+}
+
+std::vector<std::string_view> PropertyNames() {
+  std::vector<std::string_view> names;
+  for (const PropertyRow& row : kProperties) names.push_back(row.name);
+  return names;
+}
+
 }  // namespace
 
-std::span<const PropertyInfo> AllProperties() { return kProperties; }
+std::span<const PropertyRow> AllProperties() { return kProperties; }
 
-const PropertyInfo* FindProperty(std::string_view name) {
-  for (const PropertyInfo& p : kProperties) {
-    if (p.name == name) return &p;
+const PropertyRow* FindProperty(std::string_view name) {
+  for (const PropertyRow& row : kProperties) {
+    if (SameIgnoringCase(row.name, name)) return &row;
   }
   return nullptr;
 }
 
-std::optional<int32_t> ParseValue(const PropertyInfo& property, std::string_view text, std::string* error) {
-  std::optional<int32_t> value;
-  std::string expected;
+std::string DidYouMean(std::string_view name, std::span<const std::string_view> candidates) {
+  std::string_view best;
+  size_t bestDistance = SIZE_MAX;
+  for (std::string_view candidate : candidates) {
+    const size_t d = Distance(name, candidate);
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = candidate;
+    }
+  }
+  // A slip of a few letters; beyond that a suggestion is a guess.
+  const size_t allowed = std::max<size_t>(2, name.size() / 3);
+  if (best.empty() || bestDistance > allowed) return "";
+  return " (did you mean " + std::string(best) + "?)";
+}
+
+std::optional<int32_t> ParseValue(const PropertyRow& property, std::string_view text, std::string* error) {
+  const std::string prefix = std::string(property.name) + " takes ";
+  int32_t number = 0;
   switch (property.kind) {
-    case ValueKind::kNumber:
-      value = ParseInteger(text);
-      expected = "a whole number";
-      break;
-    case ValueKind::kBool:
-      if (text == "true") value = VARIANT_TRUE;
-      if (text == "false") value = VARIANT_FALSE;
-      expected = "true or false";
-      break;
-    case ValueKind::kColor:
-      value = ParseColor(text);
-      expected = "a colour as #RRGGBB or 0x00BBGGRR";
-      break;
-    case ValueKind::kEnum:
+    case PropertyKind::kLong: {
+      const IntegerResult result = ParseInteger(text, &number);
+      if (result == IntegerResult::kOk) return number;
+      if (result == IntegerResult::kNotANumber) {
+        *error = prefix + "a whole number (" + AcceptedValues(property) + "), not " + Quoted(text);
+      } else {
+        *error = std::string(property.name) + "=" + std::string(text) + " is too " +
+                 (result == IntegerResult::kTooLarge ? "large" : "small") +
+                 ": the control takes 32-bit numbers (and keeps " + AcceptedValues(property) + ")";
+      }
+      return std::nullopt;
+    }
+    case PropertyKind::kBool:
+      if (const std::optional<int32_t> flag = ParseBool(text)) return flag;
+      *error = prefix + "true or false (also yes/no, on/off, 1, 0 or -1), not " + Quoted(text);
+      return std::nullopt;
+    case PropertyKind::kColor:
+      if (const std::optional<int32_t> color = ParseColor(text)) return color;
+      *error = prefix + "a colour as #RRGGBB or 0x00BBGGRR, not " + Quoted(text);
+      return std::nullopt;
+    case PropertyKind::kEnum: {
       for (const Enumerator& e : property.enumerators) {
-        if (e.name == text) value = e.value;
+        if (SameIgnoringCase(e.name, text)) return e.value;
       }
       // The control stores any number for an enumeration; the drawing decides
       // what an unknown one means. A number is therefore accepted as well.
-      if (!value && !text.empty() && (text[0] == '-' || (text[0] >= '0' && text[0] <= '9'))) {
-        value = ParseInteger(text);
+      const IntegerResult result = ParseInteger(text, &number);
+      if (result == IntegerResult::kOk) return number;
+      if (result != IntegerResult::kNotANumber) {
+        *error = std::string(property.name) + "=" + std::string(text) + " is too " +
+                 (result == IntegerResult::kTooLarge ? "large" : "small") + ": the control takes 32-bit numbers";
+        return std::nullopt;
       }
-      expected = "one of " + EnumeratorList(property);
-      break;
+      const std::vector<std::string_view> names = NamesOf(property.enumerators);
+      *error = prefix + "one of " + Names(property.enumerators) + " (or its number), not " + Quoted(text) +
+               DidYouMean(text, names);
+      return std::nullopt;
+    }
   }
-  if (!value) *error = std::string(property.name) + " takes " + expected + ", not " + Quoted(text);
-  return value;
+  return std::nullopt;
 }
 
-bool ApplySetting(CVumara2& control, std::string_view setting, std::string* error) {
+bool ParseSetting(std::string_view setting, const PropertyRow** property, int32_t* value, std::string* error) {
   const size_t eq = setting.find('=');
   if (eq == std::string_view::npos) {
     *error = "a setting is Name=Value, not " + Quoted(setting);
     return false;
   }
   const std::string_view name = setting.substr(0, eq);
-  const PropertyInfo* property = FindProperty(name);
-  if (property == nullptr) {
-    *error = "unknown property " + Quoted(name);
+  const PropertyRow* row = FindProperty(name);
+  if (row == nullptr) {
+    const std::vector<std::string_view> names = PropertyNames();
+    *error = "unknown property " + Quoted(name) + DidYouMean(name, names) + "; vumara properties lists them";
     return false;
   }
-  if (property->readOnly) {
-    *error = std::string(name) + " is read-only: it follows the audio's format";
+  if (row->readOnly) {
+    *error = std::string(row->name) + " is read-only: it follows the audio's format";
     return false;
   }
-  const std::optional<int32_t> value = ParseValue(*property, setting.substr(eq + 1), error);
-  if (!value) return false;
-  const int32_t v = *value;
-  const auto color = static_cast<OLE_COLOR>(v);
-  const auto flag = static_cast<VARIANT_BOOL>(v);
-  switch (property->dispid) {
-    case 11:
-      control.put_BackColor(color);
+  const std::optional<int32_t> parsed = ParseValue(*row, setting.substr(eq + 1), error);
+  if (!parsed) return false;
+  *property = row;
+  *value = *parsed;
+  return true;
+}
+
+bool ApplySetting(CVumara2& control, std::string_view setting, std::string* error) {
+  const PropertyRow* row = nullptr;
+  int32_t value = 0;
+  if (!ParseSetting(setting, &row, &value, error)) return false;
+  persist::Variant variant;
+  switch (row->kind) {
+    case PropertyKind::kColor:
+      variant = persist::Variant::UI4(static_cast<uint32_t>(value));
       break;
-    case 12:
-      control.put_BorderStyle(static_cast<BorderTypeConstants>(v));
+    case PropertyKind::kBool:
+      variant = persist::Variant::Bool(static_cast<VARIANT_BOOL>(value));
       break;
-    case 13:
-      control.put_BorderColor(color);
+    default:
+      variant = persist::Variant::I4(value);
       break;
-    case 14:
-      control.put_LineLowColor(color);
-      break;
-    case 15:
-      control.put_LineMidColor(color);
-      break;
-    case 16:
-      control.put_LineHighColor(color);
-      break;
-    case 17:
-      control.put_BackLineLowColor(color);
-      break;
-    case 18:
-      control.put_BackLineMidColor(color);
-      break;
-    case 19:
-      control.put_BackLineHighColor(color);
-      break;
-    case 20:
-      control.put_TickDelayTime(v);
-      break;
-    case 21:
-      control.put_TickReleaseTime(v);
-      break;
-    case 22:
-      control.put_SpotHeight(v);
-      break;
-    case 23:
-      control.put_SpotInterval(v);
-      break;
-    case 24:
-      control.put_LineCount(v);
-      break;
-    case 25:
-      control.put_MidPoint(v);
-      break;
-    case 26:
-      control.put_HighPoint(v);
-      break;
-    case 27:
-      control.put_LineInterval(v);
-      break;
-    case 28:
-      control.put_YPos(static_cast<tagYPOS>(v));
-      break;
-    case 29:
-      control.put_XPos(static_cast<tagXPOS>(v));
-      break;
-    case 31:
-      control.put_BorderWidth(v);
-      break;
-    case 32:
-      control.put_AutoRepaint(flag);
-      break;
-    case 33:
-      control.put_ShowTicks(flag);
-      break;
-    case 34:
-      control.put_FFTWindowType(static_cast<tagFFTWINDOWTYPE>(v));
-      break;
-    case 35:
-      control.put_FFTViewType(static_cast<tagFFTVIEWTYPE>(v));
-      break;
-    case 36:
-      control.put_LineType(static_cast<tagLINETYPE>(v));
-      break;
-    case 37:
-      control.put_AutoSize(flag);
-      break;
+  }
+  if (FAILED(control.Properties().PutProperty(row->dispid, variant))) {
+    *error = "the control refused " + std::string(setting);
+    return false;
   }
   return true;
 }
 
-int32_t ReadProperty(CVumara2& control, const PropertyInfo& property) {
-  OLE_COLOR color = 0;
-  LONG number = 0;
-  VARIANT_BOOL flag = 0;
-  BorderTypeConstants border{};
-  tagYPOS ypos{};
-  tagXPOS xpos{};
-  tagFFTWINDOWTYPE window{};
-  tagFFTVIEWTYPE view{};
-  tagLINETYPE line{};
-  ChannelsConstants channels{};
-  FrequencyConstants frequency{};
-  switch (property.dispid) {
-    case 11:
-      control.get_BackColor(&color);
-      return static_cast<int32_t>(color);
-    case 12:
-      control.get_BorderStyle(&border);
-      return border;
-    case 13:
-      control.get_BorderColor(&color);
-      return static_cast<int32_t>(color);
-    case 14:
-      control.get_LineLowColor(&color);
-      return static_cast<int32_t>(color);
-    case 15:
-      control.get_LineMidColor(&color);
-      return static_cast<int32_t>(color);
-    case 16:
-      control.get_LineHighColor(&color);
-      return static_cast<int32_t>(color);
-    case 17:
-      control.get_BackLineLowColor(&color);
-      return static_cast<int32_t>(color);
-    case 18:
-      control.get_BackLineMidColor(&color);
-      return static_cast<int32_t>(color);
-    case 19:
-      control.get_BackLineHighColor(&color);
-      return static_cast<int32_t>(color);
-    case 20:
-      control.get_TickDelayTime(&number);
-      return number;
-    case 21:
-      control.get_TickReleaseTime(&number);
-      return number;
-    case 22:
-      control.get_SpotHeight(&number);
-      return number;
-    case 23:
-      control.get_SpotInterval(&number);
-      return number;
-    case 24:
-      control.get_LineCount(&number);
-      return number;
-    case 25:
-      control.get_MidPoint(&number);
-      return number;
-    case 26:
-      control.get_HighPoint(&number);
-      return number;
-    case 27:
-      control.get_LineInterval(&number);
-      return number;
-    case 28:
-      control.get_YPos(&ypos);
-      return ypos;
-    case 29:
-      control.get_XPos(&xpos);
-      return xpos;
-    case 31:
-      control.get_BorderWidth(&number);
-      return number;
-    case 32:
-      control.get_AutoRepaint(&flag);
-      return flag;
-    case 33:
-      control.get_ShowTicks(&flag);
-      return flag;
-    case 34:
-      control.get_FFTWindowType(&window);
-      return window;
-    case 35:
-      control.get_FFTViewType(&view);
-      return view;
-    case 36:
-      control.get_LineType(&line);
-      return line;
-    case 37:
-      control.get_AutoSize(&flag);
-      return flag;
-    case 38:
-      control.get_ArrayChannels(&channels);
-      return channels;
-    case 39:
-      control.get_ArrayFrequency(&frequency);
-      return frequency;
-  }
-  return 0;
+int32_t ReadProperty(CVumara2& control, const PropertyRow& property) {
+  persist::Variant value;
+  if (FAILED(control.Properties().GetProperty(property.dispid, &value))) return 0;
+  return static_cast<int32_t>(value.integer);
 }
 
-std::string FormatValue(const PropertyInfo& property, int32_t value) {
+std::string FormatValue(const PropertyRow& property, int32_t value) {
   char text[16];
   switch (property.kind) {
-    case ValueKind::kNumber:
+    case PropertyKind::kLong:
       return std::to_string(value);
-    case ValueKind::kBool:
+    case PropertyKind::kBool:
       return value != 0 ? "true" : "false";
-    case ValueKind::kColor: {
+    case PropertyKind::kColor: {
       const auto ole = static_cast<uint32_t>(value);
       if ((ole & 0xFF000000u) != 0) {
         std::snprintf(text, sizeof text, "0x%08X", ole);
@@ -375,13 +268,43 @@ std::string FormatValue(const PropertyInfo& property, int32_t value) {
       }
       return text;
     }
-    case ValueKind::kEnum:
+    case PropertyKind::kEnum:
       for (const Enumerator& e : property.enumerators) {
         if (e.value == value) return std::string(e.name);
       }
       return std::to_string(value);
   }
   return std::to_string(value);
+}
+
+std::string AcceptedValues(const PropertyRow& property) {
+  switch (property.kind) {
+    case PropertyKind::kColor:
+      return "#RRGGBB or 0x00BBGGRR";
+    case PropertyKind::kBool:
+      return "true or false";
+    case PropertyKind::kEnum: {
+      std::string list;
+      for (const Enumerator& e : property.enumerators) {
+        if (!list.empty()) list += ", ";
+        list += std::string(e.name) + "=" + std::to_string(e.value);
+      }
+      return list;
+    }
+    case PropertyKind::kLong:
+      break;
+  }
+  const StoredRange range = StoredRangeOf(property);
+  switch (property.adjustment) {
+    case Adjustment::kNotNegative:
+      return "0 or more; negative values become 0";
+    case Adjustment::kPercent:
+    case Adjustment::kLineCount:
+      return std::to_string(range.low) + " .. " + std::to_string(range.high) + "; values outside are clamped";
+    case Adjustment::kAsIs:
+      break;
+  }
+  return "any whole number, negative ones included";
 }
 
 }  // namespace vumara::app

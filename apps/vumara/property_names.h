@@ -1,12 +1,14 @@
-// The control's properties by name, for the command line: each name with its
-// dispatch id, its kind of value, its enumerators, and the get and put that
-// reach it on a CVumara2. Values are written and read as text:
+// The control's properties by name, for the command line. The names, kinds,
+// enumerators and ranges are the rows of the control's own property table
+// (control/property_table.h); values are set and read through the control's
+// dispatch by dispid, as a host would set them. Values are written as text:
 //   numbers      decimal, with an optional sign ("-3"), or hexadecimal ("0x1F")
-//   enumerators  the exact names of the interface ("ltPolySpline", "bRaised"),
-//                or the number they stand for
-//   booleans     "true" or "false"
+//   enumerators  the names of the interface ("ltPolySpline", "bRaised"), in
+//                any case, or the number they stand for
+//   booleans     true/false, yes/no, on/off, or 1, 0 and -1 (VARIANT_TRUE)
 //   colours      "#RRGGBB", or an OLE colour as hexadecimal "0x00BBGGRR"
 //                (system colours have the top bit set: "0x80000005")
+// Property names match in any case.
 #pragma once
 
 #include <cstdint>
@@ -16,46 +18,46 @@
 #include <string_view>
 
 #include "control/control.h"
+#include "control/property_table.h"
 
 namespace vumara::app {
 
-enum class ValueKind { kNumber, kEnum, kBool, kColor };
-
-struct Enumerator {
-  std::string_view name;
-  int32_t value;
-};
-
-struct PropertyInfo {
-  std::string_view name;
-  int32_t dispid;
-  ValueKind kind;
-  std::span<const Enumerator> enumerators;  // empty unless kind is kEnum
-  bool readOnly;
-};
+using PropertyInfo = PropertyRow;
 
 // Every property of IVumara2, in the order of its table of operations.
-std::span<const PropertyInfo> AllProperties();
+std::span<const PropertyRow> AllProperties();
 
-// The property called `name` (exact, case-sensitive), or null.
-const PropertyInfo* FindProperty(std::string_view name);
+// The property called `name`, in any case, or null.
+const PropertyRow* FindProperty(std::string_view name);
+
+// " (did you mean X?)" for the name among `candidates` closest to `name`
+// when one is close enough to be a slip, else "".
+std::string DidYouMean(std::string_view name, std::span<const std::string_view> candidates);
 
 // Parses `text` as a value of `property`: the 32-bit value its put takes
 // (booleans as VARIANT_TRUE / VARIANT_FALSE). On failure returns nothing and
 // sets *error to a one-line cause.
-std::optional<int32_t> ParseValue(const PropertyInfo& property, std::string_view text, std::string* error);
+std::optional<int32_t> ParseValue(const PropertyRow& property, std::string_view text, std::string* error);
 
-// Parses "Name=Value" and writes the value through the property's put.
+// Parses "Name=Value" into the property and its value, without a control.
 // False with a one-line cause in *error for an unknown name, a read-only
-// property or a value of the wrong kind.
+// property or a value of the wrong kind; the command line reports these as
+// usage errors before any work starts.
+bool ParseSetting(std::string_view setting, const PropertyRow** property, int32_t* value, std::string* error);
+
+// Parses the setting and writes the value through the control's dispatch.
 bool ApplySetting(CVumara2& control, std::string_view setting, std::string* error);
 
-// Reads the property through its get.
-int32_t ReadProperty(CVumara2& control, const PropertyInfo& property);
+// Reads the property through the control's dispatch.
+int32_t ReadProperty(CVumara2& control, const PropertyRow& property);
 
 // The value as text that ParseValue reads back to the same value: colours as
 // #RRGGBB (or 0x%08X for system colours), enumerators by name where the value
 // has one, booleans as true/false.
-std::string FormatValue(const PropertyInfo& property, int32_t value);
+std::string FormatValue(const PropertyRow& property, int32_t value);
+
+// What a property accepts, for people: "#RRGGBB or 0x00BBGGRR", "0 .. 100",
+// "true or false", or the enumerator names with their numbers.
+std::string AcceptedValues(const PropertyRow& property);
 
 }  // namespace vumara::app

@@ -1,8 +1,12 @@
 #include "apps/vumara/record_command.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 
 #include "apps/vumara/property_names.h"
 #include "apps/vumara/video_sink.h"
@@ -13,20 +17,43 @@
 namespace vumara::app {
 namespace {
 
-// A record is small; anything much larger is not one.
-constexpr size_t kMaxRecordBytes = 1 << 20;
-
+// Reads the file whole when it is no longer than a record, and stops one
+// byte past that otherwise, so a device or a pipe without end (/dev/zero, a
+// FIFO that keeps writing) costs no more than a record does.
 bool ReadSmallFile(const std::string& path, std::string* bytes, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot read record \"" + path + "\"";
+  const std::string quoted = "\"" + path + "\"";
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = "cannot read record " + quoted + ": " + std::strerror(errno);
     return false;
   }
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad() || bytes->size() > kMaxRecordBytes) {
-    *error = "\"" + path + "\" is not a property record";
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    *error = "cannot read record " + quoted + ": it is a directory";
     return false;
   }
+  char buffer[persist::kRecordSize + 1];
+  size_t got = 0;
+  int failure = 0;
+  while (got < sizeof buffer) {
+    const ssize_t n = read(fd, buffer + got, sizeof buffer - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failure = errno;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  if (failure != 0) {
+    *error = "cannot read record " + quoted + ": " + std::strerror(failure);
+    return false;
+  }
+  if (got > persist::kRecordSize) {
+    *error = quoted + " is not a property record: it is longer than a record's " +
+             std::to_string(persist::kRecordSize) + " bytes";
+    return false;
+  }
+  bytes->assign(buffer, got);
   return true;
 }
 
@@ -41,35 +68,6 @@ HRESULT LoadRecordBytes(CVumara2& control, const std::string& bytes) {
   persist::MemoryStream stream(std::vector<uint8_t>(bytes.begin(), bytes.end()));
   return control.Persistence().Load(&stream);
 }
-
-// The properties a record carries, in record order. HighPoint is not among
-// them: the record's entry of that name holds MidPoint, and LineCount is
-// stored twice.
-constexpr std::string_view kRecordProperties[] = {"BackColor",
-                                                  "BorderStyle",
-                                                  "BorderColor",
-                                                  "LineLowColor",
-                                                  "LineMidColor",
-                                                  "LineHighColor",
-                                                  "BackLineLowColor",
-                                                  "BackLineMidColor",
-                                                  "BackLineHighColor",
-                                                  "TickDelayTime",
-                                                  "TickReleaseTime",
-                                                  "SpotHeight",
-                                                  "SpotInterval",
-                                                  "LineCount",
-                                                  "MidPoint",
-                                                  "LineInterval",
-                                                  "YPos",
-                                                  "XPos",
-                                                  "BorderWidth",
-                                                  "AutoRepaint",
-                                                  "ShowTicks",
-                                                  "FFTWindowType",
-                                                  "FFTViewType",
-                                                  "LineType",
-                                                  "AutoSize"};
 
 }  // namespace
 
@@ -104,9 +102,11 @@ bool DumpRecordFile(const std::string& path, std::string* out, std::string* erro
   SIZEL pixels{};
   host::HimetricToPixels(&extent, &pixels);
   *out += "Size=" + std::to_string(pixels.cx) + "x" + std::to_string(pixels.cy) + "\n";
-  for (std::string_view name : kRecordProperties) {
-    const PropertyInfo* property = FindProperty(name);
-    *out += std::string(name) + "=" + FormatValue(*property, ReadProperty(control, *property)) + "\n";
+  // The properties a record carries, in record order (HighPoint is not
+  // among them, and LineCount is stored twice but printed once).
+  for (const PropertyInfo& property : AllProperties()) {
+    if (property.recordEntries == 0) continue;
+    *out += std::string(property.name) + "=" + FormatValue(property, ReadProperty(control, property)) + "\n";
   }
   return true;
 }

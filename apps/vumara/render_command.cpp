@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "apps/vumara/frame_renderer.h"
@@ -18,7 +20,7 @@
 namespace vumara::app {
 namespace {
 
-constexpr SIZEL kDefaultSize{640, 360};
+constexpr SIZEL kDefaultSize = kDefaultRenderSize;
 
 std::string ParentDirectory(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -38,33 +40,6 @@ bool WritableDirectory(const std::string& dir, std::string* error) {
   }
   return true;
 }
-
-// A bar on standard error, for a person watching a terminal.
-class Progress {
- public:
-  Progress(bool enabled, int64_t total) : enabled_(enabled), total_(total) {}
-  ~Progress() { Clear(); }
-  void Clear() {
-    if (enabled_ && shown_ >= 0) std::fprintf(stderr, "\r%*s\r", 60, "");
-    shown_ = -1;
-  }
-  void Update(int64_t done) {
-    if (!enabled_ || total_ <= 0) return;
-    const int percent = static_cast<int>(done * 100 / total_);
-    if (percent == shown_) return;
-    shown_ = percent;
-    constexpr int kWidth = 30;
-    const int filled = percent * kWidth / 100;
-    std::fprintf(stderr, "\rvumara: rendering [%.*s%*s] %3d%%", filled, "##############################",
-                 kWidth - filled, "", percent);
-    std::fflush(stderr);
-  }
-
- private:
-  bool enabled_;
-  int64_t total_;
-  int shown_ = -1;
-};
 
 }  // namespace
 
@@ -100,12 +75,20 @@ int RunRender(const RenderOptions& options) {
   }
   if (!WritableDirectory(ParentDirectory(pattern), &error)) return Fail(error);
 
-  AudioClip clip;
-  if (!LoadClip(options.control, &clip, &error)) return Fail(error);
-  if (options.at && !(*options.at >= 0.0 && *options.at <= clip.seconds())) {
+  std::unique_ptr<AudioStream> stream = OpenClip(options.control, &error);
+  if (!stream) return Fail(error);
+  const int32_t rate = stream->SampleRate();
+  // The length is known for certain only once the stream has been read to
+  // the still's instant; the announced one catches most mistakes early.
+  const auto outside_the_audio = [&](int64_t frames) {
     char text[128];
-    std::snprintf(text, sizeof text, "--at %g is outside the audio, which lasts %.3f s", *options.at, clip.seconds());
+    std::snprintf(text, sizeof text, "--at %g is outside the audio, which lasts %.3f s", *options.at,
+                  static_cast<double>(frames) / rate);
     return Fail(text);
+  };
+  if (options.at && !(*options.at >= 0.0)) return outside_the_audio(stream->AnnouncedFrames());
+  if (options.at && stream->AnnouncedFrames() >= 0 && std::llround(*options.at * rate) > stream->AnnouncedFrames()) {
+    return outside_the_audio(stream->AnnouncedFrames());
   }
 
   platform::ManualClock clock;
@@ -135,11 +118,16 @@ int RunRender(const RenderOptions& options) {
   const int32_t height = hosted.Height();
   if (width <= 0 || height <= 0) return Fail("the control's window has no pixels");
 
-  SpectrumRun run(control, clock, clip, options.control.block);
+  SpectrumRun run(control, clock, *stream, options.control.block);
+  if (!run.Holds(options.control.block)) {
+    return Fail(run.Error().empty() ? ShorterThanABlock(options.control.block) : run.Error());
+  }
   std::vector<uint32_t> pixels;
 
   if (*kind == OutputKind::kStill) {
-    run.RunTo(std::llround(*options.at * clip.sampleRate));
+    const int64_t at = std::llround(*options.at * rate);
+    if (!run.RunTo(at)) return Fail(run.Error());
+    if (!run.Holds(at)) return outside_the_audio(run.FramesRead());
     control.Repaint();
     hosted.ReadPixels(&pixels);
     std::string cause;
@@ -155,29 +143,39 @@ int RunRender(const RenderOptions& options) {
     std::string audio = options.control.audio;
     if (audio.empty()) {
       demo_wav = std::make_unique<TempFile>(TempNameBeside(options.output) + ".wav");
-      if (!WriteWav(demo_wav->path(), clip, &error)) return Fail(error);
+      if (!WriteWav(demo_wav->path(), DemoClip(), &error)) return Fail(error);
       audio = demo_wav->path();
     }
-    VideoSettings settings{ffmpeg, options.output, audio, width, height, fps->num, fps->den};
+    const AudioRange range = RangeOf(options.control);
+    VideoSettings settings{ffmpeg,   options.output, audio,       width,         height,
+                           fps->num, fps->den,       range.start, range.duration};
     sink = VideoSink::Start(settings, &error);
     if (!sink) return Fail(error);
   } else {
     sink = std::make_unique<PngSequenceSink>(pattern, width, height);
   }
 
-  const int64_t frames = VideoFrameCount(clip.frames(), *fps, clip.sampleRate);
-  Progress progress(options.progress && isatty(STDERR_FILENO) && clip.seconds() > 1.0, frames);
+  // Frames are drawn until the audio ends; its announced length, when it
+  // has one, is the progress line's total.
+  const int64_t announced = stream->AnnouncedFrames();
+  Progress progress(options.progress ? options.progressMode : ProgressMode::kQuiet,
+                    static_cast<double>(fps->num) / fps->den,
+                    announced >= 0 ? static_cast<double>(announced) / rate : -1.0);
   if (!RenderFrames(
-          hosted, run, *fps, clip.sampleRate, frames, *sink, [&](int64_t done) { progress.Update(done); }, &error)) {
-    progress.Clear();
+          hosted, run, *fps, rate, std::numeric_limits<int64_t>::max(), *sink,
+          [&](int64_t done) { progress.Update(done); }, &error)) {
+    progress.Finish(false);
     sink->Abandon();
     return Fail(error);
   }
-  progress.Clear();
   if (!sink->Finish(&error)) {
+    progress.Finish(false);
     sink->Abandon();
     return Fail(error);
   }
+  progress.Finish(true);
+  const std::string warning = stream->ShortfallWarning();
+  if (!warning.empty()) std::fprintf(stderr, "vumara: warning: %s\n", warning.c_str());
   return 0;
 }
 

@@ -153,12 +153,23 @@ std::vector<std::string> VideoSink::Arguments(const VideoSettings& s, const std:
                                    // The frames: 0x00RRGGBB in memory order is B, G, R, unused.
                                    "-f", "rawvideo", "-pix_fmt", "bgr0", "-video_size",
                                    std::to_string(s.width) + "x" + std::to_string(s.height), "-framerate",
-                                   std::to_string(s.fpsNum) + "/" + std::to_string(s.fpsDen), "-i", "pipe:0", "-i",
-                                   LocalFile(s.audio), "-map", "0:v:0", "-map", "1:a:0",
-                                   // 4:2:0 video needs even sizes; an odd edge gets one row or column of
-                                   // black rather than a refusal.
-                                   "-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-c:v", "libx264", "-preset", "medium",
-                                   "-crf", "18", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k"};
+                                   std::to_string(s.fpsNum) + "/" + std::to_string(s.fpsDen), "-i", "pipe:0"};
+  // Cut on the input, so ffmpeg decodes up to the start and the track
+  // begins on the frames' first instant.
+  char seconds[40];
+  if (s.audioStart > 0.0) {
+    std::snprintf(seconds, sizeof seconds, "%.6f", s.audioStart);
+    args.insert(args.end(), {"-ss", seconds});
+  }
+  if (s.audioDuration) {
+    std::snprintf(seconds, sizeof seconds, "%.6f", *s.audioDuration);
+    args.insert(args.end(), {"-t", seconds});
+  }
+  args.insert(args.end(), {"-i", LocalFile(s.audio), "-map", "0:v:0", "-map", "1:a:0",
+                           // 4:2:0 video needs even sizes; an odd edge gets one row or column of
+                           // black rather than a refusal.
+                           "-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-c:v", "libx264", "-preset", "medium", "-crf", "18",
+                           "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k"});
   if (mp4) {
     args.insert(args.end(), {"-movflags", "+faststart", "-f", "mp4"});
   } else {

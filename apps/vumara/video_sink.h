@@ -57,6 +57,9 @@ struct VideoSettings {
   int32_t height = 0;
   int32_t fpsNum = 30;
   int32_t fpsDen = 1;
+  // The part of `audio` that the frames show (--start, --duration).
+  double audioStart = 0.0;
+  std::optional<double> audioDuration;
 };
 
 // Spawns ffmpeg with an argument vector (no shell) and pipes raw frames to

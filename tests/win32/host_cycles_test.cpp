@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "control/control.h"
-#include "platform/win32/com_object.h"
+#include "apps/activex/com_object.h"
 #include "platform/win32/gdi_counts.h"
 #include "platform/win32/module.h"
 #include "tests/win32/container.h"
@@ -112,22 +112,20 @@ TEST(SystemHost, HostWindowShowsALiveSweep) {
 // Windows of this thread, top-level and child: the USER objects a control
 // makes. (The system's per-process counts, GetGuiResources, are not kept
 // under Wine: it answers 0 and ERROR_CALL_NOT_IMPLEMENTED.)
+BOOL CALLBACK CountChild(HWND, LPARAM count) {
+  ++*reinterpret_cast<int*>(count);
+  return TRUE;
+}
+
+BOOL CALLBACK CountWindowAndChildren(HWND hwnd, LPARAM count) {
+  ++*reinterpret_cast<int*>(count);
+  EnumChildWindows(hwnd, CountChild, count);
+  return TRUE;
+}
+
 int ThreadWindows() {
   int count = 0;
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND hwnd, LPARAM p) -> BOOL {
-        ++*reinterpret_cast<int*>(p);
-        EnumChildWindows(
-            hwnd,
-            [](HWND, LPARAM q) -> BOOL {
-              ++*reinterpret_cast<int*>(q);
-              return TRUE;
-            },
-            p);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&count));
+  EnumThreadWindows(GetCurrentThreadId(), CountWindowAndChildren, reinterpret_cast<LPARAM>(&count));
   return count;
 }
 
@@ -188,7 +186,7 @@ TEST_F(Container, TwoHundredLifetimesLeaveNothingBehind) {
     SCOPED_TRACE(source.name);
     auto create = [&](IOleObject** out) {
       return source.inProgram
-                 ? win32::ComObject<CVumara2>::Create(nullptr, IID_IOleObject, reinterpret_cast<void**>(out))
+                 ? activex::CreateComObject(nullptr, IID_IOleObject, reinterpret_cast<void**>(out))
                  : CreateControl(IID_IOleObject, out);
     };
     gfx::GdiCounts gdiBefore{};

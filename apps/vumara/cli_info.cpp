@@ -1,0 +1,103 @@
+#include "apps/vumara/cli_info.h"
+
+#include <png.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+}
+
+#include <CLI/Version.hpp>
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "apps/vumara/property_names.h"
+
+namespace vumara::app {
+namespace {
+
+std::string KindName(PropertyKind kind) {
+  switch (kind) {
+    case PropertyKind::kColor:
+      return "colour";
+    case PropertyKind::kBool:
+      return "boolean";
+    case PropertyKind::kEnum:
+      return "enum";
+    case PropertyKind::kLong:
+      break;
+  }
+  return "number";
+}
+
+// "61.1.100" from a library's packed version number.
+std::string Version(unsigned packed) {
+  return std::to_string(packed >> 16) + "." + std::to_string((packed >> 8) & 0xFF) + "." +
+         std::to_string(packed & 0xFF);
+}
+
+std::string Pad(std::string text, size_t width) {
+  if (text.size() < width) text.resize(width, ' ');
+  return text;
+}
+
+// Breaks a list of values after its commas so that no line passes `width`
+// columns; continuation lines start at `indent`.
+std::string Wrapped(const std::string& text, size_t indent, size_t width) {
+  std::string out;
+  size_t column = indent;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find(", ", start);
+    end = end == std::string::npos ? text.size() : end + 2;
+    const std::string piece = text.substr(start, end - start);
+    if (column > indent && column + piece.size() > width) {
+      while (!out.empty() && out.back() == ' ') out.pop_back();
+      out += "\n" + std::string(indent, ' ');
+      column = indent;
+    }
+    out += piece;
+    column += piece.size();
+    start = end;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string VersionText() {
+  std::string text = "vumara " VUMARA_VERSION "\n";
+  text += "control: the vumara2.dll " VUMARA_VERSION
+          ".0 control (type library OrqVUMARA2Lib 2.0, records version 0x0800)\n";
+  text += "built with: CLI11 " CLI11_VERSION ", nlohmann-json " + std::to_string(NLOHMANN_JSON_VERSION_MAJOR) + "." +
+          std::to_string(NLOHMANN_JSON_VERSION_MINOR) + "." + std::to_string(NLOHMANN_JSON_VERSION_PATCH) +
+          ", libpng " + std::string(png_get_libpng_ver(nullptr)) + "\n";
+  text += "audio: FFmpeg " + std::string(av_version_info()) + " (libavformat " + Version(avformat_version()) +
+          ", libavcodec " + Version(avcodec_version()) + ", libavutil " + Version(avutil_version()) + ")\n";
+  text += "video: through the ffmpeg program (--ffmpeg, or ffmpeg on PATH)\n";
+  return text;
+}
+
+std::string PropertiesText() {
+  size_t nameWidth = 0;
+  for (const PropertyRow& row : AllProperties()) nameWidth = std::max(nameWidth, row.name.size());
+  nameWidth += 2;
+  const std::string indent(nameWidth, ' ');
+  std::string text = Pad("PROPERTY", nameWidth) + Pad("TYPE", 9) + Pad("DEFAULT", 18) + "VALUES\n";
+  for (const PropertyRow& row : AllProperties()) {
+    std::string values = AcceptedValues(row);
+    if (!row.unit.empty()) values = std::string(row.unit) + ": " + values;
+    text += Pad(std::string(row.name), nameWidth) + Pad(KindName(row.kind), 9) +
+            Pad(FormatValue(row, row.defaultValue), 18) + Wrapped(values, nameWidth + 27, 110) + "\n";
+    text += indent + std::string(row.meaning);
+    if (row.readOnly) text += "; read-only";
+    text += "\n";
+  }
+  text +=
+      "\nSet them with --set Name=Value (names and enumerators in any case; booleans as true/false, yes/no,\n"
+      "on/off, 1, 0 or -1), from a record with --props FILE, or from a named look with --look NAME.\n";
+  return text;
+}
+
+}  // namespace vumara::app

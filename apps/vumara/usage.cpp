@@ -1,0 +1,178 @@
+#include "apps/vumara/usage.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <vector>
+
+#include "apps/vumara/looks.h"
+#include "apps/vumara/property_names.h"
+#include "apps/vumara/warnings.h"
+#include "platform/clock.h"
+#include "platform/hosting.h"
+
+namespace vumara::app {
+namespace {
+
+// The most samples a block may hold, as the clip loader allows.
+constexpr int32_t kMaxBlock = 1 << 20;
+
+bool ResolveLook(const std::string& look, std::string* props, std::string* cause) {
+  if (look.empty()) return true;
+  if (!props->empty()) {
+    *cause = "give --look or --props, not both";
+    return false;
+  }
+  const std::optional<std::string> file = LookFile(look, cause);
+  if (!file) return false;
+  *props = *file;
+  return true;
+}
+
+bool CheckSettings(const std::vector<std::string>& sets, std::string* cause) {
+  for (const std::string& setting : sets) {
+    const PropertyRow* row = nullptr;
+    int32_t value = 0;
+    if (!ParseSetting(setting, &row, &value, cause)) return false;
+  }
+  return true;
+}
+
+void Warn(const std::vector<std::string>& warnings) {
+  for (const std::string& warning : warnings) std::fprintf(stderr, "vumara: warning: %s\n", warning.c_str());
+}
+
+// A control set up as the command will set up its own, to look at; nothing
+// when the record does not load (the run itself reports that), and when it
+// is no regular file: a pipe or a device gives its bytes once, to the run.
+std::unique_ptr<CVumara2> Configured(platform::ManualClock& clock, const std::string& props,
+                                     const std::vector<std::string>& sets) {
+  std::error_code ec;
+  if (!props.empty() && !std::filesystem::is_regular_file(props, ec)) return nullptr;
+  auto control = std::make_unique<CVumara2>(clock);
+  std::string error;
+  if (!ConfigureControl(*control, props, sets, &error)) return nullptr;
+  return control;
+}
+
+}  // namespace
+
+std::string UnknownCommand(const CLI::App& app, int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word.empty() || word[0] == '-') continue;
+    std::vector<std::string_view> names;
+    for (const CLI::App* sub : app.get_subcommands({})) {
+      if (sub->get_name() == word) return "";
+      names.push_back(sub->get_name());
+    }
+    return "unknown command \"" + word + "\"" + DidYouMean(word, names) + "; vumara help lists the commands";
+  }
+  return "";
+}
+
+int PrintHelp(const CLI::App& app, const std::string& command) {
+  if (command.empty()) {
+    std::cout << app.help();
+    return 0;
+  }
+  for (const CLI::App* sub : app.get_subcommands({})) {
+    if (sub->get_name() == command) {
+      std::cout << sub->help(app.get_name());
+      return 0;
+    }
+  }
+  std::vector<std::string_view> names;
+  for (const CLI::App* sub : app.get_subcommands({})) names.push_back(sub->get_name());
+  return UsageError("no command \"" + command + "\"" + DidYouMean(command, names) + "; vumara help lists them");
+}
+
+int UsageError(const std::string& cause) {
+  std::fprintf(stderr, "vumara: %s\n", cause.c_str());
+  return 2;
+}
+
+int FinishOutput(int status) {
+  std::cout.flush();
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  const int cause = errno;
+  if (flushed && !std::ferror(stdout) && std::cout.good()) return status;
+  std::fprintf(stderr, "vumara: cannot write to standard output%s%s\n", cause != 0 ? ": " : "",
+               cause != 0 ? std::strerror(cause) : "");
+  return status == 0 ? 1 : status;
+}
+
+bool CheckControlUsage(ControlOptions* options, std::string* cause) {
+  if (!ResolveLook(options->look, &options->props, cause) || !CheckSettings(options->sets, cause)) return false;
+  if (options->block < 1 || options->block > kMaxBlock) {
+    *cause = "--block takes 1 to " + std::to_string(kMaxBlock) + " samples, not " + std::to_string(options->block);
+    return false;
+  }
+  return true;
+}
+
+bool CheckRenderUsage(RenderOptions* options, std::string* cause) {
+  if (!CheckControlUsage(&options->control, cause)) return false;
+  if (!ClassifyOutput(options->output, options->at.has_value(), cause)) return false;
+  if (!ParseFrameRate(options->fps, cause)) return false;
+  if (!options->size.empty() && !ParseSize(options->size, cause)) return false;
+  return true;
+}
+
+bool CheckLevelsUsage(LevelsOptions* options, std::string* cause) {
+  if (!CheckControlUsage(&options->control, cause)) return false;
+  if (options->format != "csv" && options->format != "json") {
+    *cause = "--format takes csv or json, not \"" + options->format + "\"";
+    return false;
+  }
+  return true;
+}
+
+bool CheckRecordUsage(RecordOptions* options, std::string* cause) {
+  if (!ResolveLook(options->look, &options->props, cause) || !CheckSettings(options->sets, cause)) return false;
+  if (options->dump.empty() == options->output.empty()) {
+    *cause = "record takes either -o FILE (write a record) or --dump FILE (print one)";
+    return false;
+  }
+  if (!options->dump.empty() && (!options->sets.empty() || !options->props.empty() || !options->size.empty())) {
+    *cause = "--dump prints a record as it is; --set, --props, --look and --size are for writing one";
+    return false;
+  }
+  if (!options->size.empty() && !ParseSize(options->size, cause)) return false;
+  return true;
+}
+
+void WarnAboutRender(const RenderOptions& options) {
+  platform::ManualClock clock;
+  const std::unique_ptr<CVumara2> control = Configured(clock, options.control.props, options.control.sets);
+  if (!control) return;
+  std::string error;
+  SIZEL size = kDefaultRenderSize;
+  if (!options.size.empty()) {
+    size = *ParseSize(options.size, &error);
+  } else if (!options.control.props.empty()) {
+    SIZEL extent{};
+    control->GetExtent(DVASPECT_CONTENT, &extent);
+    host::HimetricToPixels(&extent, &size);
+  }
+  Warn(SettingWarnings(*control, size, options.control.block));
+}
+
+void WarnAboutLevels(const LevelsOptions& options) {
+  platform::ManualClock clock;
+  const std::unique_ptr<CVumara2> control = Configured(clock, options.control.props, options.control.sets);
+  if (control) Warn(SettingWarnings(*control, std::nullopt, options.control.block));
+}
+
+void WarnAboutRecord(const RecordOptions& options) {
+  if (!options.dump.empty()) return;
+  Warn(RecordWarnings(options.sets));
+  platform::ManualClock clock;
+  const std::unique_ptr<CVumara2> control = Configured(clock, options.props, options.sets);
+  if (control) Warn(SettingWarnings(*control, std::nullopt, std::nullopt));
+}
+
+}  // namespace vumara::app

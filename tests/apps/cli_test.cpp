@@ -1,0 +1,332 @@
+// The tool's command line as a user meets it: usage errors and their exit
+// status, the spellings it accepts, what it says about itself, output that
+// could not be written, the warnings for settings that show nothing (and
+// that they leave the picture as the control draws it), and progress.
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "apps/vumara/progress.h"
+#include "control/property_table.h"
+#include "gtest/gtest.h"
+#include "platform/portable/raster.h"
+#include "tests/apps/tool_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using vumara::tool_test::ReadFile;
+using vumara::tool_test::Result;
+
+Result Tool(const std::vector<std::string>& args, const std::string& stdoutPath = "") {
+  return vumara::tool_test::RunProgram(VUMARA_TOOL, args, stdoutPath);
+}
+
+// A second of a 1 kHz sine at half of full scale, 44.1 kHz mono, 16-bit.
+void WriteTone(const std::string& path) {
+  SF_INFO info{};
+  info.samplerate = 44100;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  std::vector<short> samples(44100);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = static_cast<short>(16383 * std::sin(2.0 * std::numbers::pi * 1000.0 * static_cast<double>(i) / 44100));
+  }
+  sf_writef_short(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+  sf_close(file);
+}
+
+struct Picture {
+  std::vector<uint32_t> pixels;
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+Picture LoadPng(const std::string& path) {
+  Picture p;
+  std::string error;
+  EXPECT_TRUE(vumara::gfx::ReadPng(path, &p.pixels, &p.width, &p.height, &error)) << path << ": " << error;
+  return p;
+}
+
+std::string Joined(const std::vector<std::string>& args) {
+  std::string line;
+  for (const std::string& a : args) line += a + " ";
+  return line;
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/vumara-cli-test-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+    tone_ = Path("tone.wav");
+    WriteTone(tone_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  std::vector<std::string> Still(std::vector<std::string> extra, const std::string& png = "still.png") const {
+    std::vector<std::string> args = {"render", tone_, "-o", Path(png), "--at", "0.5"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+
+  fs::path dir_;
+  std::string tone_;
+};
+
+// Every usage error exits with 2 and one line naming the cause, before any
+// work: no output file appears.
+TEST_F(CliTest, UsageErrorsExitWithTwoAndOneLine) {
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"rendr"}, "unknown command \"rendr\" (did you mean render?)"},
+      {{"help", "levles"}, "no command \"levles\" (did you mean levels?)"},
+      {{"render", "-o", "x.png", "--at", "0", "--colour", "red"}, "--colour"},
+      {Still({"--set", "LineCont=40"}), "unknown property \"LineCont\" (did you mean LineCount?)"},
+      {Still({"--set", "LineType=ltPolygn"}), "(did you mean ltPolygon?)"},
+      {Still({"--set", "LineCount=4294967296"}), "LineCount=4294967296 is too large"},
+      {Still({"--set", "BorderWidth=-3000000000"}), "BorderWidth=-3000000000 is too small"},
+      {Still({"--set", "BackColor=0x1FFFFFFFF"}), "BackColor takes a colour"},
+      {Still({"--set", "XPos=99999999999"}), "XPos=99999999999 is too large"},
+      {Still({"--set", "AutoRepaint=2"}), "AutoRepaint takes true or false"},
+      {Still({"--set", "ShowTicks=maybe"}), "ShowTicks takes true or false"},
+      {Still({"--fps", "1000.5"}), "at most 1000"},
+      {Still({"--fps", "-12.5"}), "--fps takes"},
+      {Still({"--block", "2000000"}), "--block takes 1 to 1048576 samples"},
+      {Still({"--look", "nosuch"}), "no look called \"nosuch\""},
+      {Still({"--look", "classic", "--props", "r.vumara"}), "give --look or --props, not both"},
+      {{"levels", "--block", "0"}, "--block takes"},
+      {{"levels", "--set", "linecount=x"}, "LineCount takes a whole number"},
+      {{"record", "--dump", "r.vumara", "--look", "meter"}, "--dump prints a record as it is"},
+      {{"record", "-o", "r.vumara", "--dump", "r.vumara"}, "either -o FILE"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Joined(c.args));
+    const Result r = Tool(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("vumara: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(fs::exists(Path("still.png")));
+  }
+}
+
+// Spellings that mean the same give the same record: names and enumerators
+// in any case, the boolean words, VARIANT_TRUE as -1, colours both ways.
+TEST_F(CliTest, AcceptedSpellingsGiveTheSameRecord) {
+  const struct {
+    std::vector<std::string> spellings;
+  } groups[] = {
+      {{"AutoRepaint=true", "autorepaint=TRUE", "AutoRepaint=yes", "AUTOREPAINT=On", "AutoRepaint=-1"}},
+      {{"AutoRepaint=false", "AutoRepaint=no", "AutoRepaint=off", "AutoRepaint=0", "autorepaint=False"}},
+      {{"ShowTicks=1"}},
+      {{"LineType=ltPolygon", "linetype=LTPOLYGON", "LineType=6"}},
+      {{"BackColor=#FF8000", "backcolor=#ff8000", "BackColor=0x000080FF", "BackColor=0X000080ff"}},
+      {{"LineCount=48", "LineCount=+48", "LineCount=0x30"}},
+  };
+  std::vector<std::string> records;
+  for (const auto& group : groups) {
+    std::string first;
+    for (const std::string& spelling : group.spellings) {
+      SCOPED_TRACE(spelling);
+      const Result r = Tool({"record", "--set", spelling, "-o", Path("r.vumara")});
+      ASSERT_EQ(r.status, 0) << r.err;
+      const std::string record = ReadFile(Path("r.vumara"));
+      ASSERT_EQ(record.size(), 162u);
+      if (first.empty()) first = record;
+      EXPECT_EQ(record, first);
+    }
+    records.push_back(first);
+  }
+  // The words store VARIANT_TRUE, as a host's True does; 1 stays 1, as a
+  // host that writes 1 would have it (the record's 16-bit value at 132).
+  EXPECT_EQ(records[0].substr(132, 4), std::string("\x0B\x00\xFF\xFF", 4));
+  EXPECT_EQ(records[1].substr(132, 4), std::string("\x0B\x00\x00\x00", 4));
+  EXPECT_EQ(records[2].substr(136, 4), std::string("\x0B\x00\x01\x00", 4));
+
+  for (const char* fps : {"30", "30.0", "12.5", "119.88", "29.97", "30000/1001", "0.5", "1000"}) {
+    SCOPED_TRACE(fps);
+    EXPECT_EQ(Tool(Still({"--fps", fps})).status, 0);
+  }
+}
+
+// A decimal frame rate is the rate: a second of audio at 12.5 frames a
+// second is 13 frames (0, 0.08, ... 0.96 s).
+TEST_F(CliTest, DecimalFrameRateGivesItsFrames) {
+  const Result r = Tool({"render", tone_, "-o", Path("seq") + "/", "--fps", "12.5", "--size", "32x24", "-q"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(std::distance(fs::directory_iterator(Path("seq")), fs::directory_iterator()), 13);
+}
+
+TEST_F(CliTest, SaysWhatItIsAndWhatItHas) {
+  const Result version = Tool({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("vumara 2.0.0\n", 0), 0u) << version.out;
+  EXPECT_NE(version.out.find("vumara2.dll 2.0.0.0"), std::string::npos);
+  EXPECT_NE(version.out.find("CLI11 "), std::string::npos);
+
+  // Every property of the control's table, with its default and values.
+  const Result properties = Tool({"properties"});
+  EXPECT_EQ(properties.status, 0);
+  for (const vumara::PropertyRow& row : vumara::kProperties) {
+    EXPECT_NE(properties.out.find("\n" + std::string(row.name) + " "), std::string::npos) << row.name;
+  }
+  EXPECT_NE(properties.out.find("3 .. 16384"), std::string::npos);
+  EXPECT_NE(properties.out.find("ltPolySpline=5"), std::string::npos);
+
+  // Help states ranges and defaults, once, and has no flag artefacts.
+  const Result help = Tool({"help", "render"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out, Tool({"render", "--help"}).out);
+  EXPECT_NE(help.out.find("1 .. 1048576"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("at most 1000"), std::string::npos);
+  EXPECT_NE(help.out.find("--quiet"), std::string::npos);
+  EXPECT_EQ(help.out.find("{false}"), std::string::npos) << help.out;
+  EXPECT_EQ(help.out.find("BackLineHighColor"), std::string::npos);
+}
+
+// Exit status 0 means every byte reached standard output.
+TEST_F(CliTest, OutputThatCannotBeWrittenFails) {
+  ASSERT_EQ(Tool({"record", "-o", Path("r.vumara")}).status, 0);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--help"}, {"--version"}, {"properties"}, {"help", "levels"}, {"record", "--dump", Path("r.vumara")}}) {
+    SCOPED_TRACE(Joined(args));
+    const Result r = Tool(args, "/dev/full");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("vumara: cannot write to standard output"), std::string::npos) << r.err;
+  }
+}
+
+// Settings that will show nothing are said on standard error, and the
+// picture is still the one the control draws: nothing is adjusted for them.
+TEST_F(CliTest, WarnsAboutSettingsThatShowNothingAndDrawsThemAsTheyAre) {
+  const struct {
+    std::vector<std::string> settings;
+    std::string warning;
+  } cases[] = {
+      {{"--set", "LineType=7"}, "LineType=7 is none of LineType's names"},
+      {{"--set", "BorderStyle=9", "--set", "LineType=7"}, "BorderStyle=9 is none of BorderStyle's names"},
+      {{"--size", "64x48", "--set", "LineCount=200"}, "LineCount=200 with LineInterval=1 leaves the lines no width"},
+      {{"--size", "64x48", "--set", "SpotHeight=60"}, "SpotHeight=60 with SpotInterval=1 fits no spot row"},
+      {{"--size", "64x48", "--set", "BorderWidth=30"}, "BorderWidth=30 leaves no room for lines"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Joined(c.settings));
+    std::vector<std::string> settings = c.settings;
+    settings.insert(settings.end(), {"--set", "BackColor=#203040"});
+    const Result r = Tool(Still(settings));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.rfind("vumara: warning: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+    // No lines, no spots: the whole picture is the background (and, where
+    // the border style names one, nothing else either).
+    const Picture p = LoadPng(Path("still.png"));
+    ASSERT_FALSE(p.pixels.empty());
+    const size_t background = std::count(p.pixels.begin(), p.pixels.end(), 0x203040u);
+    EXPECT_EQ(background, p.pixels.size());
+  }
+
+  // AutoSize says the size it chose, and the picture has that size.
+  const Result snapped = Tool(Still({"--size", "101x57", "--set", "AutoSize=on", "--set", "LineCount=10"}));
+  ASSERT_EQ(snapped.status, 0) << snapped.err;
+  const size_t at = snapped.err.find("AutoSize makes the picture ");
+  ASSERT_NE(at, std::string::npos) << snapped.err;
+  int width = 0;
+  int height = 0;
+  ASSERT_EQ(
+      std::sscanf(snapped.err.c_str() + at, "AutoSize makes the picture %dx%d instead of 101x57", &width, &height), 2)
+      << snapped.err;
+  const Picture p = LoadPng(Path("still.png"));
+  EXPECT_EQ(p.width, width);
+  EXPECT_EQ(p.height, height);
+
+  // A block too short to analyse, and a property a record cannot keep.
+  const Result shortBlock = Tool(Still({"--block", "3"}));
+  EXPECT_EQ(shortBlock.status, 0);
+  EXPECT_NE(shortBlock.err.find("--block 3 is shorter than 4 samples"), std::string::npos) << shortBlock.err;
+  const Result record = Tool({"record", "--set", "HighPoint=90", "-o", Path("r.vumara")});
+  EXPECT_EQ(record.status, 0);
+  EXPECT_NE(record.err.find("vumara: warning: a record has no place for HighPoint"), std::string::npos) << record.err;
+
+  // The control's defaults and the looks warn about nothing.
+  for (const std::vector<std::string>& quiet :
+       std::vector<std::vector<std::string>>{{}, {"--look", "classic"}, {"--look", "MIRROR"}, {"--look", "neon"}}) {
+    SCOPED_TRACE(Joined(quiet));
+    const Result r = Tool(Still(quiet));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// A look is its record: --look NAME draws what --props with its file draws,
+// at the record's size.
+TEST_F(CliTest, LookIsItsRecord) {
+  ASSERT_EQ(Tool(Still({"--look", "meter"}, "look.png")).status, 0);
+  ASSERT_EQ(Tool(Still({"--props", std::string(VUMARA_LOOKS) + "/meter.vumara"}, "props.png")).status, 0);
+  const Picture look = LoadPng(Path("look.png"));
+  EXPECT_EQ(look.width, 640);
+  EXPECT_EQ(look.height, 360);
+  EXPECT_EQ(look.pixels, LoadPng(Path("props.png")).pixels);
+}
+
+// Off a terminal only the final line; with --progress the live line too;
+// with --quiet nothing.
+TEST_F(CliTest, ProgressOnStandardError) {
+  const std::vector<std::string> render = {"render", tone_,   "-o", Path("seq") + "/", "--size",
+                                           "32x24",  "--fps", "10", "--set",           "LineCount=10"};
+  const Result plain = Tool(render);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.err.rfind("vumara: 10 frames, 0:01.00 of audio in ", 0), 0u) << plain.err;
+  EXPECT_EQ(std::count(plain.err.begin(), plain.err.end(), '\n'), 1);
+  EXPECT_EQ(plain.err.find('\r'), std::string::npos);
+
+  std::vector<std::string> forced = render;
+  forced.push_back("--progress");
+  const Result live = Tool(forced);
+  EXPECT_NE(live.err.find("\rtime=0:01.00/0:01.00 speed="), std::string::npos) << live.err;
+
+  for (const char* quiet : {"-q", "--quiet", "--no-progress"}) {
+    std::vector<std::string> args = render;
+    args.push_back(quiet);
+    const Result r = Tool(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "") << quiet;
+  }
+}
+
+// The live line fits the terminal: fields are given up, the least useful
+// first, and the line never reaches the last column.
+TEST(ProgressLineTest, FitsTheTerminal) {
+  const vumara::app::ProgressFigures f{12.5, 50.0, 200.0, 1500};
+  const std::string wide = vumara::app::ProgressLine(f, 200, false);
+  EXPECT_EQ(wide, "time=0:50.00/3:20.00 speed=4x eta=0:00:37 elapsed=0:00:12 frame=1500");
+  for (size_t width : {80u, 60u, 40u, 30u, 20u, 10u}) {
+    SCOPED_TRACE(width);
+    const std::string line = vumara::app::ProgressLine(f, width, false);
+    EXPECT_LT(line.size(), width);
+    EXPECT_EQ(line.rfind("time=", 0), 0u);
+  }
+  EXPECT_EQ(vumara::app::ProgressLine(f, 40, false), "time=0:50.00/3:20.00 eta=0:00:37");
+  // The summary gives up words, never a number's digits.
+  EXPECT_EQ(vumara::app::ProgressLine(f, 80, true), "vumara: 1500 frames, 3:20.00 of audio in 12.5 s (4x)");
+  EXPECT_EQ(vumara::app::ProgressLine(f, 40, true), "vumara: 1500 frames in 12.5 s (4x)");
+  EXPECT_EQ(vumara::app::ProgressLine(f, 30, true), "vumara: done in 12.5 s (4x)");
+}
+
+}  // namespace
