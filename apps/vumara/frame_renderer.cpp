@@ -62,12 +62,10 @@ int64_t VideoFrameCount(int64_t audio_frames, FrameRate fps, int32_t sample_rate
 
 bool RenderFrames(HostedControl& host, SpectrumRun& run, FrameRate fps, int32_t sample_rate, int64_t count,
                   FrameSink& sink, const std::function<void(int64_t)>& progress, std::string* error) {
-  std::vector<uint32_t> pixels;
   for (int64_t f = 0; f < count; ++f) {
     run.RunTo(VideoFrameAt(f, fps, sample_rate));
     host.control().Repaint();
-    host.ReadPixels(&pixels);
-    if (!sink.Write(pixels.data(), error)) return false;
+    if (!sink.Write(host.control().FrameWindow(), error)) return false;
     if (progress) progress(f + 1);
   }
   return true;

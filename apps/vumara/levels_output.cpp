@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/vumara/frame_renderer.h"
-#include "apps/vumara/video_sink.h"
+#include "apps/vumara/output_file.h"
 #include "control/control.h"
 #include "platform/clock.h"
 
@@ -77,6 +77,13 @@ int RunLevels(const LevelsOptions& options) {
   if (options.format != "csv" && options.format != "json") {
     return Fail("--format takes csv or json, not \"" + options.format + "\"");
   }
+  const bool to_stdout = options.output.empty() || options.output == "-";
+  // The output is settled (and any question asked) before the audio is read.
+  std::unique_ptr<OutputFile> file;
+  if (!to_stdout) {
+    file = OutputFile::Open(options.output, options.overwrite, {options.control.audio, options.control.props}, &error);
+    if (!file) return Fail(error);
+  }
   AudioClip clip;
   if (!LoadClip(options.control, &clip, &error)) return Fail(error);
 
@@ -85,7 +92,6 @@ int RunLevels(const LevelsOptions& options) {
   if (!ConfigureControl(control, options.control.props, options.control.sets, &error)) return Fail(error);
 
   const bool json = options.format == "json";
-  const bool to_stdout = options.output.empty();
   TextOut out(to_stdout);
   nlohmann::json blocks = nlohmann::json::array();
   if (!json) out.Add("block,time,line,level,tick\n");
@@ -126,7 +132,7 @@ int RunLevels(const LevelsOptions& options) {
     if (out.ReaderLeft() || errno == EPIPE) return 0;
     return Fail("cannot write the levels to standard output");
   }
-  if (!WriteFileAtomically(options.output, out.Text(), &error)) return Fail(error);
+  if (!file->Write(out.Text().data(), out.Text().size(), &error) || !file->Commit(&error)) return Fail(error);
   return 0;
 }
 

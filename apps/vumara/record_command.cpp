@@ -5,7 +5,6 @@
 #include <iterator>
 
 #include "apps/vumara/property_names.h"
-#include "apps/vumara/video_sink.h"
 #include "control/persistence.h"
 #include "platform/clock.h"
 #include "platform/hosting.h"
@@ -86,13 +85,13 @@ bool LoadRecordFile(CVumara2& control, const std::string& path, std::string* err
   return true;
 }
 
-bool SaveRecordFile(CVumara2& control, const std::string& path, std::string* error) {
+bool SaveRecordFile(CVumara2& control, OutputFile& out, std::string* error) {
   std::string bytes;
   if (FAILED(SaveRecordBytes(control, &bytes))) {
     *error = "the control could not save its record";
     return false;
   }
-  return WriteFileAtomically(path, bytes, error);
+  return out.Write(bytes.data(), bytes.size(), error) && out.Commit(error);
 }
 
 bool DumpRecordFile(const std::string& path, std::string* out, std::string* error) {
@@ -125,6 +124,10 @@ int RunRecord(const RecordOptions& options) {
     std::fputs(text.c_str(), stdout);
     return 0;
   }
+  // The output is settled (and any question asked) before the record to
+  // start from is read.
+  std::unique_ptr<OutputFile> out = OutputFile::Open(options.output, options.overwrite, {options.props}, &error);
+  if (!out) return Fail(error);
   platform::ManualClock clock;
   CVumara2 control(clock);
   if (!ConfigureControl(control, options.props, options.sets, &error)) return Fail(error);
@@ -135,7 +138,7 @@ int RunRecord(const RecordOptions& options) {
     host::PixelsToHimetric(&*size, &extent);
     control.SetExtent(DVASPECT_CONTENT, &extent);
   }
-  if (!SaveRecordFile(control, options.output, &error)) return Fail(error);
+  if (!SaveRecordFile(control, *out, &error)) return Fail(error);
   return 0;
 }
 

@@ -9,8 +9,11 @@
 #include <cstring>
 #include <memory>
 
+#include "apps/vumara/audio_stream.h"
 #include "apps/vumara/frame_renderer.h"
 #include "apps/vumara/hosted_control.h"
+#include "apps/vumara/output_file.h"
+#include "apps/vumara/video_encoder.h"
 #include "apps/vumara/video_sink.h"
 #include "platform/hosting.h"
 #include "platform/portable/raster.h"
@@ -70,7 +73,9 @@ class Progress {
 
 int RunRender(const RenderOptions& options) {
   std::string error;
-  const std::optional<OutputKind> kind = ClassifyOutput(options.output, options.at.has_value(), &error);
+  if (!ValidOverwrite(options.overwrite, &error)) return Fail(error);
+  const std::optional<OutputKind> kind =
+      ClassifyOutput(options.output, options.at.has_value(), options.encoder.format, &error);
   if (!kind) return Fail(error);
   const std::optional<FrameRate> fps = ParseFrameRate(options.fps, &error);
   if (!fps) return Fail(error);
@@ -79,26 +84,35 @@ int RunRender(const RenderOptions& options) {
     size = ParseSize(options.size, &error);
     if (!size) return Fail(error);
   }
-
-  std::string ffmpeg;
+  std::string container = options.encoder.format;
   if (*kind == OutputKind::kVideo) {
-    const std::optional<std::string> found = FindFfmpeg(options.ffmpeg, &error);
-    if (!found) return Fail(error);
-    ffmpeg = *found;
+    if (container.empty()) container = ContainerForName(options.output);
+    if (!ValidContainer(container, &error)) return Fail(error);
   }
 
-  // Where the output goes must exist before any work is done.
+  // Where the output goes is settled before any input is read.
+  const std::vector<std::string> inputs = {options.control.audio, options.control.props};
   std::string pattern = options.output;
-  if (*kind == OutputKind::kSequence && pattern.find('%') == std::string::npos) {
-    std::string dir = pattern;
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    struct stat st {};
-    if (stat(dir.c_str(), &st) != 0 && mkdir(dir.c_str(), 0755) != 0) {
-      return Fail("cannot create directory \"" + dir + "\": " + std::strerror(errno));
+  if (*kind == OutputKind::kSequence) {
+    if (pattern.find('%') == std::string::npos) {
+      std::string dir = pattern;
+      while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+      struct stat st {};
+      if (stat(dir.c_str(), &st) != 0 && mkdir(dir.c_str(), 0755) != 0) {
+        return Fail("cannot create directory \"" + dir + "\": " + std::strerror(errno));
+      }
+      pattern = dir + "/frame_%06d.png";
     }
-    pattern = dir + "/frame_%06d.png";
+    if (!WritableDirectory(ParentDirectory(pattern), &error)) return Fail(error);
+    // The first frame's file stands for the sequence: replacing a sequence
+    // is asked about once.
+    if (!CheckOutput(FrameFileName(pattern, 0), options.overwrite, inputs, &error)) return Fail(error);
   }
-  if (!WritableDirectory(ParentDirectory(pattern), &error)) return Fail(error);
+  std::unique_ptr<OutputFile> file;
+  if (*kind != OutputKind::kSequence) {
+    file = OutputFile::Open(options.output, options.overwrite, inputs, &error);
+    if (!file) return Fail(error);
+  }
 
   AudioClip clip;
   if (!LoadClip(options.control, &clip, &error)) return Fail(error);
@@ -136,33 +150,24 @@ int RunRender(const RenderOptions& options) {
   if (width <= 0 || height <= 0) return Fail("the control's window has no pixels");
 
   SpectrumRun run(control, clock, clip, options.control.block);
-  std::vector<uint32_t> pixels;
 
   if (*kind == OutputKind::kStill) {
     run.RunTo(std::llround(*options.at * clip.sampleRate));
     control.Repaint();
-    hosted.ReadPixels(&pixels);
-    std::string cause;
-    if (!gfx::WritePng(options.output, pixels.data(), width, height, &cause)) {
-      return Fail("cannot write \"" + options.output + "\": " + cause);
-    }
+    if (!WriteWindowPng(control.FrameWindow(), *file, &error)) return Fail(error);
     return 0;
   }
 
-  std::unique_ptr<TempFile> demo_wav;
   std::unique_ptr<FrameSink> sink;
   if (*kind == OutputKind::kVideo) {
-    std::string audio = options.control.audio;
-    if (audio.empty()) {
-      demo_wav = std::make_unique<TempFile>(TempNameBeside(options.output) + ".wav");
-      if (!WriteWav(demo_wav->path(), clip, &error)) return Fail(error);
-      audio = demo_wav->path();
-    }
-    VideoSettings settings{ffmpeg, options.output, audio, width, height, fps->num, fps->den};
-    sink = VideoSink::Start(settings, &error);
+    // The video's sound: the same audio over the same range, decoded afresh.
+    std::unique_ptr<AudioStream> audio = OpenAudio(options.control.audio, AudioRange{}, &error);
+    if (!audio) return Fail(error);
+    VideoJob job{options.encoder, container, width, height, *fps};
+    sink = VideoEncoder::Start(job, std::move(file), std::move(audio), &error);
     if (!sink) return Fail(error);
   } else {
-    sink = std::make_unique<PngSequenceSink>(pattern, width, height);
+    sink = std::make_unique<PngSequenceSink>(pattern);
   }
 
   const int64_t frames = VideoFrameCount(clip.frames(), *fps, clip.sampleRate);

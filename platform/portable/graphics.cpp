@@ -630,6 +630,15 @@ Size ReadWindowPixels(const Window* window, std::vector<uint32_t>* out) {
   return {buffer->width, buffer->height};
 }
 
+Size ReadWindowPixelsInPlace(const Window* window, const std::function<void(const uint32_t*, Size)>& read) {
+  std::shared_ptr<PixelBuffer> buffer = CurrentSurface(window);
+  if (!buffer || buffer->pixels.empty()) return {0, 0};
+  BufferLock lock(buffer.get());
+  const Size size{buffer->width, buffer->height};
+  read(buffer->pixels.data(), size);
+  return size;
+}
+
 void ReadWindowPixels(const Window* window, uint32_t* out) {
   if (out == nullptr) return;
   std::shared_ptr<PixelBuffer> buffer = CurrentSurface(window);
