@@ -100,7 +100,8 @@ std::optional<OutputKind> ClassifyOutput(const std::string& output, bool has_at,
     kind = OutputKind::kSequence;
   } else if (!ContainerForName(output).empty()) {
     kind = OutputKind::kVideo;
-  } else if (EndsWithNoCase(output, ".png")) {
+  } else if (EndsWithNoCase(output, ".png") || has_at) {
+    // --at makes a PNG whatever the name (a FIFO, a device).
     if (!has_at) {
       *error = "a single .png needs --at SECONDS (or use a pattern such as frames/%05d.png)";
       return std::nullopt;

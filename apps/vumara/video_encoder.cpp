@@ -431,6 +431,12 @@ bool VideoEncoder::State::OpenVideo(std::string* error) {
   coded_width = (job.width + wmask) & ~wmask;
   coded_height = (job.height + hmask) & ~hmask;
 
+  if (codec->id == AV_CODEC_ID_RAWVIDEO && (job.container == "matroska" || job.container == "webm")) {
+    // Matroska keeps raw RGB frames only in a compatibility mode whose frames
+    // do not read back as they were written.
+    *error = "Matroska does not hold raw frames; use -c ffv1 (lossless) or -f nut";
+    return false;
+  }
   video = avcodec_alloc_context3(codec);
   if (video == nullptr) {
     *error = "out of memory";
@@ -690,10 +696,6 @@ std::unique_ptr<VideoEncoder> VideoEncoder::Start(const VideoJob& job, std::uniq
     // device cannot be gone back over, so it gets a fragmented file.
     av_dict_set(&settings, "movflags",
                 s.output->Seekable() ? "+faststart" : "+frag_keyframe+empty_moov+default_base_moof", 0);
-  }
-  if (s.video->codec_id == AV_CODEC_ID_RAWVIDEO && (container == "matroska" || container == "webm")) {
-    // Matroska stores raw frames only in its compatibility mode.
-    av_dict_set(&settings, "allow_raw_vfw", "1", 0);
   }
   const int rc = avformat_write_header(s.mux, &settings);
   av_dict_free(&settings);

@@ -165,6 +165,7 @@ TEST_F(ToolTest, BadInvocationsFailWithOneLineAndNoOutput) {
       {{"render", tone_, "-o", Path("out.mkv"), "-c", "ffv1", "--preset", "fast"}, 1, "--preset is not an option"},
       {{"render", tone_, "-o", mp4, "--preset", "warp"}, 1, "--preset for h264 takes one of"},
       {{"render", tone_, "-o", Path("out.bin"), "-f", "nosuch"}, 1, "-f takes a video container"},
+      {{"render", tone_, "-o", Path("out.mkv"), "-c", "raw"}, 1, "Matroska does not hold raw frames"},
       {{"render", tone_, "-o", "-"}, 1, "needs its container named"},
       {{"render", tone_, "-o", png, "--at", "0", "-y", "-n"}, 1, "-y and -n cannot be given together"},
       {{"render", tone_, "-o", mp4, "--at", "0"}, 1, "give a .png output"},
