@@ -74,6 +74,7 @@ const AudioCodec kAudioCodecs[] = {
 };
 
 constexpr int kDefaultCrf = 18;
+constexpr int kAudioLeadSeconds = 2;
 
 // The presets of the H.264 and H.265 encoders, fastest first.
 constexpr const char* kPresetNames =
@@ -324,7 +325,17 @@ struct VideoEncoder::State {
   SwrContext* resample = nullptr;
   AVAudioFifo* fifo = nullptr;
   AVFrame* sound_frame = nullptr;
-  std::deque<AVPacket*> sound_queue;  // encoded, waiting for the video to pass them
+  // The audio is encoded on a thread of its own, ahead of the video by at
+  // most kAudioLead, so neither encoder waits for the other and the packets
+  // held stay few whatever the length.
+  std::thread sound_worker;
+  std::mutex sound_mutex;
+  std::condition_variable sound_changed;
+  std::deque<AVPacket*> sound_queue;  // encoded, waiting for the video to pass them; guarded by sound_mutex
+  int64_t sound_wanted = 0;           // the muxer needs packets through this dts (sound time base)
+  bool sound_finished = false;        // no more packets will come
+  bool sound_stop = false;
+  std::string sound_failure;
   std::vector<float> read_buffer;
   int64_t sound_samples = 0;  // sent to the encoder
   bool sound_input_done = false;
@@ -347,13 +358,16 @@ struct VideoEncoder::State {
   bool EncodePicture(AVFrame* frame, std::string* error);
   bool WriteVideoPacket(AVPacket* packet, std::string* error);
   bool WriteAudioThrough(int64_t time, AVRational time_base, std::string* error);
-  bool EncodeAudioFrame(std::string* error);
+  bool EncodeAudioFrame(std::vector<AVPacket*>* out, std::string* error);
+  void RunAudio();
+  void StopAudio();
   bool Finish(std::string* error);
   void Fail(const std::string& cause);
   std::string Failure();
 };
 
 VideoEncoder::State::~State() {
+  StopAudio();
   if (worker.joinable()) {
     {
       std::lock_guard<std::mutex> hold(mutex);
@@ -705,6 +719,7 @@ std::unique_ptr<VideoEncoder> VideoEncoder::Start(const VideoJob& job, std::uniq
   }
   s.header_written = true;
   s.worker = std::thread([&s] { s.Run(); });
+  if (s.sound != nullptr) s.sound_worker = std::thread([&s] { s.RunAudio(); });
   return encoder;
 }
 
@@ -855,28 +870,81 @@ bool VideoEncoder::State::WriteVideoPacket(AVPacket* p, std::string* error) {
 
 bool VideoEncoder::State::WriteAudioThrough(int64_t time, AVRational time_base, std::string* error) {
   if (sound == nullptr) return true;
-  // Encoded until a packet lies past `time` (or the audio has ended), so the
-  // packets up to it are all known.
-  while (!sound_done &&
-         (sound_queue.empty() || av_compare_ts(sound_queue.back()->dts, sound->time_base, time, time_base) <= 0)) {
-    if (!EncodeAudioFrame(error)) return false;
-  }
-  while (!sound_queue.empty() && av_compare_ts(sound_queue.front()->dts, sound->time_base, time, time_base) <= 0) {
-    AVPacket* p = sound_queue.front();
-    sound_queue.pop_front();
-    p->stream_index = sound_stream->index;
-    av_packet_rescale_ts(p, sound->time_base, sound_stream->time_base);
-    const int rc = av_write_frame(mux, p);
-    av_packet_free(&p);
-    if (rc < 0) {
-      *error = "cannot write \"" + output->name() + "\": " + AvError(rc);
+  const int64_t wanted = time == std::numeric_limits<int64_t>::max()
+                             ? time
+                             : av_rescale_q_rnd(time, time_base, sound->time_base, AV_ROUND_UP);
+  std::vector<AVPacket*> ready;
+  {
+    std::unique_lock<std::mutex> hold(sound_mutex);
+    sound_wanted = std::max(sound_wanted, wanted);
+    sound_changed.notify_all();
+    // Until a packet lies past `time` (or the audio has ended), so the
+    // packets up to it are all known.
+    sound_changed.wait(hold, [&] {
+      return sound_finished || !sound_failure.empty() || (!sound_queue.empty() && sound_queue.back()->dts > wanted);
+    });
+    if (!sound_failure.empty()) {
+      *error = sound_failure;
       return false;
     }
+    while (!sound_queue.empty() && sound_queue.front()->dts <= wanted) {
+      ready.push_back(sound_queue.front());
+      sound_queue.pop_front();
+    }
   }
-  return true;
+  sound_changed.notify_all();
+  bool ok = true;
+  for (AVPacket*& p : ready) {
+    if (ok) {
+      p->stream_index = sound_stream->index;
+      av_packet_rescale_ts(p, sound->time_base, sound_stream->time_base);
+      const int rc = av_write_frame(mux, p);
+      if (rc < 0) {
+        *error = "cannot write \"" + output->name() + "\": " + AvError(rc);
+        ok = false;
+      }
+    }
+    av_packet_free(&p);
+  }
+  return ok;
 }
 
-bool VideoEncoder::State::EncodeAudioFrame(std::string* error) {
+void VideoEncoder::State::RunAudio() {
+  const int64_t lead = static_cast<int64_t>(sound->sample_rate) * kAudioLeadSeconds;
+  std::vector<AVPacket*> out;
+  while (!sound_done) {
+    {
+      std::unique_lock<std::mutex> hold(sound_mutex);
+      sound_changed.wait(hold, [&] {
+        return sound_stop || sound_queue.empty() || sound_queue.back()->dts <= sound_wanted ||
+               sound_queue.back()->dts - sound_wanted < lead;
+      });
+      if (sound_stop) return;
+    }
+    std::string error;
+    const bool ok = EncodeAudioFrame(&out, &error);
+    {
+      std::lock_guard<std::mutex> hold(sound_mutex);
+      sound_queue.insert(sound_queue.end(), out.begin(), out.end());
+      out.clear();
+      if (!ok) sound_failure = error;
+      if (!ok || sound_done) sound_finished = true;
+    }
+    sound_changed.notify_all();
+    if (!ok) return;
+  }
+}
+
+void VideoEncoder::State::StopAudio() {
+  {
+    std::lock_guard<std::mutex> hold(sound_mutex);
+    sound_stop = true;
+  }
+  sound_changed.notify_all();
+  if (sound_worker.joinable()) sound_worker.join();
+}
+
+bool VideoEncoder::State::EncodeAudioFrame(std::vector<AVPacket*>* out, std::string* error) {
   const int frame_size = sound->frame_size > 0 ? sound->frame_size : 1024;
   // Enough samples for one encoder frame, or all that is left.
   while (!sound_input_done && av_audio_fifo_size(fifo) < frame_size) {
@@ -948,7 +1016,7 @@ bool VideoEncoder::State::EncodeAudioFrame(std::string* error) {
       return false;
     }
     if (p->dts == AV_NOPTS_VALUE) p->dts = p->pts;
-    sound_queue.push_back(p);
+    out->push_back(p);
   }
 }
 
