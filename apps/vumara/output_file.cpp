@@ -233,7 +233,7 @@ std::unique_ptr<OutputFile> OutputFile::Open(const std::string& name, const Over
   out->slot_ = RecordTemporary(out->temp_);
   // A replaced file keeps its permissions; a new one gets what the umask
   // leaves of 0666, as any file the user creates.
-  if (plan.exists) fchmod(out->fd_, plan.mode & 07777);
+  if (plan.exists) fchmod(out->fd_, plan.mode & 0777);
   return out;
 }
 
