@@ -1,9 +1,10 @@
 #include "apps/vumara/audio_source.h"
 
-#include <sndfile.h>
-
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <numbers>
 
 namespace vumara::app {
@@ -28,57 +29,6 @@ class Noise {
 };
 
 }  // namespace
-
-bool LoadAudio(const std::string& path, AudioClip* clip, std::string* error) {
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (file == nullptr) {
-    *error = "cannot read audio file \"" + path + "\": " + sf_strerror(nullptr);
-    return false;
-  }
-  if (info.channels < 1 || info.samplerate < 1) {
-    sf_close(file);
-    *error = "\"" + path + "\" has no audio channels";
-    return false;
-  }
-  // libsndfile scales every format to the full 16-bit range when it reads
-  // shorts; floating-point sources are clipped instead of wrapping.
-  sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-  const int channels = info.channels;
-  std::vector<int16_t> raw;
-  std::vector<int16_t> chunk(static_cast<size_t>(4096) * channels);
-  for (;;) {
-    const sf_count_t got = sf_readf_short(file, chunk.data(), 4096);
-    if (got <= 0) break;
-    raw.insert(raw.end(), chunk.begin(), chunk.begin() + got * channels);
-  }
-  const int status = sf_error(file);
-  const std::string status_text = sf_strerror(file);
-  sf_close(file);
-  if (status != SF_ERR_NO_ERROR) {
-    *error = "cannot decode \"" + path + "\": " + status_text;
-    return false;
-  }
-  if (raw.empty()) {
-    *error = "\"" + path + "\" holds no samples";
-    return false;
-  }
-  clip->sampleRate = info.samplerate;
-  if (channels <= 2) {
-    clip->channels = channels;
-    clip->samples = std::move(raw);
-    return true;
-  }
-  clip->channels = 1;
-  const size_t frames = raw.size() / channels;
-  clip->samples.resize(frames);
-  for (size_t f = 0; f < frames; ++f) {
-    int64_t sum = 0;
-    for (int c = 0; c < channels; ++c) sum += raw[f * channels + c];
-    clip->samples[f] = static_cast<int16_t>(sum / channels);
-  }
-  return true;
-}
 
 AudioClip DemoClip() {
   constexpr int kRate = 44100;
@@ -156,20 +106,44 @@ AudioClip DemoClip() {
 }
 
 bool WriteWav(const std::string& path, const AudioClip& clip, std::string* error) {
-  SF_INFO info{};
-  info.samplerate = clip.sampleRate;
-  info.channels = clip.channels;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (file == nullptr) {
-    *error = "cannot write \"" + path + "\": " + sf_strerror(nullptr);
+  const uint64_t data_bytes = static_cast<uint64_t>(clip.samples.size()) * 2;
+  if (clip.channels < 1 || clip.sampleRate < 1 || data_bytes > 0xFFFFFFFFull - 36) {
+    *error = "cannot write \"" + path + "\": the audio does not fit a WAV file";
     return false;
   }
-  const sf_count_t written = sf_writef_short(file, clip.samples.data(), clip.frames());
-  const bool ok = written == clip.frames();
-  if (!ok) *error = "cannot write \"" + path + "\": " + sf_strerror(file);
-  sf_close(file);
-  return ok;
+  const uint32_t block_align = static_cast<uint32_t>(clip.channels) * 2;
+  std::vector<uint8_t> bytes;
+  bytes.reserve(44 + data_bytes);
+  auto put = [&](uint64_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  };
+  auto tag = [&](const char* four) { bytes.insert(bytes.end(), four, four + 4); };
+  tag("RIFF");
+  put(36 + data_bytes, 4);
+  tag("WAVE");
+  tag("fmt ");
+  put(16, 4);
+  put(1, 2);  // PCM
+  put(static_cast<uint32_t>(clip.channels), 2);
+  put(static_cast<uint32_t>(clip.sampleRate), 4);
+  put(static_cast<uint64_t>(clip.sampleRate) * block_align, 4);
+  put(block_align, 2);
+  put(16, 2);
+  tag("data");
+  put(data_bytes, 4);
+  for (int16_t sample : clip.samples) put(static_cast<uint16_t>(sample), 2);
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    *error = "cannot write \"" + path + "\": " + std::strerror(errno);
+    return false;
+  }
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed) {
+    *error = "cannot write \"" + path + "\": " + std::strerror(errno);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace vumara::app

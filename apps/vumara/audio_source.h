@@ -1,5 +1,5 @@
-// Audio for the tool: a file decoded to 16-bit samples, or the built-in demo
-// signal, and 16-bit WAV files written from either.
+// 16-bit audio in memory: the built-in demo signal, and 16-bit WAV files
+// written from it. Files are read as streams (audio_stream.h).
 #pragma once
 
 #include <cstdint>
@@ -18,18 +18,13 @@ struct AudioClip {
   double seconds() const { return sampleRate > 0 ? static_cast<double>(frames()) / sampleRate : 0.0; }
 };
 
-// Decodes any file libsndfile reads (WAV, FLAC, Ogg, MP3 ...) to 16 bits.
-// Mono and stereo stay as they are; more channels are mixed down to mono,
-// which is what the control's analysis does with a stereo pair as well.
-// False with a one-line cause in *error when the file cannot be read.
-bool LoadAudio(const std::string& path, AudioClip* clip, std::string* error);
-
 // The built-in demo: 8 s of 44.1 kHz stereo, made in code so it is the same
 // everywhere. A logarithmic sweep over the audible range, a chord that swells
 // and fades, then a beat of kick, snare and hi-hat under a bass line.
 AudioClip DemoClip();
 
-// Writes a 16-bit WAV file; false with a cause in *error.
+// Writes a 16-bit PCM WAV file (at most 4 GB of samples, the format's
+// limit); false with a cause in *error.
 bool WriteWav(const std::string& path, const AudioClip& clip, std::string* error);
 
 }  // namespace vumara::app

@@ -1,15 +1,55 @@
 #include "apps/vumara/audio_stream.h"
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include "apps/vumara/audio_source.h"
 
 namespace vumara::app {
 namespace {
 
-// A stream over a clip that is already in memory.
+constexpr int64_t kNoEnd = std::numeric_limits<int64_t>::max();
+// A source whose decoder refuses this many packets in a row is not damaged
+// here and there but not this codec's data at all.
+constexpr int kMaxRefusedInARow = 1000;
+
+// The first and end frame of `range` at `rate`, with `total` frames known
+// (or -1): the end is kNoEnd when neither the range nor the source bounds it.
+std::pair<int64_t, int64_t> RangeFrames(const AudioRange& range, int32_t rate, int64_t total) {
+  int64_t first = std::llround(std::min(std::max(range.start, 0.0) * rate, 4e18));
+  if (total >= 0) first = std::min(first, total);
+  int64_t end = total >= 0 ? total : kNoEnd;
+  if (range.duration) {
+    const double frames = std::max(*range.duration, 0.0) * rate;
+    if (frames < static_cast<double>(kNoEnd - first)) end = std::min<int64_t>(end, first + std::llround(frames));
+  }
+  return {first, end};
+}
+
+std::string Seconds(int64_t frames, int32_t rate) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(frames) / rate);
+  return text;
+}
+
+// A stream over a clip that is already in memory (the demo).
 class ClipStream final : public AudioStream {
  public:
   ClipStream(AudioClip clip, int64_t first, int64_t end) : clip_(std::move(clip)), next_(first), end_(end) {}
@@ -32,26 +72,410 @@ class ClipStream final : public AudioStream {
   int64_t end_;
 };
 
+std::string AvError(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+// The frames a WAV file's header announces: libavformat trims the data
+// chunk's size to what the file holds, which would hide a truncated file.
+// -1 when the header gives no usable size (a stream written with a
+// placeholder size, RF64, or no header at all).
+int64_t WavHeaderFrames(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return -1;
+  uint8_t riff[12];
+  int64_t frames = -1;
+  auto u32 = [](const uint8_t* b) {
+    return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+  };
+  if (std::fread(riff, 1, 12, file) == 12 && std::memcmp(riff, "RIFF", 4) == 0 &&
+      std::memcmp(riff + 8, "WAVE", 4) == 0) {
+    uint32_t block_align = 0;
+    // The chunks before the data are few and small; a header that wanders
+    // further is not one this check needs to understand.
+    for (int chunk = 0; chunk < 64; ++chunk) {
+      uint8_t head[8];
+      if (std::fread(head, 1, 8, file) != 8) break;
+      const uint32_t size = u32(head + 4);
+      if (std::memcmp(head, "fmt ", 4) == 0 && size >= 16) {
+        uint8_t fmt[16];
+        if (std::fread(fmt, 1, 16, file) != 16) break;
+        block_align = uint32_t{fmt[12]} | uint32_t{fmt[13]} << 8;
+        if (std::fseek(file, static_cast<long>(size - 16 + (size & 1)), SEEK_CUR) != 0) break;
+      } else if (std::memcmp(head, "data", 4) == 0) {
+        if (block_align > 0 && size != 0 && size != 0xFFFFFFFFu) frames = size / block_align;
+        break;
+      } else if (std::fseek(file, static_cast<long>(size + (size & 1)), SEEK_CUR) != 0) {
+        break;
+      }
+    }
+  }
+  std::fclose(file);
+  return frames;
+}
+
+// A file decoded on demand through libavformat, libavcodec and
+// libswresample into interleaved floats in the source's channels.
+class DecodedStream final : public AudioStream {
+ public:
+  ~DecodedStream() override {
+    swr_free(&resampler_);
+    av_channel_layout_uninit(&in_layout_);
+    av_channel_layout_uninit(&out_layout_);
+    av_frame_free(&frame_);
+    av_packet_free(&packet_);
+    avcodec_free_context(&codec_);
+    avformat_close_input(&format_);
+  }
+
+  bool Open(const std::string& path, const AudioRange& range, std::string* error);
+
+  int32_t SampleRate() const override { return rate_; }
+  int32_t Channels() const override { return channels_; }
+  int64_t AnnouncedFrames() const override {
+    if (end_ != kNoEnd) return end_ - first_;
+    return -1;
+  }
+  int64_t Read(float* out, int64_t frames, std::string* error) override;
+  std::string ShortfallWarning() const override { return shortfall_; }
+
+ private:
+  // Decodes the next frame into pending_; false at the end of the audio or
+  // on an error (then *error is set).
+  bool DecodeNext(std::string* error);
+  bool Convert(std::string* error);
+  bool SeekBefore(int64_t target);
+  void NoteShortfall();
+
+  std::string path_;
+  AVFormatContext* format_ = nullptr;
+  AVCodecContext* codec_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  SwrContext* resampler_ = nullptr;
+  // What the resampler was set up for; a stream that changes its format in
+  // the middle is converted back to the first one.
+  int in_format_ = -1;
+  int in_rate_ = 0;
+  AVChannelLayout in_layout_{};
+  AVChannelLayout out_layout_{};
+  int stream_ = -1;
+  int32_t rate_ = 0;
+  int32_t channels_ = 0;
+  int64_t origin_ = 0;            // the stream's first timestamp
+  int64_t announced_total_ = -1;  // frames in the whole source, exactly as announced, or -1
+  int64_t first_ = 0;
+  int64_t end_ = kNoEnd;
+  // Source frame of pending_[pending_at_]; -1 until the first frame after a
+  // seek tells where decoding resumed.
+  int64_t position_ = 0;
+  std::vector<float> pending_;
+  size_t pending_at_ = 0;  // frames of pending_ already given out or dropped
+  bool draining_ = false;
+  bool finished_ = false;
+  bool restarted_ = false;
+  int64_t damaged_ = 0;  // packets or frames the decoder refused
+  int refused_in_a_row_ = 0;
+  std::string shortfall_;
+};
+
+bool DecodedStream::Open(const std::string& path, const AudioRange& range, std::string* error) {
+  path_ = path;
+  const std::string quoted = "\"" + path + "\"";
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
+    *error = "cannot read audio file " + quoted + ": " + std::strerror(errno);
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    *error = "cannot read audio file " + quoted + ": it is a directory";
+    return false;
+  }
+  // The name is a file, never a URL or one of libavformat's other protocols.
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "protocol_whitelist", "file", 0);
+  int status = avformat_open_input(&format_, ("file:" + path).c_str(), nullptr, &options);
+  av_dict_free(&options);
+  if (status < 0) {
+    *error = "cannot read audio file " + quoted + ": " + AvError(status);
+    return false;
+  }
+  status = avformat_find_stream_info(format_, nullptr);
+  if (status < 0) {
+    *error = "cannot read audio file " + quoted + ": " + AvError(status);
+    return false;
+  }
+  const AVCodec* decoder = nullptr;
+  stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+  if (stream_ < 0 || decoder == nullptr) {
+    *error = stream_ == AVERROR_DECODER_NOT_FOUND ? quoted + " has audio in a codec this build cannot decode"
+                                                  : "cannot read audio file " + quoted + ": it has no audio track";
+    return false;
+  }
+  for (unsigned i = 0; i < format_->nb_streams; ++i) {
+    if (static_cast<int>(i) != stream_) format_->streams[i]->discard = AVDISCARD_ALL;
+  }
+  AVStream* stream = format_->streams[stream_];
+  codec_ = avcodec_alloc_context3(decoder);
+  packet_ = av_packet_alloc();
+  frame_ = av_frame_alloc();
+  if (codec_ == nullptr || packet_ == nullptr || frame_ == nullptr) {
+    *error = "out of memory opening " + quoted;
+    return false;
+  }
+  if ((status = avcodec_parameters_to_context(codec_, stream->codecpar)) < 0 ||
+      (status = avcodec_open2(codec_, decoder, nullptr)) < 0) {
+    *error = "cannot decode " + quoted + ": " + AvError(status);
+    return false;
+  }
+  rate_ = codec_->sample_rate;
+  channels_ = codec_->ch_layout.nb_channels;
+  if (rate_ < 1 || channels_ < 1) {
+    *error = quoted + " has no audio channels";
+    return false;
+  }
+  if (av_channel_layout_copy(&out_layout_, &codec_->ch_layout) < 0) {
+    *error = "out of memory opening " + quoted;
+    return false;
+  }
+  origin_ = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+
+  // The length the source announces, where it states one rather than
+  // guessing it from the bit rate.
+  if (S_ISREG(st.st_mode) && std::strcmp(format_->iformat->name, "wav") == 0) announced_total_ = WavHeaderFrames(path);
+  if (announced_total_ < 0 && format_->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
+      announced_total_ = av_rescale_q(stream->duration, stream->time_base, AVRational{1, rate_});
+    } else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0) {
+      announced_total_ = av_rescale_q(format_->duration, AV_TIME_BASE_Q, AVRational{1, rate_});
+    }
+  }
+  std::tie(first_, end_) = RangeFrames(range, rate_, announced_total_);
+  if (announced_total_ >= 0 && range.start > 0.0 && first_ >= announced_total_) {
+    char start[48];
+    std::snprintf(start, sizeof start, "%.3f s", range.start);
+    *error = quoted + " lasts " + Seconds(announced_total_, rate_) + ": nothing is left after a start at " + start;
+    return false;
+  }
+  if (first_ > 0 && !SeekBefore(first_)) position_ = 0;
+  return true;
+}
+
+// Seeks to a little before `target`, so that codecs that need earlier
+// packets to decode a sample (MP3's bit reservoir, Opus's pre-roll) have them;
+// the frames up to the target are decoded and dropped.
+//
+// Only where a packet's time names its first sample exactly: PCM and the
+// codecs whose decoders were seen to resume on the sample, in a container
+// whose clock is no coarser than a sample. Elsewhere (AAC's and Opus's
+// priming, Matroska's milliseconds) the range is found by decoding from the
+// start, as ffmpeg does for a start given after its input.
+bool DecodedStream::SeekBefore(int64_t target) {
+  if (format_->pb == nullptr || (format_->pb->seekable & AVIO_SEEKABLE_NORMAL) == 0) return false;
+  const AVStream* stream = format_->streams[stream_];
+  const AVCodecID id = stream->codecpar->codec_id;
+  const bool exact_codec = (id >= AV_CODEC_ID_FIRST_AUDIO && id < AV_CODEC_ID_ADPCM_IMA_QT) || id == AV_CODEC_ID_FLAC ||
+                           id == AV_CODEC_ID_MP3 || id == AV_CODEC_ID_VORBIS;
+  const bool fine_clock = static_cast<int64_t>(stream->time_base.num) * rate_ <= stream->time_base.den;
+  if (!exact_codec || !fine_clock) return false;
+  const int64_t lead = std::max<int64_t>(0, target - rate_ / 2);
+  if (lead == 0) return false;
+  const int64_t ts = origin_ + av_rescale_q(lead, AVRational{1, rate_}, stream->time_base);
+  if (av_seek_frame(format_, stream_, ts, AVSEEK_FLAG_BACKWARD) < 0) return false;
+  avcodec_flush_buffers(codec_);
+  position_ = -1;
+  return true;
+}
+
+bool DecodedStream::Convert(std::string* error) {
+  const bool changed = frame_->format != in_format_ || frame_->sample_rate != in_rate_ ||
+                       av_channel_layout_compare(&frame_->ch_layout, &in_layout_) != 0;
+  if (resampler_ == nullptr || changed) {
+    swr_free(&resampler_);
+    av_channel_layout_uninit(&in_layout_);
+    int status = av_channel_layout_copy(&in_layout_, &frame_->ch_layout);
+    if (status >= 0) {
+      status = swr_alloc_set_opts2(&resampler_, &out_layout_, AV_SAMPLE_FMT_FLT, rate_, &in_layout_,
+                                   static_cast<AVSampleFormat>(frame_->format), frame_->sample_rate, 0, nullptr);
+    }
+    if (status >= 0) status = swr_init(resampler_);
+    if (status < 0) {
+      *error = "cannot convert the audio of \"" + path_ + "\": " + AvError(status);
+      return false;
+    }
+    in_format_ = frame_->format;
+    in_rate_ = frame_->sample_rate;
+  }
+  const int room = swr_get_out_samples(resampler_, frame_->nb_samples);
+  if (room < 0) {
+    *error = "cannot convert the audio of \"" + path_ + "\": " + AvError(room);
+    return false;
+  }
+  pending_.resize(static_cast<size_t>(room) * channels_);
+  uint8_t* out = reinterpret_cast<uint8_t*>(pending_.data());
+  const int got =
+      swr_convert(resampler_, &out, room, const_cast<const uint8_t**>(frame_->extended_data), frame_->nb_samples);
+  if (got < 0) {
+    *error = "cannot convert the audio of \"" + path_ + "\": " + AvError(got);
+    return false;
+  }
+  pending_.resize(static_cast<size_t>(got) * channels_);
+  pending_at_ = 0;
+  return true;
+}
+
+bool DecodedStream::DecodeNext(std::string* error) {
+  for (;;) {
+    int status = avcodec_receive_frame(codec_, frame_);
+    if (status == 0) {
+      if (position_ < 0) {
+        // The first frame after a seek says where decoding resumed. One
+        // without a time, or past the target, cannot be placed: decode from
+        // the start instead.
+        const int64_t ts = frame_->best_effort_timestamp;
+        const int64_t at = ts == AV_NOPTS_VALUE
+                               ? -1
+                               : av_rescale_q(ts - origin_, format_->streams[stream_]->time_base, AVRational{1, rate_});
+        if (at < 0 || at > first_) {
+          av_frame_unref(frame_);
+          if (restarted_ || av_seek_frame(format_, stream_, origin_, AVSEEK_FLAG_BACKWARD) < 0) {
+            *error = "cannot find the start of the range in \"" + path_ + "\"";
+            return false;
+          }
+          restarted_ = true;
+          avcodec_flush_buffers(codec_);
+          position_ = 0;
+          continue;
+        }
+        position_ = at;
+      }
+      refused_in_a_row_ = 0;
+      const bool ok = Convert(error);
+      av_frame_unref(frame_);
+      return ok;
+    }
+    if (status == AVERROR_EOF) return false;
+    if (status == AVERROR_INVALIDDATA && refused_in_a_row_ < kMaxRefusedInARow) {
+      // Damaged data is skipped, as players do; the warning counts it.
+      ++damaged_;
+      ++refused_in_a_row_;
+      continue;
+    }
+    if (status != AVERROR(EAGAIN)) {
+      *error = "cannot decode \"" + path_ + "\": " + AvError(status);
+      return false;
+    }
+    if (draining_) return false;
+    status = av_read_frame(format_, packet_);
+    if (status == AVERROR_EOF) {
+      draining_ = true;
+      avcodec_send_packet(codec_, nullptr);
+      continue;
+    }
+    if (status < 0) {
+      // A damaged container ends the audio where it breaks, as with a
+      // truncated file; a failing device is an error.
+      if (status == AVERROR(EIO)) {
+        *error = "cannot read \"" + path_ + "\": " + AvError(status);
+        return false;
+      }
+      draining_ = true;
+      avcodec_send_packet(codec_, nullptr);
+      continue;
+    }
+    if (packet_->stream_index == stream_ && avcodec_send_packet(codec_, packet_) < 0) {
+      // A packet the decoder refuses is dropped; it goes on with the next.
+      ++damaged_;
+      if (++refused_in_a_row_ > kMaxRefusedInARow) {
+        av_packet_unref(packet_);
+        *error = "cannot decode \"" + path_ + "\": too many damaged packets in a row";
+        return false;
+      }
+    }
+    av_packet_unref(packet_);
+  }
+}
+
+void DecodedStream::NoteShortfall() {
+  std::vector<std::string> notes;
+  if (damaged_ > 0)
+    notes.push_back(std::to_string(damaged_) + " damaged packet" + (damaged_ == 1 ? "" : "s") + " skipped");
+  // Lossy codecs end a frame's padding away from the stated length; only
+  // a real gap counts.
+  const int64_t tolerance = rate_ / 20;
+  if (announced_total_ >= 0 && position_ >= 0 && position_ + tolerance < std::min(end_, announced_total_)) {
+    notes.push_back("the audio ends at " + Seconds(position_, rate_) + " of the " + Seconds(announced_total_, rate_) +
+                    " its header announces" + (damaged_ == 0 ? " (a truncated file?)" : ""));
+  }
+  if (notes.empty()) return;
+  shortfall_ = "\"" + path_ + "\": " + notes[0];
+  for (size_t i = 1; i < notes.size(); ++i) shortfall_ += "; " + notes[i];
+}
+
+int64_t DecodedStream::Read(float* out, int64_t frames, std::string* error) {
+  int64_t done = 0;
+  while (done < frames && !finished_) {
+    const int64_t available = static_cast<int64_t>(pending_.size() / channels_) - static_cast<int64_t>(pending_at_);
+    if (available <= 0) {
+      std::string cause;
+      if (!DecodeNext(&cause)) {
+        if (!cause.empty()) {
+          *error = cause;
+          return -1;
+        }
+        finished_ = true;
+        NoteShortfall();
+      }
+      continue;
+    }
+    if (position_ < first_) {
+      const int64_t drop = std::min(available, first_ - position_);
+      pending_at_ += static_cast<size_t>(drop);
+      position_ += drop;
+      continue;
+    }
+    if (position_ >= end_) {
+      finished_ = true;
+      break;
+    }
+    const int64_t take = std::min({available, frames - done, end_ - position_});
+    std::memcpy(out + done * channels_, pending_.data() + pending_at_ * channels_,
+                static_cast<size_t>(take * channels_) * sizeof(float));
+    pending_at_ += static_cast<size_t>(take);
+    position_ += take;
+    done += take;
+  }
+  return done;
+}
+
 }  // namespace
 
 std::unique_ptr<AudioStream> OpenAudio(const std::string& path, const AudioRange& range, std::string* error) {
-  AudioClip clip;
   if (path.empty()) {
-    clip = DemoClip();
-  } else if (!LoadAudio(path, &clip, error)) {
-    return nullptr;
+    AudioClip clip = DemoClip();
+    const auto [first, end] = RangeFrames(range, clip.sampleRate, clip.frames());
+    return std::make_unique<ClipStream>(std::move(clip), first, end);
   }
-  const int64_t total = clip.frames();
-  const int64_t first = std::clamp<int64_t>(std::llround(range.start * clip.sampleRate), 0, total);
-  int64_t end = total;
-  if (range.duration) end = std::clamp<int64_t>(first + std::llround(*range.duration * clip.sampleRate), first, total);
-  return std::make_unique<ClipStream>(std::move(clip), first, end);
+  // The libraries' own messages would break the tool's one-line errors.
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+  auto stream = std::make_unique<DecodedStream>();
+  if (!stream->Open(path, range, error)) return nullptr;
+  return stream;
+}
+
+std::unique_ptr<AudioStream> ClipAudio(AudioClip clip) {
+  const int64_t frames = clip.frames();
+  return std::make_unique<ClipStream>(std::move(clip), 0, frames);
 }
 
 int32_t ControlChannels(int32_t source_channels) { return source_channels == 2 ? 2 : 1; }
 
 void ToControlSamples(const float* in, int64_t frames, int32_t source_channels, int16_t* out) {
   const auto to16 = [](double v) {
+    if (std::isnan(v)) return int16_t{0};  // a float file can hold anything
     return static_cast<int16_t>(std::clamp(std::nearbyint(v * 32768.0), -32768.0, 32767.0));
   };
   if (source_channels <= 2) {

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "apps/vumara/audio_source.h"
+
 namespace vumara::app {
 
 // The part of the audio a command works on, in seconds from the start.
@@ -31,11 +33,20 @@ class AudioStream {
   // into `out` (room for frames * Channels() values). Returns the frames read,
   // 0 only at the end of the range, or -1 with a one-line cause in *error.
   virtual int64_t Read(float* out, int64_t frames, std::string* error) = 0;
+  // Once Read has given 0: a one-line warning about what the source lacked
+  // (frames its header announced: a truncated file; damaged packets that
+  // were skipped), else empty.
+  virtual std::string ShortfallWarning() const { return {}; }
 };
 
 // Opens `path` (empty: the built-in demo signal) over `range`. Null with a
-// one-line cause in *error.
+// one-line cause in *error. A file is decoded as it is read (FFmpeg's
+// libraries: every container and codec they know); the range is cut to the
+// sample, whatever the codec's packets.
 std::unique_ptr<AudioStream> OpenAudio(const std::string& path, const AudioRange& range, std::string* error);
+
+// A stream over a clip already in memory.
+std::unique_ptr<AudioStream> ClipAudio(AudioClip clip);
 
 // The channels of the control's blocks for a source: mono and stereo stay as
 // they are, more channels are mixed down to mono.

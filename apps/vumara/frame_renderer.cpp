@@ -2,22 +2,35 @@
 
 namespace vumara::app {
 
-SpectrumRun::SpectrumRun(CVumara2& control, platform::ManualClock& clock, const AudioClip& clip, int32_t block_frames,
+namespace {
+
+// Frames asked of the stream at a time: enough that a decoder's calls cost
+// little, small beside any block the control is sent.
+constexpr int64_t kReadFrames = 4096;
+
+}  // namespace
+
+SpectrumRun::SpectrumRun(CVumara2& control, platform::ManualClock& clock, AudioStream& stream, int32_t block_frames,
                          BlockCallback on_block)
     : control_(control),
       clock_(clock),
-      clip_(clip),
+      stream_(stream),
+      rate_(stream.SampleRate()),
+      source_channels_(stream.Channels()),
+      channels_(ControlChannels(stream.Channels())),
       block_frames_(block_frames),
       on_block_(std::move(on_block)),
       clock_ms_(clock.TickCount()) {
-  control_.SetFormatArray(static_cast<FrequencyConstants>(clip.sampleRate), clip.channels == 1 ? MONO : STEREO);
+  control_.SetFormatArray(static_cast<FrequencyConstants>(rate_), channels_ == 1 ? MONO : STEREO);
 }
 
-int64_t SpectrumRun::BlockCount() const { return clip_.frames() / block_frames_; }
-
-uint32_t SpectrumRun::ClockAt(int64_t position) const {
-  return static_cast<uint32_t>(position * 1000 / clip_.sampleRate);
+SpectrumRun::SpectrumRun(CVumara2& control, platform::ManualClock& clock, const AudioClip& clip, int32_t block_frames,
+                         BlockCallback on_block)
+    : SpectrumRun(control, clock, *ClipAudio(clip).release(), block_frames, std::move(on_block)) {
+  owned_.reset(&stream_);
 }
+
+uint32_t SpectrumRun::ClockAt(int64_t position) const { return static_cast<uint32_t>(position * 1000 / rate_); }
 
 void SpectrumRun::MoveClockTo(int64_t position) {
   const uint32_t target = ClockAt(position);
@@ -27,27 +40,66 @@ void SpectrumRun::MoveClockTo(int64_t position) {
   }
 }
 
-void SpectrumRun::SendBlock(int64_t block) {
+bool SpectrumRun::ReadMore() {
+  if (ended_ || !error_.empty()) return false;
+  scratch_.resize(static_cast<size_t>(kReadFrames * source_channels_));
+  const int64_t got = stream_.Read(scratch_.data(), kReadFrames, &error_);
+  if (got < 0) {
+    if (error_.empty()) error_ = "the audio could not be read";
+    return false;
+  }
+  if (got == 0) {
+    ended_ = true;
+    return false;
+  }
+  // Drop what has been sent before growing, so the buffer stays near one
+  // block plus one read.
+  if (pending_at_ > 0) {
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(pending_at_));
+    pending_at_ = 0;
+  }
+  const size_t before = pending_.size();
+  pending_.resize(before + static_cast<size_t>(got * channels_));
+  ToControlSamples(scratch_.data(), got, source_channels_, pending_.data() + before);
+  frames_read_ += got;
+  return true;
+}
+
+bool SpectrumRun::Holds(int64_t frames) {
+  while (frames_read_ < frames) {
+    if (!ReadMore()) return frames_read_ >= frames;
+  }
+  return true;
+}
+
+void SpectrumRun::SendBlock() {
   SAFEARRAY array;
   array.vt = VT_I2;
   array.cDims = 1;
   array.lowerBound = 0;
-  array.upperBound = block_frames_ * clip_.channels - 1;
-  array.data = clip_.samples.data() + block * block_frames_ * clip_.channels;
+  array.upperBound = block_frames_ * channels_ - 1;
+  array.data = pending_.data() + pending_at_;
   SAFEARRAY* pointer = &array;
   control_.SendArray(&pointer);
+  pending_at_ += static_cast<size_t>(block_frames_) * channels_;
 }
 
-void SpectrumRun::RunTo(int64_t position) {
-  const int64_t blocks = BlockCount();
-  while (next_block_ < blocks && (next_block_ + 1) * block_frames_ <= position) {
+bool SpectrumRun::RunTo(int64_t position) {
+  while ((next_block_ + 1) * block_frames_ <= position) {
     const int64_t end = (next_block_ + 1) * block_frames_;
+    if (!Holds(end)) break;
     MoveClockTo(end);
-    SendBlock(next_block_);
+    SendBlock();
     if (on_block_) on_block_(next_block_, end);
     ++next_block_;
   }
   MoveClockTo(position);
+  return error_.empty();
+}
+
+bool SpectrumRun::RunToEnd() {
+  while (Holds((next_block_ + 1) * block_frames_)) RunTo((next_block_ + 1) * block_frames_);
+  return error_.empty();
 }
 
 int64_t VideoFrameAt(int64_t index, FrameRate fps, int32_t sample_rate) {
@@ -63,7 +115,14 @@ int64_t VideoFrameCount(int64_t audio_frames, FrameRate fps, int32_t sample_rate
 bool RenderFrames(HostedControl& host, SpectrumRun& run, FrameRate fps, int32_t sample_rate, int64_t count,
                   FrameSink& sink, const std::function<void(int64_t)>& progress, std::string* error) {
   for (int64_t f = 0; f < count; ++f) {
-    run.RunTo(VideoFrameAt(f, fps, sample_rate));
+    const int64_t at = VideoFrameAt(f, fps, sample_rate);
+    if (!run.RunTo(at) || !run.Holds(at + 1)) {
+      if (!run.Error().empty()) {
+        *error = run.Error();
+        return false;
+      }
+      break;  // the audio ended before this frame's instant
+    }
     host.control().Repaint();
     if (!sink.Write(host.control().FrameWindow(), error)) return false;
     if (progress) progress(f + 1);

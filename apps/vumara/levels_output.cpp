@@ -1,12 +1,19 @@
 #include "apps/vumara/levels_output.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <nlohmann/json.hpp>
 
+#include "analysis/analysis.h"
+#include "apps/vumara/audio_stream.h"
 #include "apps/vumara/frame_renderer.h"
 #include "apps/vumara/output_file.h"
 #include "control/control.h"
@@ -20,49 +27,133 @@ struct LineValues {
   std::vector<float> ticks;
 };
 
-LineValues ReadLines(CVumara2& control) {
-  LineValues values;
+void ReadLines(CVumara2& control, LineValues* values) {
   platform::LockGuard hold(control.Lines().LineListLock());
   const int32_t count = control.Lines().Count();
-  values.levels.resize(static_cast<size_t>(count));
-  values.ticks.resize(static_cast<size_t>(count));
+  values->levels.resize(static_cast<size_t>(count));
+  values->ticks.resize(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
     const LineState* line = control.Lines().GetLine(i);
-    values.levels[static_cast<size_t>(i)] = line->level;
-    values.ticks[static_cast<size_t>(i)] = line->tick;
+    values->levels[static_cast<size_t>(i)] = line->level;
+    values->ticks[static_cast<size_t>(i)] = line->tick;
   }
-  return values;
 }
 
-// Text goes out in pieces so a long clip never needs all rows in memory when
-// it is written to standard output.
+std::string DoubleText(double value) {
+  char text[32];
+  auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+  return ec == std::errc() ? std::string(text, end) : std::string("nan");
+}
+
+std::string TimeText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6f", seconds);
+  return text;
+}
+
+// The bins a line averages and their frequencies. Absent for every line
+// when the block is too short for the line count (the control then shows
+// every line at the floor).
+struct Band {
+  int32_t firstBin = 0;
+  int32_t lastBin = 0;
+  double lowHz = 0.0;
+  double centreHz = 0.0;
+  double highHz = 0.0;
+};
+
+std::vector<std::optional<Band>> Bands(CVumara2& control, int32_t block_frames, int32_t rate) {
+  LONG lines = 0;
+  tagFFTVIEWTYPE view{};
+  tagYPOS y_pos{};
+  control.get_LineCount(&lines);
+  control.get_FFTViewType(&view);
+  control.get_YPos(&y_pos);
+  const int32_t n = analysis::TransformLength(block_frames);
+  std::vector<std::optional<Band>> bands(static_cast<size_t>(std::max(lines, 0)));
+  if (n < lines) return bands;
+  const double bin_hz = static_cast<double>(rate) / n;
+  for (int32_t line = 0; line < lines; ++line) {
+    const analysis::BinRange r = analysis::LineBinRange(n, lines, view, y_pos, line);
+    if (r.high < r.low) continue;
+    // A line's level is the mean of its bins' levels; its centre is the
+    // mean of their frequencies.
+    bands[static_cast<size_t>(line)] =
+        Band{r.low, r.high, r.low * bin_hz, (r.low + r.high) * bin_hz / 2.0, r.high * bin_hz};
+  }
+  return bands;
+}
+
+// Text goes out in pieces, so that no length of audio needs all its rows in
+// memory. A file is written aside and renamed into place once complete.
 class TextOut {
  public:
-  explicit TextOut(bool to_stdout) : to_stdout_(to_stdout) {}
+  // Standard output for no name or "-"; else by the rules of output_file.h.
+  bool Open(const std::string& path, const OverwriteOptions& overwrite, const std::vector<std::string>& inputs,
+            std::string* error) {
+    if (path.empty() || path == "-") {
+      fd_ = STDOUT_FILENO;
+      return true;
+    }
+    file_ = OutputFile::Open(path, overwrite, inputs, error);
+    if (!file_) return false;
+    fd_ = file_->fd();
+    return true;
+  }
+
   void Add(const std::string& text) {
     buffer_ += text;
-    if (to_stdout_ && buffer_.size() > (1u << 16)) Flush();
+    if (buffer_.size() > (1u << 16)) Flush();
   }
-  // False once standard output has refused a write; later text is dropped.
+
+  bool Good() const { return ok_; }
+
+  // False once a write has failed; later text is dropped.
   bool Flush() {
-    if (!to_stdout_) return true;
-    if (ok_ && std::fwrite(buffer_.data(), 1, buffer_.size(), stdout) != buffer_.size()) {
-      ok_ = false;
-      error_ = errno;
+    size_t done = 0;
+    while (ok_ && done < buffer_.size()) {
+      const ssize_t n = write(fd_, buffer_.data() + done, buffer_.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ok_ = false;
+        error_ = n < 0 ? errno : EIO;
+        break;
+      }
+      done += static_cast<size_t>(n);
     }
     buffer_.clear();
     return ok_;
   }
-  // A reader that stopped reading (`vumara levels | head`) is not a failure.
-  bool ReaderLeft() const { return !ok_ && error_ == EPIPE; }
-  const std::string& Text() const { return buffer_; }
+
+  // Writes what is left and, for a file, moves it into place.
+  int Finish() {
+    const bool flushed = Flush();
+    if (!file_) {
+      // A reader that stopped reading (`vumara levels | head`) is not a failure.
+      if (flushed || error_ == EPIPE) return 0;
+      return Fail(std::string("cannot write the levels to standard output: ") + std::strerror(error_));
+    }
+    if (!flushed) return Fail("cannot write \"" + file_->name() + "\": " + std::strerror(error_));
+    std::string error;
+    if (!file_->Commit(&error)) return Fail(error);
+    return 0;
+  }
 
  private:
-  bool to_stdout_;
+  int fd_ = -1;
+  std::unique_ptr<OutputFile> file_;
   bool ok_ = true;
   int error_ = 0;
   std::string buffer_;
 };
+
+// Through the shortest float text, so a level of -20.1f reads -20.1 rather
+// than the double nearest to the float.
+nlohmann::json FloatArray(const std::vector<float>& values) {
+  nlohmann::json array = nlohmann::json::array();
+  for (float v : values) array.push_back(std::stod(FloatText(v)));
+  return array;
+}
 
 }  // namespace
 
@@ -77,63 +168,96 @@ int RunLevels(const LevelsOptions& options) {
   if (options.format != "csv" && options.format != "json") {
     return Fail("--format takes csv or json, not \"" + options.format + "\"");
   }
-  const bool to_stdout = options.output.empty() || options.output == "-";
   // The output is settled (and any question asked) before the audio is read.
-  std::unique_ptr<OutputFile> file;
-  if (!to_stdout) {
-    file = OutputFile::Open(options.output, options.overwrite, {options.control.audio, options.control.props}, &error);
-    if (!file) return Fail(error);
+  TextOut out;
+  if (!out.Open(options.output, options.overwrite, {options.control.audio, options.control.props}, &error)) {
+    return Fail(error);
   }
-  AudioClip clip;
-  if (!LoadClip(options.control, &clip, &error)) return Fail(error);
+  std::unique_ptr<AudioStream> stream = OpenClip(options.control, &error);
+  if (!stream) return Fail(error);
 
   platform::ManualClock clock;
   CVumara2 control(clock);
   if (!ConfigureControl(control, options.control.props, options.control.sets, &error)) return Fail(error);
 
+  const int32_t block_frames = options.control.block;
+  const int32_t rate = stream->SampleRate();
+  const double start = StartSeconds(options.control);
+  const std::vector<std::optional<Band>> bands = Bands(control, block_frames, rate);
   const bool json = options.format == "json";
-  TextOut out(to_stdout);
-  nlohmann::json blocks = nlohmann::json::array();
-  if (!json) out.Add("block,time,line,level,tick\n");
 
-  SpectrumRun run(control, clock, clip, options.control.block, [&](int64_t block, int64_t end_frame) {
-    const LineValues values = ReadLines(control);
-    const double time = static_cast<double>(end_frame) / clip.sampleRate;
+  LineValues values;
+  auto on_block = [&](int64_t block, int64_t end_frame) {
+    ReadLines(control, &values);
+    const double begins = start + static_cast<double>(end_frame - block_frames) / rate;
+    const double ends = start + static_cast<double>(end_frame) / rate;
     if (json) {
-      nlohmann::json levels = nlohmann::json::array();
-      nlohmann::json ticks = nlohmann::json::array();
-      // Through the shortest float text, so a level of -20.1f reads -20.1
-      // rather than the double nearest to the float.
-      for (float v : values.levels) levels.push_back(std::stod(FloatText(v)));
-      for (float v : values.ticks) ticks.push_back(std::stod(FloatText(v)));
-      blocks.push_back({{"block", block}, {"time", time}, {"levels", levels}, {"ticks", ticks}});
+      const nlohmann::ordered_json entry = {{"block", block},
+                                            {"time", ends},
+                                            {"start", begins},
+                                            {"end", ends},
+                                            {"levels", FloatArray(values.levels)},
+                                            {"ticks", FloatArray(values.ticks)}};
+      if (block > 0) out.Add(",");
+      out.Add(entry.dump());
       return;
     }
-    char prefix[64];
-    std::snprintf(prefix, sizeof prefix, "%lld,%.6f,", static_cast<long long>(block), time);
+    const std::string head = std::to_string(block) + "," + TimeText(ends) + ",";
+    const std::string times = TimeText(begins) + "," + TimeText(ends);
     for (size_t i = 0; i < values.levels.size(); ++i) {
-      out.Add(prefix + std::to_string(i) + "," + FloatText(values.levels[i]) + "," + FloatText(values.ticks[i]) + "\n");
+      std::string row = head + std::to_string(i) + "," + FloatText(values.levels[i]) + "," +
+                        FloatText(values.ticks[i]) + "," + times + ",";
+      if (i < bands.size() && bands[i]) {
+        row += DoubleText(bands[i]->lowHz) + "," + DoubleText(bands[i]->centreHz) + "," + DoubleText(bands[i]->highHz);
+      } else {
+        row += ",,";
+      }
+      out.Add(row + "\n");
     }
-  });
-  run.RunTo(clip.frames());
+  };
+
+  SpectrumRun run(control, clock, *stream, block_frames, on_block);
+  if (!run.Holds(block_frames)) {
+    if (!run.Error().empty()) return Fail(run.Error());
+    return Fail(ShorterThanABlock(block_frames));
+  }
 
   if (json) {
-    int32_t lines = 0;
-    control.get_LineCount(&lines);
-    const nlohmann::json document = {{"sample_rate", clip.sampleRate},
-                                     {"channels", clip.channels},
-                                     {"block", options.control.block},
-                                     {"lines", lines},
-                                     {"blocks", blocks}};
-    out.Add(document.dump() + "\n");
+    nlohmann::ordered_json head = {{"sample_rate", rate},
+                                   {"channels", run.Channels()},
+                                   {"block", block_frames},
+                                   {"transform_length", analysis::TransformLength(block_frames)},
+                                   {"lines", static_cast<int64_t>(bands.size())},
+                                   {"start", start},
+                                   {"bands", nlohmann::ordered_json::array()}};
+    for (size_t i = 0; i < bands.size(); ++i) {
+      nlohmann::ordered_json band = {{"line", i}};
+      if (bands[i]) {
+        band["first_bin"] = bands[i]->firstBin;
+        band["last_bin"] = bands[i]->lastBin;
+        band["low_hz"] = bands[i]->lowHz;
+        band["centre_hz"] = bands[i]->centreHz;
+        band["high_hz"] = bands[i]->highHz;
+      } else {
+        band["first_bin"] = band["last_bin"] = band["low_hz"] = band["centre_hz"] = band["high_hz"] = nullptr;
+      }
+      head["bands"].push_back(band);
+    }
+    std::string text = head.dump();
+    text.pop_back();  // the closing brace: the blocks follow as they come
+    out.Add(text + ",\"blocks\":[");
+  } else {
+    out.Add("block,time,line,level,tick,start,end,low_hz,centre_hz,high_hz\n");
   }
-  if (to_stdout) {
-    if (out.Flush() && std::fflush(stdout) == 0) return 0;
-    if (out.ReaderLeft() || errno == EPIPE) return 0;
-    return Fail("cannot write the levels to standard output");
-  }
-  if (!file->Write(out.Text().data(), out.Text().size(), &error) || !file->Commit(&error)) return Fail(error);
-  return 0;
+
+  // Block by block, so that a reader who has stopped reading (`vumara levels
+  // | head`) stops the decoding too.
+  for (int64_t end = block_frames; out.Good() && run.Holds(end); end += block_frames) run.RunTo(end);
+  if (!run.Error().empty()) return Fail(run.Error());
+  if (json) out.Add("]}\n");
+  const std::string warning = stream->ShortfallWarning();
+  if (!warning.empty()) std::fprintf(stderr, "vumara: warning: %s\n", warning.c_str());
+  return out.Finish();
 }
 
 }  // namespace vumara::app

@@ -4,10 +4,14 @@
 #include <signal.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "apps/vumara/levels_output.h"
+#include "apps/vumara/live/keys.h"
+#include "apps/vumara/live/live_command.h"
 #include "apps/vumara/options.h"
 #include "apps/vumara/output_file.h"
 #include "apps/vumara/property_names.h"
@@ -68,11 +72,39 @@ void AddEncoderOptions(CLI::App* command, vumara::app::EncoderOptions* options) 
 }
 
 void AddControlOptions(CLI::App* command, ControlOptions* options) {
-  command->add_option("audio", options->audio, "Audio file (WAV, FLAC, Ogg, MP3...); none: the built-in demo");
+  command->add_option("audio", options->audio, "Audio or video file (WAV, FLAC, MP3, m4a, mp4...); none: the demo");
   command->add_option("--set", options->sets, "Property=Value, repeatable, applied in order")->allow_extra_args(false);
   command->add_option("--props", options->props, "A saved 162-byte property record, applied before --set");
   command->add_option("--block", options->block, "Samples per channel in each block sent to the control")
       ->capture_default_str();
+  const CLI::Validator time(
+      [](std::string& text) {
+        std::string error;
+        return vumara::app::ParseTime(text, &error) ? std::string() : error;
+      },
+      "TIME");
+  const CLI::Validator length(
+      [](std::string& text) {
+        std::string error;
+        const std::optional<double> seconds = vumara::app::ParseTime(text, &error);
+        if (seconds && *seconds <= 0.0) error = "takes a length above 0, not \"" + text + "\"";
+        return error;
+      },
+      "TIME");
+  command->add_option("--start", options->start, "Start this far into the audio: seconds or [HH:]MM:SS[.mmm] (-ss)")
+      ->check(time);
+  command->add_option("-t,--duration", options->duration, "Use this much of the audio: seconds or [HH:]MM:SS[.mmm]")
+      ->check(length);
+}
+
+// ffmpeg's users type -ss for the start; CLI11 takes one letter after a
+// single dash, so the spelling is turned into the long name before parsing.
+std::vector<std::string> Arguments(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + std::max(argc, 1));
+  for (std::string& arg : args) {
+    if (arg == "-ss") arg = "--start";
+  }
+  return args;
 }
 
 }  // namespace
@@ -118,8 +150,30 @@ int main(int argc, char** argv) {
   AddOverwriteOptions(record_cmd, &record.overwrite);
   record_cmd->add_option("--dump", record.dump, "Print the values of this record");
 
+  vumara::app::live::LiveOptions play;
+  CLI::App* play_cmd = app.add_subcommand("play", "Play audio and watch the control live, in step with what is heard");
+  AddControlOptions(play_cmd, &play.control);
+  play_cmd->add_option("--size", play.size, "The window's first size WIDTHxHEIGHT")->capture_default_str();
+  play_cmd->add_flag("--terminal", play.terminal, "Draw in the terminal instead of a window");
+  play_cmd->footer(std::string("Keys: ") + vumara::app::live::KeySummary());
+
+  vumara::app::live::LiveOptions live;
+  CLI::App* live_cmd =
+      app.add_subcommand("live", "Watch the control live on an input: a microphone, a line in, a monitor");
+  AddControlOptions(live_cmd, &live.control);
+  live_cmd->add_option("--device", live.device, "The input by name (see vumara devices); default: the default input");
+  live_cmd->add_flag("--monitor", live.monitor, "The monitor of an output: what the machine is playing");
+  live_cmd->add_option("--size", live.size, "The window's first size WIDTHxHEIGHT")->capture_default_str();
+  live_cmd->add_flag("--terminal", live.terminal, "Draw in the terminal instead of a window");
+  live_cmd->footer(std::string("Keys: ") + vumara::app::live::KeySummary());
+
+  CLI::App* devices_cmd = app.add_subcommand("devices", "List the audio outputs and inputs (with monitors)");
+
   try {
-    app.parse(argc, argv);
+    std::vector<std::string> args = Arguments(argc, argv);
+    args.erase(args.begin());
+    std::reverse(args.begin(), args.end());  // CLI11 takes them last first
+    app.parse(args);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
@@ -131,5 +185,8 @@ int main(int argc, char** argv) {
 
   if (render_cmd->parsed()) return vumara::app::RunRender(render);
   if (levels_cmd->parsed()) return vumara::app::RunLevels(levels);
+  if (play_cmd->parsed()) return vumara::app::live::RunPlay(play);
+  if (live_cmd->parsed()) return vumara::app::live::RunLive(live);
+  if (devices_cmd->parsed()) return vumara::app::live::RunDevices();
   return vumara::app::RunRecord(record);
 }

@@ -6,6 +6,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "apps/vumara/property_names.h"
 #include "apps/vumara/record_command.h"
@@ -124,22 +127,88 @@ int Fail(const std::string& cause) {
   return 1;
 }
 
-bool LoadClip(const ControlOptions& options, AudioClip* clip, std::string* error) {
+namespace {
+
+// Digits only, at least one; the value of those digits.
+std::optional<double> Digits(std::string_view text) {
+  if (text.empty() || text.size() > 15) return std::nullopt;
+  double value = 0.0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10.0 + (c - '0');
+  }
+  return value;
+}
+
+// "SS" or "SS.fraction" (digits on both sides of the point).
+std::optional<double> SecondsField(std::string_view text) {
+  const size_t point = text.find('.');
+  const auto whole = Digits(text.substr(0, point));
+  if (!whole) return std::nullopt;
+  if (point == std::string_view::npos) return whole;
+  const std::string_view fraction = text.substr(point + 1);
+  if (!Digits(fraction)) return std::nullopt;
+  return *whole + std::stod("0." + std::string(fraction));
+}
+
+}  // namespace
+
+std::optional<double> ParseTime(const std::string& text, std::string* error) {
+  std::vector<std::string_view> fields;
+  std::string_view rest = text;
+  for (size_t colon; (colon = rest.find(':')) != std::string_view::npos; rest = rest.substr(colon + 1)) {
+    fields.push_back(rest.substr(0, colon));
+  }
+  fields.push_back(rest);
+  std::optional<double> seconds;
+  if (fields.size() == 1) {
+    seconds = SecondsField(fields[0]);
+  } else if (fields.size() <= 3) {
+    const auto secs = SecondsField(fields.back());
+    const auto minutes = Digits(fields[fields.size() - 2]);
+    const auto hours = fields.size() == 3 ? Digits(fields[0]) : std::optional<double>(0.0);
+    // Past the first field each one counts within the next: 1:75 is a slip.
+    const bool in_range = secs && *secs < 60.0 && minutes && (fields.size() == 2 || *minutes < 60.0);
+    if (in_range && hours) seconds = *hours * 3600.0 + *minutes * 60.0 + *secs;
+  }
+  if (!seconds) {
+    *error = "takes seconds (90, 2.5) or [HH:]MM:SS[.mmm] (1:30, 01:02:03.250), not \"" + text + "\"";
+  }
+  return seconds;
+}
+
+AudioRange RangeOf(const ControlOptions& options) {
+  std::string ignored;
+  AudioRange range;
+  if (!options.start.empty()) range.start = ParseTime(options.start, &ignored).value_or(0.0);
+  if (!options.duration.empty()) range.duration = ParseTime(options.duration, &ignored);
+  return range;
+}
+
+double StartSeconds(const ControlOptions& options) { return RangeOf(options).start; }
+
+std::string ShorterThanABlock(int32_t block_frames) {
+  return "the audio is shorter than one block of " + std::to_string(block_frames) + " samples";
+}
+
+std::unique_ptr<AudioStream> OpenClip(const ControlOptions& options, std::string* error) {
   constexpr int32_t kMaxBlock = 1 << 20;
   if (options.block < 1 || options.block > kMaxBlock) {
     *error = "--block takes 1 to " + std::to_string(kMaxBlock) + " samples, not " + std::to_string(options.block);
-    return false;
+    return nullptr;
   }
-  if (options.audio.empty()) {
-    *clip = DemoClip();
-  } else if (!LoadAudio(options.audio, clip, error)) {
-    return false;
+  for (const auto& [name, text] : {std::pair{"--start", &options.start}, std::pair{"--duration", &options.duration}}) {
+    if (!text->empty() && !ParseTime(*text, error)) {
+      *error = std::string(name) + " " + *error;
+      return nullptr;
+    }
   }
-  if (clip->frames() < options.block) {
-    *error = "the audio is shorter than one block of " + std::to_string(options.block) + " samples";
-    return false;
+  const AudioRange range = RangeOf(options);
+  if (range.duration && !(*range.duration > 0.0)) {
+    *error = "--duration takes a length above 0, not \"" + options.duration + "\"";
+    return nullptr;
   }
-  return true;
+  return OpenAudio(options.audio, range, error);
 }
 
 bool ConfigureControl(CVumara2& control, const std::string& props, const std::vector<std::string>& sets,

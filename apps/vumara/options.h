@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "apps/vumara/audio_source.h"
+#include "apps/vumara/audio_stream.h"
 #include "apps/vumara/frame_renderer.h"
 #include "apps/vumara/output_file.h"
 #include "apps/vumara/video_encoder.h"
@@ -21,6 +23,8 @@ struct ControlOptions {
   std::string props;              // a saved record, applied first
   std::vector<std::string> sets;  // Name=Value, applied in order after the record
   int32_t block = 1024;           // frames (samples per channel) per SendArray
+  std::string start;              // -ss/--start: where in the audio to begin; empty: at its start
+  std::string duration;           // -t/--duration: how much of it; empty: to its end
 };
 
 struct RenderOptions {
@@ -67,9 +71,22 @@ std::optional<OutputKind> ClassifyOutput(const std::string& output, bool has_at,
 // Prints "vumara: <cause>" on one line and gives the exit status of a failure.
 int Fail(const std::string& cause);
 
-// The clip a command works on: the audio file, or the demo when none is named.
-// Also checks the block length against the clip.
-bool LoadClip(const ControlOptions& options, AudioClip* clip, std::string* error);
+// A time for --start and --duration: seconds ("90", "2.5") or
+// [HH:]MM:SS[.fraction] ("1:30", "01:02:03.250"). Nothing with a cause in
+// *error for anything else (negative values included).
+std::optional<double> ParseTime(const std::string& text, std::string* error);
+
+// The part of the audio that --start and --duration choose.
+AudioRange RangeOf(const ControlOptions& options);
+// Seconds from the start of the audio at which the range begins.
+double StartSeconds(const ControlOptions& options);
+
+// The audio a command works on, as a stream over the chosen range: the audio
+// file, or the demo when none is named. Also checks the block length and the
+// range's values. Null with a cause in *error.
+std::unique_ptr<AudioStream> OpenClip(const ControlOptions& options, std::string* error);
+// The cause given when the audio ends before one block is full.
+std::string ShorterThanABlock(int32_t block_frames);
 
 // Applies --props and then every --set to the control. False with a cause.
 bool ConfigureControl(CVumara2& control, const std::string& props, const std::vector<std::string>& sets,

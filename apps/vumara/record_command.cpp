@@ -1,8 +1,12 @@
 #include "apps/vumara/record_command.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 
 #include "apps/vumara/property_names.h"
 #include "control/persistence.h"
@@ -12,20 +16,43 @@
 namespace vumara::app {
 namespace {
 
-// A record is small; anything much larger is not one.
-constexpr size_t kMaxRecordBytes = 1 << 20;
-
+// Reads the file whole when it is no longer than a record, and stops one
+// byte past that otherwise, so a device or a pipe without end (/dev/zero, a
+// FIFO that keeps writing) costs no more than a record does.
 bool ReadSmallFile(const std::string& path, std::string* bytes, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot read record \"" + path + "\"";
+  const std::string quoted = "\"" + path + "\"";
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = "cannot read record " + quoted + ": " + std::strerror(errno);
     return false;
   }
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad() || bytes->size() > kMaxRecordBytes) {
-    *error = "\"" + path + "\" is not a property record";
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    *error = "cannot read record " + quoted + ": it is a directory";
     return false;
   }
+  char buffer[persist::kRecordSize + 1];
+  size_t got = 0;
+  int failure = 0;
+  while (got < sizeof buffer) {
+    const ssize_t n = read(fd, buffer + got, sizeof buffer - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failure = errno;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  if (failure != 0) {
+    *error = "cannot read record " + quoted + ": " + std::strerror(failure);
+    return false;
+  }
+  if (got > persist::kRecordSize) {
+    *error = quoted + " is not a property record: it is longer than a record's " +
+             std::to_string(persist::kRecordSize) + " bytes";
+    return false;
+  }
+  bytes->assign(buffer, got);
   return true;
 }
 

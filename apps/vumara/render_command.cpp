@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "apps/vumara/audio_stream.h"
@@ -53,7 +55,7 @@ class Progress {
   }
   void Update(int64_t done) {
     if (!enabled_ || total_ <= 0) return;
-    const int percent = static_cast<int>(done * 100 / total_);
+    const int percent = static_cast<int>(std::min(done, total_) * 100 / total_);
     if (percent == shown_) return;
     shown_ = percent;
     constexpr int kWidth = 30;
@@ -90,7 +92,8 @@ int RunRender(const RenderOptions& options) {
     if (!ValidContainer(container, &error)) return Fail(error);
   }
 
-  // Where the output goes is settled before any input is read.
+  // Where the output goes is settled (and any question asked) before any
+  // input is read.
   const std::vector<std::string> inputs = {options.control.audio, options.control.props};
   std::string pattern = options.output;
   if (*kind == OutputKind::kSequence) {
@@ -114,12 +117,20 @@ int RunRender(const RenderOptions& options) {
     if (!file) return Fail(error);
   }
 
-  AudioClip clip;
-  if (!LoadClip(options.control, &clip, &error)) return Fail(error);
-  if (options.at && !(*options.at >= 0.0 && *options.at <= clip.seconds())) {
+  std::unique_ptr<AudioStream> stream = OpenClip(options.control, &error);
+  if (!stream) return Fail(error);
+  const int32_t rate = stream->SampleRate();
+  // The length is known for certain only once the stream has been read to
+  // the still's instant; the announced one catches most mistakes early.
+  const auto outside_the_audio = [&](int64_t frames) {
     char text[128];
-    std::snprintf(text, sizeof text, "--at %g is outside the audio, which lasts %.3f s", *options.at, clip.seconds());
+    std::snprintf(text, sizeof text, "--at %g is outside the audio, which lasts %.3f s", *options.at,
+                  static_cast<double>(frames) / rate);
     return Fail(text);
+  };
+  if (options.at && !(*options.at >= 0.0)) return outside_the_audio(stream->AnnouncedFrames());
+  if (options.at && stream->AnnouncedFrames() >= 0 && std::llround(*options.at * rate) > stream->AnnouncedFrames()) {
+    return outside_the_audio(stream->AnnouncedFrames());
   }
 
   platform::ManualClock clock;
@@ -149,10 +160,15 @@ int RunRender(const RenderOptions& options) {
   const int32_t height = hosted.Height();
   if (width <= 0 || height <= 0) return Fail("the control's window has no pixels");
 
-  SpectrumRun run(control, clock, clip, options.control.block);
+  SpectrumRun run(control, clock, *stream, options.control.block);
+  if (!run.Holds(options.control.block)) {
+    return Fail(run.Error().empty() ? ShorterThanABlock(options.control.block) : run.Error());
+  }
 
   if (*kind == OutputKind::kStill) {
-    run.RunTo(std::llround(*options.at * clip.sampleRate));
+    const int64_t at = std::llround(*options.at * rate);
+    if (!run.RunTo(at)) return Fail(run.Error());
+    if (!run.Holds(at)) return outside_the_audio(run.FramesRead());
     control.Repaint();
     if (!WriteWindowPng(control.FrameWindow(), *file, &error)) return Fail(error);
     return 0;
@@ -160,8 +176,9 @@ int RunRender(const RenderOptions& options) {
 
   std::unique_ptr<FrameSink> sink;
   if (*kind == OutputKind::kVideo) {
-    // The video's sound: the same audio over the same range, decoded afresh.
-    std::unique_ptr<AudioStream> audio = OpenAudio(options.control.audio, AudioRange{}, &error);
+    // The video's sound: the same audio over the same range, decoded afresh
+    // beside the control's stream.
+    std::unique_ptr<AudioStream> audio = OpenAudio(options.control.audio, RangeOf(options.control), &error);
     if (!audio) return Fail(error);
     VideoJob job{options.encoder, container, width, height, *fps};
     sink = VideoEncoder::Start(job, std::move(file), std::move(audio), &error);
@@ -170,10 +187,13 @@ int RunRender(const RenderOptions& options) {
     sink = std::make_unique<PngSequenceSink>(pattern);
   }
 
-  const int64_t frames = VideoFrameCount(clip.frames(), *fps, clip.sampleRate);
-  Progress progress(options.progress && isatty(STDERR_FILENO) && clip.seconds() > 1.0, frames);
+  // Frames are drawn until the audio ends; its announced length sizes the bar.
+  const int64_t announced = stream->AnnouncedFrames();
+  const int64_t frames = announced >= 0 ? VideoFrameCount(announced, *fps, rate) : -1;
+  Progress progress(options.progress && isatty(STDERR_FILENO) && announced > rate, frames);
   if (!RenderFrames(
-          hosted, run, *fps, clip.sampleRate, frames, *sink, [&](int64_t done) { progress.Update(done); }, &error)) {
+          hosted, run, *fps, rate, std::numeric_limits<int64_t>::max(), *sink,
+          [&](int64_t done) { progress.Update(done); }, &error)) {
     progress.Clear();
     sink->Abandon();
     return Fail(error);
@@ -183,6 +203,8 @@ int RunRender(const RenderOptions& options) {
     sink->Abandon();
     return Fail(error);
   }
+  const std::string warning = stream->ShortfallWarning();
+  if (!warning.empty()) std::fprintf(stderr, "vumara: warning: %s\n", warning.c_str());
   return 0;
 }
 

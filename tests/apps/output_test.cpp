@@ -301,7 +301,7 @@ TEST_F(OutputTest, EachKindOfOutputIsWrittenByItsRule) {
        {},
        0,
        "",
-       [&](const Result& r) { EXPECT_EQ(r.out.rfind("block,time,line,level,tick\n", 0), 0u); }},
+       [&](const Result& r) { EXPECT_EQ(r.out.rfind("block,time,line,level,tick", 0), 0u); }},
   };
   if (root) {
     cases.push_back({"a character device is written in place",

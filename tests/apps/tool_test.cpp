@@ -340,7 +340,7 @@ TEST_F(ToolTest, LevelsOfAToneAtABinCentrePeakOnItsLine) {
     std::istringstream rows(csv.out);
     std::string row;
     std::getline(rows, row);
-    EXPECT_EQ(row, "block,time,line,level,tick");
+    EXPECT_EQ(row, "block,time,line,level,tick,start,end,low_hz,centre_hz,high_hz");
     int count = 0;
     while (std::getline(rows, row)) {
       int block = 0;

@@ -1,0 +1,68 @@
+// Reads an audio file into a SampleQueue on a thread of its own, a little
+// ahead of what is played, so that decoding never holds up the device or the
+// window. A seek reopens the file at the new start.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "apps/vumara/audio_stream.h"
+#include "apps/vumara/live/sample_queue.h"
+
+namespace vumara::app::live {
+
+// The channels the device plays for a source: mono and stereo as they are,
+// more mixed down to mono (the control sees no more than that either).
+int32_t PlayedChannels(int32_t source_channels);
+
+class FileFeeder {
+ public:
+  // Opens the audio over a range; a seek opens it again at the new start.
+  using Opener = std::function<std::unique_ptr<AudioStream>(const AudioRange& range, std::string* error)>;
+
+  // Opens `path` (empty: the demo signal) from its start. Null with a cause.
+  static std::unique_ptr<FileFeeder> Open(const std::string& path, std::string* error);
+  // The same over any source of streams.
+  static std::unique_ptr<FileFeeder> Open(Opener opener, std::string* error);
+  ~FileFeeder();
+  FileFeeder(const FileFeeder&) = delete;
+  FileFeeder& operator=(const FileFeeder&) = delete;
+
+  int32_t Rate() const { return rate_; }
+  int32_t Channels() const { return PlayedChannels(source_channels_); }
+  // Seconds of audio, or a negative value where the source does not say.
+  double Seconds() const { return seconds_; }
+
+  // Starts reading into `queue` (made with Rate() and Channels()).
+  void Start(SampleQueue& queue);
+  // Restarts the queue at `seconds` and reads on from there.
+  void Seek(double seconds);
+  // Ends the reading thread; the queue is not touched again.
+  void Stop();
+
+ private:
+  FileFeeder() = default;
+  void Main();
+
+  Opener opener_;
+  int32_t rate_ = 0;
+  int32_t source_channels_ = 0;
+  double seconds_ = -1.0;
+  SampleQueue* queue_ = nullptr;
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::unique_ptr<AudioStream> stream_;  // the thread's, once started
+  bool stop_ = false;
+  bool seek_ = false;
+  double seek_to_ = 0.0;
+  uint64_t seek_generation_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace vumara::app::live

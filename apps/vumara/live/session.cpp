@@ -1,0 +1,225 @@
+#include "apps/vumara/live/session.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+#include "apps/vumara/audio_stream.h"
+#include "apps/vumara/options.h"
+#include "platform/portable/raster.h"
+#include "platform/thread.h"
+
+namespace vumara::app::live {
+namespace {
+
+// The loop also turns at least this often, for keys and the device's state.
+constexpr auto kTurn = std::chrono::milliseconds(5);
+// How long a note stays up.
+constexpr uint64_t kNoteMicroseconds = 2000000;
+
+thread_local bool t_read_time = false;
+thread_local bool t_awake = false;
+
+std::string Clock(double seconds) {
+  const int total = static_cast<int>(std::max(seconds, 0.0));
+  char text[32];
+  std::snprintf(text, sizeof text, "%d:%02d", total / 60, total % 60);
+  return text;
+}
+
+}  // namespace
+
+uint32_t FrameWatchClock::TickCount() const {
+  t_read_time = true;
+  return platform::SystemClock().TickCount();
+}
+
+void FrameWatchClock::Sleep(uint32_t ms, const platform::StopSignal& stop) {
+  if (t_awake && !t_read_time) on_frame_();
+  t_read_time = false;
+  platform::SystemClock().Sleep(ms, stop);
+  t_awake = true;
+}
+
+Session::Session(View& view, SampleQueue& queue, AudioDevice& device, FileFeeder* feeder, std::string title,
+                 SessionHooks hooks)
+    : view_(view),
+      queue_(queue),
+      device_(device),
+      feeder_(feeder),
+      title_(std::move(title)),
+      hooks_(std::move(hooks)),
+      clock_([this] {
+        frame_.store(true);
+        Wake();
+      }),
+      hosted_(clock_) {}
+
+Session::~Session() = default;
+
+void Session::Wake() {
+  wake_.store(true);
+  platform::NotifyWaiters();
+}
+
+int Session::Run(const std::string& props, const std::vector<std::string>& sets, std::string* error) {
+  if (!ConfigureControl(control(), props, sets, error)) return 1;
+  const SIZEL size = view_.ControlSize();
+  if (!hosted_.Activate(size.cx, size.cy, error)) return 1;
+  control().SetFormatArray(static_cast<FrequencyConstants>(queue_.Rate()), queue_.Channels() == 1 ? MONO : STEREO);
+  frame_.store(true);
+
+  // Keys, the device's state and the heard position are looked at on a
+  // steady beat; frames are shown as soon as the repaint worker has drawn.
+  std::atomic<bool> beating{true};
+  std::thread beat([&] {
+    while (beating.load()) {
+      std::this_thread::sleep_for(kTurn);
+      Wake();
+    }
+  });
+
+  if (feeder_ != nullptr) feeder_->Start(queue_);
+  device_.Pause(false);
+
+  int status = 0;
+  std::vector<ViewEvent> events;
+  while (!quit_) {
+    platform::WaitDispatching([&] { return wake_.load(); });
+    wake_.store(false);
+
+    events.clear();
+    view_.Poll(&events);
+    for (const ViewEvent& event : events) {
+      switch (event.kind) {
+        case ViewEvent::Kind::kClosed:
+          quit_ = true;
+          break;
+        case ViewEvent::Kind::kResized:
+          Resize(event.size);
+          break;
+        case ViewEvent::Kind::kCommand:
+          Apply(event.command);
+          break;
+      }
+    }
+    if (quit_) break;
+    if (!device_.Alive()) {
+      *error = feeder_ != nullptr ? "the audio output has gone away" : "the audio input has gone away";
+      status = 1;
+      break;
+    }
+    if (!paused_) SendHeardBlocks();
+    if (frame_.exchange(false) && !Show(error)) {
+      status = 1;
+      break;
+    }
+    if (note_until_us_ != 0 && NowMicroseconds() >= note_until_us_) {
+      note_until_us_ = 0;
+      view_.ShowNote("");
+    }
+    if (hooks_.turn) hooks_.turn(*this);
+
+    if (feeder_ != nullptr) {
+      std::string cause;
+      if (queue_.SourceEnded(&cause) && !paused_ &&
+          queue_.PlayedPosition(NowMicroseconds(), device_.LatencyFrames()) >= queue_.AppendedPosition()) {
+        if (!cause.empty()) {
+          *error = cause;
+          status = 1;
+        }
+        break;
+      }
+    }
+  }
+
+  device_.Pause(true);
+  if (feeder_ != nullptr) feeder_->Stop();
+  beating.store(false);
+  beat.join();
+  return status;
+}
+
+void Session::SendHeardBlocks() {
+  const int64_t ready = feeder_ != nullptr ? queue_.PlayedPosition(NowMicroseconds(), device_.LatencyFrames())
+                                           : queue_.AppendedPosition();
+  const int32_t channels = queue_.Channels();
+  int64_t end = 0;
+  while (queue_.TakeBlock(ready, block_, &block_samples_, &end)) {
+    control_samples_.resize(static_cast<size_t>(block_) * channels);
+    ToControlSamples(block_samples_.data(), block_, channels, control_samples_.data());
+    SAFEARRAY array;
+    array.vt = VT_I2;
+    array.cDims = 1;
+    array.lowerBound = 0;
+    array.upperBound = static_cast<LONG>(control_samples_.size()) - 1;
+    array.data = control_samples_.data();
+    SAFEARRAY* pointer = &array;
+    control().SendArray(&pointer);
+    ++blocks_sent_;
+    if (hooks_.block) hooks_.block(*this, end);
+  }
+}
+
+bool Session::Show(std::string* error) {
+  const gfx::Size size = gfx::ReadWindowPixels(control().FrameWindow(), &pixels_);
+  if (size.cx <= 0 || size.cy <= 0) return true;
+  if (!view_.Present(pixels_.data(), size.cx, size.cy, error)) return false;
+  ++frames_shown_;
+  if (hooks_.shown) hooks_.shown(*this, NowMicroseconds());
+  return true;
+}
+
+void Session::Apply(Command command) {
+  std::string note;
+  switch (command) {
+    case Command::kQuit:
+      quit_ = true;
+      return;
+    case Command::kPause:
+      paused_ = !paused_;
+      device_.Pause(paused_);
+      note = paused_ ? "paused" : "playing";
+      break;
+    case Command::kFullScreen:
+      view_.ToggleFullScreen();
+      return;
+    case Command::kSeekBack:
+    case Command::kSeekForward:
+    case Command::kSeekBackFar:
+    case Command::kSeekForwardFar: {
+      if (feeder_ == nullptr) return;
+      double to = static_cast<double>(queue_.BlockPosition()) / queue_.Rate() + SeekSeconds(command);
+      to = std::max(to, 0.0);
+      if (feeder_->Seconds() >= 0.0) to = std::min(to, feeder_->Seconds());
+      feeder_->Seek(to);
+      note = "at " + Clock(to);
+      break;
+    }
+    default: {
+      std::optional<std::string> changed = ApplyPropertyCommand(control(), command);
+      if (!changed) return;
+      note = *changed;
+      frame_.store(true);
+      break;
+    }
+  }
+  view_.ShowNote(note);
+  note_until_us_ = NowMicroseconds() + kNoteMicroseconds;
+}
+
+void Session::Resize(SIZEL size) {
+  // As a container resizes a control: the new extent first (snapped under
+  // AutoSize), then the position rectangle, which the control fits to it.
+  SIZEL pixels{std::max<LONG>(size.cx, 1), std::max<LONG>(size.cy, 1)};
+  SIZEL extent{};
+  host::PixelsToHimetric(&pixels, &extent);
+  control().SetExtent(DVASPECT_CONTENT, &extent);
+  const RECT rect{0, 0, pixels.cx, pixels.cy};
+  control().SetObjectRects(&rect, &rect);
+  frame_.store(true);
+}
+
+}  // namespace vumara::app::live

@@ -1,0 +1,104 @@
+// A live session: the control hosted on the system clock, its repaint worker
+// drawing on its own, blocks of audio going to SendArray as they are heard
+// (or captured), each new frame shown in a view, and the user's keys and
+// resizes applied on the control's thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "apps/vumara/hosted_control.h"
+#include "apps/vumara/live/audio_device.h"
+#include "apps/vumara/live/file_feeder.h"
+#include "apps/vumara/live/sample_queue.h"
+#include "apps/vumara/live/view.h"
+#include "platform/clock.h"
+
+namespace vumara::app::live {
+
+class Session;
+
+// Calls a test or a benchmark can add, all on the control's thread.
+struct SessionHooks {
+  std::function<void(Session&)> turn;                    // every turn of the loop
+  std::function<void(Session&, int64_t end)> block;      // after each SendArray; `end`: the block's end frame
+  std::function<void(Session&, uint64_t now_us)> shown;  // after each frame was presented
+};
+
+// The system clock, watching the control's workers: a worker that goes back
+// to sleep after a wake in which it read no time was the repaint worker (the
+// tick pass reads the time for every line; a paint never does), so a new
+// frame is in the window.
+class FrameWatchClock final : public platform::Clock {
+ public:
+  explicit FrameWatchClock(std::function<void()> on_frame) : on_frame_(std::move(on_frame)) {}
+  uint32_t TickCount() const override;
+  void Sleep(uint32_t ms, const platform::StopSignal& stop) override;
+  void WorkerStarted() override { platform::SystemClock().WorkerStarted(); }
+  void WorkerEnded() override { platform::SystemClock().WorkerEnded(); }
+
+ private:
+  std::function<void()> on_frame_;
+};
+
+class Session {
+ public:
+  // Plays what `feeder` reads through `device`, or (without a feeder) shows
+  // what `device` captures.
+  Session(View& view, SampleQueue& queue, AudioDevice& device, FileFeeder* feeder, std::string title,
+          SessionHooks hooks);
+  ~Session();
+
+  // Configures and activates the control, runs until the audio ends, the
+  // user quits or something fails, and returns the exit status, with the
+  // cause of a failure in *error (printed by the caller once the view has
+  // given the terminal back).
+  int Run(const std::string& props, const std::vector<std::string>& sets, std::string* error);
+
+  CVumara2& control() { return hosted_.control(); }
+  HostedControl& hosted() { return hosted_; }
+  View& view() { return view_; }
+  bool paused() const { return paused_; }
+  int64_t blocks_sent() const { return blocks_sent_; }
+  int64_t frames_shown() const { return frames_shown_; }
+  const std::vector<uint32_t>& last_frame() const { return pixels_; }
+  int32_t block_frames() const { return block_; }
+  void set_block_frames(int32_t frames) { block_ = frames; }
+
+  // What a key or the window asks for.
+  void Apply(Command command);
+  void Resize(SIZEL size);
+  void Quit() { quit_ = true; }
+
+ private:
+  void Wake();
+  void SendHeardBlocks();
+  bool Show(std::string* error);
+
+  View& view_;
+  SampleQueue& queue_;
+  AudioDevice& device_;
+  FileFeeder* feeder_;
+  std::string title_;
+  SessionHooks hooks_;
+
+  std::atomic<bool> wake_{false};
+  std::atomic<bool> frame_{false};
+  FrameWatchClock clock_;
+  HostedControl hosted_;
+
+  int32_t block_ = 1024;
+  bool paused_ = false;
+  bool quit_ = false;
+  int64_t blocks_sent_ = 0;
+  int64_t frames_shown_ = 0;
+  uint64_t note_until_us_ = 0;
+  std::vector<float> block_samples_;
+  std::vector<int16_t> control_samples_;
+  std::vector<uint32_t> pixels_;
+};
+
+}  // namespace vumara::app::live

@@ -1,0 +1,433 @@
+// What the tool reads: every container and codec through the same decoder,
+// the range that --start and --duration choose, truncated files, hostile
+// inputs, and record files of every kind.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "platform/portable/raster.h"
+#include "tests/apps/tool_runner.h"
+
+namespace vumara::tool_test {
+namespace {
+
+using nlohmann::json;
+
+// Two tones, one a channel: 1 kHz on the left, 5 kHz on the right.
+void WriteReference(const std::string& path, double seconds = 1.0) {
+  Ffmpeg({"-f", "lavfi", "-i",
+          "aevalsrc=0.6*sin(2*PI*1000*t)|0.4*sin(2*PI*5000*t):s=44100:d=" + std::to_string(seconds), "-c:a",
+          "pcm_s16le", path});
+}
+
+json Levels(const std::vector<std::string>& args) {
+  std::vector<std::string> full = {"levels", "--format", "json", "--set", "LineCount=32"};
+  full.insert(full.end(), args.begin(), args.end());
+  const Result r = Tool(full);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  return r.status == 0 ? json::parse(r.out) : json::object();
+}
+
+// The largest difference between two runs' levels over the blocks both
+// have, or infinity when their block counts differ by more than `slack` or
+// their lines differ in number.
+double LevelDifference(const json& a, const json& b, size_t slack = 0) {
+  const size_t na = a["blocks"].size();
+  const size_t nb = b["blocks"].size();
+  if (na == 0 || nb == 0 || std::max(na, nb) - std::min(na, nb) > slack) return INFINITY;
+  double worst = 0.0;
+  for (size_t k = 0; k < std::min(na, nb); ++k) {
+    const std::vector<double> x = a["blocks"][k]["levels"];
+    const std::vector<double> y = b["blocks"][k]["levels"];
+    if (x.size() != y.size()) return INFINITY;
+    for (size_t i = 0; i < x.size(); ++i) worst = std::max(worst, std::abs(x[i] - y[i]));
+  }
+  return worst;
+}
+
+double LoudestLevel(const json& run) {
+  const std::vector<double> levels = run["blocks"][run["blocks"].size() / 2]["levels"];
+  return *std::max_element(levels.begin(), levels.end());
+}
+
+class InputTest : public InTempDir {
+ protected:
+  void SetUp() override {
+    InTempDir::SetUp();
+    if (!HasFfmpeg()) GTEST_SKIP() << "ffmpeg makes the fixtures";
+    reference_ = Path("reference.wav");
+    WriteReference(reference_);
+  }
+  std::string reference_;
+};
+
+// Each format gives the levels of its own 16-bit rendering (decoded by ffmpeg
+// and written as 16-bit PCM), so no sample format is scaled wrongly; the
+// lossless ones give the reference's levels exactly.
+TEST_F(InputTest, EveryFormatGivesTheLevelsOfIts16BitRendering) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> encode;  // ffmpeg's output options
+    bool lossless;
+    bool with_video = false;
+  };
+  const Case cases[] = {
+      {"s16.wav", {"-c:a", "pcm_s16le"}, true},
+      {"s24.wav", {"-c:a", "pcm_s24le"}, true},
+      {"s32.wav", {"-c:a", "pcm_s32le"}, true},
+      {"f32.wav", {"-c:a", "pcm_f32le"}, true},
+      {"f64.wav", {"-c:a", "pcm_f64le"}, true},
+      {"a.aiff", {"-c:a", "pcm_s16be"}, true},
+      {"a.flac", {"-c:a", "flac"}, true},
+      {"a.mkv", {"-c:a", "flac"}, true},
+      {"a.ogg", {"-c:a", "libvorbis"}, false},
+      {"a.opus", {"-c:a", "libopus"}, false},
+      {"a.mp3", {"-c:a", "libmp3lame"}, false},
+      {"a.m4a", {"-c:a", "aac"}, false},
+      {"a.mp4", {"-c:v", "libx264", "-c:a", "aac", "-shortest"}, false, true},
+      {"a.webm", {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-c:a", "libopus", "-shortest"}, false, true},
+  };
+  const json reference = Levels({reference_});
+  ASSERT_GT(LoudestLevel(reference), -70.0) << "the reference's tones light their lines";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = Path(c.name);
+    std::vector<std::string> args = {"-i", reference_};
+    if (c.with_video) args.insert(args.end(), {"-f", "lavfi", "-i", "color=c=black:s=32x24:d=1"});
+    args.insert(args.end(), c.encode.begin(), c.encode.end());
+    args.push_back(file);
+    Ffmpeg(args);
+    const std::string rendering = Path(c.name + ".s16.wav");
+    Ffmpeg({"-i", file, "-vn", "-c:a", "pcm_s16le", rendering});
+
+    // ffmpeg's rendering keeps an AAC stream's end padding, which the
+    // tool trims to the length the container states: a block or two more.
+    const json levels = Levels({file});
+    EXPECT_LE(LevelDifference(levels, Levels({rendering}), c.lossless ? 0 : 2), 1e-4);
+    EXPECT_GT(LoudestLevel(levels), -70.0);
+    if (c.lossless) {
+      EXPECT_EQ(LevelDifference(levels, reference), 0.0);
+    }
+  }
+  // The tool's own video reads back like any other.
+  const Result r = Tool({"render", reference_, "-o", Path("own.mp4"), "--size", "32x24", "--fps", "5"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  Ffmpeg({"-i", Path("own.mp4"), "-vn", "-c:a", "pcm_s16le", Path("own.s16.wav")});
+  EXPECT_LE(LevelDifference(Levels({Path("own.mp4")}), Levels({Path("own.s16.wav")}), 2), 1e-4);
+}
+
+// A 16-bit WAV written here, mono and stereo, and the built-in demo draw
+// the committed frames pixel for pixel: 16-bit samples reach the control
+// unchanged, whatever decodes them. The samples are integer arithmetic (square
+// waves and a linear congruential noise), the same on every machine.
+TEST(SixteenBitInput, DrawsTheCommittedFrames) {
+  InTempDirFor dir;
+  const auto write_wav = [&](const std::string& path, int32_t rate, int32_t channels) {
+    const int32_t frames = rate * 6 / 10;
+    std::string data;
+    uint32_t state = 12345;
+    const auto put = [&](uint32_t value, int bytes, std::string* out) {
+      for (int i = 0; i < bytes; ++i) out->push_back(static_cast<char>(value >> (8 * i)));
+    };
+    for (int32_t i = 0; i < frames; ++i) {
+      state = state * 1103515245u + 12345u;
+      const int32_t n = static_cast<int32_t>((state >> 16) & 0x7fff) - 16384;
+      const int32_t left = (i % 44 < 22 ? 12000 : -12000) + (n >> 2);
+      const int32_t right = (i % 10 < 5 ? 8000 : -8000) - (n >> 3);
+      put(static_cast<uint16_t>(left), 2, &data);
+      if (channels == 2) put(static_cast<uint16_t>(right), 2, &data);
+    }
+    std::string wav = "RIFF";
+    put(36 + static_cast<uint32_t>(data.size()), 4, &wav);
+    wav += "WAVEfmt ";
+    put(16, 4, &wav);
+    put(1, 2, &wav);
+    put(static_cast<uint32_t>(channels), 2, &wav);
+    put(static_cast<uint32_t>(rate), 4, &wav);
+    put(static_cast<uint32_t>(rate * channels * 2), 4, &wav);
+    put(static_cast<uint32_t>(channels * 2), 2, &wav);
+    put(16, 2, &wav);
+    wav += "data";
+    put(static_cast<uint32_t>(data.size()), 4, &wav);
+    std::ofstream(path, std::ios::binary) << wav << data;
+  };
+  write_wav(dir.Path("stereo.wav"), 44100, 2);
+  write_wav(dir.Path("mono.wav"), 48000, 1);
+  const std::vector<std::string> look = {"--size", "96x64", "--set", "LineCount=24"};
+  struct Case {
+    std::string golden;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"stereo-0.3", {dir.Path("stereo.wav"), "--at", "0.3", "--set", "LineType=ltColorTransformTick"}},
+      {"stereo-0.55", {dir.Path("stereo.wav"), "--at", "0.55", "--set", "LineType=ltColorTransformTick"}},
+      {"mono-0.3", {dir.Path("mono.wav"), "--at", "0.3", "--set", "LineType=ltColorTransformTick"}},
+      {"mono-0.55", {dir.Path("mono.wav"), "--at", "0.55", "--set", "LineType=ltColorTransformTick"}},
+      {"demo-1.5", {"--at", "1.5"}},
+      {"demo-6.2", {"--at", "6.2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.golden);
+    std::vector<std::string> args = {"render", "-o", dir.Path(c.golden + ".png")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), look.begin(), look.end());
+    const Result r = Tool(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<uint32_t> drawn, golden;
+    int32_t w = 0, h = 0, gw = 0, gh = 0;
+    std::string error;
+    ASSERT_TRUE(gfx::ReadPng(dir.Path(c.golden + ".png"), &drawn, &w, &h, &error)) << error;
+    ASSERT_TRUE(gfx::ReadPng(std::string(VUMARA_TOOL_GOLDEN) + "/" + c.golden + ".png", &golden, &gw, &gh, &error))
+        << error;
+    EXPECT_EQ(w, gw);
+    EXPECT_EQ(h, gh);
+    EXPECT_TRUE(drawn == golden) << "differs from tests/apps/golden/" << c.golden << ".png";
+  }
+  // The levels too, to the last bit of each float: a picture hides a change
+  // of one step in a sample.
+  for (const auto& [name, args] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"stereo", {}}, {"mono", {"--set", "FFTViewType=fftViewNormal"}}}) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> full = {"levels", dir.Path(name + ".wav"), "--set", "LineCount=24"};
+    full.insert(full.end(), args.begin(), args.end());
+    const Result r = Tool(full);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream drawn(r.out);
+    std::istringstream golden(ReadFile(std::string(VUMARA_TOOL_GOLDEN) + "/" + name + "-levels.csv"));
+    std::string line, expected;
+    std::getline(drawn, line);
+    std::getline(golden, expected);  // the header: its first five columns lead today's
+    EXPECT_EQ(line.rfind(expected, 0), 0u) << line;
+    size_t rows = 0;
+    size_t mismatches = 0;
+    while (std::getline(golden, expected)) {
+      ASSERT_TRUE(std::getline(drawn, line));
+      // block,time,line,level,tick: the columns both share.
+      size_t cut = 0;
+      for (int comma = 0; comma < 5 && cut != std::string::npos; ++comma) cut = line.find(',', cut + 1);
+      if (line.substr(0, cut) != expected && mismatches++ == 0) {
+        ADD_FAILURE() << "first difference: " << line << "\n     committed: " << expected;
+      }
+      ++rows;
+    }
+    EXPECT_EQ(mismatches, 0u);
+    EXPECT_GT(rows, 500u);
+    EXPECT_FALSE(std::getline(drawn, line)) << line;
+  }
+}
+
+// --start and --duration cut to the sample, in every spelling of a time and
+// whatever the codec: the levels are those of the same range cut by ffmpeg
+// (which decodes and drops up to the start), and the times count from the
+// audio's start.
+TEST_F(InputTest, StartAndDurationCutTheRangeToTheSample) {
+  WriteReference(reference_, 3.0);
+  Ffmpeg({"-i", reference_, "-c:a", "flac", Path("a.flac")});
+  Ffmpeg({"-i", reference_, "-c:a", "libmp3lame", Path("a.mp3")});
+  Ffmpeg({"-i", reference_, "-c:a", "aac", Path("a.m4a")});
+  for (const std::string name : {"reference.wav", "a.flac", "a.mp3", "a.m4a"}) {
+    SCOPED_TRACE(name);
+    const std::string cut = Path(name + ".cut.wav");
+    Ffmpeg({"-i", Path(name), "-ss", "1.3", "-t", "0.75", "-c:a", "pcm_s16le", cut});
+    const json expected = Levels({cut});
+    for (const auto& spelling : std::vector<std::vector<std::string>>{{"-ss", "1.3", "-t", "0.75"},
+                                                                      {"--start", "0:01.3", "--duration", "0.750"},
+                                                                      {"-ss", "00:00:01.300", "-t", "00:00.75"}}) {
+      std::vector<std::string> args = {Path(name)};
+      args.insert(args.end(), spelling.begin(), spelling.end());
+      const json levels = Levels(args);
+      EXPECT_EQ(LevelDifference(levels, expected), 0.0) << spelling[1];
+      ASSERT_FALSE(levels["blocks"].empty());
+      EXPECT_DOUBLE_EQ(levels["start"].get<double>(), 1.3);
+      EXPECT_NEAR(levels["blocks"][0]["start"].get<double>(), 1.3, 1e-6);
+    }
+  }
+  // A still and a sequence see the same range.
+  ASSERT_EQ(Tool({"render", Path("reference.wav.cut.wav"), "-o", Path("cut.png"), "--at", "0.5"}).status, 0);
+  const Result still =
+      Tool({"render", reference_, "-ss", "1.3", "-t", "0.75", "-o", Path("ranged.png"), "--at", "0.5"});
+  ASSERT_EQ(still.status, 0) << still.err;
+  EXPECT_EQ(ReadFile(Path("ranged.png")), ReadFile(Path("cut.png")));
+  const Result sequence = Tool({"render", reference_, "-ss", "2", "-t", "0.3", "--fps", "10", "-o", Path("seq/")});
+  ASSERT_EQ(sequence.status, 0) << sequence.err;
+  EXPECT_EQ(std::distance(fs::directory_iterator(Path("seq")), fs::directory_iterator()), 3);
+  // A video's audio track is cut to the same range as its frames.
+  const Result video =
+      Tool({"render", reference_, "-ss", "1", "-t", "1.5", "--fps", "10", "--size", "32x24", "-o", Path("cut.mkv")});
+  ASSERT_EQ(video.status, 0) << video.err;
+  const Result probe = RunProgram("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type:stream_tags=DURATION",
+                                              "-of", "csv=p=0", Path("cut.mkv")});
+  ASSERT_EQ(probe.status, 0) << probe.err;
+  std::istringstream streams(probe.out);
+  for (std::string line; std::getline(streams, line);) {
+    const size_t comma = line.find(',');
+    ASSERT_NE(comma, std::string::npos) << line;
+    int h = 0, m = 0;
+    double sec = 0;
+    ASSERT_EQ(std::sscanf(line.c_str() + comma + 1, "%d:%d:%lf", &h, &m, &sec), 3) << line;
+    EXPECT_NEAR(h * 3600 + m * 60 + sec, 1.5, 0.05) << line;
+  }
+}
+
+// A WAV whose header announces 1 s but which holds 0.5 s is read to its end,
+// with one warning that gives both lengths.
+TEST_F(InputTest, TruncatedFileWarnsWithBothLengthsAndGoesOn) {
+  const std::string bytes = ReadFile(reference_);
+  const std::string truncated = Path("truncated.wav");
+  const size_t data = bytes.find("data");
+  ASSERT_NE(data, std::string::npos);
+  std::ofstream(truncated, std::ios::binary) << bytes.substr(0, data + 8 + 44100 * 4 / 2);
+  const Result levels = Tool({"levels", truncated, "--format", "json"});
+  ASSERT_EQ(levels.status, 0) << levels.err;
+  EXPECT_EQ(json::parse(levels.out)["blocks"].size(), 22050u / 1024);
+  EXPECT_EQ(levels.err.rfind("vumara: warning: ", 0), 0u) << levels.err;
+  EXPECT_NE(levels.err.find("0.500 s"), std::string::npos) << levels.err;
+  EXPECT_NE(levels.err.find("1.000 s"), std::string::npos) << levels.err;
+  EXPECT_EQ(std::count(levels.err.begin(), levels.err.end(), '\n'), 1) << levels.err;
+
+  const Result render = Tool({"render", truncated, "--fps", "10", "-o", Path("frames/")});
+  ASSERT_EQ(render.status, 0) << render.err;
+  EXPECT_NE(render.err.find("0.500 s"), std::string::npos) << render.err;
+  EXPECT_EQ(std::distance(fs::directory_iterator(Path("frames")), fs::directory_iterator()), 5);
+
+  // A whole file, and a range that ends before the cut, say nothing.
+  EXPECT_EQ(Tool({"levels", reference_}).err, "");
+  EXPECT_EQ(Tool({"levels", truncated, "-t", "0.4"}).err, "");
+
+  // Formats whose headers state their length warn alike, whatever their
+  // decoder makes of the broken last packet.
+  for (const std::string name : {"a.flac", "a.aiff", "a.mp3"}) {
+    SCOPED_TRACE(name);
+    Ffmpeg({"-i", reference_, Path(name)});
+    const std::string whole = ReadFile(Path(name));
+    const std::string cut = Path("cut-" + name);
+    std::ofstream(cut, std::ios::binary) << whole.substr(0, whole.size() / 2);
+    const Result r = Tool({"levels", cut, "--format", "json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Half the bytes are not half the time exactly (headers, compression).
+    const size_t blocks = json::parse(r.out)["blocks"].size();
+    EXPECT_GT(blocks, 8u);
+    EXPECT_LT(blocks, 36u);  // of 43 in the whole second
+    EXPECT_EQ(r.err.rfind("vumara: warning: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(" s its header announces"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
+
+// Inputs that are not audio, and ranges that are not times, fail with one
+// line: a usage error (2) for a bad value, 1 for what the input turns out to
+// be. Names are files: never a URL or another of the libraries' protocols.
+TEST_F(InputTest, BadInputsAndRangesFailWithOneLine) {
+  std::ofstream(Path("notes.txt")) << "not audio\n";
+  fs::create_directory(Path("folder"));
+  Ffmpeg({"-f", "lavfi", "-i", "color=c=black:s=32x24:d=1", "-c:v", "libx264", Path("silent.mp4")});
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"levels", Path("folder")}, 1, "it is a directory"},
+      {{"levels", Path("notes.txt")}, 1, "cannot read audio file"},
+      {{"levels", "/dev/zero"}, 1, "cannot read audio file"},
+      {{"levels", Path("silent.mp4")}, 1, "it has no audio track"},
+      {{"levels", "concat:" + reference_ + "|" + reference_}, 1, "No such file"},
+      {{"levels", reference_, "-ss", "2"}, 1, "nothing is left after a start at 2.000 s"},
+      {{"levels", reference_, "-ss", "0.99"}, 1, "shorter than one block"},
+      {{"levels", reference_, "-ss", "abc"}, 2, "--start"},
+      {{"levels", reference_, "-ss", "-1"}, 2, "--start"},
+      {{"levels", reference_, "-ss", "1:75"}, 2, "--start"},
+      {{"levels", reference_, "-ss", "1:2:3:4"}, 2, "--start"},
+      {{"levels", reference_, "-ss", "1e3"}, 2, "--start"},
+      {{"levels", reference_, "-t", "0"}, 2, "--duration"},
+      {{"levels", reference_, "-t", "."}, 2, "--duration"},
+      {{"render", reference_, "-o", Path("x.png"), "--at", "0.6", "-t", "0.5"}, 1, "outside the audio"},
+  };
+  const std::set<std::string> before = Listing(dir_);
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    const Result r = Tool(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err.rfind("vumara: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(Listing(dir_), before);
+  }
+}
+
+// Audio from a pipe is read as it comes: nothing needs to seek, not even a
+// start within it.
+TEST_F(InputTest, AudioFromAFifoIsReadAsAStream) {
+  const std::string fifo = Path("audio.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string bytes = ReadFile(reference_);
+  std::thread writer = FeedFifo(fifo, bytes);
+  const json piped = Levels({fifo, "-ss", "0.25"});
+  writer.join();
+  EXPECT_EQ(LevelDifference(piped, Levels({reference_, "-ss", "0.25"})), 0.0);
+}
+
+// A record file is read up to one byte past a record's size, whatever it
+// is, and anything else than a record is refused in one line, on every
+// command that reads one.
+TEST_F(InputTest, RecordFilesOfEveryKindAreBoundedAndRefusedInOneLine) {
+  ASSERT_EQ(Tool({"record", "--set", "LineCount=20", "-o", Path("look.rec")}).status, 0);
+  const std::string record = ReadFile(Path("look.rec"));
+  std::ofstream(Path("long.rec"), std::ios::binary) << record << '\0';
+  fs::create_directory(Path("folder"));
+  const std::string endless = Path("endless.fifo");
+  const std::string good = Path("good.fifo");
+  ASSERT_EQ(mkfifo(endless.c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(good.c_str(), 0600), 0);
+
+  struct Case {
+    std::string path;
+    std::string message;  // empty: the record is read
+    std::string fifo_content = {};
+  };
+  const Case cases[] = {
+      {Path("folder"), "it is a directory"},
+      {"/dev/zero", "longer than a record's 162 bytes"},
+      {"/dev/urandom", "longer than a record's 162 bytes"},
+      {Path("long.rec"), "longer than a record's 162 bytes"},
+      {endless, "longer than a record's 162 bytes", std::string(1 << 20, 'x')},
+      {good, "", record},
+      {Path("look.rec"), ""},
+  };
+  for (const Case& c : cases) {
+    for (const std::vector<std::string>& head : std::vector<std::vector<std::string>>{
+             {"record", "--dump"},
+             {"levels", reference_, "--props"},
+             {"render", reference_, "-o", Path("x.png"), "-y", "--at", "0.2", "--props"},
+             {"record", "-o", Path("y.rec"), "-y", "--props"}}) {
+      std::vector<std::string> args = head;
+      args.push_back(c.path);
+      SCOPED_TRACE(head[0] + " " + head[1] + " " + c.path);
+      std::thread writer;
+      if (!c.fifo_content.empty()) writer = FeedFifo(c.path, c.fifo_content);
+      const Result r = Tool(args);
+      if (writer.joinable()) writer.join();
+      if (c.message.empty()) {
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (head[0] == "record" && head[1] == "--dump") {
+          EXPECT_NE(r.out.find("LineCount=20\n"), std::string::npos);
+        }
+        continue;
+      }
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err.rfind("vumara: ", 0), 0u) << r.err;
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vumara::tool_test

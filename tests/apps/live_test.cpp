@@ -1,0 +1,397 @@
+// The live commands without a display: the sample queue's timing, the
+// terminal view's output read back through a pseudo-terminal, `play` in a
+// terminal as a user runs it (resized, then stopped with Ctrl-C), and the
+// one-line failures.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "apps/vumara/live/keys.h"
+#include "apps/vumara/live/sample_queue.h"
+#include "apps/vumara/live/terminal_view.h"
+#include "gtest/gtest.h"
+#include "tests/apps/live_fixtures.h"
+
+extern char** environ;
+
+namespace vumara::live_test {
+namespace {
+
+namespace fs = std::filesystem;
+using app::live::SampleQueue;
+
+TEST(SampleQueueTest, ABlockGoesToTheControlOnlyOnceItsLastSampleIsHeard) {
+  SampleQueue queue(1000, 1);  // 1000 frames a second: a microsecond count is easy to read
+  const uint64_t generation = queue.Restart(0);
+  std::vector<float> samples(300, 0.5f);
+  ASSERT_TRUE(queue.Append(generation, samples.data(), 300));
+  std::vector<float> out(100);
+  std::vector<float> block;
+  int64_t end = 0;
+  // The device took 100 frames at t = 1 s and holds 50 before them.
+  queue.Take(out.data(), 100, 1000000);
+  EXPECT_EQ(queue.PlayedPosition(1000000, 50), 0);
+  EXPECT_FALSE(queue.TakeBlock(queue.PlayedPosition(1000000, 50), 64, &block, &end));
+  // 114 ms later frame 64 is heard: 0 - 50 + 114.
+  EXPECT_EQ(queue.PlayedPosition(1114000, 50), 64);
+  ASSERT_TRUE(queue.TakeBlock(64, 64, &block, &end));
+  EXPECT_EQ(end, 64);
+  EXPECT_EQ(block.size(), 64u);
+  // Never past what the device was given, and never backwards.
+  EXPECT_EQ(queue.PlayedPosition(9000000, 50), 100);
+  EXPECT_EQ(queue.PlayedPosition(1000000, 50), 100);
+}
+
+TEST(SampleQueueTest, TheLastFramesAreHeardThoughTheDeviceGoesOnTakingSilence) {
+  SampleQueue queue(1000, 1);
+  const uint64_t generation = queue.Restart(0);
+  std::vector<float> samples(100, 0.5f);
+  ASSERT_TRUE(queue.Append(generation, samples.data(), 100));
+  queue.EndSource(generation, "");
+  std::vector<float> out(100, 1.0f);
+  queue.Take(out.data(), 100, 1000000);
+  // The device asks every 100 ms and gets silence only.
+  for (uint64_t t = 1100000; t <= 1300000; t += 100000) {
+    queue.Take(out.data(), 100, t);
+    EXPECT_EQ(out[0], 0.0f);
+  }
+  EXPECT_EQ(queue.PlayedPosition(1300000, 100), 100);
+}
+
+TEST(SampleQueueTest, ASeekDropsWhatTheOldReaderStillAppends) {
+  SampleQueue queue(1000, 2);
+  const uint64_t before = queue.Restart(0);
+  std::vector<float> samples(200, 0.5f);
+  ASSERT_TRUE(queue.Append(before, samples.data(), 100));
+  const uint64_t after = queue.Restart(5000);
+  EXPECT_FALSE(queue.Append(before, samples.data(), 100));
+  EXPECT_EQ(queue.Waiting(), 0);
+  ASSERT_TRUE(queue.Append(after, samples.data(), 100));
+  EXPECT_EQ(queue.AppendedPosition(), 5100);
+  std::vector<float> block;
+  int64_t end = 0;
+  // An input: what was captured is ready at once.
+  ASSERT_TRUE(queue.TakeBlock(queue.AppendedPosition(), 100, &block, &end));
+  EXPECT_EQ(end, 5100);
+  queue.EndSource(before, "stale");
+  std::string error;
+  EXPECT_FALSE(queue.SourceEnded(&error));
+  queue.EndSource(after, "");
+  EXPECT_TRUE(queue.SourceEnded(&error));
+  EXPECT_EQ(error, "");
+}
+
+TEST(KeysTest, EachPropertyKeyStepsItsPropertyAndSaysWhatItIsNow) {
+  using app::live::Command;
+  struct Case {
+    char key;
+    std::vector<std::string> notes;  // what pressing it again and again shows
+  };
+  const Case cases[] = {
+      {'l',
+       {"LineType ltColorTransform", "LineType ltStandartTick", "LineType ltColorTransformTick", "LineType ltPolyLine",
+        "LineType ltPolySpline", "LineType ltPolygon", "LineType ltStandart"}},
+      {'x', {"XPos pxMiddle", "XPos pyBottom"}},
+      {'v', {"FFTViewType fftViewNormal", "FFTViewType fftViewLineal"}},
+      {'w', {"FFTWindowType fftWindowHamming", "FFTWindowType fftWindowNone", "FFTWindowType fftWindowWelch"}},
+      {'+', {"LineCount 104", "LineCount 108"}},
+      {'-', {"LineCount 96", "LineCount 92"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(1, c.key));
+    platform::ManualClock clock;
+    CVumara2 control(clock);
+    const std::optional<Command> command = app::live::CommandForChar(c.key);
+    ASSERT_TRUE(command.has_value());
+    for (const std::string& note : c.notes) {
+      EXPECT_EQ(app::live::ApplyPropertyCommand(control, *command), note);
+    }
+  }
+  // Fewer lines stop where the control stops taking them.
+  platform::ManualClock clock;
+  CVumara2 control(clock);
+  ASSERT_EQ(control.put_LineCount(4), S_OK);
+  EXPECT_EQ(app::live::ApplyPropertyCommand(control, Command::kFewerLines), "LineCount 3");
+  EXPECT_EQ(app::live::ApplyPropertyCommand(control, Command::kFewerLines), "LineCount 3");
+  // Keys that are not property changes leave the properties alone.
+  EXPECT_EQ(app::live::ApplyPropertyCommand(control, Command::kPause), std::nullopt);
+  EXPECT_EQ(app::live::CommandForChar('z'), std::nullopt);
+}
+
+// Cell colours read back from a terminal's output: each upper half block
+// with the foreground and background in force where it was written.
+struct Screen {
+  std::map<std::pair<int, int>, std::pair<uint32_t, uint32_t>> cells;  // (row, column) -> (upper, lower)
+  int max_row = 0;
+  bool cursor_hidden = false;
+  bool cursor_shown_at_end = false;
+};
+
+Screen Decode(const std::string& text) {
+  Screen screen;
+  int row = 1;
+  int column = 1;
+  uint32_t fg = 0;
+  uint32_t bg = 0;
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+      size_t j = i + 2;
+      while (j < text.size() && !(text[j] >= '@' && text[j] <= '~')) ++j;
+      if (j >= text.size()) break;
+      const std::string args = text.substr(i + 2, j - i - 2);
+      const char command = text[j];
+      if (command == 'H') {
+        row = 1;
+        column = 1;
+        if (!args.empty()) std::sscanf(args.c_str(), "%d;%d", &row, &column);
+        screen.max_row = std::max(screen.max_row, row);
+      } else if (command == 'm') {
+        unsigned kind = 0, two = 0, r = 0, g = 0, b = 0;
+        if (std::sscanf(args.c_str(), "%u;%u;%u;%u;%u", &kind, &two, &r, &g, &b) == 5 && two == 2) {
+          (kind == 38 ? fg : bg) = r << 16 | g << 8 | b;
+        }
+      } else if (args == "?25" && command == 'l') {
+        screen.cursor_hidden = true;
+        screen.cursor_shown_at_end = false;
+      } else if (args == "?25" && command == 'h') {
+        screen.cursor_shown_at_end = true;
+      }
+      i = j + 1;
+      continue;
+    }
+    if (text.compare(i, 3, "\xe2\x96\x80") == 0) {
+      screen.cells[{row, column}] = {fg, bg};
+      ++column;
+      i += 3;
+      continue;
+    }
+    ++i;
+  }
+  return screen;
+}
+
+std::string ReadAvailable(int fd, double seconds) {
+  std::string text;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  char buffer[65536];
+  while (std::chrono::steady_clock::now() < until) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 20) <= 0) continue;
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  return text;
+}
+
+TEST(TerminalViewTest, AFrameComesBackThroughAPseudoTerminalInItsOwnColours) {
+  int master = -1;
+  int slave = -1;
+  winsize size{};
+  size.ws_col = 6;
+  size.ws_row = 3;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  std::string error;
+  auto view = app::live::TerminalView::Open(slave, slave, &error);
+  ASSERT_NE(view, nullptr) << error;
+  const SIZEL control = view->ControlSize();
+  EXPECT_EQ(control.cx, 6);
+  EXPECT_EQ(control.cy, 6);
+  // Every pixel its own colour, with runs of one colour too.
+  std::vector<uint32_t> frame(36);
+  for (size_t i = 0; i < frame.size(); ++i)
+    frame[i] = i < 6 ? 0x102030 : static_cast<uint32_t>(i * 0x050301 + 0x400000);
+  ASSERT_TRUE(view->Present(frame.data(), 6, 6, &error)) << error;
+  const std::string text = ReadAvailable(master, 0.3);
+  // The next frame differs in two pixels, which share one cell.
+  std::vector<uint32_t> next = frame;
+  next[2 * 6 + 4] = 0xFFFFFF;
+  next[3 * 6 + 4] = 0x000001;
+  ASSERT_TRUE(view->Present(next.data(), 6, 6, &error)) << error;
+  const std::string change = ReadAvailable(master, 0.3);
+  view.reset();
+  const std::string end = ReadAvailable(master, 0.3);
+  close(slave);
+  close(master);
+
+  const auto expect_screen = [](const Screen& screen, const std::vector<uint32_t>& pixels) {
+    for (int row = 0; row < 3; ++row) {
+      for (int x = 0; x < 6; ++x) {
+        SCOPED_TRACE("row " + std::to_string(row) + " column " + std::to_string(x));
+        const auto cell = screen.cells.find({row + 1, x + 1});
+        ASSERT_NE(cell, screen.cells.end());
+        EXPECT_EQ(cell->second.first, pixels[static_cast<size_t>(row * 2) * 6 + x]);
+        EXPECT_EQ(cell->second.second, pixels[static_cast<size_t>(row * 2 + 1) * 6 + x]);
+      }
+    }
+  };
+  expect_screen(Decode(text), frame);
+  expect_screen(Decode(text + change), next);
+  EXPECT_EQ(Decode(change).cells.size(), 1u);
+  const Screen all = Decode(text + change + end);
+  EXPECT_TRUE(all.cursor_hidden);
+  EXPECT_TRUE(all.cursor_shown_at_end);
+}
+
+// The tool in a pseudo-terminal, as a person runs it in a terminal pane.
+struct Terminal {
+  pid_t pid = -1;
+  int master = -1;
+};
+
+Terminal StartInTerminal(const std::vector<std::string>& args, const std::vector<std::string>& env, int columns,
+                         int rows) {
+  winsize size{};
+  size.ws_col = static_cast<unsigned short>(columns);
+  size.ws_row = static_cast<unsigned short>(rows);
+  Terminal terminal;
+  terminal.pid = forkpty(&terminal.master, nullptr, nullptr, &size);
+  if (terminal.pid == 0) {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> argv;
+    std::string tool = VUMARA_TOOL;
+    argv.push_back(tool.data());
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(tool.c_str(), argv.data());
+    _exit(127);
+  }
+  return terminal;
+}
+
+int Wait(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(TerminalViewTest, PlayWithoutADisplayDrawsTheToneInTheTerminalFollowsItsSizeAndRestoresItOnCtrlC) {
+  const fs::path wav = fs::temp_directory_path() / ("vumara-live-term-" + std::to_string(getpid()) + ".wav");
+  std::string error;
+  ASSERT_TRUE(app::WriteWav(wav, Tone(1000.0, 10.0), &error)) << error;
+  Terminal terminal =
+      StartInTerminal({"play", wav.string()}, {"SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"}, 80, 20);
+  ASSERT_GT(terminal.pid, 0);
+  const std::string first = ReadAvailable(terminal.master, 1.5);
+  winsize bigger{};
+  bigger.ws_col = 100;
+  bigger.ws_row = 30;
+  ioctl(terminal.master, TIOCSWINSZ, &bigger);  // the terminal sends SIGWINCH
+  const std::string second = ReadAvailable(terminal.master, 1.0);
+  // A key: the new setting shows on the last row.
+  ASSERT_EQ(write(terminal.master, "l", 1), 1);
+  const std::string noted = ReadAvailable(terminal.master, 0.5);
+  EXPECT_NE(noted.find("LineType ltColorTransform"), std::string::npos);
+  const char ctrl_c = 3;
+  ASSERT_EQ(write(terminal.master, &ctrl_c, 1), 1);
+  const std::string last = ReadAvailable(terminal.master, 1.5);
+  const int status = Wait(terminal.pid);
+  close(terminal.master);
+  fs::remove(wav);
+  EXPECT_EQ(status, 0);
+
+  // The screen as the frames before the resize left it.
+  const Screen before = Decode(first);
+  EXPECT_EQ(before.max_row, 20);
+  std::vector<uint32_t> pixels(80 * 40, 0);
+  for (const auto& [at, colours] : before.cells) {
+    if (at.first > 20 || at.second > 80) continue;
+    pixels[static_cast<size_t>(at.first - 1) * 2 * 80 + at.second - 1] = colours.first;
+    pixels[(static_cast<size_t>(at.first - 1) * 2 + 1) * 80 + at.second - 1] = colours.second;
+  }
+  const int32_t expected = ReferenceLoudestColumn(Tone(1000.0, 2.0), 80, 40);
+  EXPECT_NEAR(LoudestColumn(pixels, 80, 40), expected, 1);
+
+  // After the resize the screen is cleared and drawn anew at its new size.
+  const size_t cleared = second.find("\x1b[2J");
+  ASSERT_NE(cleared, std::string::npos);
+  EXPECT_EQ(Decode(second.substr(cleared)).max_row, 30);
+  const Screen end = Decode(first + second + noted + last);
+  EXPECT_TRUE(end.cursor_hidden);
+  EXPECT_TRUE(end.cursor_shown_at_end);
+  EXPECT_NE(last.find("\x1b[?1049l"), std::string::npos);
+}
+
+struct ToolRun {
+  int status;
+  std::string output;
+};
+
+// The tool with standard output and error into one pipe (not a terminal).
+ToolRun RunTool(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  int fds[2];
+  if (pipe(fds) != 0) return {-1, ""};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], STDOUT_FILENO);
+    dup2(fds[1], STDERR_FILENO);
+    close(fds[0]);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> argv;
+    std::string tool = VUMARA_TOOL;
+    argv.push_back(tool.data());
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(tool.c_str(), argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string output = ReadAvailable(fds[0], 10.0);
+  close(fds[0]);
+  return {Wait(pid), output};
+}
+
+TEST(LiveFailureTest, EachFaultIsOneLineAndAFailingExit) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"play"}, {"SDL_AUDIODRIVER=dummy"}, "vumara: no display (--terminal draws in a terminal)\n"},
+      {{"play", "no-such-file.wav"}, {"SDL_AUDIODRIVER=dummy"}, ""},
+      {{"play"}, {"SDL_AUDIODRIVER=no-such-driver"}, "vumara: no audio system: "},
+      {{"live"}, {"SDL_AUDIODRIVER=no-such-driver"}, "vumara: no audio system: "},
+      {{"live", "--monitor"}, {"SDL_AUDIODRIVER=dummy"}, "vumara: the audio system offers no monitor"},
+      {{"live", "song.wav"}, {}, "vumara: live listens to an input and takes no audio file (see play)\n"},
+      {{"play", "--block", "0"}, {}, "vumara: --block takes 1 to 1048576 samples, not 0\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> env = c.env;
+    env.push_back("ASAN_OPTIONS=detect_leaks=0");
+    const ToolRun run = RunTool(c.args, env);
+    SCOPED_TRACE(c.args.back());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output.rfind("vumara: ", 0), 0u) << run.output;
+    EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
+    EXPECT_EQ(run.output.rfind(c.message, 0), 0u) << run.output;
+  }
+}
+
+TEST(LiveFailureTest, DevicesListsWhatTheAudioSystemOffers) {
+  const ToolRun run = RunTool({"devices"}, {"SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("audio system: dummy"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("outputs:"), std::string::npos);
+  EXPECT_NE(run.output.find("inputs (vumara live --device NAME):"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vumara::live_test

@@ -1,0 +1,144 @@
+// Running the vumara tool and its peers (ffmpeg) as a user runs them, in a
+// temporary directory of each test's own.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+
+extern char** environ;
+
+namespace vumara::tool_test {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+inline std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs `program` with `args` (no shell), standard input from /dev/null,
+// capturing both output streams.
+inline Result RunProgram(const std::string& program, const std::vector<std::string>& args) {
+  char out_name[] = "/tmp/vumara-test-out-XXXXXX";
+  char err_name[] = "/tmp/vumara-test-err-XXXXXX";
+  const int out_fd = mkstemp(out_name);
+  const int err_fd = mkstemp(err_name);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
+  std::vector<std::string> full = {program};
+  full.insert(full.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : full) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  Result result;
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  close(out_fd);
+  close(err_fd);
+  result.out = ReadFile(out_name);
+  result.err = ReadFile(err_name);
+  unlink(out_name);
+  unlink(err_name);
+  return result;
+}
+
+inline Result Tool(const std::vector<std::string>& args) { return RunProgram(VUMARA_TOOL, args); }
+
+// ffmpeg quiet, overwriting, with the given arguments; the test fails when it does.
+inline void Ffmpeg(const std::vector<std::string>& args) {
+  std::vector<std::string> full = {"-hide_banner", "-nostdin", "-v", "error", "-y"};
+  full.insert(full.end(), args.begin(), args.end());
+  const Result r = RunProgram("ffmpeg", full);
+  ASSERT_EQ(r.status, 0) << "ffmpeg failed: " << r.err;
+}
+
+// Writes `bytes` into the FIFO at `path` from a thread of its own, once a
+// reader has opened it (waiting at most 20 s for one). A reader that stops
+// early ends the writing (the broken pipe is not a signal here).
+inline std::thread FeedFifo(const std::string& path, std::string bytes) {
+  signal(SIGPIPE, SIG_IGN);
+  return std::thread([path, bytes = std::move(bytes)] {
+    int fd = -1;
+    for (int tries = 0; tries < 2000 && fd < 0; ++tries) {
+      fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) usleep(10000);
+    }
+    if (fd < 0) return;
+    fcntl(fd, F_SETFL, 0);
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    close(fd);
+  });
+}
+
+inline bool HasFfmpeg() { return RunProgram("ffmpeg", {"-hide_banner", "-version"}).status == 0; }
+
+inline std::set<std::string> Listing(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) names.insert(entry.path().lexically_relative(dir));
+  return names;
+}
+
+// A fresh temporary directory, removed with everything in it.
+class InTempDirFor {
+ public:
+  InTempDirFor() {
+    char name[] = "/tmp/vumara-tool-test-XXXXXX";
+    if (mkdtemp(name) != nullptr) dir_ = name;
+    EXPECT_FALSE(dir_.empty()) << "cannot make a temporary directory";
+  }
+  ~InTempDirFor() {
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+  InTempDirFor(const InTempDirFor&) = delete;
+  InTempDirFor& operator=(const InTempDirFor&) = delete;
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  const fs::path& dir() const { return dir_; }
+
+ private:
+  fs::path dir_;
+};
+
+// A fixture with a fresh temporary directory.
+class InTempDir : public ::testing::Test {
+ protected:
+  std::string Path(const std::string& name) const { return temp_.Path(name); }
+
+  InTempDirFor temp_;
+  const fs::path& dir_ = temp_.dir();
+};
+
+}  // namespace vumara::tool_test

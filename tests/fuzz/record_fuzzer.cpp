@@ -1,0 +1,69 @@
+// The record codec and the property puts, lean: one inactive control kept
+// for the whole run and reset to a new control's state before each input,
+// no worker threads (thread creation is refused, so timers stay idle), no
+// window. The input is a record to load, then a sequence of puts of any tag
+// through the control's dispatch. Whatever the bytes: Load ends with S_OK or
+// E_FAIL without reading past them, every put gives an automation result
+// without touching anything else, and the state reached saves a record that
+// loads back to itself.
+#include <cstdint>
+#include <vector>
+
+#include "tests/fuzz/fuzz_support.h"
+
+using namespace vumara;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  platform::Thread::FailStartsForTesting(true);
+  return 0;
+}
+
+namespace {
+
+// A new control's record, and HighPoint, which the record leaves out.
+void ResetToNew(CVumara2& control, const std::vector<uint8_t>& fresh) {
+  persist::MemoryStream stream(fresh);
+  fuzz::Check(control.Persistence().Load(&stream) == S_OK, "a new control's record does not load");
+  control.put_HighPoint(80);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static platform::ManualClock clock;
+  static CVumara2 control(clock);
+  static CVumara2 again(clock);
+  static const std::vector<uint8_t> fresh = fuzz::SaveRecord(control);
+  ResetToNew(control, fresh);
+
+  FuzzedDataProvider in(data, size);
+  const auto end = in.ConsumeBool() ? persist::MemoryStream::EndOfStream::kShortReadsSucceed
+                                    : persist::MemoryStream::EndOfStream::kShortReadsReportFalse;
+  const size_t record_length = in.ConsumeIntegralInRange<size_t>(0, persist::kRecordSize + 8);
+  const std::vector<uint8_t> record = in.ConsumeBytes<uint8_t>(record_length);
+
+  persist::MemoryStream stream(record, end);
+  const HRESULT loaded = control.Persistence().Load(&stream);
+  fuzz::Check(loaded == S_OK || loaded == E_FAIL, "Load gave a result other than S_OK or E_FAIL");
+  fuzz::Check(stream.Position() <= record.size(), "Load read beyond the record");
+
+  while (in.remaining_bytes() > 0) {
+    const persist::DispId dispid = fuzz::PickDispId(in);
+    const persist::Variant value = fuzz::PickVariant(in);
+    const HRESULT put = control.Properties().PutProperty(dispid, value);
+    fuzz::Check(put == S_OK || put == persist::kDispTypeMismatch || put == persist::kDispOverflow ||
+                    put == persist::kDispMemberNotFound || put == persist::kDispBadVarType,
+                "a put gave a result the automation layer does not give");
+    persist::Variant back;
+    const HRESULT get = control.Properties().GetProperty(dispid, &back);
+    fuzz::Check(get == S_OK || get == persist::kDispMemberNotFound, "a get failed for a known property");
+  }
+
+  // The state reached saves a record that loads back to itself.
+  const std::vector<uint8_t> saved = fuzz::SaveRecord(control);
+  ResetToNew(again, fresh);
+  persist::MemoryStream reload(saved);
+  fuzz::Check(again.Persistence().Load(&reload) == S_OK, "a saved record does not load");
+  fuzz::Check(fuzz::SaveRecord(again) == saved, "a saved record does not load back to itself");
+  return 0;
+}
