@@ -485,6 +485,50 @@ TEST_F(OutputTest, LosslessVideoHoldsThePngFrames) {
   }
 }
 
+// The encoder settings reach the file: each container and codec as named,
+// by extension in any case or by -f, with the pixel format and audio asked
+// for, and the defaults where nothing is asked.
+TEST_F(OutputTest, EncoderSettingsReachTheFile) {
+  if (RunProgram("ffprobe", {"-version"}).status != 0) GTEST_SKIP() << "no ffprobe to read the files with";
+  struct Case {
+    std::string file;
+    std::vector<std::string> options;
+    std::string format;  // ffprobe's format_name begins so
+    std::string video;   // codec_name,pix_fmt
+    std::string audio;   // codec_name,sample_rate,channels; empty: no audio track
+  };
+  const Case cases[] = {
+      {"a.mp4", {}, "mov,mp4", "h264,yuv420p", "aac,44100,1"},
+      {"b.MKV", {}, "matroska", "h264,yuv420p", "aac,44100,1"},
+      {"c.webm", {}, "matroska,webm", "vp9,yuv420p", "opus,48000,1"},
+      {"d.Mov", {"-c", "h265", "--preset", "fast", "--crf", "28"}, "mov,mp4", "hevc,yuv420p", "aac,44100,1"},
+      {"e.mkv", {"--pix-fmt", "yuv444p", "--audio-codec", "flac"}, "matroska", "h264,yuv444p", "flac,44100,1"},
+      {"f.out", {"-f", "nut", "-c", "ffv1", "--audio-codec", "pcm"}, "nut", "ffv1,bgr0", "pcm_s16le,44100,1"},
+      {"g.mkv", {"-c", "av1", "--audio-codec", "none"}, "matroska", "av1,yuv420p", ""},
+      {"h.mp4", {"--audio-codec", "opus", "--audio-bitrate", "96k"}, "mov,mp4", "h264,yuv420p", "opus,48000,1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    // 64 x 64: the smallest frame every AV1 encoder takes.
+    std::vector<std::string> args = {"render", tone_, "-o", Path(c.file), "--size", "64x64"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Result r = Tool(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const Result format =
+        RunProgram("ffprobe", {"-v", "error", "-show_entries", "format=format_name", "-of", "csv=p=0", Path(c.file)});
+    // A name list with commas comes quoted.
+    EXPECT_TRUE(format.out.rfind(c.format, 0) == 0 || format.out.rfind("\"" + c.format, 0) == 0) << format.out;
+    const Result video = RunProgram("ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries",
+                                                "stream=codec_name,pix_fmt", "-of", "csv=p=0", Path(c.file)});
+    EXPECT_EQ(video.out, c.video + "\n");
+    const Result audio =
+        RunProgram("ffprobe", {"-v", "error", "-select_streams", "a", "-show_entries",
+                               "stream=codec_name,sample_rate,channels", "-of", "csv=p=0", Path(c.file)});
+    EXPECT_EQ(audio.out, c.audio.empty() ? "" : c.audio + "\n");
+  }
+}
+
 // Video, stills and records reach standard output whole.
 TEST_F(OutputTest, StandardOutputTakesVideoAndStills) {
   Result r = Tool({"render", tone_, "-f", "matroska", "-c", "ffv1", "--size", "32x16", "-o", "-"});
