@@ -20,10 +20,9 @@ CVumara2::CVumara2(platform::Clock& clock) : host::ControlFrame(), CTimer<CVumar
 }
 
 CVumara2::~CVumara2() {
-  // The line list (a later base) is destroyed before the repaint timer; a
-  // repaint worker still running then would draw from freed lines, so it
-  // ends here, before any base goes.
-  RepaintTimer().Stop();
+  // Both workers end, and the window stops reaching this control, before
+  // any member or base goes (control/lifecycle.cpp).
+  Teardown();
 }
 
 HRESULT CVumara2::Repaint() {
@@ -44,27 +43,43 @@ HRESULT CVumara2::OnTimer() {
 }
 
 HRESULT CVumara2::PaintNow() {
-  if (!m_bInPlaceActive.load() || FrameWindow() == nullptr) return S_FALSE;
+  // A control that is going paints nothing more, and asks its host for
+  // nothing more.
+  if (IsTearingDown() || !m_bInPlaceActive.load() || FrameWindow() == nullptr) return S_FALSE;
   // Bringing the position rectangle to the extent writes frame state, moves
   // the window and may call the host's site: that belongs on the window's
-  // thread. From the repaint worker it is sent there, and the worker waits
-  // (the control's thread dispatches it, also while it stops the worker).
+  // thread. From the repaint worker it is sent there only when the
+  // rectangle is not at the extent's size, and then the worker waits (the
+  // control's thread dispatches it, also while it stops the worker); a host
+  // that is busy does not stop the frames that need nothing of it.
   const platform::ThreadId owner = WindowThread();
   if (owner == 0) return S_FALSE;
-  RECT pos{};
-  bool windowed = false;
-  platform::SendToThread(owner, [&] {
-    if (!m_bInPlaceActive.load() || FrameWindow() == nullptr) return;
-    FitRectToExtent(&m_rcPos);
-    pos = m_rcPos;
-    windowed = true;
-  });
+  SIZEL size{};
+  bool fits = false;
+  if (!platform::IsCurrentThread(owner)) {
+    SIZEL extent{};
+    PublishedGeometry(&size, &extent);
+    SIZEL pixels{};
+    host::HimetricToPixels(&extent, &pixels);
+    fits = size.cx == pixels.cx && size.cy == pixels.cy;
+  }
+  if (!fits) {
+    bool windowed = false;
+    platform::SendToThread(owner, [&] {
+      if (IsTearingDown() || !m_bInPlaceActive.load() || FrameWindow() == nullptr) return;
+      FitRectToExtent(&m_rcPos);
+      PublishGeometry();  // the extent may have been written past the frame
+      const auto side = [](LONG from, LONG to) {
+        return static_cast<LONG>(std::clamp<int64_t>(static_cast<int64_t>(to) - from, INT32_MIN, INT32_MAX));
+      };
+      size = SIZEL{side(m_rcPos.left, m_rcPos.right), side(m_rcPos.top, m_rcPos.bottom)};
+      windowed = true;
+    });
+    if (!windowed) return S_FALSE;
+  }
   gfx::Window* window = FrameWindow();
-  if (!windowed || window == nullptr) return S_FALSE;
-  const auto side = [](LONG from, LONG to) {
-    return static_cast<LONG>(std::clamp<int64_t>(static_cast<int64_t>(to) - from, INT32_MIN, INT32_MAX));
-  };
-  const RECT rect{0, 0, side(pos.left, pos.right), side(pos.top, pos.bottom)};
+  if (window == nullptr) return S_FALSE;
+  const RECT rect{0, 0, size.cx, size.cy};
   gfx::Dc dc = gfx::GetDc(window);
   const HRESULT hr = DrawControl(dc, &rect);
   gfx::ReleaseDc(window, dc);

@@ -96,14 +96,21 @@ class CVumara2 : public IVumara2,
   HRESULT STDMETHODCALLTYPE get_ArrayChannels(ChannelsConstants* pVal) override;
   HRESULT STDMETHODCALLTYPE get_ArrayFrequency(FrequencyConstants* pVal) override;
 
+  // The first step of destruction, and the only one that may dispatch: cuts
+  // the window off from the message map, then stops both workers. The COM
+  // object calls it before its own members go; the destructor calls it
+  // again (a second call does nothing).
+  void Teardown();
+
   // The repaint timer's call: PaintNow, then S_OK.
   virtual HRESULT OnTimer();
 
   // The synchronous repaint of the whole control into its own window; S_FALSE
   // without drawing unless in-place active with a window. Called on another
-  // thread (the repaint worker), it sends the fitting of the position
-  // rectangle to the window's thread and waits until that thread has
-  // dispatched it, then draws.
+  // thread (the repaint worker), it draws at once when the position
+  // rectangle already has the extent's size; otherwise it sends the fitting
+  // to the window's thread, waits until that thread has dispatched it, then
+  // draws.
   HRESULT PaintNow();
 
   // Replacements of the frame's operations.

@@ -2,35 +2,21 @@
 #include "control/control.h"
 
 namespace vumara {
-namespace {
 
-// The notifications a parent reflects to its child control, by their own
-// message numbers.
-bool IsReflectedNotification(UINT message) {
-  if (message < host::kOcmBase) return false;
-  switch (message - host::kOcmBase) {
-    case host::kWmCommand:
-    case host::kWmNotify:
-    case host::kWmParentNotify:
-    case host::kWmDrawItem:
-    case host::kWmMeasureItem:
-    case host::kWmCompareItem:
-    case host::kWmDeleteItem:
-    case host::kWmVKeyToItem:
-    case host::kWmCharToItem:
-    case host::kWmHScroll:
-    case host::kWmVScroll:
-      return true;
-    default: {
-      const UINT original = message - host::kOcmBase;
-      return original >= host::kWmCtlColorMsgBox && original <= host::kWmCtlColorStatic;
-    }
-  }
+void CVumara2::Teardown() {
+  // Nothing the window dispatches reaches this control from here on: the
+  // waits below dispatch, and a paint, a click or a focus change run then
+  // would find a control whose members and bases are going one by one (or,
+  // through activation, start a worker on it again).
+  BeginTeardown();
+  RepaintTimer().Stop();
+  CTimer<CMyLineList>& ticks = Lines();
+  ticks.Stop();
 }
 
-}  // namespace
-
 HRESULT CVumara2::InPlaceActivate(LONG verb, const RECT* pos) {
+  // A control that is going starts nothing.
+  if (IsTearingDown()) return E_UNEXPECTED;
   // Whatever the frame reports, the control is ready to draw once it has a
   // window, and it repaints every 20 ms from now on (even after AutoRepaint
   // set 10 ms, or stopped it).
@@ -52,12 +38,8 @@ HRESULT CVumara2::OnDraw(host::DrawInfo& info) { return DrawControl(info.dc, &in
 
 bool CVumara2::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   // No alternate message map comes first. Then the frame's control map
-  // (paint, focus, mouse activation).
+  // (paint, focus, mouse activation, reflected notifications).
   if (host::ControlFrame::ProcessWindowMessage(message, wParam, lParam, result)) return true;
-  if (IsReflectedNotification(message)) {
-    result = DefaultWindowProc(message - host::kOcmBase, wParam, lParam);
-    return true;
-  }
   switch (message) {
     case host::kWmEraseBkgnd:
       result = OnEraseBkgnd(message, wParam, lParam);

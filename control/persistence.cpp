@@ -110,9 +110,22 @@ Variant DecodeFixed(VARTYPE vt, const uint8_t* bytes) {
   }
 }
 
+class SharedConversion final : public TagConversion {
+ public:
+  HRESULT FromString(const std::u16string& text, VARTYPE tag, Variant* value) override {
+    if (tag != VT_DECIMAL) return kDispTypeMismatch;
+    // A number the 32-bit conversion cannot hold (it overflows) is still a
+    // number; only text that is none is refused here.
+    Variant probe;
+    if (ChangeType(Variant::String(text), VT_I4, &probe) == kDispTypeMismatch) return kDispTypeMismatch;
+    *value = Variant::String(text);
+    return S_OK;
+  }
+};
+
 // Reads one value entry: its tag and payload. Every way this can fail ends
 // the load with E_FAIL, so the reasons are not told apart.
-HRESULT ReadValue(RecordStream* stream, Variant* value) {
+HRESULT ReadValue(RecordStream* stream, TagConversion& conversion, Variant* value) {
   uint8_t tagBytes[2];
   if (ReadExactly(stream, tagBytes, 2) != S_OK) return E_FAIL;
   const auto vt = static_cast<VARTYPE>(LittleEndian(tagBytes, 2));
@@ -131,16 +144,15 @@ HRESULT ReadValue(RecordStream* stream, Variant* value) {
   if (count > kMaxStringBytes) return E_FAIL;
   std::vector<uint8_t> bytes(count);
   if (count != 0 && ReadExactly(stream, bytes.data(), count) != S_OK) return E_FAIL;
-  // Only a string stays a string; converting one to any other tag that has
-  // no fixed payload (VT_EMPTY, VT_NULL, VT_DECIMAL, unknown tags) is not a
-  // value a property takes.
-  if (vt != VT_BSTR) return E_FAIL;
   std::u16string text;
   for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
     const auto unit = static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8);
     if (unit == 0) break;  // the terminator
     text.push_back(unit);
   }
+  // A string under another tag is converted to that tag's type, as the
+  // automation layer converts it.
+  if (vt != VT_BSTR) return FAILED(conversion.FromString(text, vt, value)) ? E_FAIL : S_OK;
   *value = Variant::String(std::move(text));
   return S_OK;
 }
@@ -175,8 +187,13 @@ HRESULT EncodeValue(const Variant& value, std::vector<uint8_t>* out) {
 
 }  // namespace
 
-PropertyPersistence::PropertyPersistence(PropertyDispatch& dispatch, SIZEL& extent)
-    : dispatch_(dispatch), extent_(extent) {}
+TagConversion& SharedTagConversion() {
+  static SharedConversion conversion;
+  return conversion;
+}
+
+PropertyPersistence::PropertyPersistence(PropertyDispatch& dispatch, SIZEL& extent, TagConversion& conversion)
+    : dispatch_(dispatch), extent_(extent), conversion_(conversion) {}
 
 HRESULT PropertyPersistence::IsDirty() const { return dirty_ ? S_OK : S_FALSE; }
 
@@ -214,7 +231,7 @@ HRESULT PropertyPersistence::LoadEntries(RecordStream* stream) {
       continue;
     }
     Variant value;
-    if (FAILED(ReadValue(stream, &value))) return E_FAIL;
+    if (FAILED(ReadValue(stream, conversion_, &value))) return E_FAIL;
     if (FAILED(dispatch_.PutProperty(entry.dispid, value))) return E_FAIL;
   }
   return S_OK;
@@ -265,8 +282,9 @@ HRESULT PropertyPersistence::GetSizeMax(uint64_t* size) {
   return S_OK;
 }
 
-HRESULT PropertyPersistence::InitNew(RecordStorage* storage) {
-  if (storage == nullptr) return E_INVALIDARG;
+HRESULT PropertyPersistence::InitNew(RecordStorage*) {
+  // Nothing is read from the storage: a new control's record is written by
+  // the next Save, into whatever storage that names.
   return InitNew();
 }
 

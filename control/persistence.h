@@ -57,13 +57,30 @@ constexpr uint64_t kRecordSize = 162;  // of every record this control writes
 // before anything of the string is read (no property takes a long text).
 constexpr uint32_t kMaxStringBytes = 1u << 16;
 
+// How a string read under a tag other than VT_BSTR that has no fixed payload
+// (VT_DECIMAL, for one) becomes a value of that tag before its put, as the
+// automation layer converts it: the value handed on, or a failure that ends
+// the load. Objects never come here.
+class TagConversion {
+ public:
+  virtual HRESULT FromString(const std::u16string& text, VARTYPE tag, Variant* value) = 0;
+
+ protected:
+  ~TagConversion() = default;
+};
+
+// The conversions every build shares: a string under VT_DECIMAL that holds
+// a number (ChangeType's number syntax) stays that number, handed on as its
+// text for the put to convert; every other tag refuses.
+TagConversion& SharedTagConversion();
+
 // IPersistStreamInit and IPersistStorage for one control: its dirty flag and
 // the record. Calls come on the control's thread; nothing is held between
 // calls.
 class PropertyPersistence {
  public:
   // `extent` is the control's extent field, which the raw entries copy.
-  PropertyPersistence(PropertyDispatch& dispatch, SIZEL& extent);
+  PropertyPersistence(PropertyDispatch& dispatch, SIZEL& extent, TagConversion& conversion = SharedTagConversion());
 
   // IPersistStreamInit.
   HRESULT IsDirty() const;  // S_OK when dirty, S_FALSE otherwise
@@ -72,7 +89,8 @@ class PropertyPersistence {
   HRESULT Save(RecordStream* stream, bool clearDirty);
   HRESULT GetSizeMax(uint64_t* size);
 
-  // IPersistStorage: the same record in the stream "Contents".
+  // IPersistStorage: the same record in the stream "Contents". InitNew
+  // needs no storage (a null one is fine): it sets the dirty flag.
   HRESULT InitNew(RecordStorage* storage);
   HRESULT Load(RecordStorage* storage);
   HRESULT Save(RecordStorage* storage, bool sameAsLoad);
@@ -85,6 +103,7 @@ class PropertyPersistence {
 
   PropertyDispatch& dispatch_;
   SIZEL& extent_;
+  TagConversion& conversion_;
   bool dirty_ = false;
 };
 

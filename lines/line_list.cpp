@@ -32,7 +32,6 @@ CMyLineList::~CMyLineList() {
   // The tick worker goes first: it walks the records freed below.
   Stop();
   platform::LockGuard guard(lock_);
-  for (LineState* line : lines_) delete line;
   lines_.clear();
   count_.store(0);
 }
@@ -44,34 +43,30 @@ bool CMyLineList::SetLineCount(int32_t n) {
   const size_t kept = std::min(wanted, lines_.size());
 
   // Everything that can fail happens before the list is touched.
-  std::vector<LineState*> resized;
-  std::vector<LineState*> added;
+  std::vector<std::unique_ptr<LineState>> added;
   try {
     if (failAllocations.load()) throw std::bad_alloc();
-    resized.reserve(wanted);
+    lines_.reserve(wanted);
     added.reserve(wanted - kept);
-    for (size_t i = kept; i < wanted; ++i) added.push_back(new LineState());
+    for (size_t i = kept; i < wanted; ++i) added.push_back(std::make_unique<LineState>());
   } catch (const std::bad_alloc&) {
-    for (LineState* line : added) delete line;
     return false;
   }
 
-  resized.assign(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(kept));
-  resized.insert(resized.end(), added.begin(), added.end());
-  for (size_t i = kept; i < lines_.size(); ++i) delete lines_[i];
-  lines_.swap(resized);
+  lines_.resize(kept);
+  for (std::unique_ptr<LineState>& line : added) lines_.push_back(std::move(line));
   count_.store(n);
   return true;
 }
 
 void CMyLineList::ResetLevels() {
   const platform::Clock& clock = TimerClock();
-  for (LineState* line : lines_) line->SetLevel(kLevelFloor, clock);
+  for (const auto& line : lines_) line->SetLevel(kLevelFloor, clock);
 }
 
 void CMyLineList::SetHoldTime(int32_t ms) {
   platform::LockGuard guard(lock_);
-  for (LineState* line : lines_) line->holdTime = ms;
+  for (const auto& line : lines_) line->holdTime = ms;
 }
 
 HRESULT CMyLineList::SetTickPeriod(int32_t ms) {
@@ -90,7 +85,7 @@ void CMyLineList::EnableTicks(int32_t on) {
 void CMyLineList::OnTimer() {
   platform::LockGuard guard(lock_);
   const platform::Clock& clock = TimerClock();
-  for (LineState* line : lines_) line->UpdateTick(clock);
+  for (const auto& line : lines_) line->UpdateTick(clock);
 }
 
 void CMyLineList::FailAllocationsForTesting(bool fail) { failAllocations.store(fail); }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "lines/timer.h"
@@ -45,7 +46,7 @@ class CMyLineList : public CTimer<CMyLineList> {
   bool SetLineCount(int32_t n);
 
   // Unchecked; the caller holds the lock and keeps i below Count().
-  LineState* GetLine(int32_t i) const { return lines_[static_cast<size_t>(i)]; }
+  LineState* GetLine(int32_t i) const { return lines_[static_cast<size_t>(i)].get(); }
 
   // Every level to the floor; ticks stay. The caller holds the lock.
   void ResetLevels();
@@ -69,7 +70,9 @@ class CMyLineList : public CTimer<CMyLineList> {
   platform::Lock lock_;
   std::atomic<int32_t> count_{0};
   std::atomic<int32_t> tickPeriod_{0};
-  std::vector<LineState*> lines_;
+  // Each line in a record of its own, so a line keeps its record (and a
+  // caller's pointer to it) however often the list is resized.
+  std::vector<std::unique_ptr<LineState>> lines_;
 };
 
 }  // namespace vumara

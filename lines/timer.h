@@ -3,6 +3,11 @@
 // (class Owner : public CTimer<Owner>) and reaches the owner by that base
 // relation; it holds no reference on it.
 //
+// Start and Stop are called on the owner's thread. A clock driven by hand
+// that makes the calls itself (ManualClock::Workers::kInline) takes the
+// timer instead of a worker: then the calls come on the thread that
+// advances the clock.
+//
 // Start and Stop are called on the owner's thread. Each Start of an idle
 // timer begins a new worker run with its own stop signal, so a Start that
 // runs from a message dispatched while Stop waits gets a worker of its own,
@@ -32,7 +37,12 @@ class CTimer {
   // cannot be created leaves the timer idle. Always S_OK.
   HRESULT Start(uint32_t period) {
     period_.store(period);
-    if (run_) return S_OK;
+    if (run_ || inline_.running) return S_OK;
+    // A clock driven by hand may make the calls itself, on its own thread.
+    if (clock_.StartInline(&inline_)) {
+      inline_.running = true;
+      return S_OK;
+    }
     auto run = std::make_unique<Run>(this);
     clock_.WorkerStarted();
     if (!run->thread.Start(&CTimer::WorkerMain, run.get())) {
@@ -46,13 +56,18 @@ class CTimer {
   // Ends the worker: cuts its sleep short, lets a call in progress finish,
   // and waits for the thread while dispatching this thread's messages.
   void Stop() {
+    if (inline_.running) {
+      inline_.running = false;
+      clock_.StopInline(&inline_);
+      return;
+    }
     if (!run_) return;
     std::unique_ptr<Run> ending = std::move(run_);
     ending->stop.Raise();
     ending->thread.JoinDispatching();
   }
 
-  bool IsRunning() const { return run_ != nullptr; }
+  bool IsRunning() const { return run_ != nullptr || inline_.running; }
   uint32_t Period() const { return period_.load(); }
 
  protected:
@@ -77,9 +92,19 @@ class CTimer {
     timer->clock_.WorkerEnded();
   }
 
+  // The timer as a clock that makes its calls itself sees it.
+  struct Inline final : platform::InlineTimer {
+    explicit Inline(CTimer* owner) : timer(owner) {}
+    uint32_t InlinePeriod() const override { return timer->period_.load(); }
+    void InlineCall() override { static_cast<Owner*>(timer)->OnTimer(); }
+    CTimer* timer;
+    bool running = false;  // owner's thread only
+  };
+
   platform::Clock& clock_;
   std::atomic<uint32_t> period_{0};
   std::unique_ptr<Run> run_;  // the current worker run; owner's thread only
+  Inline inline_{this};
 };
 
 }  // namespace vumara

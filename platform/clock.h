@@ -36,9 +36,29 @@ class StopSignal {
   std::unique_ptr<Impl> impl_;
 };
 
+// A timer whose calls a clock driven by hand makes itself, on the thread that
+// advances it, in place of a worker thread (see ManualClock::Workers).
+class InlineTimer {
+ public:
+  // The period the next wait takes, read when the wait begins, as a
+  // worker's sleep reads it.
+  virtual uint32_t InlinePeriod() const = 0;
+  // The timer's call, as its worker would make it after a sleep.
+  virtual void InlineCall() = 0;
+
+ protected:
+  ~InlineTimer() = default;
+};
+
 class Clock {
  public:
   virtual ~Clock() = default;
+
+  // A clock that makes timers' calls itself takes `timer` and answers true:
+  // from now on, each period, it calls it until StopInline. Other clocks
+  // answer false and the timer starts a worker.
+  virtual bool StartInline(InlineTimer*) { return false; }
+  virtual void StopInline(InlineTimer*) {}
 
   // GetTickCount: milliseconds from an arbitrary origin, wrapping at 2^32.
   virtual uint32_t TickCount() const = 0;
@@ -60,9 +80,18 @@ Clock& SystemClock();
 // ends within the step, in time order, and returns once every worker is
 // asleep again (or has ended), dispatching the calling thread's messages
 // meanwhile; so a worker's call runs completely at the exact time it is due.
+//
+// With Workers::kInline the clock makes the timers' calls itself, inside
+// Advance on the advancing thread, at the times their workers would wake: no
+// worker thread, and no hand-off between threads, per call. Timers due at
+// one instant are called in the order they started. Everything a call does
+// then happens on the advancing thread, as work a worker sends there would;
+// the timers' Start and Stop then come on that thread too.
 class ManualClock final : public Clock {
  public:
-  explicit ManualClock(uint32_t start = 0);
+  enum class Workers { kThreads, kInline };
+
+  explicit ManualClock(uint32_t start = 0, Workers workers = Workers::kThreads);
   ~ManualClock() override;
 
   uint32_t TickCount() const override;
@@ -70,11 +99,16 @@ class ManualClock final : public Clock {
   void WorkerStarted() override;
   void WorkerEnded() override;
 
+  bool StartInline(InlineTimer* timer) override;
+  void StopInline(InlineTimer* timer) override;
+
   void Advance(uint32_t ms);
   // Returns once every worker is asleep or ended, without moving time.
   void Settle();
 
  private:
+  void AdvanceInline(uint64_t target);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

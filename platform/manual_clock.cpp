@@ -19,14 +19,42 @@ struct ManualClock::Impl {
     std::atomic<bool> due{false};
   };
 
+  // A timer the clock calls itself, and when its wait ends.
+  struct Inline {
+    InlineTimer* timer;
+    uint64_t deadline;
+    uint64_t order;  // starting order, for timers due at one instant
+  };
+
   std::mutex mutex;
   uint32_t start;
+  Workers workers = Workers::kThreads;
+  std::vector<Inline> inlineTimers;  // the advancing thread only
+  uint64_t nextOrder = 0;
   std::atomic<uint64_t> elapsed{0};
   std::list<Sleeper*> sleepers;
   int busy = 0;  // workers that are running, not sleeping
 };
 
-ManualClock::ManualClock(uint32_t start) : impl_(std::make_unique<Impl>()) { impl_->start = start; }
+ManualClock::ManualClock(uint32_t start, Workers workers) : impl_(std::make_unique<Impl>()) {
+  impl_->start = start;
+  impl_->workers = workers;
+}
+
+bool ManualClock::StartInline(InlineTimer* timer) {
+  if (impl_->workers != Workers::kInline) return false;
+  // A sleep of 0 lasts until the clock next moves, as a worker's does.
+  const uint64_t wait = std::max<uint32_t>(timer->InlinePeriod(), 1);
+  impl_->inlineTimers.push_back({timer, impl_->elapsed.load() + wait, impl_->nextOrder++});
+  return true;
+}
+
+void ManualClock::StopInline(InlineTimer* timer) {
+  auto& timers = impl_->inlineTimers;
+  timers.erase(
+      std::remove_if(timers.begin(), timers.end(), [timer](const Impl::Inline& t) { return t.timer == timer; }),
+      timers.end());
+}
 ManualClock::~ManualClock() = default;
 
 uint32_t ManualClock::TickCount() const { return impl_->start + static_cast<uint32_t>(impl_->elapsed.load()); }
@@ -72,6 +100,10 @@ void ManualClock::Settle() {
 
 void ManualClock::Advance(uint32_t ms) {
   const uint64_t target = impl_->elapsed.load() + ms;
+  if (impl_->workers == Workers::kInline) {
+    AdvanceInline(target);
+    return;
+  }
   Settle();
   for (;;) {
     std::vector<const StopSignal*> woken;
@@ -91,11 +123,38 @@ void ManualClock::Advance(uint32_t ms) {
         }
       }
       impl_->busy += static_cast<int>(woken.size());
+      // Woken while the clock's lock is held: a sleeper that sees `due`
+      // still takes that lock before its Sleep returns, so its worker cannot
+      // end, and its owner's Stop cannot free the signal, while a wake is
+      // still touching it.
+      for (const StopSignal* stop : woken) stop->Wake();
     }
-    // A sleeper may return as soon as it sees `due`; only its stop signal,
-    // which outlives the worker, is touched from here on.
-    for (const StopSignal* stop : woken) stop->Wake();
     Settle();
+  }
+  impl_->elapsed.store(target);
+}
+
+void ManualClock::AdvanceInline(uint64_t target) {
+  Settle();
+  auto& timers = impl_->inlineTimers;
+  for (;;) {
+    // The earliest wait to end, the first started among equals.
+    auto due = std::min_element(timers.begin(), timers.end(), [](const Impl::Inline& a, const Impl::Inline& b) {
+      return a.deadline != b.deadline ? a.deadline < b.deadline : a.order < b.order;
+    });
+    if (due == timers.end() || due->deadline > target) break;
+    impl_->elapsed.store(due->deadline);
+    InlineTimer* timer = due->timer;
+    const uint64_t order = due->order;
+    timer->InlineCall();
+    // The call may have stopped the timer, or stopped and started it again
+    // (a new entry): only the entry that was called waits again.
+    auto same = std::find_if(timers.begin(), timers.end(),
+                             [&](const Impl::Inline& t) { return t.timer == timer && t.order == order; });
+    if (same != timers.end()) {
+      same->deadline = impl_->elapsed.load() + std::max<uint32_t>(timer->InlinePeriod(), 1);
+    }
+    Settle();  // what other threads sent meanwhile
   }
   impl_->elapsed.store(target);
 }

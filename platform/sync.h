@@ -1,24 +1,23 @@
 // The line-list lock and its kin: a lock with critical-section semantics
-// (the owning thread may enter again; every Enter is matched by a Leave).
+// (the owning thread may enter again; every Enter is matched by a Leave),
+// the same on every platform.
 #pragma once
 
-#include <memory>
+#include <mutex>
 
 namespace vumara::platform {
 
 class Lock {
  public:
-  Lock();
-  ~Lock();
+  Lock() = default;
   Lock(const Lock&) = delete;
   Lock& operator=(const Lock&) = delete;
 
-  void Enter();
-  void Leave();
+  void Enter() { mutex_.lock(); }
+  void Leave() { mutex_.unlock(); }
 
  private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  std::recursive_mutex mutex_;
 };
 
 // Holds a Lock for one scope.

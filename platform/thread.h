@@ -16,6 +16,10 @@ using ThreadId = uint64_t;
 
 ThreadId CurrentThreadId();
 
+// Whether the calling thread is `thread`, without making the calling thread
+// reachable for sent work (a worker that asks stays as it is).
+bool IsCurrentThread(ThreadId thread);
+
 class Thread {
  public:
   using Entry = void (*)(void* arg);
@@ -59,5 +63,9 @@ void WaitDispatching(const std::function<bool()>& done);
 
 // Wakes every WaitDispatching so it re-evaluates its condition.
 void NotifyWaiters();
+
+// Test seam of the portable build: how many items other threads have sent to
+// `target` that it has not begun to run.
+int PendingWorkForTesting(ThreadId target);
 
 }  // namespace vumara::platform

@@ -37,62 +37,21 @@ void SetScreenDpiForTesting(int32_t x, int32_t y) {
   dpiY.store(y > 0 ? y : kDefaultDpi);
 }
 
-ControlFrame::ControlFrame() {
-  m_sizeExtent = {5080, 5080};
-  m_sizeNatural = {5080, 5080};
-}
+ControlFrame::ControlFrame() = default;
 
-ControlFrame::~ControlFrame() { DestroyFrameWindow(); }
-
-HRESULT ControlFrame::InPlaceActivate(LONG verb, const RECT* pos) { return FrameInPlaceActivate(verb, pos); }
-HRESULT ControlFrame::InPlaceDeactivate() { return FrameInPlaceDeactivate(); }
-HRESULT ControlFrame::SetExtent(DWORD aspect, SIZEL* size) { return FrameSetExtent(aspect, size); }
-HRESULT ControlFrame::OnDraw(DrawInfo&) { return S_OK; }
-
-bool ControlFrame::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM, LRESULT& result) {
-  switch (message) {
-    case kWmPaint:
-      result = OnPaint(wParam);
-      return true;
-    case kWmSetFocus:
-    case kWmMouseActivate:
-      // Focus or a click UI-activates an in-place active control; the
-      // default procedure still answers the message.
-      UiActivateFromWindow();
-      return false;
-    case kWmKillFocus:
-      return false;
-    default:
-      return false;
-  }
-}
-
-HRESULT ControlFrame::SetObjectRects(const RECT* pos, const RECT*) {
-  if (pos == nullptr) return E_POINTER;
-  const RECT rect = *pos;  // `pos` may be m_rcPos itself, which the moves below can change
-  m_rcPos = rect;
-  if (window_) window_->SetRect(rect);
-  return S_OK;
-}
-
-HRESULT ControlFrame::GetExtent(DWORD aspect, SIZEL* size) const {
-  if (size == nullptr) return E_POINTER;
-  if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
-  *size = m_sizeExtent;
-  return S_OK;
-}
+ControlFrame::~ControlFrame() { DestroyNativeWindow(); }
 
 void ControlFrame::SetClientSite(InPlaceSite* site) { clientSite_ = site; }
 
 HRESULT ControlFrame::DoVerb(LONG verb, InPlaceSite* activeSite, const RECT* pos) {
   switch (verb) {
     case kVerbUiActivate:
-      if (uiActive_) return S_OK;
+      if (IsUIActive()) return S_OK;
       [[fallthrough]];
     case kVerbShow:
     case kVerbInPlaceActivate:
     case kVerbPrimary:
-      if (inPlaceSite_ == nullptr) inPlaceSite_ = activeSite != nullptr ? activeSite : clientSite_;
+      if (!HasInPlaceSite()) verbSite_ = activeSite != nullptr ? activeSite : clientSite_;
       return InPlaceActivate(verb, pos);
     default:
       return E_NOTIMPL;
@@ -101,7 +60,6 @@ HRESULT ControlFrame::DoVerb(LONG verb, InPlaceSite* activeSite, const RECT* pos
 
 HRESULT ControlFrame::Close() {
   InPlaceDeactivate();
-  inPlaceSite_ = nullptr;
   return S_OK;
 }
 
@@ -130,64 +88,37 @@ void ControlFrame::SetDefaultProcObserverForTesting(std::function<void(UINT, WPA
 
 int ControlFrame::LiveWindowCountForTesting() { return OffscreenWindow::LiveCount(); }
 
-HRESULT ControlFrame::FrameInPlaceActivate(LONG verb, const RECT*) {
-  InPlaceSite* site = inPlaceSite_;
-  if (site == nullptr) return E_UNEXPECTED;
-  if (!m_bInPlaceActive.load()) {
-    HRESULT hr = site->CanInPlaceActivate();
-    if (hr != S_OK) {
-      // A site that refuses is not held: the next verb may bring another.
-      inPlaceSite_ = nullptr;
-      return FAILED(hr) ? hr : E_FAIL;
-    }
-    hr = site->OnInPlaceActivate();
-    if (FAILED(hr)) {
-      inPlaceSite_ = nullptr;
-      return hr;
-    }
-    RECT pos{};
-    RECT clip{};
-    hr = site->GetWindowContext(&pos, &clip);
-    if (FAILED(hr)) {
-      site->OnInPlaceDeactivate();
-      inPlaceSite_ = nullptr;
-      return hr;
-    }
-    m_rcPos = pos;
-    m_bInPlaceActive.store(true);
-    // The control's handlers see the window, the position and the active
-    // flag from the window's first message on.
-    window_ = std::make_unique<OffscreenWindow>(
-        pos, [this](UINT message, WPARAM wParam, LPARAM lParam) { return WindowProc(message, wParam, lParam); });
-    windowThread_.store(window_->Thread(), std::memory_order_release);
-    surface_.store(window_->Surface(), std::memory_order_release);
-    window_->SendCreationMessages();
-    SetObjectRects(&pos, &clip);
-  }
-  if ((verb == kVerbUiActivate || verb == kVerbPrimary) && !uiActive_) {
-    uiActive_ = true;
-    site->OnUIActivate();
-  }
+HRESULT ControlFrame::AcquireSite(InPlaceSite** site) {
+  *site = verbSite_;
+  return verbSite_ != nullptr ? S_OK : E_UNEXPECTED;
+}
+
+void ControlFrame::ReleaseSite() { verbSite_ = nullptr; }
+
+HRESULT ControlFrame::CreateNativeWindow(const RECT& pos, const RECT& clip) {
+  window_ = std::make_unique<OffscreenWindow>(
+      pos, [this](UINT message, WPARAM wParam, LPARAM lParam) { return WindowProc(message, wParam, lParam); });
+  windowThread_.store(window_->Thread(), std::memory_order_release);
+  surface_.store(window_->Surface(), std::memory_order_release);
+  window_->SendCreationMessages();
+  SetObjectRects(&pos, &clip);
   return S_OK;
 }
 
-HRESULT ControlFrame::FrameInPlaceDeactivate() {
-  if (!m_bInPlaceActive.load()) return S_OK;
-  if (uiActive_) {
-    uiActive_ = false;
-    if (inPlaceSite_ != nullptr) inPlaceSite_->OnUIDeactivate();
-  }
-  DestroyFrameWindow();
-  m_bInPlaceActive.store(false);
-  if (inPlaceSite_ != nullptr) inPlaceSite_->OnInPlaceDeactivate();
-  return S_OK;
+void ControlFrame::DestroyNativeWindow() {
+  // Workers that read the surface see null first; none may be drawing now
+  // (the control stops its repaint worker before the window goes).
+  surface_.store(nullptr, std::memory_order_release);
+  windowThread_.store(0, std::memory_order_release);
+  window_.reset();
 }
 
-HRESULT ControlFrame::FrameSetExtent(DWORD aspect, const SIZEL* size) {
-  if (size == nullptr) return E_POINTER;
-  if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
-  m_sizeExtent = *size;
-  return S_OK;
+void ControlFrame::MoveNativeWindow(const RECT& pos) {
+  if (window_) window_->SetRect(pos);
+}
+
+void ControlFrame::DetachNativeWindow() {
+  if (window_) window_->Detach();
 }
 
 LRESULT ControlFrame::DefaultWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -210,17 +141,13 @@ LRESULT ControlFrame::DefaultWindowProc(UINT message, WPARAM wParam, LPARAM lPar
   }
 }
 
-HRESULT ControlFrame::NotifyPosRectChange(const RECT& pos) {
-  return inPlaceSite_ != nullptr ? inPlaceSite_->OnPosRectChange(pos) : S_OK;
-}
-
 LRESULT ControlFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   LRESULT result = 0;
   if (ProcessWindowMessage(message, wParam, lParam, result)) return result;
   return DefaultWindowProc(message, wParam, lParam);
 }
 
-LRESULT ControlFrame::OnPaint(WPARAM wParam) {
+LRESULT ControlFrame::PaintNativeWindow(WPARAM wParam) {
   gfx::Window* surface = FrameWindow();
   if (surface == nullptr || !window_) return 0;
   const bool own = wParam == 0;
@@ -228,18 +155,6 @@ LRESULT ControlFrame::OnPaint(WPARAM wParam) {
   OnDraw(info);
   if (own) gfx::ReleaseDc(surface, info.dc);
   return 0;
-}
-
-void ControlFrame::UiActivateFromWindow() {
-  if (m_bInPlaceActive.load() && !uiActive_) InPlaceActivate(kVerbUiActivate, nullptr);
-}
-
-void ControlFrame::DestroyFrameWindow() {
-  // Workers that read the surface see null first; none may be drawing now
-  // (the control stops its repaint worker before the window goes).
-  surface_.store(nullptr, std::memory_order_release);
-  windowThread_.store(0, std::memory_order_release);
-  window_.reset();
 }
 
 }  // namespace vumara::host

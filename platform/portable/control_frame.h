@@ -17,6 +17,9 @@
 // (platform::DispatchMessages, or any dispatching wait such as a timer's
 // Stop or ManualClock::Advance). No reference is counted: the host keeps its
 // site alive while the control holds it.
+//
+// The state machine is host::FrameCore (platform/hosting.h); this class adds
+// the off-screen window and the host's side.
 #pragma once
 
 #include <atomic>
@@ -30,31 +33,12 @@ namespace vumara::host {
 
 class OffscreenWindow;
 
-class ControlFrame {
+class ControlFrame : public FrameCore {
  public:
   ControlFrame();
   // Destroys a window that still exists, without sending it messages and
   // without calling the site (the host may be tearing down as well).
-  virtual ~ControlFrame();
-  ControlFrame(const ControlFrame&) = delete;
-  ControlFrame& operator=(const ControlFrame&) = delete;
-
-  // Hooks the control replaces; the frame's defaults are the Frame* calls.
-  // ProcessWindowMessage's default is the frame's control map (WM_PAINT
-  // through OnDraw; WM_SETFOCUS and WM_MOUSEACTIVATE UI-activate an in-place
-  // active control and then leave the message to the default procedure).
-  virtual HRESULT InPlaceActivate(LONG verb, const RECT* pos);
-  virtual HRESULT STDMETHODCALLTYPE InPlaceDeactivate();
-  virtual HRESULT STDMETHODCALLTYPE SetExtent(DWORD aspect, SIZEL* size);
-  virtual HRESULT OnDraw(DrawInfo& info);
-  virtual bool ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
-
-  // IOleInPlaceObject::SetObjectRects: stores the position rectangle and
-  // moves and sizes the window to it. E_POINTER for a null position; the
-  // clip rectangle is not used (the window is never clipped off-screen).
-  virtual HRESULT STDMETHODCALLTYPE SetObjectRects(const RECT* pos, const RECT* clip);
-
-  HRESULT GetExtent(DWORD aspect, SIZEL* size) const;
+  ~ControlFrame() override;
 
   // The window's pixel surface for GetDc and ReadWindowPixels; null while
   // the control has no window. Safe from any thread.
@@ -63,7 +47,7 @@ class ControlFrame {
   // --- The host's side. ---
 
   // IOleObject::SetClientSite: the site a later DoVerb activates with. Null
-  // detaches it (an in-place site already held stays until Close).
+  // detaches it (an in-place site already held stays until deactivation).
   void SetClientSite(InPlaceSite* site);
 
   // IOleObject::DoVerb. The show (-1), in-place (-5), UI-activate (-4) and
@@ -74,12 +58,8 @@ class ControlFrame {
   // InPlaceActivate unchanged.
   HRESULT DoVerb(LONG verb, InPlaceSite* activeSite = nullptr, const RECT* pos = nullptr);
 
-  // IQuickActivate::SetContentExtent: the frame's own extent setting, past
-  // the control's SetExtent (no snapping, no rebuild). E_POINTER for null.
-  HRESULT SetContentExtent(const SIZEL* size) { return FrameSetExtent(DVASPECT_CONTENT, size); }
-
   // IOleObject::Close: deactivates through InPlaceDeactivate (the control's
-  // replacement) and releases the in-place site. S_OK.
+  // replacement), which lets the in-place site go. S_OK.
   HRESULT Close();
 
   // IViewObject::Draw: the drawing entry with the host's context and bounds.
@@ -93,9 +73,6 @@ class ControlFrame {
   // context to paint into, as on Windows.
   LRESULT SendWindowMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
-  bool IsInPlaceActive() const { return m_bInPlaceActive.load(); }
-  bool IsUIActive() const { return uiActive_; }
-  RECT PositionRect() const { return m_rcPos; }
   // The window's rectangle in the container (all zero without a window).
   RECT WindowRect() const;
 
@@ -106,35 +83,26 @@ class ControlFrame {
   static int LiveWindowCountForTesting();
 
  protected:
-  HRESULT FrameInPlaceActivate(LONG verb, const RECT* pos);
-  HRESULT FrameInPlaceDeactivate();
-  HRESULT FrameSetExtent(DWORD aspect, const SIZEL* size);
-  LRESULT DefaultWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
-
-  bool HasInPlaceSite() const { return inPlaceSite_ != nullptr; }
-  // IOleInPlaceSite::OnPosRectChange on the host's site; S_OK without one.
-  HRESULT NotifyPosRectChange(const RECT& pos);
+  LRESULT DefaultWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   platform::ThreadId WindowThread() const { return windowThread_.load(std::memory_order_acquire); }
 
-  // Frame state.
-  SIZEL m_sizeExtent{};
-  SIZEL m_sizeNatural{};
-  RECT m_rcPos{};
-  std::atomic<bool> m_bInPlaceActive{false};
-  bool m_bWindowOnly = false;
+  // The native window and the site.
+  HRESULT AcquireSite(InPlaceSite** site) override;
+  void ReleaseSite() override;
+  HRESULT CreateNativeWindow(const RECT& pos, const RECT& clip) override;
+  void DestroyNativeWindow() override;
+  void MoveNativeWindow(const RECT& pos) override;
+  void DetachNativeWindow() override;
+  LRESULT PaintNativeWindow(WPARAM wParam) override;
 
  private:
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
-  LRESULT OnPaint(WPARAM wParam);
-  void UiActivateFromWindow();
-  void DestroyFrameWindow();
 
   std::unique_ptr<OffscreenWindow> window_;  // the control's thread only
   std::atomic<gfx::Window*> surface_{nullptr};
   std::atomic<platform::ThreadId> windowThread_{0};
   InPlaceSite* clientSite_ = nullptr;
-  InPlaceSite* inPlaceSite_ = nullptr;
-  bool uiActive_ = false;
+  InPlaceSite* verbSite_ = nullptr;  // the site the pending activation negotiates with
   std::function<void(UINT, WPARAM, LPARAM)> defaultProcObserver_;
 };
 

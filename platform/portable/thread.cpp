@@ -42,6 +42,15 @@ ThreadId CurrentThreadId() {
   return thisThreadId;
 }
 
+bool IsCurrentThread(ThreadId thread) { return thread != 0 && thisThreadId == thread; }
+
+int PendingWorkForTesting(ThreadId target) {
+  Queues& q = TheQueues();
+  std::lock_guard<std::mutex> lock(q.mutex);
+  auto it = q.pending.find(target);
+  return it == q.pending.end() ? 0 : static_cast<int>(it->second.size());
+}
+
 int DispatchMessages() {
   Queues& q = TheQueues();
   const ThreadId self = CurrentThreadId();

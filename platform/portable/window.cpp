@@ -24,7 +24,9 @@ LONG FarEdge(LONG from, int32_t extent) {
 }  // namespace
 
 OffscreenWindow::OffscreenWindow(const RECT& rect, Procedure procedure)
-    : thread_(platform::CurrentThreadId()), procedure_(std::move(procedure)), rect_(rect) {
+    : thread_(platform::CurrentThreadId()),
+      route_(std::make_shared<Route>(Route{std::move(procedure), true})),
+      rect_(rect) {
   rect_.right = FarEdge(rect.left, Extent(rect.left, rect.right));
   rect_.bottom = FarEdge(rect.top, Extent(rect.top, rect.bottom));
   surface_ = gfx::CreateWindowSurface(SurfaceSide(Extent(rect_.left, rect_.right)),
@@ -33,6 +35,7 @@ OffscreenWindow::OffscreenWindow(const RECT& rect, Procedure procedure)
 }
 
 OffscreenWindow::~OffscreenWindow() {
+  Detach();
   gfx::DestroyWindowSurface(surface_);
   liveWindows.fetch_sub(1);
 }
@@ -41,9 +44,14 @@ RECT OffscreenWindow::ClientRect() const {
   return RECT{0, 0, Extent(rect_.left, rect_.right), Extent(rect_.top, rect_.bottom)};
 }
 
+void OffscreenWindow::Detach() { route_->attached = false; }
+
 LRESULT OffscreenWindow::Send(UINT message, WPARAM wParam, LPARAM lParam) {
   LRESULT result = 0;
-  platform::SendToThread(thread_, [&] { result = procedure_(message, wParam, lParam); });
+  // The route travels with the message; the window may be gone when it runs.
+  platform::SendToThread(thread_, [&result, route = route_, message, wParam, lParam] {
+    if (route->attached) result = route->procedure(message, wParam, lParam);
+  });
   return result;
 }
 
@@ -67,8 +75,9 @@ void OffscreenWindow::ApplyRect(const RECT& rect) {
   if (sized) gfx::ResizeWindowSurface(surface_, SurfaceSide(width), SurfaceSide(height));
   // The procedure may move the window again; each message reports the
   // geometry it was sent for, as on Windows.
-  if (moved) procedure_(kWmMove, 0, MakeLParam(rect.left, rect.top));
-  if (sized) procedure_(kWmSize, 0, MakeLParam(width, height));
+  const std::shared_ptr<Route> route = route_;
+  if (moved && route->attached) route->procedure(kWmMove, 0, MakeLParam(rect.left, rect.top));
+  if (sized && route->attached) route->procedure(kWmSize, 0, MakeLParam(width, height));
 }
 
 int OffscreenWindow::LiveCount() { return liveWindows.load(); }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 #include "platform/automation.h"
 #include "platform/graphics.h"
@@ -52,14 +53,25 @@ class OffscreenWindow {
   // order, and both have run when this returns. From any thread.
   void SetRect(const RECT& rect);
 
+  // From now on the procedure is not called again: messages that wait for
+  // the window's thread, and later ones, get 0. Window thread only.
+  void Detach();
+
   // Live windows of the process, so tests can see that none is left behind.
   static int LiveCount();
 
  private:
   void ApplyRect(const RECT& rect);
 
+  // The procedure as messages in flight reach it: a message sent from
+  // another thread may run after the window is gone, and then finds none.
+  struct Route {
+    Procedure procedure;
+    bool attached = true;  // window thread only
+  };
+
   const platform::ThreadId thread_;
-  Procedure procedure_;
+  std::shared_ptr<Route> route_;
   gfx::Window* surface_ = nullptr;
   RECT rect_{};
 };

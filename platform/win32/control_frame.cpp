@@ -17,37 +17,6 @@ int32_t ScreenCaps(int index) {
   return value > 0 ? value : 96;
 }
 
-// Reflected notifications: a parent hands a child control's notification
-// back to the control with 0x2000 added to the message number.
-constexpr UINT kReflectBase = 0x2000;
-
-bool IsReflected(UINT message) {
-  if (message < kReflectBase) return false;
-  switch (message - kReflectBase) {
-    case WM_COMMAND:
-    case WM_NOTIFY:
-    case WM_PARENTNOTIFY:
-    case WM_DRAWITEM:
-    case WM_MEASUREITEM:
-    case WM_COMPAREITEM:
-    case WM_DELETEITEM:
-    case WM_VKEYTOITEM:
-    case WM_CHARTOITEM:
-    case WM_HSCROLL:
-    case WM_VSCROLL:
-    case WM_CTLCOLORMSGBOX:
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORLISTBOX:
-    case WM_CTLCOLORBTN:
-    case WM_CTLCOLORDLG:
-    case WM_CTLCOLORSCROLLBAR:
-    case WM_CTLCOLORSTATIC:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 int32_t ScreenDpiX() { return ScreenCaps(LOGPIXELSX); }
@@ -56,69 +25,12 @@ int32_t ScreenDpiY() { return ScreenCaps(LOGPIXELSY); }
 // A real screen's resolution is what the system reports.
 void SetScreenDpiForTesting(int32_t, int32_t) {}
 
-ControlFrame::ControlFrame() {
-  m_sizeExtent = {5080, 5080};
-  m_sizeNatural = {5080, 5080};
-}
+ControlFrame::ControlFrame() = default;
 
 ControlFrame::~ControlFrame() {
-  DestroyFrameWindow();
-  ReleaseHostWindows();
-  if (inPlaceSite_ != nullptr) inPlaceSite_->Release();
+  DestroyNativeWindow();
+  oleSite_.Release();
   if (clientSite_ != nullptr) clientSite_->Release();
-}
-
-HRESULT ControlFrame::InPlaceActivate(LONG verb, const RECT* pos) { return FrameInPlaceActivate(verb, pos); }
-HRESULT ControlFrame::InPlaceDeactivate() { return FrameInPlaceDeactivate(); }
-HRESULT ControlFrame::SetExtent(DWORD aspect, SIZEL* size) { return FrameSetExtent(aspect, size); }
-HRESULT ControlFrame::OnDraw(DrawInfo&) { return S_OK; }
-bool ControlFrame::ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
-  HWND window = window_.load();
-  switch (message) {
-    case WM_PAINT: {
-      // A WM_PAINT may bring the device context to paint into in wParam.
-      PAINTSTRUCT ps;
-      HDC given = reinterpret_cast<HDC>(wParam);
-      HDC dc = given != nullptr ? given : BeginPaint(window, &ps);
-      DrawInfo info{reinterpret_cast<gfx::Dc>(dc), RECT{}};
-      GetClientRect(window, &info.bounds);
-      OnDraw(info);
-      if (given == nullptr) EndPaint(window, &ps);
-      result = 0;
-      return true;
-    }
-    case WM_SETFOCUS:
-    case WM_MOUSEACTIVATE:
-      if (m_bInPlaceActive.load() && !uiActive_) InPlaceActivate(kVerbUiActivate, nullptr);
-      return false;
-    case WM_KILLFOCUS:
-      return false;
-    default:
-      break;
-  }
-  if (IsReflected(message)) {
-    result = DefWindowProcA(window, message - kReflectBase, wParam, lParam);
-    return true;
-  }
-  return false;
-}
-
-HRESULT ControlFrame::SetObjectRects(const RECT* pos, const RECT*) {
-  if (pos == nullptr) return E_POINTER;
-  m_rcPos = *pos;
-  HWND window = window_.load();
-  if (window != nullptr) {
-    SetWindowPos(window, nullptr, pos->left, pos->top, pos->right - pos->left, pos->bottom - pos->top,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
-  }
-  return S_OK;
-}
-
-HRESULT ControlFrame::GetExtent(DWORD aspect, SIZEL* size) const {
-  if (size == nullptr) return E_POINTER;
-  if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
-  *size = m_sizeExtent;
-  return S_OK;
 }
 
 void ControlFrame::SetClientSite(IOleClientSite* site) {
@@ -127,96 +39,40 @@ void ControlFrame::SetClientSite(IOleClientSite* site) {
   clientSite_ = site;
 }
 
-HRESULT ControlFrame::FrameInPlaceActivate(LONG verb, const RECT* pos) {
+HRESULT ControlFrame::AcquireSite(InPlaceSite** site) {
   if (clientSite_ == nullptr) return E_UNEXPECTED;
-  if (!m_bInPlaceActive.load()) {
-    IOleInPlaceSite* site = nullptr;
-    if (FAILED(clientSite_->QueryInterface(IID_IOleInPlaceSite, reinterpret_cast<void**>(&site)))) return E_FAIL;
-    if (site->CanInPlaceActivate() != S_OK) {
-      site->Release();
-      return E_FAIL;
-    }
-    if (inPlaceSite_ != nullptr) inPlaceSite_->Release();
-    inPlaceSite_ = site;
-    inPlaceSite_->OnInPlaceActivate();
-    m_bInPlaceActive.store(true);
+  IOleInPlaceSite* inPlace = nullptr;
+  if (FAILED(clientSite_->QueryInterface(IID_IOleInPlaceSite, reinterpret_cast<void**>(&inPlace))) ||
+      inPlace == nullptr) {
+    return E_FAIL;
   }
+  oleSite_.Attach(inPlace);
+  *site = &oleSite_;
+  return S_OK;
+}
 
-  if (window_.load() == nullptr) {
-    HWND parent = nullptr;
-    if (FAILED(inPlaceSite_->GetWindow(&parent)) || parent == nullptr) return E_FAIL;
-    RECT rcPos = pos != nullptr ? *pos : m_rcPos;
-    RECT rcClip = rcPos;
-    OLEINPLACEFRAMEINFO info{};
-    info.cb = sizeof(info);
-    ReleaseHostWindows();
-    if (FAILED(inPlaceSite_->GetWindowContext(&hostFrame_, &hostDocument_, &rcPos, &rcClip, &info))) {
-      ReleaseHostWindows();
-    }
-    m_rcPos = rcPos;
-    // Work sent to the window's thread reaches it through the thread's
-    // dispatcher, which naming the thread makes. Known before creation:
-    // WM_SIZE and WM_MOVE arrive while the window is made.
-    windowThread_.store(platform::CurrentThreadId(), std::memory_order_release);
-    HWND window = CreateWindowExW(
-        0, WindowClassName(), nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, rcPos.left, rcPos.top,
-        rcPos.right - rcPos.left, rcPos.bottom - rcPos.top, parent, nullptr, vumara::win32::Module::Instance(), this);
-    if (window == nullptr) {
-      const HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
-      windowThread_.store(0, std::memory_order_release);
-      return FAILED(hr) ? hr : E_FAIL;
-    }
-  }
+void ControlFrame::ReleaseSite() { oleSite_.Release(); }
 
-  const bool uiVerb = verb == kVerbUiActivate || verb == kVerbPrimary;
-  if (uiVerb && !uiActive_) {
-    uiActive_ = true;
-    inPlaceSite_->OnUIActivate();
-    IOleInPlaceActiveObject* active = ActiveObjectForHost();
-    if (hostFrame_ != nullptr) hostFrame_->SetActiveObject(active, nullptr);
-    if (hostDocument_ != nullptr) hostDocument_->SetActiveObject(active, nullptr);
+HRESULT ControlFrame::CreateNativeWindow(const RECT& pos, const RECT&) {
+  HWND parent = nullptr;
+  IOleInPlaceSite* site = oleSite_.Site();
+  if (site == nullptr || FAILED(site->GetWindow(&parent)) || parent == nullptr) return E_FAIL;
+  // Work sent to the window's thread reaches it through the thread's
+  // dispatcher, which naming the thread makes. Known before creation:
+  // WM_SIZE and WM_MOVE arrive while the window is made.
+  windowThread_.store(platform::CurrentThreadId(), std::memory_order_release);
+  HWND window = CreateWindowExW(
+      0, WindowClassName(), nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, pos.left, pos.top,
+      pos.right - pos.left, pos.bottom - pos.top, parent, nullptr, vumara::win32::Module::Instance(), this);
+  if (window == nullptr) {
+    const HRESULT hr = HRESULT_FROM_WIN32(GetLastError());
+    windowThread_.store(0, std::memory_order_release);
+    return FAILED(hr) ? hr : E_FAIL;
   }
   return S_OK;
 }
 
-HRESULT ControlFrame::FrameUIDeactivate() {
-  if (!uiActive_) return S_OK;
-  uiActive_ = false;
-  if (hostFrame_ != nullptr) hostFrame_->SetActiveObject(nullptr, nullptr);
-  if (hostDocument_ != nullptr) hostDocument_->SetActiveObject(nullptr, nullptr);
-  if (inPlaceSite_ != nullptr) inPlaceSite_->OnUIDeactivate(FALSE);
-  return S_OK;
-}
-
-void ControlFrame::ReleaseHostWindows() {
-  if (hostFrame_ != nullptr) hostFrame_->Release();
-  if (hostDocument_ != nullptr) hostDocument_->Release();
-  hostFrame_ = nullptr;
-  hostDocument_ = nullptr;
-}
-
-HRESULT ControlFrame::FrameInPlaceDeactivate() {
-  if (!m_bInPlaceActive.load()) return S_OK;
-  FrameUIDeactivate();
-  m_bInPlaceActive.store(false);
-  DestroyFrameWindow();
-  ReleaseHostWindows();
-  if (inPlaceSite_ != nullptr) {
-    inPlaceSite_->OnInPlaceDeactivate();
-    inPlaceSite_->Release();
-    inPlaceSite_ = nullptr;
-  }
-  return S_OK;
-}
-
-HRESULT ControlFrame::FrameSetExtent(DWORD aspect, const SIZEL* size) {
-  if (size == nullptr) return E_POINTER;
-  if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
-  m_sizeExtent = *size;
-  return S_OK;
-}
-
-void ControlFrame::DestroyFrameWindow() {
+void ControlFrame::DestroyNativeWindow() {
   HWND window = window_.exchange(nullptr);
   windowThread_.store(0, std::memory_order_release);
   if (window == nullptr) return;
@@ -226,15 +82,85 @@ void ControlFrame::DestroyFrameWindow() {
   DestroyWindow(window);
 }
 
+void ControlFrame::MoveNativeWindow(const RECT& pos) {
+  HWND window = window_.load();
+  if (window == nullptr) return;
+  SetWindowPos(window, nullptr, pos.left, pos.top, pos.right - pos.left, pos.bottom - pos.top,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void ControlFrame::DetachNativeWindow() {
+  // Messages waiting in the queue, and later ones, go to DefWindowProcW.
+  if (HWND window = window_.load(); window != nullptr) SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+}
+
+LRESULT ControlFrame::PaintNativeWindow(WPARAM wParam) {
+  // A WM_PAINT may bring the device context to paint into in wParam.
+  HWND window = window_.load();
+  PAINTSTRUCT ps;
+  HDC given = reinterpret_cast<HDC>(wParam);
+  HDC dc = given != nullptr ? given : BeginPaint(window, &ps);
+  DrawInfo info{reinterpret_cast<gfx::Dc>(dc), RECT{}};
+  GetClientRect(window, &info.bounds);
+  OnDraw(info);
+  if (given == nullptr) EndPaint(window, &ps);
+  return 0;
+}
+
 LRESULT ControlFrame::DefaultWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   HWND window = window_.load();
   return window != nullptr ? DefWindowProcW(window, message, wParam, lParam) : 0;
 }
 
-HRESULT ControlFrame::NotifyPosRectChange(const RECT& pos) {
-  if (inPlaceSite_ == nullptr) return S_OK;
+void ControlFrame::OleSite::Attach(IOleInPlaceSite* site) {
+  Release();
+  site_ = site;
+}
+
+void ControlFrame::OleSite::Release() {
+  ReleaseHostWindows();
+  if (site_ != nullptr) site_->Release();
+  site_ = nullptr;
+}
+
+void ControlFrame::OleSite::ReleaseHostWindows() {
+  if (hostFrame_ != nullptr) hostFrame_->Release();
+  if (hostDocument_ != nullptr) hostDocument_->Release();
+  hostFrame_ = nullptr;
+  hostDocument_ = nullptr;
+}
+
+HRESULT ControlFrame::OleSite::GetWindowContext(RECT* pos, RECT* clip) {
+  OLEINPLACEFRAMEINFO info{};
+  info.cb = sizeof(info);
+  ReleaseHostWindows();
+  const HRESULT hr = site_->GetWindowContext(&hostFrame_, &hostDocument_, pos, clip, &info);
+  if (FAILED(hr)) ReleaseHostWindows();
+  return hr;
+}
+
+HRESULT ControlFrame::OleSite::OnUIActivate() {
+  const HRESULT hr = site_->OnUIActivate();
+  IOleInPlaceActiveObject* active = frame_.ActiveObjectForHost();
+  if (hostFrame_ != nullptr) hostFrame_->SetActiveObject(active, nullptr);
+  if (hostDocument_ != nullptr) hostDocument_->SetActiveObject(active, nullptr);
+  return hr;
+}
+
+HRESULT ControlFrame::OleSite::OnUIDeactivate() {
+  if (hostFrame_ != nullptr) hostFrame_->SetActiveObject(nullptr, nullptr);
+  if (hostDocument_ != nullptr) hostDocument_->SetActiveObject(nullptr, nullptr);
+  return site_->OnUIDeactivate(FALSE);
+}
+
+HRESULT ControlFrame::OleSite::OnPosRectChange(const RECT& pos) {
   RECT copy = pos;
-  return inPlaceSite_->OnPosRectChange(&copy);
+  return site_->OnPosRectChange(&copy);
+}
+
+HRESULT ControlFrame::OleSite::OnInPlaceDeactivate() {
+  ReleaseHostWindows();
+  return site_->OnInPlaceDeactivate();
 }
 
 namespace {

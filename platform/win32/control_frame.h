@@ -1,8 +1,7 @@
-// The Windows hosting frame: the frame state of a windowed, in-place
-// activatable control (extent, position rectangle, window, in-place site)
-// and the hooks through which the frame hands work to the control. The COM
-// side (the OLE interfaces that reach these hooks) lives in
-// platform/win32/com_object.h. See platform/hosting.h.
+// The Windows hosting frame: the frame state machine (host::FrameCore, see
+// platform/hosting.h) over a real child window and the host's OLE sites. The
+// COM side (the OLE interfaces that reach these hooks) lives in
+// apps/activex/com_object.cpp.
 #pragma once
 
 #include <atomic>
@@ -12,89 +11,79 @@
 
 namespace vumara::host {
 
-class ControlFrame {
+class ControlFrame : public FrameCore {
  public:
   ControlFrame();
-  virtual ~ControlFrame();
-  ControlFrame(const ControlFrame&) = delete;
-  ControlFrame& operator=(const ControlFrame&) = delete;
-
-  // Hooks the control replaces; the frame's defaults are the Frame* calls.
-  // ProcessWindowMessage's default is the frame's control map: WM_PAINT
-  // through OnDraw; WM_SETFOCUS and WM_MOUSEACTIVATE UI-activate an in-place
-  // active control and then leave the message to the default procedure;
-  // reflected notifications go to DefWindowProcA under their own number.
-  virtual HRESULT InPlaceActivate(LONG verb, const RECT* pos);
-  virtual HRESULT STDMETHODCALLTYPE InPlaceDeactivate();
-  virtual HRESULT STDMETHODCALLTYPE SetExtent(DWORD aspect, SIZEL* size);
-  virtual HRESULT OnDraw(DrawInfo& info);
-  virtual bool ProcessWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
-
-  // IOleInPlaceObject::SetObjectRects: stores the position rectangle and
-  // moves and sizes the window to it.
-  virtual HRESULT STDMETHODCALLTYPE SetObjectRects(const RECT* pos, const RECT* clip);
-
-  HRESULT GetExtent(DWORD aspect, SIZEL* size) const;
+  ~ControlFrame() override;
 
   // The control's window as the graphics layer names it; null when none.
   gfx::Window* FrameWindow() const { return reinterpret_cast<gfx::Window*>(window_.load()); }
+  HWND Window() const { return window_.load(); }
 
-  // The host's sites. The COM object stores them as the host hands them
-  // over (SetClientSite, activation); the frame holds one reference each.
+  // The host's client site. The COM object stores it as the host hands it
+  // over; the frame holds one reference.
   void SetClientSite(IOleClientSite* site);
   IOleClientSite* ClientSite() const { return clientSite_; }
-  IOleInPlaceSite* InPlaceSite() const { return inPlaceSite_; }
+
+  // The control's window class (registered once per module).
+  static const wchar_t* WindowClassName();
+  // When the module is freed: a class outlives the DLL that registered it.
+  static void UnregisterWindowClass();
 
  protected:
-  HRESULT FrameInPlaceActivate(LONG verb, const RECT* pos);
-  HRESULT FrameInPlaceDeactivate();
-  // IOleInPlaceObject::UIDeactivate: gives up UI activation, tells the
-  // host's frame and site; the control stays in-place active.
-  HRESULT FrameUIDeactivate();
   // The object the host's frame and document windows are told is active on
   // UI activation (IOleInPlaceActiveObject); none by default.
   virtual IOleInPlaceActiveObject* ActiveObjectForHost() { return nullptr; }
-  HRESULT FrameSetExtent(DWORD aspect, const SIZEL* size);
-  LRESULT DefaultWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
-
-  bool HasInPlaceSite() const { return inPlaceSite_ != nullptr; }
-  // IOleInPlaceSite::OnPosRectChange on the host's site; S_OK without one.
-  HRESULT NotifyPosRectChange(const RECT& pos);
+  LRESULT DefaultWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   // The thread that owns the window (the one that activated the control);
   // 0 without a window.
   platform::ThreadId WindowThread() const { return windowThread_.load(std::memory_order_acquire); }
 
-  // Frame state.
-  SIZEL m_sizeExtent{};
-  SIZEL m_sizeNatural{};
-  RECT m_rcPos{};
-  std::atomic<bool> m_bInPlaceActive{false};
-  bool m_bWindowOnly = false;
-
- public:
-  // The control's window class (registered once per module) and procedure.
-  static const wchar_t* WindowClassName();
-  // When the module is freed: a class outlives the DLL that registered it.
-  static void UnregisterWindowClass();
-  HWND Window() const { return window_.load(); }
+  // The native window and the site.
+  HRESULT AcquireSite(InPlaceSite** site) override;
+  void ReleaseSite() override;
+  HRESULT CreateNativeWindow(const RECT& pos, const RECT& clip) override;
+  void DestroyNativeWindow() override;
+  void MoveNativeWindow(const RECT& pos) override;
+  void DetachNativeWindow() override;
+  LRESULT PaintNativeWindow(WPARAM wParam) override;
 
  private:
+  // The host's IOleInPlaceSite as the frame state machine calls it, with
+  // the host's frame and document windows that GetWindowContext hands over:
+  // they are told which object is active on UI activation and deactivation.
+  class OleSite final : public InPlaceSite {
+   public:
+    explicit OleSite(ControlFrame& frame) : frame_(frame) {}
+    ~OleSite() { Release(); }
+    void Attach(IOleInPlaceSite* site);  // takes the reference
+    void Release();
+    IOleInPlaceSite* Site() const { return site_; }
+
+    HRESULT CanInPlaceActivate() override { return site_->CanInPlaceActivate(); }
+    HRESULT OnInPlaceActivate() override { return site_->OnInPlaceActivate(); }
+    HRESULT GetWindowContext(RECT* pos, RECT* clip) override;
+    HRESULT OnUIActivate() override;
+    HRESULT OnUIDeactivate() override;
+    HRESULT OnPosRectChange(const RECT& pos) override;
+    HRESULT OnInPlaceDeactivate() override;
+
+   private:
+    void ReleaseHostWindows();
+
+    ControlFrame& frame_;
+    IOleInPlaceSite* site_ = nullptr;
+    IOleInPlaceFrame* hostFrame_ = nullptr;        // from GetWindowContext; may be none
+    IOleInPlaceUIWindow* hostDocument_ = nullptr;  // likewise
+  };
+
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
-
-  void DestroyFrameWindow();
-  void ReleaseHostWindows();
 
   std::atomic<HWND> window_{nullptr};
   std::atomic<platform::ThreadId> windowThread_{0};
   IOleClientSite* clientSite_ = nullptr;
-  IOleInPlaceSite* inPlaceSite_ = nullptr;
-  IOleInPlaceFrame* hostFrame_ = nullptr;        // from GetWindowContext, while in-place active
-  IOleInPlaceUIWindow* hostDocument_ = nullptr;  // likewise; may be none
-  bool uiActive_ = false;
-
- public:
-  bool IsUIActive() const { return uiActive_; }
+  OleSite oleSite_{*this};
 };
 
 }  // namespace vumara::host

@@ -221,6 +221,8 @@ ThreadId CurrentThreadId() {
   return GetCurrentThreadId();
 }
 
+bool IsCurrentThread(ThreadId thread) { return thread == GetCurrentThreadId(); }
+
 void SendToThread(ThreadId target, const std::function<void()>& work) {
   if (target == GetCurrentThreadId()) {
     work();

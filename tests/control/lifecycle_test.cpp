@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -327,7 +329,15 @@ TEST_F(LifecycleTest, DestroyedWhileActiveWithTheWorkerBusyLeavesNothingBehind) 
     control->RepaintTimer().Start(0);
     for (int i = 0; i < round; ++i) platform::DispatchMessages();
     if (round % 2 == 0) std::this_thread::yield();
+    // The fitting the worker waits for when teardown stops it asks the
+    // site for nothing any more. In the first round the worker's first
+    // paint is sure to wait for it.
+    if (round == 0) {
+      while (platform::PendingWorkForTesting(platform::CurrentThreadId()) == 0) std::this_thread::yield();
+    }
+    const size_t siteCalls = site.calls.size();
     control.reset();
+    EXPECT_EQ(site.calls.size(), siteCalls);
     EXPECT_EQ(host::ControlFrame::LiveWindowCountForTesting(), windowsBefore);
   }
 }
@@ -367,6 +377,138 @@ TEST_F(LifecycleTest, CloseWhileTheWorkerIsBusyWaitsForIt) {
   EXPECT_FALSE(control->RepaintTimer().IsRunning());
   EXPECT_EQ(control->FrameWindow(), nullptr);
   EXPECT_TRUE(control->Lines().IsRunning());
+}
+
+// A clock that counts the workers started on it and the sleeps of each, so a
+// test can tell when a worker runs without looking at its pixels.
+class CountingClock final : public platform::Clock {
+ public:
+  explicit CountingClock(platform::Clock& inner) : inner_(inner) {}
+  uint32_t TickCount() const override { return inner_.TickCount(); }
+  void Sleep(uint32_t ms, const platform::StopSignal& stop) override {
+    sleeps.fetch_add(1);
+    inner_.Sleep(ms, stop);
+  }
+  void WorkerStarted() override {
+    started.fetch_add(1);
+    inner_.WorkerStarted();
+  }
+  void WorkerEnded() override { inner_.WorkerEnded(); }
+
+  std::atomic<int> started{0};
+  std::atomic<int> sleeps{0};
+
+ private:
+  platform::Clock& inner_;
+};
+
+// Waits until `count` items sent from other threads wait for this thread.
+void WaitForPendingWork(int count) {
+  const platform::ThreadId self = platform::CurrentThreadId();
+  while (platform::PendingWorkForTesting(self) < count) std::this_thread::yield();
+}
+
+TEST_F(LifecycleTest, MessagesPendingWhenTheControlGoesReachNothingAndStartNoWorker) {
+  // Released while in-place active, with no repaint worker (AutoRepaint
+  // false) but the tick worker running (ShowTicks true): stopping the tick
+  // worker waits dispatching, which is when the messages sent from another
+  // thread run.
+  CountingClock clock(clock_);
+  auto control = std::make_unique<CVumara2>(clock);
+  TestSite site;
+  control->SetClientSite(&site);
+  ASSERT_EQ(control->DoVerb(host::kVerbInPlaceActivate), S_OK);
+  control->put_AutoRepaint(VARIANT_FALSE);
+  ASSERT_FALSE(control->RepaintTimer().IsRunning());
+  ASSERT_TRUE(control->Lines().IsRunning());
+  const int startedBefore = clock.started.load();
+  site.Clear();
+
+  std::vector<LRESULT> results(3, -1);
+  std::thread sender([&, raw = control.get()] {
+    // One host thread posts a paint, a click and a focus change, each
+    // waiting for the control's thread.
+    std::thread a([&] { results[0] = raw->SendWindowMessage(host::kWmPaint, 0, 0); });
+    std::thread b([&] { results[1] = raw->SendWindowMessage(host::kWmMouseActivate, 0, 0); });
+    std::thread c([&] { results[2] = raw->SendWindowMessage(host::kWmSetFocus, 0, 0); });
+    a.join();
+    b.join();
+    c.join();
+  });
+  WaitForPendingWork(3);
+  control.reset();
+  sender.join();
+
+  EXPECT_EQ(clock.started.load(), startedBefore) << "teardown started a worker";
+  EXPECT_TRUE(site.calls.empty()) << site.calls.front();
+  for (LRESULT result : results) EXPECT_EQ(result, 0);
+}
+
+TEST_F(LifecycleTest, TheWorkerKeepsDrawingWhileTheControlsThreadIsBusy) {
+  // The rectangle is at the extent's size, so no repaint needs this thread:
+  // frames keep coming at the repaint period while it computes for 300 ms.
+  CountingClock clock(platform::SystemClock());
+  auto control = std::make_unique<CVumara2>(clock);
+  control->put_ShowTicks(VARIANT_FALSE);  // only the repaint worker sleeps
+  control->SetClientSite(&site_);
+  ASSERT_EQ(control->DoVerb(host::kVerbInPlaceActivate), S_OK);
+  ASSERT_EQ(ToString(control->PositionRect()), "(10,20,202,212)");
+  for (int i = 0; i < 3; ++i) platform::DispatchMessages();
+
+  const int before = clock.sleeps.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // busy: no dispatching
+  const int during = clock.sleeps.load() - before;
+  // 15 periods of 20 ms; a loaded machine may lose a few of them.
+  EXPECT_GE(during, 5);
+  control->Close();
+}
+
+// The frames of one script of blocks, writes, advances and repaints, with
+// the workers on threads or their calls made by the clock itself.
+std::vector<std::vector<uint32_t>> ScriptedFrames(platform::ManualClock::Workers workers) {
+  platform::ManualClock clock(0, workers);
+  auto control = std::make_unique<CVumara2>(clock);
+  TestSite site;
+  site.pos = RECT{0, 0, 160, 90};  // fitted to the extent by the repaints
+  control->SetClientSite(&site);
+  EXPECT_EQ(control->DoVerb(host::kVerbInPlaceActivate), S_OK);
+  control->put_LineCount(24);
+  control->put_TickReleaseTime(15);
+  control->put_TickDelayTime(60);
+  control->SetFormatArray(FQ_44_KHZ, MONO);
+  std::vector<int16_t> samples(1024);
+  std::vector<std::vector<uint32_t>> frames;
+  for (int step = 0; step < 40; ++step) {
+    // A tone that climbs for a while and then stops, so ticks rise and fall.
+    for (size_t i = 0; i < samples.size(); ++i) {
+      const double phase = 2.0 * 3.14159265358979 * static_cast<double>(i) * (8.0 + step) / 1024.0;
+      samples[i] = step < 25 ? static_cast<int16_t>(20000.0 * std::sin(phase)) : 0;
+    }
+    SAFEARRAY array{};
+    array.vt = VT_I2;
+    array.cDims = 1;
+    array.upperBound = static_cast<LONG>(samples.size()) - 1;
+    array.data = samples.data();
+    SAFEARRAY* pointer = &array;
+    control->SendArray(&pointer);
+    if (step == 10) control->put_AutoRepaint(VARIANT_TRUE);
+    if (step == 30) control->put_ShowTicks(VARIANT_FALSE);
+    clock.Advance(23);
+    control->Repaint();
+    frames.push_back(Pixels(control->FrameWindow()));
+  }
+  control->Close();
+  return frames;
+}
+
+TEST_F(LifecycleTest, TheClocksOwnCallsGiveTheFramesOfTheWorkers) {
+  const auto threads = ScriptedFrames(platform::ManualClock::Workers::kThreads);
+  const auto inlined = ScriptedFrames(platform::ManualClock::Workers::kInline);
+  ASSERT_EQ(threads.size(), inlined.size());
+  // The script moves the picture: levels rise, ticks hold and fall.
+  EXPECT_NE(threads[5], threads[20]);
+  EXPECT_NE(threads[26], threads[29]);
+  for (size_t f = 0; f < threads.size(); ++f) ASSERT_EQ(inlined[f], threads[f]) << "frame " << f;
 }
 
 }  // namespace

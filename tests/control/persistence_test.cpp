@@ -328,6 +328,11 @@ TEST_F(PersistenceTest, ForeignTagsConvertAsTheAutomationLayerDoes) {
       {"empty string", text(VT_BSTR, u""), E_FAIL, 0},
       {"no string", RecordBuilder().U16(VT_BSTR).U32(0).bytes, E_FAIL, 0},
       {"string of another tag", text(VT_EMPTY, u"42"), E_FAIL, 0},
+      {"string under VT_DECIMAL", text(VT_DECIMAL, u"42"), S_OK, 42},
+      {"string under VT_DECIMAL, half to even", text(VT_DECIMAL, u"42.5"), S_OK, 42},
+      {"string under VT_DECIMAL beyond 32 bits", text(VT_DECIMAL, u"1e12"), E_FAIL, 0},
+      {"string under VT_DECIMAL that is no number", text(VT_DECIMAL, u"forty"), E_FAIL, 0},
+      {"string under VT_NULL", text(VT_NULL, u"42"), E_FAIL, 0},
       {"string of an unknown tag", text(0x0FFF, u"42"), E_FAIL, 0},
   };
   for (const Case& c : cases) {
@@ -639,7 +644,10 @@ TEST_F(PersistenceTest, StoragesHoldTheSameRecordInContents) {
   EXPECT_EQ(loaded.Persistence().Save(&empty, true), STG_E_MEDIUMFULL);
   EXPECT_EQ(loaded.Persistence().Load(static_cast<persist::RecordStorage*>(nullptr)), E_INVALIDARG);
   EXPECT_EQ(loaded.Persistence().Save(static_cast<persist::RecordStorage*>(nullptr), true), E_INVALIDARG);
-  EXPECT_EQ(loaded.Persistence().InitNew(static_cast<persist::RecordStorage*>(nullptr)), E_INVALIDARG);
+  // InitNew needs no storage: a new control, marked dirty.
+  ASSERT_EQ(loaded.Persistence().IsDirty(), S_FALSE);
+  EXPECT_EQ(loaded.Persistence().InitNew(static_cast<persist::RecordStorage*>(nullptr)), S_OK);
+  EXPECT_EQ(loaded.Persistence().IsDirty(), S_OK);
 }
 
 }  // namespace

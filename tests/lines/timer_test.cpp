@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/thread.h"
@@ -146,6 +149,75 @@ TEST(TimerTest, AThreadThatCannotBeCreatedLeavesTheTimerIdle) {
   EXPECT_EQ(timer.calls, 0);
   timer.Start(20);
   EXPECT_TRUE(timer.IsRunning());
+}
+
+// The times of every call a timer makes over one script of starts, stops,
+// period changes and advances, on a clock of either kind.
+std::vector<uint32_t> CallTimes(ManualClock::Workers workers) {
+  ManualClock clock(1000, workers);
+  std::vector<uint32_t> times;
+  std::mutex mutex;  // two workers due at one instant run at once
+  Counter a(clock);
+  Counter b(clock);
+  a.hook = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    times.push_back(clock.TickCount());
+  };
+  b.hook = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    times.push_back(100000 + clock.TickCount());
+  };
+  a.Start(20);
+  clock.Advance(45);
+  b.Start(15);
+  clock.Advance(30);
+  a.Start(7);  // takes effect from the next wait
+  clock.Advance(50);
+  a.Stop();
+  clock.Advance(25);
+  a.Start(0);  // a period of 0 waits until the clock next moves
+  clock.Advance(1);
+  clock.Advance(3);
+  b.Stop();
+  a.Start(9);
+  clock.Advance(40);
+  b.Start(5);
+  clock.Advance(12);
+  b.Stop();
+  b.Start(5);  // a new wait from now
+  clock.Advance(60);
+  return times;
+}
+
+TEST(TimerTest, CallsTheClockMakesItselfComeAtTheTimesOfAWorkersCalls) {
+  const std::vector<uint32_t> threads = CallTimes(ManualClock::Workers::kThreads);
+  const std::vector<uint32_t> inlined = CallTimes(ManualClock::Workers::kInline);
+  ASSERT_GT(threads.size(), 20u);
+  // Calls due at one instant run at once on workers; compare them as sets
+  // of times per timer, in order.
+  std::vector<uint32_t> sortedThreads = threads;
+  std::vector<uint32_t> sortedInline = inlined;
+  std::sort(sortedThreads.begin(), sortedThreads.end());
+  std::sort(sortedInline.begin(), sortedInline.end());
+  EXPECT_EQ(sortedInline, sortedThreads);
+}
+
+TEST(TimerTest, AClockThatMakesTheCallsItselfNeedsNoThreadAndCallsOnTheAdvancingThread) {
+  ManualClock clock(0, ManualClock::Workers::kInline);
+  Counter timer(clock);
+  platform::ThreadId caller = 0;
+  timer.hook = [&] { caller = platform::CurrentThreadId(); };
+  platform::Thread::FailStartsForTesting(true);
+  timer.Start(20);
+  platform::Thread::FailStartsForTesting(false);
+  EXPECT_TRUE(timer.IsRunning());
+  clock.Advance(100);
+  EXPECT_EQ(timer.calls, 5);
+  EXPECT_EQ(caller, platform::CurrentThreadId());
+  timer.Stop();
+  EXPECT_FALSE(timer.IsRunning());
+  clock.Advance(100);
+  EXPECT_EQ(timer.calls, 5);
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ class Site final : public IOleClientSite, public IOleInPlaceSite {
     *doc = nullptr;
     *pos = rect;
     *clip = rect;
-    return S_OK;
+    return windowContext;
   }
   HRESULT STDMETHODCALLTYPE Scroll(SIZE) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE OnUIDeactivate(BOOL) override {
@@ -119,6 +119,7 @@ class Site final : public IOleClientSite, public IOleInPlaceSite {
   ULONG refs = 1;
   RECT rect{10, 20, 10 + 192, 20 + 192};  // the extent's 5080 HIMETRIC at 96 dpi
   bool refuse = false;
+  HRESULT windowContext = S_OK;  // what GetWindowContext answers
   std::vector<std::string> calls;
   std::vector<RECT> posRects;  // of every OnPosRectChange, in order
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "control/control.h"
-#include "platform/win32/com_object.h"
+#include "apps/activex/com_object.h"
 #include "platform/win32/gdi_counts.h"
 #include "platform/win32/module.h"
 #include "tests/win32/container.h"
@@ -188,7 +188,7 @@ TEST_F(Container, TwoHundredLifetimesLeaveNothingBehind) {
     SCOPED_TRACE(source.name);
     auto create = [&](IOleObject** out) {
       return source.inProgram
-                 ? win32::ComObject<CVumara2>::Create(nullptr, IID_IOleObject, reinterpret_cast<void**>(out))
+                 ? activex::CreateComObject(nullptr, IID_IOleObject, reinterpret_cast<void**>(out))
                  : CreateControl(IID_IOleObject, out);
     };
     gfx::GdiCounts gdiBefore{};

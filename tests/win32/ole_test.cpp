@@ -86,6 +86,25 @@ TEST_F(Container, RefusedActivationAndUnknownVerbs) {
   EXPECT_TRUE(FAILED(object_->DoVerb(OLEIVERB_SHOW, nullptr, nullptr, 0, parent_, nullptr)));
 }
 
+TEST_F(Container, AFailedNegotiationIsReturnedAndUndone) {
+  // The same frame state machine as every build: the site's failure comes
+  // back to the caller, a site told it is active is told it is not, and the
+  // control holds neither the site nor a window.
+  ASSERT_EQ(object_->SetClientSite(site_.get()), S_OK);
+  site_->windowContext = E_UNEXPECTED;
+  EXPECT_EQ(object_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site_.get(), 0, parent_, nullptr), E_UNEXPECTED);
+  EXPECT_EQ(ControlWindow(), nullptr);
+  EXPECT_EQ(site_->calls, (std::vector<std::string>{"CanInPlaceActivate", "OnInPlaceActivate", "GetWindowContext",
+                                                    "OnInPlaceDeactivate"}));
+  site_->windowContext = S_OK;
+  site_->Clear();
+  EXPECT_EQ(object_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site_.get(), 0, parent_, nullptr), S_OK);
+  EXPECT_NE(ControlWindow(), nullptr);
+  EXPECT_TRUE(site_->Called("CanInPlaceActivate")) << "the next verb negotiates afresh";
+  EXPECT_EQ(object_->Close(OLECLOSE_NOSAVE), S_OK);
+  EXPECT_EQ(object_->SetClientSite(nullptr), S_OK);
+}
+
 TEST_F(Container, DestroyedWhileActiveLeavesNothingBehind) {
   ASSERT_EQ(object_->SetClientSite(site_.get()), S_OK);
   ASSERT_EQ(object_->DoVerb(OLEIVERB_SHOW, nullptr, site_.get(), 0, parent_, nullptr), S_OK);
@@ -93,6 +112,65 @@ TEST_F(Container, DestroyedWhileActiveLeavesNothingBehind) {
   ASSERT_NE(window, nullptr);
   object_.Reset();  // no Close: the last release tears the active control down
   EXPECT_FALSE(IsWindow(window));
+}
+
+TEST_F(Container, ReleasedWhileActiveWithAPaintWaitingDispatchesNothingIntoIt) {
+  // No repaint worker (AutoRepaint false) but the tick worker (ShowTicks
+  // true): the teardown's only dispatching wait is the tick worker's, which
+  // would hand the waiting WM_PAINT and WM_SETFOCUS to a control whose
+  // members are already gone.
+  Ref<IDispatch> dispatch;
+  ASSERT_EQ(object_->QueryInterface(IID_IDispatch, dispatch.OutVoid()), S_OK);
+  ASSERT_EQ(object_->SetClientSite(site_.get()), S_OK);
+  ShowWindow(parent_, SW_SHOW);
+  ASSERT_EQ(object_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site_.get(), 0, parent_, &site_->rect), S_OK);
+  HWND window = ControlWindow();
+  ASSERT_NE(window, nullptr);
+  ASSERT_EQ(PutProperty(dispatch.get(), 32, Bool(false)), S_OK);  // AutoRepaint
+  ASSERT_EQ(PutProperty(dispatch.get(), 33, Bool(true)), S_OK);   // ShowTicks
+  dispatch.Reset();
+  PumpFor(50);
+  InvalidateRect(window, nullptr, FALSE);
+  ASSERT_TRUE(GetUpdateRect(window, nullptr, FALSE)) << "a paint waits";
+  PostMessageW(window, WM_SETFOCUS, 0, 0);
+  site_->Clear();
+  object_.Reset();  // the host's last release, without Close
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_FALSE(site_->Called("OnUIActivate")) << "nothing reached the control's activation";
+  PumpFor(50);
+}
+
+TEST_F(Container, TheWorkerKeepsPaintingWhileTheHostsThreadIsBusy) {
+  // At the extent's size no repaint needs the host's thread: while it
+  // computes for 300 ms without dispatching, the worker still covers a
+  // marker the host drew over the window.
+  ASSERT_EQ(object_->SetClientSite(site_.get()), S_OK);
+  ShowWindow(parent_, SW_SHOW);
+  ASSERT_EQ(object_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site_.get(), 0, parent_, &site_->rect), S_OK);
+  HWND window = ControlWindow();
+  ASSERT_NE(window, nullptr);
+  PumpFor(100);
+  const COLORREF marker = RGB(255, 0, 255);
+  const auto drawMarker = [&] {
+    HDC dc = GetDC(window);
+    HBRUSH brush = CreateSolidBrush(marker);
+    RECT client{};
+    GetClientRect(window, &client);
+    FillRect(dc, &client, brush);
+    DeleteObject(brush);
+    ReleaseDC(window, dc);
+    GdiFlush();
+  };
+  // Busy from here on: no message is taken. A frame the worker was drawing
+  // as the spell began may land over the first marker; only a worker that
+  // keeps drawing covers the second.
+  drawMarker();
+  Sleep(60);
+  drawMarker();
+  Sleep(240);
+  EXPECT_EQ(CountPixels(window, marker), 0);
+  EXPECT_EQ(object_->Close(OLECLOSE_NOSAVE), S_OK);
+  EXPECT_EQ(object_->SetClientSite(nullptr), S_OK);
 }
 
 TEST_F(Container, ViewDrawsIntoTheHostsContextAndAnswersHitsAndExtents) {
@@ -154,6 +232,20 @@ TEST_F(Container, QuickActivationTakesTheSiteAndTheSinks) {
   SIZEL got{};
   EXPECT_EQ(quick->GetContentExtent(&got), S_OK);
   EXPECT_EQ(got.cx, 2540);
+  // The frame's own extent setting: under AutoSize nothing snaps, neither
+  // the stored extent nor the caller's size.
+  Ref<IDispatch> dispatch;
+  ASSERT_EQ(object_->QueryInterface(IID_IDispatch, dispatch.OutVoid()), S_OK);
+  ASSERT_EQ(PutProperty(dispatch.get(), 37, Bool(true)), S_OK);  // AutoSize
+  size = SIZEL{5080, 5080};
+  EXPECT_EQ(quick->SetContentExtent(&size), S_OK);
+  EXPECT_EQ(size.cx, 5080);
+  EXPECT_EQ(size.cy, 5080);
+  EXPECT_EQ(quick->GetContentExtent(&got), S_OK);
+  EXPECT_EQ(got.cx, 5080);
+  EXPECT_EQ(got.cy, 5080);
+  EXPECT_EQ(quick->SetContentExtent(nullptr), E_POINTER);
+  dispatch.Reset();
   EXPECT_EQ(quick->QuickActivate(nullptr, &control), E_POINTER);
   EXPECT_EQ(object_->SetClientSite(nullptr), S_OK);
 

@@ -194,6 +194,28 @@ TEST_F(Persistence, BadRecordsStopTheLoadWhereTheyGoWrong) {
       text.push_back(b);  // "ab"
     text.insert(text.end(), shortTag.begin() + 96, shortTag.end());
     cases.push_back({"LineCount as text that is no number", text, E_FAIL, 50});
+    // A string under a tag of no fixed size is converted to that tag's type
+    // (VariantChangeType) before the put; objects and text that is no number
+    // stay refused.
+    auto under = [&](VARTYPE tag, const std::u16string& value) {
+      std::vector<uint8_t> bytes(shortTag.begin(), shortTag.begin() + 90);
+      bytes.push_back(static_cast<uint8_t>(tag));
+      bytes.push_back(static_cast<uint8_t>(tag >> 8));
+      const uint32_t count = static_cast<uint32_t>((value.size() + 1) * 2);
+      for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(count >> (8 * i)));
+      for (char16_t c : value) {
+        bytes.push_back(static_cast<uint8_t>(c));
+        bytes.push_back(static_cast<uint8_t>(c >> 8));
+      }
+      bytes.push_back(0);
+      bytes.push_back(0);
+      bytes.insert(bytes.end(), shortTag.begin() + 96, shortTag.end());
+      return bytes;
+    };
+    cases.push_back({"LineCount as VT_DECIMAL text", under(VT_DECIMAL, u"100"), S_OK, 100});
+    cases.push_back({"LineCount as VT_DECIMAL text with a fraction", under(VT_DECIMAL, u"33.5"), S_OK, 100});
+    cases.push_back({"LineCount as VT_DECIMAL text that is no number", under(VT_DECIMAL, u"ab"), E_FAIL, 50});
+    cases.push_back({"LineCount as VT_EMPTY text", under(VT_EMPTY, u"100"), E_FAIL, 50});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -245,7 +267,11 @@ TEST_F(Persistence, StorageKeepsTheSameRecordInItsContentsStream) {
   EXPECT_EQ(copy->Load(empty.get()), STG_E_FILENOTFOUND);
   EXPECT_EQ(copy->Load(nullptr), E_INVALIDARG);
   EXPECT_EQ(copy->Save(nullptr, TRUE), E_INVALIDARG);
-  EXPECT_EQ(copy->InitNew(nullptr), E_INVALIDARG);
+  // InitNew needs no storage: a new control, marked dirty.
+  ASSERT_EQ(copy->Save(storage.get(), TRUE), S_OK);
+  ASSERT_EQ(copy->IsDirty(), S_FALSE);
+  EXPECT_EQ(copy->InitNew(nullptr), S_OK);
+  EXPECT_EQ(copy->IsDirty(), S_OK);
 }
 
 }  // namespace

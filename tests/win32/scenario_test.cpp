@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "control/control.h"
-#include "platform/win32/com_object.h"
+#include "apps/activex/com_object.h"
 #include "tests/win32/container.h"
 
 namespace vumara::test {
@@ -21,7 +21,7 @@ namespace {
 class InProgramContainer : public Container {
  protected:
   HRESULT CreateObject(IOleObject** out) override {
-    return win32::ComObject<CVumara2>::Create(nullptr, IID_IOleObject, reinterpret_cast<void**>(out));
+    return activex::CreateComObject(nullptr, IID_IOleObject, reinterpret_cast<void**>(out));
   }
   CVumara2& Control() {
     Ref<IVumara2> control;

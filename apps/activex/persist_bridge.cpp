@@ -1,6 +1,6 @@
-#include "platform/win32/persist_bridge.h"
+#include "apps/activex/persist_bridge.h"
 
-namespace vumara::win32 {
+namespace vumara::activex {
 
 HRESULT ToVariant(const persist::Variant& in, VARIANT* out) {
   VariantInit(out);
@@ -135,6 +135,30 @@ HRESULT FromVariant(const VARIANT& in, persist::Variant* out) {
   return S_OK;
 }
 
+HRESULT AutomationTagConversion::FromString(const std::u16string& text, VARTYPE tag, persist::Variant* value) {
+  if (tag == VT_EMPTY || tag == VT_NULL) return DISP_E_TYPEMISMATCH;
+  VARIANT in;
+  HRESULT hr = ToVariant(persist::Variant::String(text), &in);
+  if (FAILED(hr)) return hr;
+  VARIANT converted;
+  VariantInit(&converted);
+  hr = VariantChangeType(&converted, &in, 0, tag);
+  if (SUCCEEDED(hr)) {
+    hr = FromVariant(converted, value);
+    if (hr == DISP_E_BADVARTYPE) {
+      // A type the record code has no field for: its exact text.
+      VARIANT asText;
+      VariantInit(&asText);
+      hr = VariantChangeType(&asText, &converted, 0, VT_BSTR);
+      if (SUCCEEDED(hr)) hr = FromVariant(asText, value);
+      VariantClear(&asText);
+    }
+  }
+  VariantClear(&converted);
+  VariantClear(&in);
+  return hr;
+}
+
 HRESULT InvokeDispatch::GetProperty(persist::DispId dispid, persist::Variant* value) {
   if (dispatch_ == nullptr || value == nullptr) return E_POINTER;
   DISPPARAMS none{nullptr, nullptr, 0, 0};
@@ -160,4 +184,4 @@ HRESULT InvokeDispatch::PutProperty(persist::DispId dispid, const persist::Varia
   return hr;
 }
 
-}  // namespace vumara::win32
+}  // namespace vumara::activex

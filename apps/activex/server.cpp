@@ -3,14 +3,13 @@
 // script (resource "REGISTRY" 102) and the embedded type library.
 #include <initguid.h>  // defines the identifiers the generated header declares
 
-#include "control/control.h"
-#include "platform/win32/com_object.h"
+#include "apps/activex/com_object.h"
+#include "platform/hosting.h"
 #include "platform/win32/message_wait.h"
 #include "platform/win32/module.h"
 #include "platform/win32/registrar.h"
 #include "resources/resource_ids.h"
 
-using vumara::win32::ComObject;
 using vumara::win32::Module;
 
 namespace {
@@ -39,7 +38,7 @@ class ClassFactory final : public IClassFactory {
     return static_cast<ULONG>(refs);
   }
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
-    return ComObject<vumara::CVumara2>::Create(outer, riid, object);
+    return vumara::activex::CreateComObject(outer, riid, object);
   }
   HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
     if (lock) {

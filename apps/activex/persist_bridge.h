@@ -11,7 +11,7 @@
 #include "control/property_map.h"
 #include "platform/automation.h"
 
-namespace vumara::win32 {
+namespace vumara::activex {
 
 // An IStream as the record code reads and writes it; holds one reference.
 class StreamRecord final : public persist::RecordStream {
@@ -72,6 +72,15 @@ class StorageRecord final : public persist::RecordStorage {
 HRESULT ToVariant(const persist::Variant& in, VARIANT* out);
 HRESULT FromVariant(const VARIANT& in, persist::Variant* out);
 
+// A string read under a tag of no fixed size, converted to that tag's type
+// by VariantChangeType. A value the record code cannot hold as such (a
+// VT_DECIMAL) is handed on as its text, which the put converts exactly.
+// VT_EMPTY and VT_NULL hold no value and are refused, as on every build.
+class AutomationTagConversion final : public persist::TagConversion {
+ public:
+  HRESULT FromString(const std::u16string& text, VARTYPE tag, persist::Variant* value) override;
+};
+
 // The control's properties through IDispatch::Invoke by dispid: gets with
 // DISPATCH_PROPERTYGET and no arguments, puts with DISPATCH_PROPERTYPUT and
 // the value as the single argument named DISPID_PROPERTYPUT, both with
@@ -87,4 +96,4 @@ class InvokeDispatch final : public persist::PropertyDispatch {
   IDispatch* dispatch_;
 };
 
-}  // namespace vumara::win32
+}  // namespace vumara::activex
