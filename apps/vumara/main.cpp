@@ -146,7 +146,8 @@ int main(int argc, char** argv) {
   record_cmd->add_option("--set", record.sets, "Property=Value, repeatable")->allow_extra_args(false);
   record_cmd->add_option("--props", record.props, "A record to start from");
   record_cmd->add_option("--size", record.size, "The control's size WIDTHxHEIGHT in pixels");
-  record_cmd->add_option("-o,--output", record.output, "Where to write the record (-: standard output)");
+  record_cmd->add_option("-o,--output", record.output,
+                         "Where to write the record, or the values --dump prints (-: standard output)");
   AddOverwriteOptions(record_cmd, &record.overwrite);
   record_cmd->add_option("--dump", record.dump, "Print the values of this record");
 

@@ -332,6 +332,8 @@ TEST_F(OutputTest, EachKindOfOutputIsWrittenByItsRule) {
     std::vector<std::string> args;
     if (c.name.rfind("levels", 0) == 0) {
       args = {"levels", tone_, "-o", output};
+    } else if (c.name.rfind("dump", 0) == 0) {
+      args = {"record", "--dump", Path("look.rec"), "-o", output};
     } else if (c.name.rfind("a still", 0) == 0) {
       args = {"render", tone_, "--props", output, "--at", "0.1", "-o", output};
     } else {
