@@ -296,6 +296,33 @@ TEST_F(OutputTest, EachKindOfOutputIsWrittenByItsRule) {
        1,
        "is the input",
        [&](const Result&) { unchanged(Path("look.png"))(); }},
+      {"dump into a file",
+       [&] {
+         EXPECT_EQ(Tool({"record", "--set", "LineCount=24", "-o", Path("look.rec")}).status, 0);
+         return Path("look.txt");
+       },
+       {},
+       0,
+       "",
+       [&](const Result&) { EXPECT_NE(ReadFile(Path("look.txt")).find("LineCount=24\n"), std::string::npos); }},
+      {"dump into its own record",
+       [&] {
+         EXPECT_EQ(Tool({"record", "--set", "LineCount=24", "-o", Path("look.rec")}).status, 0);
+         return Path("look.rec");
+       },
+       {"-y"},
+       1,
+       "is the input",
+       [&](const Result&) { EXPECT_EQ(fs::file_size(Path("look.rec")), kRecordBytes); }},
+      {"dump to standard output",
+       [&] {
+         EXPECT_EQ(Tool({"record", "--set", "LineCount=24", "-o", Path("look.rec")}).status, 0);
+         return std::string("-");
+       },
+       {},
+       0,
+       "",
+       [&](const Result& r) { EXPECT_NE(r.out.find("LineCount=24\n"), std::string::npos); }},
       {"levels to standard output",
        [&] { return std::string("-"); },
        {},
