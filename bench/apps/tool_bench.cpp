@@ -6,7 +6,8 @@
 //
 // - raw frames (bgr0 in NUT, with AAC audio, to /dev/null) against ffmpeg's
 //   showfreqs (same FFT length and window) and showcqt; targets: at least 3x
-//   and 1.5x the frame rate;
+//   and 1.5x the frame rate; and, for information, the frames alone (no audio
+//   track on either side) against showfreqs;
 // - H.264 (libx264 medium, crf 18, yuv420p, AAC 192k, an MP4 file) against
 //   ffmpeg encoding the very frames vumara draws, read from a raw file made
 //   beforehand: the render should cost at most 1.05x the encoder alone.
@@ -218,6 +219,19 @@ int main(int argc, char** argv) {
           "nut",
           "/dev/null"}},
     };
+    // The same frames with no audio track: AAC encoding alone takes longer
+    // than vumara's drawing at the smaller sizes, so this shows the frames'
+    // own cost beside showfreqs'.
+    raw.push_back({"vumara, frames alone", raw[0].args});
+    raw.back().args.insert(raw.back().args.end(), {"--audio-codec", "none"});
+    raw.push_back({"showfreqs, frames alone", raw[1].args});
+    {
+      std::vector<std::string>& a = raw.back().args;
+      const auto map = std::find(a.begin(), a.end(), "0:a");
+      a.erase(map - 1, map + 1);  // -map 0:a
+      const auto codec = std::find(a.begin(), a.end(), "-c:a");
+      a.erase(codec, codec + 4);  // -c:a aac -b:a 192k
+    }
     if (!RunRounds(raw, s.rounds)) {
       ok = false;
       continue;
@@ -227,6 +241,9 @@ int main(int argc, char** argv) {
                 Median(raw[1].times), Median(raw[2].times));
     Report("vumara against showfreqs (speed)", Median(raw[1].times) / v, ">=", 3.0);
     Report("vumara against showcqt (speed)", Median(raw[2].times) / v, ">=", 1.5);
+    std::printf("  %-44s %6.2fx   (vumara %.2f s, showfreqs %.2f s, neither with audio)\n",
+                "frames alone against showfreqs (speed)", Median(raw[4].times) / Median(raw[3].times),
+                Median(raw[3].times), Median(raw[4].times));
 
     // H.264: the frames vumara draws, made once, are what the encoder alone
     // reads; the audio beside them is the same PCM the render decodes.
