@@ -3,10 +3,12 @@
 // The control keeps its window at its extent's pixel size: every repaint
 // (FitRectToExtent from PaintNow) and every move brings the position
 // rectangle back to that size. Under AutoSize, and only for the bar line
-// types, sizes snap to whole lines and spot rows (SnapSize).
+// types, sizes snap to whole lines and spot rows (SnapSize), and a snapped
+// size is kept within the largest window, whatever the geometry asks for.
 #include <algorithm>
 
 #include "control/control.h"
+#include "render/layout.h"
 
 namespace vumara {
 namespace {
@@ -16,9 +18,12 @@ LONG Clamp32(int64_t value) { return static_cast<LONG>(std::clamp<int64_t>(value
 int64_t Width(const RECT& r) { return static_cast<int64_t>(r.right) - r.left; }
 int64_t Height(const RECT& r) { return static_cast<int64_t>(r.bottom) - r.top; }
 
-// The most pixels whose HIMETRIC size still fits in 32 bits.
-LONG MaxPixelsInHimetric(int32_t dpi) {
-  return static_cast<LONG>(std::min<int64_t>(INT32_MAX / host::kHimetricPerInch * int64_t{dpi}, INT32_MAX));
+// The most pixels a snapped side may have: no window is larger than the
+// largest frame drawn (whatever the spot and line sizes ask for), and its
+// HIMETRIC size must fit in 32 bits (MulDiv answers -1 beyond, which would
+// turn a huge snapped size into a tiny one).
+LONG MaxSnappedPixels(int32_t dpi) {
+  return static_cast<LONG>(std::min<int64_t>(INT32_MAX / host::kHimetricPerInch * int64_t{dpi}, render::kMaxFrameSide));
 }
 
 }  // namespace
@@ -37,12 +42,10 @@ HRESULT CVumara2::SetExtent(DWORD aspect, SIZEL* size) {
     SIZEL pixels{};
     host::HimetricToPixels(size, &pixels);
     SIZEL snapped = SnapSize(pixels.cx, pixels.cy);
-    // Kept where HIMETRIC holds it: MulDiv answers -1 beyond 32 bits, which
-    // would turn a huge snapped size into a tiny one.
     snapped.cx =
-        std::clamp<LONG>(snapped.cx, -MaxPixelsInHimetric(host::ScreenDpiX()), MaxPixelsInHimetric(host::ScreenDpiX()));
+        std::clamp<LONG>(snapped.cx, -MaxSnappedPixels(host::ScreenDpiX()), MaxSnappedPixels(host::ScreenDpiX()));
     snapped.cy =
-        std::clamp<LONG>(snapped.cy, -MaxPixelsInHimetric(host::ScreenDpiY()), MaxPixelsInHimetric(host::ScreenDpiY()));
+        std::clamp<LONG>(snapped.cy, -MaxSnappedPixels(host::ScreenDpiY()), MaxSnappedPixels(host::ScreenDpiY()));
     host::PixelsToHimetric(&snapped, size);
   }
   // Before the aspect test: a call for another aspect still snaps the
@@ -114,8 +117,8 @@ LRESULT CVumara2::OnSize(UINT message, WPARAM wParam, LPARAM lParam) {
   LONG height = host::HighWordSigned(lParam);
   if (SnapsToLines()) {
     const SIZEL snapped = SnapSize(width, height);
-    width = snapped.cx;
-    height = snapped.cy;
+    width = std::min<LONG>(snapped.cx, render::kMaxFrameSide);
+    height = std::min<LONG>(snapped.cy, render::kMaxFrameSide);
   }
   const RECT rect{m_rcPos.left, m_rcPos.top, Clamp32(static_cast<int64_t>(m_rcPos.left) + width),
                   Clamp32(static_cast<int64_t>(m_rcPos.top) + height)};

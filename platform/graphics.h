@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/automation.h"
 
@@ -76,6 +77,16 @@ bool BitBlt(Dc dst, int32_t x, int32_t y, int32_t w, int32_t h, Dc src, int32_t 
 bool StretchBlt(Dc dst, int32_t x, int32_t y, int32_t w, int32_t h, Dc src, int32_t sx, int32_t sy, int32_t sw,
                 int32_t sh);
 
+// What block copies cost here, for drawing that chooses between many narrow
+// copies and one whole-frame copy (both give the same pixels): a call costs
+// as much as copying `rowsPerCall` narrow rows beyond its pixels, and
+// `pixelsPerRow` pixels of a whole-frame copy as much as one narrow row.
+struct BlockCopyCost {
+  int64_t rowsPerCall;
+  int64_t pixelsPerRow;
+};
+BlockCopyCost CopyCost();
+
 // SetBkColor / SetBkMode(OPAQUE).
 COLORREF SetBkColor(Dc dc, COLORREF color);
 void SetBkModeOpaque(Dc dc);
@@ -98,5 +109,66 @@ bool Polygon(Dc dc, const Point* points, int32_t count);
 // reference (top bit set, index in the low byte) becomes that system colour.
 // False for a value that names no colour (then *rgb is untouched).
 bool TranslateOleColor(OLE_COLOR color, COLORREF* rgb);
+
+// Owners: each deletes the object it holds when it goes.
+template <class T, void (*Delete)(T*)>
+struct Deleter {
+  void operator()(T* object) const { Delete(object); }
+};
+using OwnedDc = std::unique_ptr<DeviceContext, Deleter<DeviceContext, DeleteDc>>;
+using OwnedBitmap = std::unique_ptr<Bitmap, Deleter<Bitmap, DeleteBitmap>>;
+using OwnedPen = std::unique_ptr<Pen, Deleter<Pen, DeletePen>>;
+using OwnedBrush = std::unique_ptr<Brush, Deleter<Brush, DeleteBrush>>;
+
+// SelectObject for a scope: `object` selected into `dc`, and the object it
+// replaced selected back when the selection goes. Empty (ok() false) when
+// either is null or the selection is refused.
+template <class T, T* (*Select)(Dc, T*)>
+class Selection {
+ public:
+  Selection() = default;
+  Selection(Dc dc, T* object) : dc_(dc) {
+    if (dc_ != nullptr && object != nullptr) previous_ = Select(dc_, object);
+  }
+  ~Selection() { Restore(); }
+  Selection(const Selection&) = delete;
+  Selection& operator=(const Selection&) = delete;
+
+  bool ok() const { return previous_ != nullptr; }
+  // Another object in place of the first; the end still restores the one
+  // the first replaced.
+  void Reselect(T* object) {
+    if (previous_ != nullptr && object != nullptr) Select(dc_, object);
+  }
+  // Ends the selection now.
+  void Restore() {
+    if (previous_ != nullptr) Select(dc_, previous_);
+    previous_ = nullptr;
+  }
+
+ private:
+  Dc dc_ = nullptr;
+  T* previous_ = nullptr;
+};
+using BitmapSelection = Selection<Bitmap, SelectBitmap>;
+using PenSelection = Selection<Pen, SelectPen>;
+using BrushSelection = Selection<Brush, SelectBrush>;
+
+// A memory context compatible with `reference` with `bitmap` selected for
+// its scope; the bitmap stays the caller's. get() is null when there is no
+// bitmap or the context cannot be made or take it.
+class MemoryDc {
+ public:
+  MemoryDc(Dc reference, Bitmap* bitmap)
+      : dc_(bitmap != nullptr ? CreateCompatibleDc(reference) : nullptr), selection_(dc_.get(), bitmap) {}
+  Dc get() const { return selection_.ok() ? dc_.get() : nullptr; }
+  void Select(Bitmap* bitmap) { selection_.Reselect(bitmap); }
+  // The bitmap leaves the context now (get() is null from then on).
+  void Deselect() { selection_.Restore(); }
+
+ private:
+  OwnedDc dc_;
+  BitmapSelection selection_;  // ends first: the bitmap leaves before the context goes
+};
 
 }  // namespace vumara::gfx

@@ -6,21 +6,27 @@
 namespace vumara::render {
 namespace {
 
+// Copies rows of a spot surface onto a line's column. The surfaces hold the
+// shown rows of the column (layout.shownSpotRows), at most the shown width;
+// every column of a surface is alike, so the part of a bar inside the frame
+// comes from the surface's left columns.
 class ColumnCopier {
  public:
   ColumnCopier(gfx::Dc frame, const Layout& layout) : frame_(frame), layout_(layout) {}
 
   // Copies surface rows r0 .. r1-1 onto the same rows of the column at x.
-  // Rows outside the surface are not copied; an empty range copies nothing.
+  // Rows and columns outside the frame are not copied; an empty range copies
+  // nothing.
   void Rows(gfx::Dc surface, int64_t x, int64_t r0, int64_t r1) const {
-    r0 = std::max<int64_t>(r0, 0);
-    r1 = std::min(r1, layout_.hu);
-    // Clip to the frame, so that far-off rows never reach 32-bit arithmetic.
-    r0 = std::max(r0, -layout_.y0);
-    r1 = std::min(r1, layout_.h - layout_.y0);
-    if (r1 <= r0) return;
-    gfx::BitBlt(frame_, static_cast<int32_t>(x), static_cast<int32_t>(layout_.y0 + r0),
-                static_cast<int32_t>(layout_.lw), static_cast<int32_t>(r1 - r0), surface, 0, static_cast<int32_t>(r0));
+    const RowSpan& shown = layout_.shownSpotRows;
+    r0 = std::max(r0, shown.first);
+    r1 = std::min(r1, shown.end());
+    const int64_t left = std::max<int64_t>(x, 0);
+    const int64_t right = std::min(x + layout_.lineWidth, layout_.shownWidth);
+    if (r1 <= r0 || right <= left) return;
+    gfx::BitBlt(frame_, static_cast<int32_t>(left), static_cast<int32_t>(layout_.y0 + r0),
+                static_cast<int32_t>(right - left), static_cast<int32_t>(r1 - r0), surface, 0,
+                static_cast<int32_t>(r0 - shown.first));
   }
 
  private:
@@ -33,20 +39,20 @@ class ColumnCopier {
 template <class Visit>
 void ForEachVisibleLine(const Layout& layout, int64_t count, Visit visit) {
   for (int64_t i = 0; i < count; ++i) {
-    const int64_t x = layout.x0 + i * layout.ls;
-    if (x >= layout.w) {
-      if (layout.ls > 0) break;  // every further line lies beyond the right edge too
+    const int64_t x = layout.x0 + i * layout.lineStep;
+    if (x >= layout.shownWidth) {
+      if (layout.lineStep > 0) break;  // every further line lies beyond the right edge too
       continue;
     }
-    if (x + layout.lw > 0) visit(static_cast<int32_t>(i), x);
+    if (x + layout.lineWidth > 0) visit(static_cast<int32_t>(i), x);
   }
 }
 
 // The first spot row at or below the value's level line; in the pxMiddle
 // mode half of the unlit rows are taken from each end.
 int64_t SpotRow(float d, const Layout& layout, int64_t spotInterval, bool middle) {
-  const int64_t rows = (LevelRow(d, layout.hi) + spotInterval) / layout.p;
-  return (middle ? rows / 2 : rows) * layout.p;
+  const int64_t rows = (LevelRow(d, layout.innerHeight) + spotInterval) / layout.spotPitch;
+  return (middle ? rows / 2 : rows) * layout.spotPitch;
 }
 
 // The rows of a line's column taken from the line surface, as up to four
@@ -59,29 +65,23 @@ struct LitRows {
     bounds[count * 2 + 1] = end;
     ++count;
   }
-  bool Contains(int64_t row) const {
-    for (int i = 0; i < count; ++i) {
-      if (row >= bounds[i * 2] && row < bounds[i * 2 + 1]) return true;
-    }
-    return false;
-  }
 };
 
 LitRows LitRowsOf(const BarRows& rows, const Layout& layout, const RenderProps& props, bool middle) {
-  const int64_t hu = layout.hu;
+  const int64_t columnHeight = layout.usedHeight;
   const int64_t sh = props.spotHeight;
   const int64_t y = rows.level;
   LitRows lit;
   if (props.lineType < 2) {
-    lit.Add(y, middle ? hu - y : hu);
+    lit.Add(y, middle ? columnHeight - y : columnHeight);
   } else {
     lit.Add(y, y + sh);
-    if (middle) lit.Add(hu - (y + sh), hu - y);
+    if (middle) lit.Add(columnHeight - (y + sh), columnHeight - y);
   }
   if (props.showTicks) {
     const int64_t yt = rows.tick;
     lit.Add(yt, yt + sh);
-    if (middle) lit.Add(hu - (yt + sh), hu - yt);
+    if (middle) lit.Add(columnHeight - (yt + sh), columnHeight - yt);
   }
   return lit;
 }
@@ -107,28 +107,21 @@ void Append(std::array<Segment, 17>* list, size_t* count, int64_t* rows, const S
   (*list)[(*count)++] = segment;
 }
 
-// What one block copy costs beyond its pixels, in narrow rows copied, and how
-// many pixels of a whole-frame copy cost as much as one narrow row: the
-// measures by which a frame's changes are copied or the frame composed anew
-// (measured on the portable raster; both ways give the same pixels).
-constexpr int64_t kRowsPerCopy = 32;
-constexpr int64_t kPixelsPerRow = 16;
-
 }  // namespace
 
 void DrawUnlitColumns(gfx::Dc frame, gfx::Dc backLine, const Layout& layout, int64_t count) {
-  if (layout.p <= 0 || layout.lw <= 0 || layout.hu <= 0) return;
+  if (layout.spotPitch <= 0 || layout.lineWidth <= 0 || layout.usedHeight <= 0) return;
   const ColumnCopier copy(frame, layout);
-  ForEachVisibleLine(layout, count, [&](int32_t, int64_t x) { copy.Rows(backLine, x, 0, layout.hu); });
+  ForEachVisibleLine(layout, count, [&](int32_t, int64_t x) { copy.Rows(backLine, x, 0, layout.usedHeight); });
 }
 
 void DrawBars(const BarTarget& target, const Layout& layout, const RenderProps& props, const CMyLineList& lines,
               int32_t count, bool middle, bool unlitDrawn, std::vector<BarRows>* drawn) {
-  const int64_t p = layout.p;
-  const int64_t hu = layout.hu;
+  const int64_t p = layout.spotPitch;
+  const int64_t columnHeight = layout.usedHeight;
   const int64_t sh = props.spotHeight;
   const int64_t si = props.spotInterval;
-  if (p <= 0 || layout.lw <= 0 || hu <= 0) return;
+  if (p <= 0 || layout.lineWidth <= 0 || columnHeight <= 0) return;
   const bool filled = props.lineType < 2;  // ltStandart, ltColorTransform: the bar below the level is lit
   const ColumnCopier copy(target.frame, layout);
   // Without the unlit columns in the frame, each line's unlit rows are
@@ -136,30 +129,30 @@ void DrawBars(const BarTarget& target, const Layout& layout, const RenderProps& 
   // with the lit part over it, with less copying.
   gfx::Dc unlit = unlitDrawn ? nullptr : target.backLine;
   const auto spotRow = [&](float d) { return SpotRow(d, layout, si, middle); };
-  if (drawn != nullptr) drawn->assign(static_cast<size_t>(std::max(count, 0)), BarRows{hu, hu});
+  if (drawn != nullptr) drawn->assign(static_cast<size_t>(std::max(count, 0)), BarRows{columnHeight, columnHeight});
   ForEachVisibleLine(layout, count, [&](int32_t i, int64_t x) {
     const LineState* s = lines.GetLine(i);
     const int64_t y = spotRow(s->level);
     if (drawn != nullptr) (*drawn)[i] = BarRows{y, spotRow(s->tick)};
     if (filled && !middle) {
       if (unlit) copy.Rows(unlit, x, 0, y);
-      copy.Rows(target.line, x, y, hu);
+      copy.Rows(target.line, x, y, columnHeight);
     } else if (filled) {
       if (unlit) copy.Rows(unlit, x, 0, y);
-      copy.Rows(target.line, x, y, hu - y);
-      if (unlit) copy.Rows(unlit, x, std::max(y, hu - y), hu);
+      copy.Rows(target.line, x, y, columnHeight - y);
+      if (unlit) copy.Rows(unlit, x, std::max(y, columnHeight - y), columnHeight);
     } else {
-      if (unlit) copy.Rows(unlit, x, 0, hu);
+      if (unlit) copy.Rows(unlit, x, 0, columnHeight);
       copy.Rows(target.line, x, y, y + sh);
-      if (middle) copy.Rows(target.line, x, hu - (y + sh), hu - y);
+      if (middle) copy.Rows(target.line, x, columnHeight - (y + sh), columnHeight - y);
     }
     if (props.showTicks) {
       const int64_t yt = spotRow(s->tick);
       // A tick inside the lit part would copy the very rows just copied.
-      const bool insideLit = filled && yt >= y && yt + sh <= (middle ? hu - y : hu);
+      const bool insideLit = filled && yt >= y && yt + sh <= (middle ? columnHeight - y : columnHeight);
       if (insideLit) return;
       copy.Rows(target.line, x, yt, yt + sh);
-      if (middle) copy.Rows(target.line, x, hu - (yt + sh), hu - yt);
+      if (middle) copy.Rows(target.line, x, columnHeight - (yt + sh), columnHeight - yt);
     }
   });
 }
@@ -175,33 +168,72 @@ struct LinePlan {
   int64_t changedRows = 0;
   int64_t litRows = 0;
   // In narrow rows copied: copying the changes, or drawing the column anew
-  // (unlit column, lit rows over it), or the lit rows over an unlit frame.
-  int64_t CostOfChanges() const { return static_cast<int64_t>(changes) * kRowsPerCopy + changedRows; }
-  int64_t CostOfColumn(int64_t hu) const { return static_cast<int64_t>(lits + 1) * kRowsPerCopy + hu + litRows; }
-  int64_t CostOverUnlit() const { return static_cast<int64_t>(lits) * kRowsPerCopy + litRows; }
+  // (unlit column, lit rows over it).
+  int64_t CostOfChanges(int64_t rowsPerCopy) const { return static_cast<int64_t>(changes) * rowsPerCopy + changedRows; }
+  int64_t CostOfColumn(int64_t rowsPerCopy, int64_t columnHeight) const {
+    return static_cast<int64_t>(lits + 1) * rowsPerCopy + columnHeight + litRows;
+  }
 };
+
+// The rows of a column inside [0, columnHeight) that intervals cover, as
+// sorted, disjoint, non-empty intervals: their bounds strictly rise.
+struct RowSet {
+  std::array<int64_t, 8> bounds;
+  int count = 0;  // bounds in use, twice the intervals
+};
+
+RowSet RowSetOf(const LitRows& rows, int64_t columnHeight) {
+  std::array<std::array<int64_t, 2>, 4> intervals;
+  int n = 0;
+  for (int k = 0; k < rows.count; ++k) {
+    const int64_t begin = std::clamp<int64_t>(rows.bounds[k * 2], 0, columnHeight);
+    const int64_t end = std::clamp<int64_t>(rows.bounds[k * 2 + 1], 0, columnHeight);
+    if (end <= begin) continue;
+    int at = n++;
+    for (; at > 0 && intervals[at - 1][0] > begin; --at) intervals[at] = intervals[at - 1];
+    intervals[at] = {begin, end};
+  }
+  RowSet set;
+  for (int k = 0; k < n; ++k) {
+    if (set.count > 0 && intervals[k][0] <= set.bounds[set.count - 1]) {
+      set.bounds[set.count - 1] = std::max(set.bounds[set.count - 1], intervals[k][1]);
+    } else {
+      set.bounds[set.count++] = intervals[k][0];
+      set.bounds[set.count++] = intervals[k][1];
+    }
+  }
+  return set;
+}
 
 LinePlan PlanLine(const BarRows& before, const BarRows& now, const Layout& layout, const RenderProps& props,
                   bool middle) {
-  const int64_t hu = layout.hu;
-  const LitRows was = LitRowsOf(before, layout, props, middle);
-  const LitRows is = LitRowsOf(now, layout, props, middle);
-  // Between neighbouring boundaries of the two sets of intervals every row
-  // is lit or unlit alike, before and now.
-  std::array<int64_t, 18> points;  // only the first n are used
-  size_t n = 0;
-  points[n++] = 0;
-  points[n++] = hu;
-  for (const LitRows* rows : {&was, &is}) {
-    for (int k = 0; k < rows->count * 2; ++k) points[n++] = std::clamp<int64_t>(rows->bounds[k], 0, hu);
-  }
-  std::sort(points.begin(), points.begin() + n);
-  n = static_cast<size_t>(std::unique(points.begin(), points.begin() + n) - points.begin());
+  const int64_t columnHeight = layout.usedHeight;
+  const RowSet was = RowSetOf(LitRowsOf(before, layout, props, middle), columnHeight);
+  const RowSet is = RowSetOf(LitRowsOf(now, layout, props, middle), columnHeight);
+  // One sweep over the bounds of both sets: between neighbouring bounds
+  // every row is lit or unlit alike, before and now.
   LinePlan plan;
-  for (size_t k = 0; k + 1 < n; ++k) {
-    const Segment segment{points[k], points[k + 1], is.Contains(points[k])};
-    if (segment.lit) Append(&plan.lit, &plan.lits, &plan.litRows, segment);
-    if (segment.lit != was.Contains(points[k])) Append(&plan.changed, &plan.changes, &plan.changedRows, segment);
+  int i = 0;
+  int j = 0;
+  bool wasLit = false;
+  bool isLit = false;
+  int64_t from = 0;
+  while (i < was.count || j < is.count) {
+    const int64_t next = std::min(i < was.count ? was.bounds[i] : INT64_MAX, j < is.count ? is.bounds[j] : INT64_MAX);
+    if (next > from) {
+      const Segment segment{from, next, isLit};
+      if (isLit) Append(&plan.lit, &plan.lits, &plan.litRows, segment);
+      if (isLit != wasLit) Append(&plan.changed, &plan.changes, &plan.changedRows, segment);
+    }
+    if (i < was.count && was.bounds[i] == next) {
+      wasLit = !wasLit;
+      ++i;
+    }
+    if (j < is.count && is.bounds[j] == next) {
+      isLit = !isLit;
+      ++j;
+    }
+    from = next;
   }
   return plan;
 }
@@ -210,8 +242,8 @@ LinePlan PlanLine(const BarRows& before, const BarRows& now, const Layout& layou
 
 bool DrawBarChanges(const BarTarget& target, const Layout& layout, const RenderProps& props, const CMyLineList& lines,
                     bool middle, std::vector<BarRows>* drawn) {
-  const int64_t hu = layout.hu;
-  if (layout.p <= 0 || layout.lw <= 0 || hu <= 0) return true;
+  const int64_t columnHeight = layout.usedHeight;
+  if (layout.spotPitch <= 0 || layout.lineWidth <= 0 || columnHeight <= 0) return true;
   const int64_t si = props.spotInterval;
   const auto count = static_cast<int32_t>(drawn->size());
   const auto rowsNow = [&](int32_t i) {
@@ -223,20 +255,22 @@ bool DrawBarChanges(const BarTarget& target, const Layout& layout, const RenderP
   const int64_t sh = std::max<int64_t>(props.spotHeight, 0);
   const int64_t halves = middle ? 2 : 1;
   const bool filled = props.lineType < 2;
-  const auto clampRow = [hu](int64_t row) { return std::clamp<int64_t>(row, 0, hu); };
+  const auto clampRow = [columnHeight](int64_t row) { return std::clamp<int64_t>(row, 0, columnHeight); };
   int64_t costOfChanges = 0;
-  int64_t costOfWhole = layout.w * layout.h / kPixelsPerRow;
+  // In narrow rows copied, with the platform's measure of a copy call.
+  const gfx::BlockCopyCost cost = gfx::CopyCost();
+  int64_t costOfWhole = layout.shownWidth * layout.shownHeight / cost.pixelsPerRow;
   ForEachVisibleLine(layout, count, [&](int32_t i, int64_t) {
     const BarRows now = rowsNow(i);
     const BarRows& before = (*drawn)[i];
-    const int64_t litRows = filled ? std::max<int64_t>(hu - halves * clampRow(now.level), 0) : halves * sh;
-    costOfWhole += halves * kRowsPerCopy + litRows;
-    if (props.showTicks) costOfWhole += halves * (kRowsPerCopy + sh);
+    const int64_t litRows = filled ? std::max<int64_t>(columnHeight - halves * clampRow(now.level), 0) : halves * sh;
+    costOfWhole += halves * cost.rowsPerCall + litRows;
+    if (props.showTicks) costOfWhole += halves * (cost.rowsPerCall + sh);
     if (now.level != before.level) {
       const int64_t moved = filled ? std::abs(clampRow(now.level) - clampRow(before.level)) : 2 * sh;
-      costOfChanges += halves * (kRowsPerCopy + moved);
+      costOfChanges += halves * (cost.rowsPerCall + moved);
     }
-    if (props.showTicks && now.tick != before.tick) costOfChanges += halves * 2 * (kRowsPerCopy + sh);
+    if (props.showTicks && now.tick != before.tick) costOfChanges += halves * 2 * (cost.rowsPerCall + sh);
   });
   if (costOfWhole < costOfChanges) return false;
 
@@ -246,13 +280,13 @@ bool DrawBarChanges(const BarTarget& target, const Layout& layout, const RenderP
     BarRows& before = (*drawn)[i];
     if (now == before) return;
     const LinePlan plan = PlanLine(before, now, layout, props, middle);
-    if (plan.CostOfChanges() <= plan.CostOfColumn(hu)) {
+    if (plan.CostOfChanges(cost.rowsPerCall) <= plan.CostOfColumn(cost.rowsPerCall, columnHeight)) {
       for (size_t k = 0; k < plan.changes; ++k) {
         const Segment& segment = plan.changed[k];
         copy.Rows(segment.lit ? target.line : target.backLine, x, segment.begin, segment.end);
       }
     } else {
-      copy.Rows(target.backLine, x, 0, hu);
+      copy.Rows(target.backLine, x, 0, columnHeight);
       for (size_t k = 0; k < plan.lits; ++k) copy.Rows(target.line, x, plan.lit[k].begin, plan.lit[k].end);
     }
     before = now;

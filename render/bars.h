@@ -27,7 +27,7 @@ struct BarRows {
 
 // Draws lines 0 .. count-1 (count read under the line-list lock, which the
 // caller holds) as bars of the key's type; `middle` for the pxMiddle mode.
-// The surfaces are layout.lw x layout.hu. With `unlitDrawn` the frame already
+// The surfaces are layout.lineWidth x layout.usedHeight. With `unlitDrawn` the frame already
 // holds the unlit columns of these lines (DrawUnlitColumns), and only the lit
 // rows are copied. When `drawn` is given it receives the rows of every line.
 void DrawBars(const BarTarget& target, const Layout& layout, const RenderProps& props, const CMyLineList& lines,

@@ -26,36 +26,21 @@ std::unique_ptr<gfx::Point[]> MakePoints(int64_t n) {
 // selected back and the new ones deleted when it goes.
 class CurveStyle {
  public:
-  CurveStyle(gfx::Dc dc, const CurveSource& source, OLE_COLOR color, bool filled) : dc_(dc) {
-    const COLORREF rgb = TranslateColor(color);
-    pen_ = gfx::CreateSolidPen(std::clamp(source.props.spotHeight, 0, std::max(source.maxPenWidth, 0)), rgb);
-    if (pen_ != nullptr) previousPen_ = gfx::SelectPen(dc_, pen_);
-    if (filled) {
-      brush_ = gfx::CreateSolidBrush(rgb);
-      if (brush_ != nullptr) previousBrush_ = gfx::SelectBrush(dc_, brush_);
-    }
-  }
-  ~CurveStyle() {
-    if (pen_ != nullptr) {
-      gfx::SelectPen(dc_, previousPen_);
-      gfx::DeletePen(pen_);
-    }
-    if (brush_ != nullptr) {
-      gfx::SelectBrush(dc_, previousBrush_);
-      gfx::DeleteBrush(brush_);
-    }
-  }
-  CurveStyle(const CurveStyle&) = delete;
-  CurveStyle& operator=(const CurveStyle&) = delete;
+  CurveStyle(gfx::Dc dc, const CurveSource& source, OLE_COLOR color, bool filled)
+      : pen_(gfx::CreateSolidPen(std::clamp(source.props.spotHeight, 0, std::max(source.maxPenWidth, 0)),
+                                 TranslateColor(color))),
+        brush_(filled ? gfx::CreateSolidBrush(TranslateColor(color)) : nullptr),
+        penSelection_(dc, pen_.get()),
+        brushSelection_(dc, brush_.get()) {}
 
   bool ok(bool filled) const { return pen_ != nullptr && (!filled || brush_ != nullptr); }
 
  private:
-  gfx::Dc dc_;
-  gfx::Pen* pen_ = nullptr;
-  gfx::Pen* previousPen_ = nullptr;
-  gfx::Brush* brush_ = nullptr;
-  gfx::Brush* previousBrush_ = nullptr;
+  // Declared in this order so that the selections end before the objects go.
+  gfx::OwnedPen pen_;
+  gfx::OwnedBrush brush_;
+  gfx::PenSelection penSelection_;
+  gfx::BrushSelection brushSelection_;
 };
 
 enum class Value { kTick, kLevel };

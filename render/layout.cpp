@@ -1,13 +1,14 @@
 #include "render/layout.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vumara::render {
 
-int64_t HalfHeight(int64_t hu, int64_t spotHeight, int64_t spotInterval) {
+int64_t HalfHeight(int64_t usedHeight, int64_t spotHeight, int64_t spotInterval) {
   const int64_t p = spotHeight + spotInterval;
   if (p <= 0) return 0;
-  return ((hu - spotInterval) / (2 * p) + 1) * p - spotInterval;
+  return ((usedHeight - spotInterval) / (2 * p) + 1) * p - spotInterval;
 }
 
 Layout ComputeLayout(int64_t w, int64_t h, const RenderProps& props) {
@@ -16,28 +17,36 @@ Layout ComputeLayout(int64_t w, int64_t h, const RenderProps& props) {
   const int64_t li = props.lineInterval;
   const int64_t sh = props.spotHeight;
   const int64_t si = props.spotInterval;
-  l.w = w;
-  l.h = h;
-  l.n = props.lineCount;
-  l.wi = w - 2 - 2 * bw;
-  l.hi = h - 2 - 2 * bw;
-  if (l.n > 0) {
-    l.lw = (l.wi - (l.n - 1) * li) / l.n;
-    l.ls = l.lw + li;
+  l.width = w;
+  l.height = h;
+  l.lineCount = props.lineCount;
+  l.innerWidth = w - 2 - 2 * bw;
+  l.innerHeight = h - 2 - 2 * bw;
+  if (l.lineCount > 0) {
+    l.lineWidth = (l.innerWidth - (l.lineCount - 1) * li) / l.lineCount;
+    l.lineStep = l.lineWidth + li;
   }
   // One line has no neighbour to step to; its point stays at x0.
-  if (l.n > 1) l.xs = static_cast<float>(l.wi) / static_cast<float>(l.n - 1);
-  l.p = sh + si;
-  if (l.p > 0) {
-    l.ns = (l.hi + si) / l.p;
-    l.hu = l.ns * l.p - si;
-    l.hh = HalfHeight(l.hu, sh, si);
+  if (l.lineCount > 1) l.pointStep = static_cast<float>(l.innerWidth) / static_cast<float>(l.lineCount - 1);
+  l.spotPitch = sh + si;
+  if (l.spotPitch > 0) {
+    l.spotRows = (l.innerHeight + si) / l.spotPitch;
+    l.usedHeight = l.spotRows * l.spotPitch - si;
+    l.halfHeight = HalfHeight(l.usedHeight, sh, si);
   }
   l.x0 = bw + 1;
   l.y0 = bw + 1;
   if (!props.autoSize && props.lineType < 4) {
-    l.x0 = (w - l.ls * l.n + li) / 2;
-    l.y0 = (l.hi - l.hu) / 2 + bw + 1;
+    l.x0 = (w - l.lineStep * l.lineCount + li) / 2;
+    l.y0 = (l.innerHeight - l.usedHeight) / 2 + bw + 1;
+  }
+  l.shownWidth = std::clamp<int64_t>(w, 0, kMaxFrameSide);
+  l.shownHeight = std::clamp<int64_t>(h, 0, kMaxFrameSide);
+  if (l.lineWidth > 0 && l.usedHeight > 0) {
+    const int64_t first = std::clamp<int64_t>(-l.y0, 0, l.usedHeight);
+    const int64_t end = std::clamp<int64_t>(l.shownHeight - l.y0, first, l.usedHeight);
+    l.shownSpotRows = {first, end - first};
+    l.shownLineWidth = std::min(l.lineWidth, l.shownWidth);
   }
   return l;
 }
@@ -46,7 +55,39 @@ uint32_t LineTypeKey(const RenderProps& props) {
   return (static_cast<uint32_t>(props.xPos) << 3) | static_cast<uint32_t>(props.lineType);
 }
 
-bool IsBarKey(uint32_t key) { return key <= 3 || (key >= kKeyMiddleBars && key <= kKeyMiddleBars + 3); }
+Drawing DrawingOf(uint32_t key) {
+  switch (key) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+      return Drawing::kBars;
+    case 4:
+      return Drawing::kPolyLine;
+    case 5:
+      return Drawing::kPolySpline;
+    case 6:
+      return Drawing::kPolygon;
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+      return Drawing::kMiddleBars;
+    case 12:
+      return Drawing::kMiddlePolyLine;
+    case 13:
+      return Drawing::kMiddlePolySpline;
+    case 14:
+      return Drawing::kMiddlePolygon;
+    default:
+      return Drawing::kNothing;
+  }
+}
+
+bool IsBarKey(uint32_t key) {
+  const Drawing drawing = DrawingOf(key);
+  return drawing == Drawing::kBars || drawing == Drawing::kMiddleBars;
+}
 
 int64_t LevelRow(float d, int64_t hi) {
   const double h = static_cast<double>(hi);

@@ -15,39 +15,72 @@
 
 namespace vumara::render {
 
-// Keys of XPos << 3 | LineType.
-constexpr uint32_t kKeyBottomFirstCurve = 4;  // 4, 5, 6: the curve types rising from the bottom
-constexpr uint32_t kKeyMiddleBars = 8;        // 8 .. 11: the bar types about the centre line
+// The largest side of a frame that is drawn, the largest window there is: a
+// rectangle from a host or a record that is larger is drawn only up to it
+// (its top-left part), so that no property value or size makes a frame or a
+// surface cost more than a window of this size.
+constexpr int64_t kMaxFrameSide = 8192;
+
+// Rows first .. first+count-1 of a spot column.
+struct RowSpan {
+  int64_t first = 0;
+  int64_t count = 0;
+  int64_t end() const { return first + count; }
+  bool operator==(const RowSpan&) const = default;
+};
 
 struct Layout {
-  int64_t w = 0;   // width of the rectangle laid out
-  int64_t h = 0;   // height of the rectangle laid out
-  int64_t n = 0;   // line count the layout is made for
-  int64_t wi = 0;  // inner width: the drawing area inside the border and the margin
-  int64_t hi = 0;  // inner height
-  int64_t lw = 0;  // line width
-  int64_t ls = 0;  // line step: left edge of one bar to the next
-  float xs = 0;    // x step between curve points
-  int64_t p = 0;   // spot pitch: one spot row with its gap
-  int64_t ns = 0;  // spot rows that fit
-  int64_t hu = 0;  // used height: the height of the spot surfaces
-  int64_t hh = 0;  // half height: the half surface of the pxMiddle mode
-  int64_t x0 = 0;  // bar origin, relative to the rectangle's top-left corner
+  int64_t width = 0;       // of the rectangle laid out
+  int64_t height = 0;      // of the rectangle laid out
+  int64_t lineCount = 0;   // the line count the layout is made for
+  int64_t innerWidth = 0;  // the drawing area inside the border and the margin
+  int64_t innerHeight = 0;
+  int64_t lineWidth = 0;   // of one bar
+  int64_t lineStep = 0;    // from the left edge of one bar to the next
+  float pointStep = 0;     // x step between curve points
+  int64_t spotPitch = 0;   // one spot row with its gap
+  int64_t spotRows = 0;    // spot rows that fit
+  int64_t usedHeight = 0;  // the height of the spot surfaces
+  int64_t halfHeight = 0;  // the half surface of the pxMiddle mode
+  int64_t x0 = 0;          // bar origin, relative to the rectangle's top-left corner
   int64_t y0 = 0;
+  // What a frame shows of it: the drawn part (the top-left kMaxFrameSide
+  // pixels a side), the rows of a spot column that land inside it, and how
+  // much of a bar's width fits in it. A spot surface holds just these rows
+  // at this width (its columns are alike), so that its size stays within
+  // the frame's, whatever the layout's.
+  int64_t shownWidth = 0;
+  int64_t shownHeight = 0;
+  RowSpan shownSpotRows;
+  int64_t shownLineWidth = 0;
 };
 
 // The layout of a w x h rectangle for the properties `props` (their
-// lineCount included). A spot pitch of 0 or less fits no spot row: ns, hu and
-// hh are then 0, and no spot surface is made.
+// lineCount included). A spot pitch of 0 or less fits no spot row: spotRows,
+// usedHeight and halfHeight are then 0, and no spot surface is made.
 Layout ComputeLayout(int64_t w, int64_t h, const RenderProps& props);
 
-// Half height for a used height `hu`: the spot rows of the upper half plus
+// Half height for a used height: the spot rows of the upper half plus
 // the centre row, with pitch spotHeight + spotInterval (0 for no pitch).
-int64_t HalfHeight(int64_t hu, int64_t spotHeight, int64_t spotInterval);
+int64_t HalfHeight(int64_t usedHeight, int64_t spotHeight, int64_t spotInterval);
 
 // XPos << 3 | LineType, as an unsigned number: selects the surfaces and the
 // drawing.
 uint32_t LineTypeKey(const RenderProps& props);
+
+// What a frame draws for a line-type key.
+enum class Drawing {
+  kNothing,           // background and border only
+  kBars,              // bar types rising from the bottom (keys 0 .. 3)
+  kMiddleBars,        // bar types about the centre line (8 .. 11)
+  kPolyLine,          // 4
+  kPolySpline,        // 5
+  kPolygon,           // 6
+  kMiddlePolyLine,    // 12: the upper half, then its mirror image below the centre line
+  kMiddlePolySpline,  // 13
+  kMiddlePolygon,     // 14
+};
+Drawing DrawingOf(uint32_t key);
 
 // Whether the key draws bars from spot surfaces (0 .. 3 and 8 .. 11).
 bool IsBarKey(uint32_t key);

@@ -1,7 +1,6 @@
-// Rendering: the layout of lines and spot rows, the surfaces the control
-// keeps between paints (back-line surface, line surface, back buffer, and the
-// unlit frame below), the composition of one frame with the bar and curve
-// line types, and the border.
+// Rendering: the surfaces the control keeps between paints (back-line
+// surface, line surface, back buffer, and the unlit frame below) and which
+// of them a paint may use; the composition of a frame is in compose.h.
 //
 // A paint of the bar types starts from a kept picture of the background with
 // every unlit column on it (made at each rebuild, beside the back buffer), so
@@ -9,6 +8,10 @@
 // still holds the previous frame of the same properties, only the rows of
 // the lines that moved are copied. Either way the pixels are those of the
 // whole composition.
+//
+// Every surface is at most the size of the drawn frame (the top-left
+// kMaxFrameSide pixels a side of the rectangle): a spot surface holds only
+// the rows and width a frame can show, whatever the layout.
 //
 // Threads and locks. Paints come on the control's thread and on the repaint
 // worker; rebuilds on the control's thread. The renderer's surface lock makes
@@ -31,7 +34,7 @@
 #include "platform/graphics.h"
 #include "platform/sync.h"
 #include "render/bars.h"
-#include "render/curves.h"
+#include "render/compose.h"
 #include "render/layout.h"
 #include "render/props.h"
 #include "render/surfaces.h"
@@ -69,8 +72,10 @@ class Renderer {
   // own layout and properties give the same.
   struct SpotSignature {
     uint32_t kind = 0;  // line-type key without the tick bit (2): 0, 1, 8 or 9
-    int64_t lw = 0;
-    int64_t hu = 0;
+    int64_t lineWidth = 0;
+    int64_t usedHeight = 0;
+    RowSpan shownRows;  // the rows the surfaces hold
+    int64_t shownWidth = 0;
     int32_t spotHeight = 0;
     int32_t spotInterval = 0;
     int32_t midPoint = 0;
@@ -84,12 +89,12 @@ class Renderer {
   struct FrameSignature {
     SpotSignature spots;
     COLORREF backColor = 0;  // BackColor as translated: a system colour may change
-    int64_t w = 0;
-    int64_t h = 0;
-    int64_t n = 0;
+    int64_t width = 0;
+    int64_t height = 0;
+    int64_t lineCount = 0;
     int64_t x0 = 0;
     int64_t y0 = 0;
-    int64_t ls = 0;
+    int64_t lineStep = 0;
     bool operator==(const FrameSignature&) const = default;
   };
 
@@ -106,16 +111,20 @@ class Renderer {
   };
 
  private:
+  // The start a paint may take with the surfaces it uses.
+  FrameStart StartFor(const Layout& layout, const RenderProps& props, bool keptBuffer, bool keptSpots) const;
+
   platform::Lock surfaceLock_;
-  gfx::Bitmap* backLineSurface_ = nullptr;
-  gfx::Bitmap* lineSurface_ = nullptr;
-  gfx::Bitmap* backBuffer_ = nullptr;
+  gfx::OwnedBitmap backLineSurface_;
+  gfx::OwnedBitmap lineSurface_;
+  gfx::OwnedBitmap backBuffer_;
   SpotSignature spotSignature_;
   // The background with every line's unlit column on it, for the bar types:
   // a paint starts from one copy of it instead of a fill and one copy per
   // line, and then copies only the lit rows. Same pixels, far fewer narrow
-  // copies. Null for the curve types and whenever it cannot be made.
-  gfx::Bitmap* unlitFrame_ = nullptr;
+  // copies. Null for the curve types, for frames too large to gain from it
+  // (their columns are wide), and whenever it cannot be made.
+  gfx::OwnedBitmap unlitFrame_;
   FrameSignature unlitSignature_;
   // The lines as the back buffer shows them, valid while paintedValid_.
   bool paintedValid_ = false;

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "platform/graphics.h"
+#include "render/layout.h"
 #include "render/props.h"
 
 namespace vumara::render {
@@ -41,11 +42,19 @@ void FillSolid(gfx::Dc dc, OLE_COLOR color, int64_t x, int64_t y, int64_t cx, in
 // decided by its bottom edge against MidPoint and HighPoint.
 gfx::Bitmap* CreateZonedSurface(gfx::Dc dc, int32_t cy, int32_t cx, OLE_COLOR low, OLE_COLOR mid, OLE_COLOR high,
                                 const RenderProps& props);
+// Only the rows `shown` of that cy-row column: a cx x shown.count surface
+// whose row 0 is the column's row shown.first, the same pixels as those rows
+// of the whole surface, at a cost that follows shown.count and not cy. The
+// same for the other painters below.
+gfx::Bitmap* CreateZonedSurface(gfx::Dc dc, int32_t cy, int32_t cx, OLE_COLOR low, OLE_COLOR mid, OLE_COLOR high,
+                                const RenderProps& props, const RowSpan& shown);
 
 // As the zoned surface, with the colour running without a jump from low
 // through mid (halfway between MidPoint and HighPoint) to high.
 gfx::Bitmap* CreateGradientSurface(gfx::Dc dc, int32_t cy, int32_t cx, OLE_COLOR low, OLE_COLOR mid, OLE_COLOR high,
                                    const RenderProps& props);
+gfx::Bitmap* CreateGradientSurface(gfx::Dc dc, int32_t cy, int32_t cx, OLE_COLOR low, OLE_COLOR mid, OLE_COLOR high,
+                                   const RenderProps& props, const RowSpan& shown);
 
 // A cx x cy surface with `half` on its top hh rows and, flipped, on its
 // bottom hh rows (the flipped copy wins where they overlap); rows that
@@ -57,6 +66,8 @@ gfx::Bitmap* MirrorSurface(gfx::Dc dc, gfx::Bitmap* half, int32_t cy, int32_t hh
 // for pxMiddle; null for the curve types and every other key.
 gfx::Bitmap* CreateSpotSurface(gfx::Dc dc, int32_t height, int32_t width, OLE_COLOR low, OLE_COLOR mid, OLE_COLOR high,
                                const RenderProps& props);
+gfx::Bitmap* CreateSpotSurface(gfx::Dc dc, int32_t height, int32_t width, OLE_COLOR low, OLE_COLOR mid, OLE_COLOR high,
+                               const RenderProps& props, const RowSpan& shown);
 
 // The BorderStyle border of a rectangle of rect's size, its top-left corner
 // at (0, 0) of dc: single in BorderColor, lowered or raised in the system's

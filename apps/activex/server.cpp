@@ -61,7 +61,38 @@ std::wstring GuidText(REFGUID guid) {
   return text;
 }
 
-HRESULT RunScript(bool registering) {
+// Whether the other registry view still registers this class: on 64-bit
+// Windows the x64 and the x86 DLL are registered side by side, each under its
+// own view's CLSID key, but the program identifiers, the type library's key
+// and the interfaces' keys are one set that both share. Removing one DLL's
+// registration must leave those to the other.
+bool OtherViewRegistersClass() {
+#ifdef _WIN64
+  const REGSAM otherView = KEY_WOW64_32KEY;
+#else
+  BOOL wow64 = FALSE;
+  if (!IsWow64Process(GetCurrentProcess(), &wow64) || !wow64) return false;  // 32-bit Windows has one view
+  const REGSAM otherView = KEY_WOW64_64KEY;
+#endif
+  const std::wstring key = L"CLSID\\" + GuidText(CLSID_Vumara2) + L"\\InprocServer32";
+  HKEY handle = nullptr;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ | otherView, &handle) != ERROR_SUCCESS) return false;
+  RegCloseKey(handle);
+  return true;
+}
+
+// This architecture's entry of the type library's registration alone
+// (TypeLib\{libid}\<version>\<lcid>\win32 or win64), for when the other
+// architecture's DLL keeps the rest.
+HRESULT RemoveTypeLibPath(const TLIBATTR& attr) {
+  wchar_t key[128];
+  wsprintfW(key, L"TypeLib\\%s\\%x.%x\\%lx\\%s", GuidText(attr.guid).c_str(), attr.wMajorVerNum, attr.wMinorVerNum,
+            static_cast<unsigned long>(attr.lcid), attr.syskind == SYS_WIN64 ? L"win64" : L"win32");
+  const LSTATUS status = RegDeleteKeyW(HKEY_CLASSES_ROOT, key);
+  return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND ? S_OK : HRESULT_FROM_WIN32(status);
+}
+
+HRESULT RunScript(bool registering, bool keepShared = false) {
   wchar_t path[MAX_PATH];
   HRESULT hr = Module::FileName(path, MAX_PATH);
   if (FAILED(hr)) return hr;
@@ -73,6 +104,13 @@ HRESULT RunScript(bool registering) {
       script, {{L"MODULE", path}, {L"CLSID", GuidText(CLSID_Vumara2)}, {L"LIBID", GuidText(LIBID_OrqVUMARA2Lib)}},
       &roots);
   if (FAILED(hr)) return hr;
+  if (keepShared) {
+    // Only the class key (under NoRemove CLSID) is this view's own.
+    for (auto& root : roots) {
+      std::erase_if(root.keys,
+                    [](const vumara::win32::RegistryKey& k) { return lstrcmpiW(k.name.c_str(), L"CLSID") != 0; });
+    }
+  }
   return vumara::win32::ApplyRegistryScript(roots, registering);
 }
 
@@ -122,19 +160,23 @@ STDAPI DllRegisterServer() {
 }
 
 STDAPI DllUnregisterServer() {
+  const bool keepShared = OtherViewRegistersClass();
   HRESULT first = S_OK;
   ITypeLib* lib = nullptr;
   if (SUCCEEDED(Module::TypeLib(&lib))) {
     TLIBATTR* attr = nullptr;
     if (SUCCEEDED(lib->GetLibAttr(&attr))) {
       const HRESULT hr =
-          UnRegisterTypeLib(attr->guid, attr->wMajorVerNum, attr->wMinorVerNum, attr->lcid, attr->syskind);
-      // A library that is not registered is already what removal wants.
-      if (FAILED(hr) && hr != TYPE_E_REGISTRYACCESS && hr != TYPE_E_LIBNOTREGISTERED) first = hr;
+          keepShared ? RemoveTypeLibPath(*attr)
+                     : UnRegisterTypeLib(attr->guid, attr->wMajorVerNum, attr->wMinorVerNum, attr->lcid, attr->syskind);
+      // A library that is not registered is already what removal wants
+      // (Wine reports that as E_INVALIDARG: the arguments come from the
+      // library itself, so nothing else can be invalid about them).
+      if (FAILED(hr) && hr != TYPE_E_REGISTRYACCESS && hr != TYPE_E_LIBNOTREGISTERED && hr != E_INVALIDARG) first = hr;
       lib->ReleaseTLibAttr(attr);
     }
     lib->Release();
   }
-  const HRESULT hr = RunScript(false);
+  const HRESULT hr = RunScript(false, keepShared);
   return FAILED(first) ? first : hr;
 }

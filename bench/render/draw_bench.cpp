@@ -1,6 +1,8 @@
 // DrawControl against the floor of any frame: a memset of the frame (the
 // background) plus a memcpy of it (the copy to the window), measured in the
-// same run. Prints each frame's time as a ratio to the floor of its size.
+// same run. Prints each frame's time as a ratio to the floor of its size,
+// and for the 402 x 152 frames that ratio against its target: a bar frame
+// at most 1.5 floors, a curve frame at most 4.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -186,7 +188,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
                                       "/whole:" + std::to_string(whole));
           if (it == times_.end()) continue;
           const std::string name = std::string(kTypes[type]) + (whole ? ", whole" : "");
-          std::printf("    %-26s %8.2f us  %5.2fx\n", name.c_str(), it->second, it->second / floor->second);
+          const double ratio = it->second / floor->second;
+          if (s != 0) {
+            std::printf("    %-26s %8.2f us  %5.2fx\n", name.c_str(), it->second, ratio);
+            continue;
+          }
+          const double target = type < 4 ? 1.5 : 4.0;
+          std::printf("    %-26s %8.2f us  %5.2fx  target %.1fx: %s\n", name.c_str(), it->second, ratio, target,
+                      ratio <= target ? "met" : "MISSED");
         }
       }
     }

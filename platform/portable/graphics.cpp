@@ -6,11 +6,8 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,69 +18,26 @@ namespace vumara::gfx {
 namespace raster {
 namespace {
 
-// Handle values: a tag in the top four bits, the object's kind, the slot's
-// generation (how many objects it held before), the slot's index, and four
-// zero bits that keep them aligned like pointers. A slot whose generation
-// runs out is retired, never reused, so no value is ever given out twice.
-constexpr unsigned kIndexShift = 4;
-constexpr unsigned kIndexBits = 20;
-constexpr unsigned kGenerationShift = kIndexShift + kIndexBits;
-constexpr unsigned kGenerationBits = 33;
-constexpr unsigned kKindShift = kGenerationShift + kGenerationBits;
+// Handle values: the entry's generation (how many objects it held before)
+// above bit 32, its index plus one shifted past the kind in the low three
+// bits. Entries are few (a control uses a handful of objects at a time), so
+// a pointer to memory of ours, whatever its value, names an index far beyond
+// the table. An entry whose generation runs out is retired, never reused,
+// so no value is ever given out twice.
 constexpr unsigned kKindBits = 3;
-constexpr unsigned kTagShift = kKindShift + kKindBits;
-static_assert(sizeof(uintptr_t) == 8 && kTagShift == 60, "handles are 64-bit values");
+constexpr uint32_t kMaxEntries = uint32_t{1} << 20;
+static_assert(sizeof(uintptr_t) == 8, "handles are 64-bit values");
 static_assert(static_cast<unsigned>(ObjectKind::kWindow) < (1u << kKindBits));
-// User-space addresses are below 2^57 on every 64-bit platform.
-constexpr uintptr_t kTag = 0x4;
-constexpr uint32_t kSlotCount = uint32_t{1} << kIndexBits;
-constexpr uint32_t kChunkBits = 10;
-constexpr uint32_t kChunkSize = uint32_t{1} << kChunkBits;
-constexpr uint32_t kNoSlot = UINT32_MAX;
 
-uintptr_t HandleValue(ObjectKind kind, uint32_t index, uint64_t generation) {
-  return (kTag << kTagShift) | (uintptr_t{static_cast<unsigned>(kind)} << kKindShift) |
-         (uintptr_t{generation} << kGenerationShift) | (uintptr_t{index} << kIndexShift);
+uintptr_t HandleValue(ObjectKind kind, uint32_t index, uint32_t generation) {
+  return (uintptr_t{generation} << 32) | (uintptr_t{index + 1} << kKindBits) | static_cast<unsigned>(kind);
 }
 
-// The slots, made a chunk at a time as they are needed and never freed: a
-// lookup reads a chunk's address without any lock. Constant-initialised and
-// trivially destroyed, so it serves static users at any time.
-constinit std::atomic<Slot*> slotChunks[kSlotCount / kChunkSize] = {};
-
-// Which slots are free; only making and deleting objects take the mutex.
-struct FreeSlots {
-  std::mutex mutex;
-  uint32_t head = kNoSlot;  // the most recently freed: its chunk is warm
-  uint32_t made = 0;
+struct Entry {
+  std::shared_ptr<GdiObject> object;  // null while free
+  uint32_t generation = 0;
+  bool permanent = false;  // a stock object, never deleted
 };
-
-FreeSlots& Free() {
-  static FreeSlots* free = new FreeSlots;  // never destroyed: outlives every static user
-  return *free;
-}
-
-Slot* SlotAt(uint32_t index) {
-  Slot* chunk = slotChunks[index >> kChunkBits].load(std::memory_order_acquire);
-  return chunk == nullptr ? nullptr : chunk + (index & (kChunkSize - 1));
-}
-
-// The slot a handle of `kind` names, from its value alone; null when the
-// value can be no such handle.
-Slot* SlotOf(const void* handle, ObjectKind kind) {
-  const auto value = reinterpret_cast<uintptr_t>(handle);
-  constexpr uintptr_t kFixedMask = ~uintptr_t{0} << kKindShift | ((uintptr_t{1} << kIndexShift) - 1);
-  const uintptr_t fixed = HandleValue(kind, 0, 0);
-  if ((value & kFixedMask) != fixed) return nullptr;
-  return SlotAt(static_cast<uint32_t>(value >> kIndexShift) & (kSlotCount - 1));
-}
-
-// Whether a slot holds the object of `handle`. Read first without the lock,
-// so that a stale handle never takes it: a call holding one slot may look up
-// a stale handle of that very slot, and must be refused, not deadlocked.
-bool Holds(const Slot* slot, const void* handle) {
-  return slot->handle.load(std::memory_order_relaxed) == reinterpret_cast<uintptr_t>(handle);
-}
 
 struct StockObjects {
   std::shared_ptr<Bitmap> bitmap;
@@ -91,19 +45,75 @@ struct StockObjects {
   std::shared_ptr<Brush> whiteBrush;
 };
 
-const StockObjects& Stock() {
-  static const StockObjects* stock = [] {
-    auto* s = new StockObjects;
-    s->bitmap = std::make_shared<Bitmap>(MakePixelBuffer(1, 1, 0x000000, false), true);
-    s->blackPen = std::make_shared<Pen>(1, 0x000000);
-    s->whiteBrush = std::make_shared<Brush>(0xFFFFFF);
-    RegisterObject(s->bitmap, true);
-    RegisterObject(s->blackPen, true);
-    RegisterObject(s->whiteBrush, true);
-    return s;
+// The table's lock. Nearly always free (a control draws from one thread at a
+// time), when taking and giving it back cost one atomic operation each, done
+// inline; a waiter sleeps until it is given back.
+class Lock {
+ public:
+  void lock() {
+    while (held_.test_and_set(std::memory_order_acquire)) held_.wait(true, std::memory_order_relaxed);
+  }
+  void unlock() {
+    held_.clear(std::memory_order_release);
+    held_.notify_one();
+  }
+
+ private:
+  std::atomic_flag held_;
+};
+
+struct Table {
+  Lock lock;
+  std::vector<Entry> entries;
+  std::vector<uint32_t> free;  // the most recently freed last
+  StockObjects stock;
+
+  const void* Add(std::shared_ptr<GdiObject> object, bool permanent) {
+    uint32_t index;
+    if (!free.empty()) {
+      index = free.back();
+      free.pop_back();
+    } else {
+      if (entries.size() == kMaxEntries) return nullptr;
+      entries.emplace_back();
+      index = static_cast<uint32_t>(entries.size() - 1);
+    }
+    Entry& entry = entries[index];
+    entry.permanent = permanent;
+    object->handle = reinterpret_cast<const void*>(HandleValue(object->kind, index, entry.generation));
+    entry.object = std::move(object);
+    return entry.object->handle;
+  }
+};
+
+// Never destroyed: it outlives every static user. The stock objects are
+// made with it, before any call can take its lock.
+Table& TheTable() {
+  static Table* table = [] {
+    auto* t = new Table;
+    t->stock.bitmap = std::make_shared<Bitmap>(MakePixelBuffer(1, 1, 0x000000), true);
+    t->stock.blackPen = std::make_shared<Pen>(1, 0x000000);
+    t->stock.whiteBrush = std::make_shared<Brush>(0xFFFFFF);
+    t->Add(t->stock.bitmap, true);
+    t->Add(t->stock.blackPen, true);
+    t->Add(t->stock.whiteBrush, true);
+    return t;
   }();
-  return *stock;
+  return *table;
 }
+
+// The entry a handle's value names, with its object; null when it names none.
+Entry* EntryOf(const void* handle) {
+  const auto value = reinterpret_cast<uintptr_t>(handle);
+  const uintptr_t index = (value & 0xFFFFFFFFu) >> kKindBits;
+  std::vector<Entry>& entries = TheTable().entries;
+  if (index == 0 || index > entries.size()) return nullptr;
+  Entry& entry = entries[index - 1];
+  if (entry.object == nullptr || entry.object->handle != handle) return nullptr;
+  return &entry;
+}
+
+const StockObjects& Stock() { return TheTable().stock; }
 
 // COLOR_WINDOW: the class brush of the control's window.
 constexpr Pixel kWindowPixel = 0xFFFFFF;
@@ -166,117 +176,56 @@ constexpr std::array<COLORREF, 31> kSystemColors = {
 
 }  // namespace
 
-std::shared_ptr<PixelBuffer> MakePixelBuffer(int32_t w, int32_t h, Pixel fill, bool shared) {
+std::shared_ptr<PixelBuffer> MakePixelBuffer(int32_t w, int32_t h, Pixel fill) {
   // 2^28 pixels (1 GiB) is far beyond any control; refusing it keeps a bad
   // size from taking the process down.
   if (w <= 0 || h <= 0 || static_cast<int64_t>(w) * h > (int64_t{1} << 28)) return nullptr;
   try {
-    return std::make_shared<PixelBuffer>(w, h, fill, shared);
+    return std::make_shared<PixelBuffer>(w, h, fill);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
 }
 
-const void* RegisterObject(std::shared_ptr<GdiObject> object, bool permanent) {
-  uint32_t index;
-  {
-    FreeSlots& free = Free();
-    std::lock_guard lock(free.mutex);
-    if (free.head != kNoSlot) {
-      index = free.head;
-      free.head = SlotAt(index)->nextFree;
-    } else {
-      if (free.made == kSlotCount) return nullptr;
-      index = free.made;
-      std::atomic<Slot*>& chunk = slotChunks[index >> kChunkBits];
-      if (chunk.load(std::memory_order_relaxed) == nullptr) {
-        Slot* made = new (std::nothrow) Slot[kChunkSize];
-        if (made == nullptr) return nullptr;
-        chunk.store(made, std::memory_order_release);
-      }
-      ++free.made;
-    }
-  }
-  // The slot is ours alone to fill, but stale handles of it may be looked up
-  // meanwhile: they lock it and compare.
-  Slot* slot = SlotAt(index);
-  std::lock_guard lock(slot->lock);
-  const uintptr_t handle = HandleValue(object->kind, index, slot->generation);
-  slot->permanent = permanent;
-  object->handle = reinterpret_cast<const void*>(handle);
-  slot->object = std::move(object);
-  slot->handle.store(handle, std::memory_order_relaxed);
-  return reinterpret_cast<const void*>(handle);
+TableLock::TableLock() { TheTable().lock.lock(); }
+TableLock::~TableLock() { TheTable().lock.unlock(); }
+
+GdiObject* Find(const void* handle, ObjectKind kind) {
+  if (handle == nullptr) return nullptr;
+  Entry* entry = EntryOf(handle);
+  if (entry == nullptr || entry->object->kind != kind) return nullptr;
+  return entry->object.get();
 }
 
-Slot* LockSlot(const void* handle, ObjectKind kind) {
-  Slot* slot = SlotOf(handle, kind);
-  if (slot == nullptr) return nullptr;
-  // A busy slot is polled, not slept on: the caller may hold a slot of its
-  // own, and a handle gone stale may name a slot whose holder waits for that
-  // one. Polling gives up as soon as the handle is seen stale.
-  while (Holds(slot, handle)) {
-    if (slot->lock.try_lock()) {
-      if (Holds(slot, handle)) return slot;
-      slot->lock.unlock();
-      return nullptr;
-    }
-    std::this_thread::yield();
-  }
-  return nullptr;
+std::shared_ptr<GdiObject> ShareObject(const GdiObject* object) {
+  Entry* entry = object == nullptr ? nullptr : EntryOf(object->handle);
+  return entry == nullptr ? nullptr : entry->object;
 }
 
-std::shared_ptr<GdiObject> TakeOut(Slot* slot) {
-  if (slot->permanent) return nullptr;
-  const uintptr_t handle = slot->handle.load(std::memory_order_relaxed);
-  const auto index = static_cast<uint32_t>(handle >> kIndexShift) & (kSlotCount - 1);
-  std::shared_ptr<GdiObject> object = std::move(slot->object);
-  slot->handle.store(0, std::memory_order_relaxed);
-  if (++slot->generation == (uint64_t{1} << kGenerationBits)) return object;  // retired
-  FreeSlots& free = Free();
-  std::lock_guard lock(free.mutex);
-  slot->nextFree = free.head;
-  free.head = index;
-  return object;
+std::shared_ptr<GdiObject> Remove(const GdiObject* object) {
+  Entry* entry = object == nullptr ? nullptr : EntryOf(object->handle);
+  if (entry == nullptr || entry->permanent) return nullptr;
+  Table& table = TheTable();
+  std::shared_ptr<GdiObject> taken = std::move(entry->object);
+  entry->object = nullptr;
+  if (++entry->generation != 0) table.free.push_back(static_cast<uint32_t>(entry - table.entries.data()));
+  return taken;  // an entry whose generation ran out stays retired
 }
 
-HeldPair::HeldPair(Dc a, Dc b) {
-  Slot* sa = SlotOf(a, ObjectKind::kDc);
-  Slot* sb = SlotOf(b, ObjectKind::kDc);
-  if (sa == nullptr || sb == nullptr || !Holds(sa, a) || !Holds(sb, b)) return;
-  if (sa == sb) {
-    // Both valid and in one slot: the same context.
-    sa->lock.lock();
-    if (Holds(sa, a)) first_ = second_ = sa;
-    if (first_ == nullptr) sa->lock.unlock();
-    return;
+const void* RegisterObject(std::shared_ptr<GdiObject> object) {
+  try {
+    return TheTable().Add(std::move(object), false);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
   }
-  // Slots are never freed, so their addresses order them for good.
-  Slot* low = std::less<Slot*>()(sa, sb) ? sa : sb;
-  Slot* high = low == sa ? sb : sa;
-  low->lock.lock();
-  high->lock.lock();
-  if (!Holds(sa, a) || !Holds(sb, b)) {
-    high->lock.unlock();
-    low->lock.unlock();
-    return;
-  }
-  first_ = sa;
-  second_ = sb;
-}
-
-HeldPair::~HeldPair() {
-  if (first_ == nullptr) return;
-  first_->lock.unlock();
-  if (second_ != first_) second_->lock.unlock();
 }
 
 }  // namespace raster
 
-using raster::BufferLock;
-using raster::Held;
+using raster::Find;
 using raster::Pixel;
 using raster::PixelBuffer;
+using raster::TableLock;
 
 namespace {
 
@@ -290,29 +239,23 @@ std::shared_ptr<DeviceContext> NewContext(DeviceContext::Type type, const Window
   return context;
 }
 
-// SelectObject for one kind of object: swaps `slot` with the context held.
+// SelectObject for one kind of object: swaps `slot` of the context.
 template <typename T>
 T* SelectInto(Dc dc, T* handle, std::shared_ptr<T> DeviceContext::*slot) {
-  Held<DeviceContext> context(dc);
-  if (!context) return nullptr;
-  std::shared_ptr<T> object;
-  {
-    Held<T> held(handle);
-    if (!held) return nullptr;
-    object = held.Share();
-  }
-  std::shared_ptr<T> previous = std::exchange(context.get()->*slot, std::move(object));
+  const TableLock lock;
+  DeviceContext* context = Find<DeviceContext>(dc);
+  T* object = Find<T>(handle);
+  if (context == nullptr || object == nullptr) return nullptr;
+  std::shared_ptr<T> previous = std::exchange(context->*slot, raster::Share(object));
   return raster::HandleOf(previous);
 }
 
-// With its context held: `bitmap` leaves the context, and goes if it was
-// deleted meanwhile. Contexts are always locked before bitmaps.
-void ReleaseSelection(const Bitmap* bitmap) {
+// With the lock held: `bitmap` leaves its context, and goes if it was
+// deleted meanwhile.
+void ReleaseSelection(Bitmap* bitmap) {
   if (bitmap->stock) return;
-  Held<Bitmap> held(bitmap->handle);
-  if (!held) return;  // cannot happen: a selected bitmap stays registered
-  held->owner = nullptr;
-  if (held->deleted) held.TakeOut();
+  bitmap->owner = nullptr;
+  if (bitmap->deleted) raster::Remove(bitmap);
 }
 
 // Copies h rows of a column W pixels wide between two buffers: a frame's
@@ -353,61 +296,73 @@ void CopyRows(const Pixel* from, ptrdiff_t fromStride, Pixel* to, ptrdiff_t toSt
 }  // namespace
 
 Dc GetDc(Window* window) {
-  if (window == nullptr) return raster::Register(NewContext(DeviceContext::Type::kScreen, nullptr));
-  auto context = NewContext(DeviceContext::Type::kWindow, window);
-  {
-    Held<Window> surface(window);
-    if (!surface) return nullptr;
-    context->windowPixels = surface->buffer;
+  if (window == nullptr) {
+    auto context = NewContext(DeviceContext::Type::kScreen, nullptr);
+    const TableLock lock;
+    return raster::Register(std::move(context));
   }
+  auto context = NewContext(DeviceContext::Type::kWindow, window);
+  const TableLock lock;
+  const Window* surface = Find<Window>(window);
+  if (surface == nullptr) return nullptr;
+  context->windowPixels = surface->buffer;
   return raster::Register(std::move(context));
 }
 
 void ReleaseDc(Window* window, Dc dc) {
-  Held<DeviceContext> context(dc);
-  if (!context || context->type == DeviceContext::Type::kMemory || context->window != window) return;
-  context.TakeOut();
+  std::shared_ptr<DeviceContext> gone;  // destroyed after the lock
+  const TableLock lock;
+  const DeviceContext* context = Find<DeviceContext>(dc);
+  if (context == nullptr || context->type == DeviceContext::Type::kMemory || context->window != window) return;
+  gone = raster::Remove(context);
 }
 
 Dc CreateCompatibleDc(Dc reference) {
-  if (reference != nullptr && !Held<DeviceContext>(reference)) return nullptr;
-  return raster::Register(NewContext(DeviceContext::Type::kMemory, nullptr));
+  auto context = NewContext(DeviceContext::Type::kMemory, nullptr);
+  const TableLock lock;
+  if (reference != nullptr && Find<DeviceContext>(reference) == nullptr) return nullptr;
+  return raster::Register(std::move(context));
 }
 
 void DeleteDc(Dc dc) {
   // The selected objects stay (the context held only references); its
   // bitmap is free to be selected elsewhere.
-  Held<DeviceContext> context(dc);
-  if (!context) return;
-  std::shared_ptr<DeviceContext> object = context.TakeOut();
-  if (object) ReleaseSelection(object->bitmap);
+  std::shared_ptr<DeviceContext> gone;
+  const TableLock lock;
+  const DeviceContext* context = Find<DeviceContext>(dc);
+  if (context == nullptr) return;
+  gone = raster::Remove(context);
+  if (gone) ReleaseSelection(gone->bitmap);
 }
 
 Bitmap* CreateCompatibleBitmap(Dc reference, int32_t w, int32_t h) {
-  if (reference != nullptr && !Held<DeviceContext>(reference)) return nullptr;
+  {
+    const TableLock lock;
+    if (reference != nullptr && Find<DeviceContext>(reference) == nullptr) return nullptr;
+  }
   // Undefined contents on Windows; black here, so results never depend on
-  // stale memory.
-  std::shared_ptr<PixelBuffer> buffer = raster::MakePixelBuffer(w, h, 0x000000, false);
+  // stale memory. Made outside the lock: a large bitmap takes a while.
+  std::shared_ptr<PixelBuffer> buffer = raster::MakePixelBuffer(w, h, 0x000000);
   if (!buffer) return nullptr;
-  return raster::Register(std::make_shared<Bitmap>(std::move(buffer), false));
+  auto bitmap = std::make_shared<Bitmap>(std::move(buffer), false);
+  const TableLock lock;
+  return raster::Register(std::move(bitmap));
 }
 
 Bitmap* SelectBitmap(Dc dc, Bitmap* bitmap) {
-  Held<DeviceContext> context(dc);
-  if (!context || context->type != DeviceContext::Type::kMemory) return nullptr;
+  const TableLock lock;
+  DeviceContext* context = Find<DeviceContext>(dc);
+  Bitmap* object = Find<Bitmap>(bitmap);
+  if (context == nullptr || context->type != DeviceContext::Type::kMemory || object == nullptr) return nullptr;
   Bitmap* previous = context->bitmap;
-  {
-    Held<Bitmap> object(bitmap);
-    if (!object) return nullptr;
-    if (!object->stock) {
-      if (object->owner != nullptr && object->owner != context.get()) return nullptr;
-      object->owner = context.get();
-    }
-    if (object.get() == previous) return bitmap;
-    // Selected, the bitmap stays in the table until it is deselected: the
-    // context needs no counted reference to it.
-    context->bitmap = object.get();
+  if (!object->stock) {
+    if (object->owner != nullptr && object->owner != context) return nullptr;
+    object->owner = context;
   }
+  if (object == previous) return bitmap;
+  // Selected, the bitmap stays in the table until it is deselected: the
+  // context needs no counted reference to it.
+  context->bitmap = object;
   Bitmap* handle = raster::HandleOf(previous);  // read first: deselected, a deleted bitmap goes
   ReleaseSelection(previous);
   return handle;
@@ -419,40 +374,60 @@ Brush* SelectBrush(Dc dc, Brush* brush) { return SelectInto(dc, brush, &DeviceCo
 // deselected, as on Windows; a pen or brush goes at once (a context that
 // has it selected keeps drawing with it until it selects another).
 void DeleteBitmap(Bitmap* bitmap) {
-  Held<Bitmap> object(bitmap);
-  if (!object || object->stock) return;
+  std::shared_ptr<Bitmap> gone;  // its pixels are freed after the lock
+  const TableLock lock;
+  Bitmap* object = Find<Bitmap>(bitmap);
+  if (object == nullptr || object->stock) return;
   if (object->owner != nullptr) {
     object->deleted = true;
   } else {
-    object.TakeOut();
+    gone = raster::Remove(object);
   }
 }
 void DeletePen(Pen* pen) {
-  Held<Pen> object(pen);
-  if (object) object.TakeOut();
+  std::shared_ptr<Pen> gone;
+  const TableLock lock;
+  gone = raster::Remove(Find<Pen>(pen));
 }
 void DeleteBrush(Brush* brush) {
-  Held<Brush> object(brush);
-  if (object) object.TakeOut();
+  std::shared_ptr<Brush> gone;
+  const TableLock lock;
+  gone = raster::Remove(Find<Brush>(brush));
 }
 
 Size BitmapSize(const Bitmap* bitmap) {
-  Held<Bitmap> object(bitmap);
-  if (!object) return {0, 0};
+  const TableLock lock;
+  const Bitmap* object = Find<Bitmap>(bitmap);
+  if (object == nullptr) return {0, 0};
   return {object->buffer->width, object->buffer->height};
 }
 
+namespace {
+
+// With the lock held: the pixels a copy from src to dst writes and reads
+// (either null when that context takes or gives none); false when either
+// handle names no context.
+bool FindCopy(Dc dst, Dc src, PixelBuffer** target, const PixelBuffer** source) {
+  const DeviceContext* to = Find<DeviceContext>(dst);
+  const DeviceContext* from = Find<DeviceContext>(src);
+  if (to == nullptr || from == nullptr) return false;
+  *target = raster::DrawTarget(*to);
+  *source = raster::CopySource(*from);
+  return true;
+}
+
+}  // namespace
+
 bool BitBlt(Dc dst, int32_t x, int32_t y, int32_t w, int32_t h, Dc src, int32_t sx, int32_t sy) {
-  const raster::HeldPair held(dst, src);
-  if (!held) return false;
-  PixelBuffer* target = raster::DrawTarget(*held.first());
-  const PixelBuffer* source = raster::CopySource(*held.second());
+  const TableLock lock;
+  PixelBuffer* target = nullptr;
+  const PixelBuffer* source = nullptr;
+  if (!FindCopy(dst, src, &target, &source)) return false;
   if (target == nullptr || source == nullptr) return true;
   PixelBuffer& d = *target;
   const PixelBuffer& s = *source;
   raster::CopyRect r{x, y, w, h, sx, sy};
   if (!raster::ClipCopy(&r, s.width, s.height, d.width, d.height)) return true;
-  BufferLock lock(&d, &s);
   if (&d != &s) {
     CopyRows(s.Row(static_cast<int32_t>(r.sy)) + r.sx, s.width, d.Row(static_cast<int32_t>(r.y)) + r.x, d.width, r.w,
              r.h);
@@ -475,10 +450,10 @@ bool StretchBlt(Dc dst, int32_t x, int32_t y, int32_t w, int32_t h, Dc src, int3
   // offered; any other form is refused rather than drawn approximately.
   if (sw != w || (sh != h && sh != -h)) return false;
   if (sh == h) return BitBlt(dst, x, y, w, h, src, sx, sy);
-  const raster::HeldPair held(dst, src);
-  if (!held) return false;
-  PixelBuffer* target = raster::DrawTarget(*held.first());
-  const PixelBuffer* source = raster::CopySource(*held.second());
+  const TableLock lock;
+  PixelBuffer* target = nullptr;
+  const PixelBuffer* source = nullptr;
+  if (!FindCopy(dst, src, &target, &source)) return false;
   if (target == nullptr || source == nullptr || w <= 0 || h <= 0) return true;
   PixelBuffer& d = *target;
   const PixelBuffer& s = *source;
@@ -486,7 +461,6 @@ bool StretchBlt(Dc dst, int32_t x, int32_t y, int32_t w, int32_t h, Dc src, int3
   // destination row y + r and is skipped when either lies outside.
   raster::CopyRect cols{x, 0, w, 1, sx, 0};
   if (!raster::ClipCopy(&cols, s.width, 1, d.width, 1)) return true;
-  BufferLock lock(&d, &s);
   std::vector<Pixel> copy;
   if (&d == &s) copy = s.pixels;  // a mirror within one bitmap reads the rows as they were
   const Pixel* from = &d == &s ? copy.data() : s.pixels.data();
@@ -501,19 +475,22 @@ bool StretchBlt(Dc dst, int32_t x, int32_t y, int32_t w, int32_t h, Dc src, int3
 }
 
 COLORREF SetBkColor(Dc dc, COLORREF color) {
-  Held<DeviceContext> context(dc);
-  if (!context) return 0xFFFFFFFF;  // CLR_INVALID
+  const TableLock lock;
+  DeviceContext* context = Find<DeviceContext>(dc);
+  if (context == nullptr) return 0xFFFFFFFF;  // CLR_INVALID
   return std::exchange(context->bkColor, color);
 }
 
 void SetBkModeOpaque(Dc dc) {
-  Held<DeviceContext> context(dc);
-  if (context) context->bkOpaque = true;
+  const TableLock lock;
+  DeviceContext* context = Find<DeviceContext>(dc);
+  if (context != nullptr) context->bkOpaque = true;
 }
 
 bool FillOpaque(Dc dc, const RECT& rect) {
-  Held<DeviceContext> context(dc);
-  if (!context) return false;
+  const TableLock lock;
+  const DeviceContext* context = Find<DeviceContext>(dc);
+  if (context == nullptr) return false;
   PixelBuffer* target = raster::DrawTarget(*context);
   if (target == nullptr) return true;
   PixelBuffer& d = *target;
@@ -525,7 +502,6 @@ bool FillOpaque(Dc dc, const RECT& rect) {
   int32_t bottom = std::min(std::max(rect.top, rect.bottom), d.height);
   if (left >= right || top >= bottom) return true;
   const Pixel pixel = raster::PixelFromColorref(context->bkColor);
-  BufferLock lock(&d);
   for (int32_t row = top; row < bottom; ++row) std::fill(d.Row(row) + left, d.Row(row) + right, pixel);
   return true;
 }
@@ -533,12 +509,20 @@ bool FillOpaque(Dc dc, const RECT& rect) {
 Pen* CreateSolidPen(int32_t width, COLORREF color) {
   // A negative width is taken as its magnitude, as CreatePen does.
   int32_t magnitude = width == INT32_MIN ? INT32_MAX : (width < 0 ? -width : width);
-  return raster::Register(std::make_shared<Pen>(magnitude, raster::PixelFromColorref(color)));
+  auto pen = std::make_shared<Pen>(magnitude, raster::PixelFromColorref(color));
+  const TableLock lock;
+  return raster::Register(std::move(pen));
 }
 
 Brush* CreateSolidBrush(COLORREF color) {
-  return raster::Register(std::make_shared<Brush>(raster::PixelFromColorref(color)));
+  auto brush = std::make_shared<Brush>(raster::PixelFromColorref(color));
+  const TableLock lock;
+  return raster::Register(std::move(brush));
 }
+
+// Measured with bench/platform (the calls' cost beyond their pixels) and
+// bench/render (the narrow copies of a bar frame against a whole-frame copy).
+BlockCopyCost CopyCost() { return {32, 16}; }
 
 bool TranslateOleColor(OLE_COLOR color, COLORREF* rgb) {
   if (rgb == nullptr) return false;
@@ -561,39 +545,44 @@ bool TranslateOleColor(OLE_COLOR color, COLORREF* rgb) {
 }
 
 const uint32_t* BitmapPixels(const Bitmap* bitmap) {
-  Held<Bitmap> object(bitmap);
-  return object ? object->buffer->pixels.data() : nullptr;
+  const TableLock lock;
+  const Bitmap* object = Find<Bitmap>(bitmap);
+  return object != nullptr ? object->buffer->pixels.data() : nullptr;
 }
 
 uint32_t* BitmapPixels(Bitmap* bitmap) {
-  Held<Bitmap> object(bitmap);
-  return object && !object->stock ? object->buffer->pixels.data() : nullptr;
+  const TableLock lock;
+  Bitmap* object = Find<Bitmap>(bitmap);
+  return object != nullptr && !object->stock ? object->buffer->pixels.data() : nullptr;
 }
 
 Bitmap* SelectedBitmap(Dc dc) {
-  Held<DeviceContext> context(dc);
-  if (!context || context->type != DeviceContext::Type::kMemory) return nullptr;
+  const TableLock lock;
+  const DeviceContext* context = Find<DeviceContext>(dc);
+  if (context == nullptr || context->type != DeviceContext::Type::kMemory) return nullptr;
   return raster::HandleOf(context->bitmap);
 }
 
 Window* CreateWindowSurface(int32_t width, int32_t height) {
   auto window = std::make_shared<Window>();
-  window->buffer = raster::MakePixelBuffer(width, height, raster::kWindowPixel, true);
+  window->buffer = raster::MakePixelBuffer(width, height, raster::kWindowPixel);
+  const TableLock lock;
   return raster::Register(std::move(window));
 }
 
 void DestroyWindowSurface(Window* window) {
-  Held<Window> surface(window);
-  if (surface) surface.TakeOut();
+  std::shared_ptr<Window> gone;
+  const TableLock lock;
+  gone = raster::Remove(Find<Window>(window));
 }
 
 void ResizeWindowSurface(Window* window, int32_t width, int32_t height) {
-  Held<Window> surface(window);
-  if (!surface) return;
-  std::shared_ptr<PixelBuffer> grown = raster::MakePixelBuffer(width, height, raster::kWindowPixel, true);
+  std::shared_ptr<PixelBuffer> grown = raster::MakePixelBuffer(width, height, raster::kWindowPixel);
+  const TableLock lock;
+  Window* surface = Find<Window>(window);
+  if (surface == nullptr) return;
   if (grown && surface->buffer) {
     const PixelBuffer& old = *surface->buffer;
-    BufferLock pixels(&old);
     int32_t w = std::min(old.width, width);
     for (int32_t row = 0; row < std::min(old.height, height); ++row) {
       std::memcpy(grown->Row(row), old.Row(row), static_cast<size_t>(w) * sizeof(Pixel));
@@ -604,30 +593,21 @@ void ResizeWindowSurface(Window* window, int32_t width, int32_t height) {
 }
 
 Size WindowSurfaceSize(const Window* window) {
-  Held<Window> surface(window);
-  if (!surface || !surface->buffer) return {0, 0};
+  const TableLock lock;
+  const Window* surface = Find<Window>(window);
+  if (surface == nullptr || !surface->buffer) return {0, 0};
   return {surface->buffer->width, surface->buffer->height};
 }
-
-namespace {
-
-// The current surface of a window, kept alive while its pixels are read
-// without holding the window (a resize meanwhile makes a new one).
-std::shared_ptr<PixelBuffer> CurrentSurface(const Window* window) {
-  Held<Window> surface(window);
-  return surface ? surface->buffer : nullptr;
-}
-
-}  // namespace
 
 Size ReadWindowPixels(const Window* window, std::vector<uint32_t>* out) {
   if (out == nullptr) return {0, 0};
   out->clear();
-  std::shared_ptr<PixelBuffer> buffer = CurrentSurface(window);
-  if (!buffer) return {0, 0};
-  BufferLock lock(buffer.get());
-  out->assign(buffer->pixels.begin(), buffer->pixels.end());
-  return {buffer->width, buffer->height};
+  const TableLock lock;
+  const Window* surface = Find<Window>(window);
+  if (surface == nullptr || !surface->buffer) return {0, 0};
+  const PixelBuffer& buffer = *surface->buffer;
+  out->assign(buffer.pixels.begin(), buffer.pixels.end());
+  return {buffer.width, buffer.height};
 }
 
 Size ReadWindowPixelsInPlace(const Window* window, const std::function<void(const uint32_t*, Size)>& read) {
@@ -641,10 +621,10 @@ Size ReadWindowPixelsInPlace(const Window* window, const std::function<void(cons
 
 void ReadWindowPixels(const Window* window, uint32_t* out) {
   if (out == nullptr) return;
-  std::shared_ptr<PixelBuffer> buffer = CurrentSurface(window);
-  if (!buffer) return;
-  BufferLock lock(buffer.get());
-  std::copy(buffer->pixels.begin(), buffer->pixels.end(), out);
+  const TableLock lock;
+  const Window* surface = Find<Window>(window);
+  if (surface == nullptr || !surface->buffer) return;
+  std::copy(surface->buffer->pixels.begin(), surface->buffer->pixels.end(), out);
 }
 
 }  // namespace vumara::gfx

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "platform/portable/raster_objects.h"
@@ -36,6 +37,13 @@ int64_t FloorDiv(Wide a, Wide b) {
   return static_cast<int64_t>(q);
 }
 int64_t CeilDiv(Wide a, Wide b) { return -FloorDiv(-a, b); }
+// The same in 64 bits, for operands that fit (the same quotients).
+int64_t FloorDiv64(int64_t a, int64_t b) {
+  int64_t q = a / b;
+  if ((a % b != 0) && (a < 0)) --q;
+  return q;
+}
+int64_t CeilDiv64(int64_t a, int64_t b) { return -FloorDiv64(-a, b); }
 
 struct Surface {
   PixelBuffer& buffer;
@@ -114,37 +122,56 @@ struct Vertex {
   int64_t x, y;
 };
 
+struct PolygonEdge {
+  Vertex p, q;  // p.y < q.y; covers rows p.y .. q.y-1
+  bool narrow;  // every coordinate within 2^30: its crossings are worked out in 64 bits
+};
+
+// What a fill works in, kept from one fill to the next so that the many
+// small polygons of a wide curve allocate nothing.
+struct PolygonScratch {
+  std::vector<PolygonEdge> edges;
+  std::vector<const PolygonEdge*> active;
+  std::vector<int64_t> crossings;
+};
+
+bool Narrow(Vertex v) {
+  constexpr int64_t kLimit = int64_t{1} << 30;
+  return v.x > -kLimit && v.x < kLimit && v.y > -kLimit && v.y < kLimit;
+}
+
 // Alternate-rule fill of a closed polygon, sampled at integer points. Edges
 // enter and leave an active list as the rows pass, so each row costs only
 // the edges that cross it, however many vertices the polygon has.
-void FillPolygon(const Surface& s, const std::vector<Vertex>& v) {
+void FillPolygon(const Surface& s, std::span<const Vertex> v) {
   if (v.size() < 3) return;
-  struct Edge {
-    Vertex p, q;  // p.y < q.y; covers rows p.y .. q.y-1
-  };
-  std::vector<Edge> edges;
+  thread_local PolygonScratch scratch;
+  std::vector<PolygonEdge>& edges = scratch.edges;
+  std::vector<const PolygonEdge*>& active = scratch.active;
+  std::vector<int64_t>& crossings = scratch.crossings;
+  edges.clear();
+  active.clear();
   for (size_t i = 0; i < v.size(); ++i) {
     Vertex p = v[i];
     Vertex q = v[(i + 1) % v.size()];
     if (p.y == q.y) continue;
     if (p.y > q.y) std::swap(p, q);
     if (q.y <= 0 || p.y >= s.buffer.height) continue;
-    edges.push_back({p, q});
+    edges.push_back({p, q, Narrow(p) && Narrow(q)});
   }
-  std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.p.y < b.p.y; });
-  std::vector<const Edge*> active;
-  std::vector<int64_t> crossings;
+  std::sort(edges.begin(), edges.end(), [](const PolygonEdge& a, const PolygonEdge& b) { return a.p.y < b.p.y; });
   size_t next = 0;
   int64_t y = edges.empty() ? 0 : std::max<int64_t>(edges.front().p.y, 0);
   for (; y < s.buffer.height && (next < edges.size() || !active.empty()); ++y) {
     while (next < edges.size() && edges[next].p.y <= y) active.push_back(&edges[next++]);
-    active.erase(std::remove_if(active.begin(), active.end(), [y](const Edge* e) { return e->q.y <= y; }),
+    active.erase(std::remove_if(active.begin(), active.end(), [y](const PolygonEdge* e) { return e->q.y <= y; }),
                  active.end());
     crossings.clear();
-    for (const Edge* e : active) {
+    for (const PolygonEdge* e : active) {
       // The first pixel at or right of the crossing x = p.x + (y-p.y)(q.x-p.x)/(q.y-p.y).
       int64_t dy = e->q.y - e->p.y;
-      crossings.push_back(CeilDiv(Wide{e->p.x} * dy + Wide{y - e->p.y} * (e->q.x - e->p.x), dy));
+      crossings.push_back(e->narrow ? CeilDiv64(e->p.x * dy + (y - e->p.y) * (e->q.x - e->p.x), dy)
+                                    : CeilDiv(Wide{e->p.x} * dy + Wide{y - e->p.y} * (e->q.x - e->p.x), dy));
     }
     std::sort(crossings.begin(), crossings.end());
     for (size_t k = 0; k + 1 < crossings.size(); k += 2) s.Span(y, crossings[k], crossings[k + 1]);
@@ -255,10 +282,10 @@ void WideSegment(const Surface& s, Vertex a, Vertex b, int64_t w) {
     outer = {away(fx), away(fy)};
     inner = {nearest(-fx), nearest(-fy)};
   }
-  std::vector<Vertex> quad = {{a.x + outer.x, a.y + outer.y},
-                              {b.x + outer.x, b.y + outer.y},
-                              {b.x + inner.x, b.y + inner.y},
-                              {a.x + inner.x, a.y + inner.y}};
+  const Vertex quad[] = {{a.x + outer.x, a.y + outer.y},
+                         {b.x + outer.x, b.y + outer.y},
+                         {b.x + inner.x, b.y + inner.y},
+                         {a.x + inner.x, a.y + inner.y}};
   FillPolygon(s, quad);
 }
 
@@ -279,21 +306,21 @@ void Outline(const Surface& s, const Point* points, int32_t count, bool closed, 
 }  // namespace
 
 bool Polyline(Dc dc, const Point* points, int32_t count) {
-  const raster::Held<DeviceContext> context(dc);
-  if (!context || points == nullptr || count < 2) return false;
+  const raster::TableLock lock;
+  const DeviceContext* context = raster::Find<DeviceContext>(dc);
+  if (context == nullptr || points == nullptr || count < 2) return false;
   PixelBuffer* target = raster::DrawTarget(*context);
   if (target == nullptr) return true;
-  raster::BufferLock lock(target);
   Outline({*target, context->pen->pixel}, points, count, false, context->pen->width);
   return true;
 }
 
 bool Polygon(Dc dc, const Point* points, int32_t count) {
-  const raster::Held<DeviceContext> context(dc);
-  if (!context || points == nullptr || count < 2) return false;
+  const raster::TableLock lock;
+  const DeviceContext* context = raster::Find<DeviceContext>(dc);
+  if (context == nullptr || points == nullptr || count < 2) return false;
   PixelBuffer* target = raster::DrawTarget(*context);
   if (target == nullptr) return true;
-  raster::BufferLock lock(target);
   std::vector<Vertex> vertices(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) vertices[i] = {points[i].x, points[i].y};
   FillPolygon({*target, context->brush->pixel}, vertices);

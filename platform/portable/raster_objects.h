@@ -1,29 +1,22 @@
 // The objects behind the portable raster's handles, and the table that
 // validates handles. Private to platform/portable.
 //
-// Every object lives in a slot of the handle table. A handle is not the
-// object's address: it names the slot and how many objects the slot held
-// before this one, so a handle is never given out twice and a stale one
-// never names a newer object; its top bits are a tag that no user-space
-// address has, so a pointer to foreign memory is refused by its value alone.
-// Slots are never freed, so a call can look a handle up without the table's
-// mutex: it locks the slot the value names and compares the slot's handle.
+// Every object is owned by the table, which gives out handles that are not
+// its address: a handle names the object's entry and how many objects the
+// entry held before this one, so a handle is never given out twice and a
+// stale one never names a newer object, and a pointer to foreign memory
+// names no entry at all.
 //
-// While a call holds the slot's lock (Held) the object can be neither deleted
-// nor changed by another thread. A context's lock also guards the pixels of
-// the bitmap selected into it: a bitmap is selected into at most one context
-// at a time and is drawn on or read only through it, and a bitmap still
-// selected stays in the table (deleting it takes effect when it is
-// deselected), so a context holds it by a plain pointer. Window surfaces are
-// shared between contexts and the threads that read or resize them, so their
-// pixels have a mutex of their own.
+// One lock guards the table and every object in it, pixels included: each
+// call takes it for its whole length (as the system's GDI does with its own
+// lock), so no object is deleted or changed by another thread while a call
+// uses it. A bitmap is selected into at most one context at a time, and a
+// bitmap still selected stays in the table (deleting it takes effect when it
+// is deselected), so a context holds it by a plain pointer.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/graphics.h"
@@ -40,22 +33,18 @@ inline Pixel PixelFromColorref(COLORREF color) {
 }
 
 struct PixelBuffer {
-  PixelBuffer(int32_t w, int32_t h, Pixel fill, bool s)
-      : width(w), height(h), shared(s), pixels(static_cast<size_t>(w) * static_cast<size_t>(h), fill) {}
+  PixelBuffer(int32_t w, int32_t h, Pixel fill)
+      : width(w), height(h), pixels(static_cast<size_t>(w) * static_cast<size_t>(h), fill) {}
   Pixel* Row(int32_t y) { return pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width); }
   const Pixel* Row(int32_t y) const { return pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width); }
 
   const int32_t width;
   const int32_t height;
-  // A window surface's: `mutex` guards the pixels. A bitmap's buffer is
-  // guarded by the lock of the context it is selected into instead.
-  const bool shared;
   std::vector<Pixel> pixels;
-  mutable std::mutex mutex;
 };
 
 // Allocates a buffer; null when the size is not positive or memory runs out.
-std::shared_ptr<PixelBuffer> MakePixelBuffer(int32_t w, int32_t h, Pixel fill, bool shared);
+std::shared_ptr<PixelBuffer> MakePixelBuffer(int32_t w, int32_t h, Pixel fill);
 
 enum class ObjectKind : uint8_t { kBitmap, kPen, kBrush, kDc, kWindow };
 
@@ -67,7 +56,7 @@ struct GdiObject {
   GdiObject(const GdiObject&) = delete;
   GdiObject& operator=(const GdiObject&) = delete;
   const raster::ObjectKind kind;
-  const void* handle = nullptr;  // set once, before the object is published
+  const void* handle = nullptr;  // set when the table takes it
 };
 
 struct Bitmap : GdiObject {
@@ -79,7 +68,7 @@ struct Bitmap : GdiObject {
   const bool stock;
   // As on Windows, any other bitmap is selected into at most one context at
   // a time, and deleting it while selected takes effect when it is
-  // deselected. Both guarded by the bitmap's own slot lock.
+  // deselected.
   const DeviceContext* owner = nullptr;
   bool deleted = false;
 };
@@ -100,10 +89,9 @@ struct Brush : GdiObject {
 struct Window : GdiObject {
   static constexpr raster::ObjectKind kKind = raster::ObjectKind::kWindow;
   Window() : GdiObject(kKind) {}
-  std::shared_ptr<raster::PixelBuffer> buffer;  // guarded by the window's slot lock
+  std::shared_ptr<raster::PixelBuffer> buffer;
 };
 
-// Everything but the constants is guarded by the context's slot lock.
 struct DeviceContext : GdiObject {
   static constexpr raster::ObjectKind kKind = raster::ObjectKind::kDc;
   enum class Type { kMemory, kWindow, kScreen };
@@ -124,53 +112,42 @@ struct DeviceContext : GdiObject {
 
 namespace raster {
 
-// The lock of a handle's slot. Nearly always free (a context is drawn with
-// by one painter at a time), when it costs one atomic exchange to take and
-// a plain store to give back. A waiter polls, yielding its time slice: only
-// two threads using one object at once ever wait, and a plain store cannot
-// wake a sleeper.
-class SlotLock {
+// The table's lock, for the length of one call.
+class TableLock {
  public:
-  void lock() {
-    while (!try_lock()) std::this_thread::yield();
-  }
-  bool try_lock() {
-    uint32_t expected = 0;
-    return state_.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed);
-  }
-  void unlock() { state_.store(0, std::memory_order_release); }
-
- private:
-  std::atomic<uint32_t> state_{0};
+  TableLock();
+  ~TableLock();
+  TableLock(const TableLock&) = delete;
+  TableLock& operator=(const TableLock&) = delete;
 };
 
-// Apart from slots on different cache lines, so that painters on different
-// threads never contend for one line.
-struct alignas(64) Slot {
-  SlotLock lock;
-  // The handle of the object held, 0 while the slot is free: written with
-  // `lock` held, read without it to refuse stale handles early.
-  std::atomic<uintptr_t> handle{0};
-  // Guarded by `lock`:
-  bool permanent = false;  // a stock object, never deleted
-  uint64_t generation = 0;
-  std::shared_ptr<GdiObject> object;
-  // Guarded by the table's mutex: the next free slot while this one is free.
-  uint32_t nextFree = 0;
-};
+// With the lock held: the object of a handle of `kind`; null for a null,
+// foreign or stale handle, or one of another kind.
+GdiObject* Find(const void* handle, ObjectKind kind);
+template <typename T>
+T* Find(const void* handle) {
+  return static_cast<T*>(Find(handle, T::kKind));
+}
 
-// The slot a handle locks: null for a null, foreign or stale handle, or one
-// of another kind. Returns with the slot locked otherwise.
-Slot* LockSlot(const void* handle, ObjectKind kind);
+// With the lock held: takes the object out of the table, making its handle
+// stale (null for a stock object, which stays).
+std::shared_ptr<GdiObject> Remove(const GdiObject* object);
+template <typename T>
+std::shared_ptr<T> Remove(const T* object) {
+  return std::static_pointer_cast<T>(Remove(static_cast<const GdiObject*>(object)));
+}
 
-// With the slot locked: takes its object out, making the handle stale, and
-// frees the slot for a new object (null for a permanent object, which stays).
-std::shared_ptr<GdiObject> TakeOut(Slot* slot);
+// With the lock held: the table's counted reference to an object in it.
+std::shared_ptr<GdiObject> ShareObject(const GdiObject* object);
+template <typename T>
+std::shared_ptr<T> Share(const T* object) {
+  return std::static_pointer_cast<T>(ShareObject(object));
+}
 
-// Registers a new object and returns its handle (null when the table is
-// full, at about a million live objects, or memory runs out).
-const void* RegisterObject(std::shared_ptr<GdiObject> object, bool permanent = false);
-
+// With the lock held: registers a new object and returns its handle (null
+// when the table is full, at about a million live objects, or memory runs
+// out).
+const void* RegisterObject(std::shared_ptr<GdiObject> object);
 template <typename T>
 T* Register(std::shared_ptr<T> object) {
   // Handles are opaque: the caller never looks behind them.
@@ -187,57 +164,9 @@ T* HandleOf(const std::shared_ptr<T>& object) {
   return HandleOf(object.get());
 }
 
-// A handle's object with its slot locked for the holder's scope; empty for
-// a null, foreign or stale handle, or one of another kind.
-template <typename T>
-class Held {
- public:
-  explicit Held(const void* handle) : slot_(LockSlot(handle, T::kKind)) {}
-  ~Held() { Release(); }
-  Held(const Held&) = delete;
-  Held& operator=(const Held&) = delete;
-
-  explicit operator bool() const { return slot_ != nullptr; }
-  T* get() const { return static_cast<T*>(slot_->object.get()); }
-  T* operator->() const { return get(); }
-  T& operator*() const { return *get(); }
-  // A counted reference, for keeping the object beyond the hold.
-  std::shared_ptr<T> Share() const { return std::static_pointer_cast<T>(slot_->object); }
-  // Deletes the handle: see TakeOut. The object stays reachable through the
-  // returned reference; the slot stays locked until the hold ends.
-  std::shared_ptr<T> TakeOut() { return std::static_pointer_cast<T>(raster::TakeOut(slot_)); }
-  void Release() {
-    if (slot_ != nullptr) slot_->lock.unlock();
-    slot_ = nullptr;
-  }
-
- private:
-  Slot* slot_;
-};
-
-// Two contexts held together, for a copy from one to the other: locked in
-// the order of their slots, so that copies in opposite directions between
-// two contexts never deadlock, and the same context only once. Empty unless
-// both handles are valid.
-class HeldPair {
- public:
-  HeldPair(Dc a, Dc b);
-  ~HeldPair();
-  HeldPair(const HeldPair&) = delete;
-  HeldPair& operator=(const HeldPair&) = delete;
-
-  explicit operator bool() const { return first_ != nullptr; }
-  DeviceContext* first() const { return static_cast<DeviceContext*>(first_->object.get()); }
-  DeviceContext* second() const { return static_cast<DeviceContext*>(second_->object.get()); }
-
- private:
-  Slot* first_ = nullptr;
-  Slot* second_ = nullptr;
-};
-
-// With the context held: the pixels that drawing into it changes (null for
-// a screen context or the stock bitmap, which take no drawing) and those a
-// copy from it reads (null for a screen context).
+// With the lock held: the pixels that drawing into a context changes (null
+// for a screen context or the stock bitmap, which take no drawing) and those
+// a copy from it reads (null for a screen context).
 inline PixelBuffer* DrawTarget(const DeviceContext& dc) {
   switch (dc.type) {
     case DeviceContext::Type::kMemory:
@@ -260,31 +189,6 @@ inline const PixelBuffer* CopySource(const DeviceContext& dc) {
   }
   return nullptr;
 }
-
-// Locks the window surfaces among one or two pixel buffers (the same buffer
-// once), deadlock free; a bitmap's buffer is guarded by its context's lock.
-class BufferLock {
- public:
-  explicit BufferLock(const PixelBuffer* a, const PixelBuffer* b = nullptr) {
-    if (a != nullptr && a->shared) a_ = a;
-    if (b != nullptr && b->shared && b != a) (a_ == nullptr ? a_ : b_) = b;
-    if (b_ != nullptr) {
-      std::lock(a_->mutex, b_->mutex);
-    } else if (a_ != nullptr) {
-      a_->mutex.lock();
-    }
-  }
-  ~BufferLock() {
-    if (a_ != nullptr) a_->mutex.unlock();
-    if (b_ != nullptr) b_->mutex.unlock();
-  }
-  BufferLock(const BufferLock&) = delete;
-  BufferLock& operator=(const BufferLock&) = delete;
-
- private:
-  const PixelBuffer* a_ = nullptr;
-  const PixelBuffer* b_ = nullptr;
-};
 
 }  // namespace raster
 }  // namespace vumara::gfx

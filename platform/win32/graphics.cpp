@@ -185,6 +185,10 @@ bool Polygon(Dc dc, const Point* points, int32_t count) {
   return ::Polygon(H(dc), reinterpret_cast<const POINT*>(points), count) != FALSE;
 }
 
+// The portable raster's figures: a GDI call costs more beyond its pixels, so
+// these lean towards fewer, larger copies, never towards other pixels.
+BlockCopyCost CopyCost() { return {32, 16}; }
+
 bool TranslateOleColor(OLE_COLOR color, COLORREF* rgb) {
   // Palette forms (top byte 1 or 2) pass through OleTranslateColor unchanged
   // but name no colour without a palette; refused as on every other build.

@@ -7,6 +7,7 @@
 #include "control/control.h"
 #include "platform/portable/raster.h"
 #include "platform/portable/window.h"
+#include "render/layout.h"
 #include "tests/control/test_host.h"
 
 namespace vumara {
@@ -296,6 +297,53 @@ TEST_F(SizingTest, FitRectToExtentReportsWhetherItChangedTheRectangle) {
   EXPECT_EQ(ToString(other), "(5,6,197,198)");
   EXPECT_EQ(ToString(control_->PositionRect()), "(5,6,197,198)");
   EXPECT_EQ(control_->FitRectToExtent(nullptr), E_POINTER);
+}
+
+}  // namespace
+}  // namespace vumara
+
+namespace vumara {
+namespace {
+
+TEST_F(SizingTest, HugeGeometryUnderAutoSizeKeepsTheExtentWithinAWindow) {
+  // Each value alone would snap the extent to far more pixels than any
+  // window has; the value itself stays as written.
+  struct Case {
+    const char* name;
+    HRESULT (CVumara2::*put)(LONG);
+    HRESULT (CVumara2::*get)(LONG*);
+    LONG value;
+  };
+  const Case cases[] = {
+      {"SpotHeight", &CVumara2::put_SpotHeight, &CVumara2::get_SpotHeight, 16777215},
+      {"SpotInterval", &CVumara2::put_SpotInterval, &CVumara2::get_SpotInterval, 65536},
+      {"BorderWidth", &CVumara2::put_BorderWidth, &CVumara2::get_BorderWidth, 65536},
+      {"LineInterval", &CVumara2::put_LineInterval, &CVumara2::get_LineInterval, 1 << 20},
+      {"LineCount", &CVumara2::put_LineCount, &CVumara2::get_LineCount, INT32_MAX},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    control_ = std::make_unique<CVumara2>(clock_);
+    Activate();
+    ASSERT_EQ(control_->put_AutoSize(VARIANT_TRUE), S_OK);
+    ASSERT_EQ((control_.get()->*c.put)(c.value), S_OK);
+    control_->PaintNow();
+    SIZEL pixels{};
+    const SIZEL extent = Extent(*control_);
+    ASSERT_EQ(host::HimetricToPixels(&extent, &pixels), S_OK);
+    EXPECT_GT(pixels.cx, 0);
+    EXPECT_GT(pixels.cy, 0);
+    EXPECT_LE(pixels.cx, render::kMaxFrameSide);
+    EXPECT_LE(pixels.cy, render::kMaxFrameSide);
+    const RECT window = control_->WindowRect();
+    EXPECT_LE(int64_t{window.right} - window.left, render::kMaxFrameSide);
+    EXPECT_LE(int64_t{window.bottom} - window.top, render::kMaxFrameSide);
+    LONG stored = 0;
+    (control_.get()->*c.get)(&stored);
+    if (c.put != &CVumara2::put_LineCount) {
+      EXPECT_EQ(stored, c.value);
+    }
+  }
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ bool IsLit(COLORREF c) { return (c & 0xFF) >= 0x80 || ((c >> 8) & 0xFF) >= 0x80 
 // The lit spot rows of the column at x, read at each spot's top row.
 std::vector<int32_t> LitSpotRows(const Picture& p, int32_t x, const Layout& l) {
   std::vector<int32_t> lit;
-  for (int32_t k = 0; k < l.ns; ++k) {
-    if (IsLit(p.At(x, static_cast<int32_t>(l.y0 + k * l.p)))) lit.push_back(k);
+  for (int32_t k = 0; k < l.spotRows; ++k) {
+    if (IsLit(p.At(x, static_cast<int32_t>(l.y0 + k * l.spotPitch)))) lit.push_back(k);
   }
   return lit;
 }

@@ -17,7 +17,7 @@ constexpr COLORREF kLow = Rgb(0, 255, 0);
 constexpr COLORREF kHigh = Rgb(255, 0, 0);
 
 TEST(CurvePointTest, ColumnsAndRowsOfTheDefaults) {
-  const float xs = ComputeLayout(402, 152, RenderProps{}).xs;
+  const float xs = ComputeLayout(402, 152, RenderProps{}).pointStep;
   struct Case {
     int32_t i;
     float d;

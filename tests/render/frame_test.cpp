@@ -341,3 +341,115 @@ TEST(FrameTest, PaintsAndRebuildsOnSeveralThreads) {
 
 }  // namespace
 }  // namespace vumara::render
+
+namespace vumara::render {
+namespace {
+
+// The frame of columns that are all unlit or all lit, composed the long way:
+// each line's whole spot surface copied onto its column, clipped by the frame.
+Picture WholeColumns(int32_t w, int32_t h, const RenderProps& props, bool lit) {
+  const Layout layout = ComputeLayout(w, h, props);
+  TestWindow window(w, h);
+  gfx::Dc dc = gfx::GetDc(window.window());
+  const auto height = static_cast<int32_t>(layout.usedHeight);
+  const auto width = static_cast<int32_t>(layout.lineWidth);
+  gfx::Bitmap* column =
+      lit ? CreateSpotSurface(dc, height, width, props.lineLowColor, props.lineMidColor, props.lineHighColor, props)
+          : CreateSpotSurface(dc, height, width, props.backLineLowColor, props.backLineMidColor,
+                              props.backLineHighColor, props);
+  {
+    const gfx::MemoryDc source(dc, column);
+    FillSolid(dc, props.backColor, 0, 0, w, h);
+    for (int64_t i = 0; i < layout.lineCount; ++i) {
+      gfx::BitBlt(dc, static_cast<int32_t>(layout.x0 + i * layout.lineStep), static_cast<int32_t>(layout.y0), width,
+                  height, source.get(), 0, 0);
+    }
+    DrawBorder(dc, window.Rect(), props);
+  }
+  gfx::DeleteBitmap(column);
+  gfx::ReleaseDc(window.window(), dc);
+  return window.Read();
+}
+
+TEST(FrameTest, BarsTallerAndWiderThanTheFrameShowTheirShownPart) {
+  // A negative BorderWidth makes the columns taller and wider than the
+  // frame: the surfaces hold only what the frame shows, and the picture is
+  // that of the whole columns clipped. (Even spot rows under pxMiddle: with
+  // odd ones the centre row is lit at any level.)
+  struct Case {
+    int32_t lineType, xPos, borderWidth, lineCount;
+    bool autoSize;
+  };
+  const Case cases[] = {{0, 0, -20, 100, false}, {1, 0, -20, 100, true}, {0, 1, -36, 100, false},
+                        {1, 1, -36, 100, true},  {0, 0, -300, 3, false}, {1, 1, -300, 3, true}};
+  for (const Case& c : cases) {
+    for (bool lit : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "lineType " << c.lineType << " xPos " << c.xPos << " border "
+                                        << c.borderWidth << " lines " << c.lineCount << (lit ? " lit" : " unlit"));
+      RenderProps props = Props(c.lineType, c.xPos);
+      props.borderWidth = c.borderWidth;
+      props.lineCount = c.lineCount;
+      props.autoSize = c.autoSize;
+      props.showTicks = false;
+      TestLines lines(c.lineCount);
+      lines.SetAll(lit ? 0.0f : -91.0f, -91.0f);
+      Renderer renderer;
+      TestWindow window(402, 152);
+      window.Rebuild(renderer, props);
+      const Renderer::SurfaceSizes kept = renderer.KeptSurfaceSizes();
+      EXPECT_LE(kept.line.cx, 402);
+      EXPECT_LE(kept.line.cy, 152);
+      EXPECT_GT(int64_t{kept.line.cx} * kept.line.cy, 0);
+      window.Paint(renderer, props, lines.lines());
+      EXPECT_EQ(window.Read(), WholeColumns(402, 152, props, lit));
+    }
+  }
+}
+
+TEST(FrameTest, HostileGeometryKeepsEverySurfaceWithinTheDrawnFrame) {
+  // Values a script may write, at the size of a window and at the sizes an
+  // unclamped layout would ask for: no surface exceeds the drawn frame.
+  struct Case {
+    const char* name;
+    int32_t w, h;
+    int32_t spotHeight, spotInterval, borderWidth, lineInterval, lineCount;
+  };
+  const Case cases[] = {
+      {"spot height", 402, 152, 16777215, 1, 0, 1, 100},
+      {"spot interval", 402, 152, 2, 65536, 0, 1, 100},
+      {"negative border", 402, 152, 2, 1, -4000, 1, 3},
+      {"very negative border", 402, 152, 2, 1, -1000000, 1, 3},
+      {"line interval", 402, 152, 2, 1, 0, 1 << 30, 100},
+      {"tall rectangle", 201, 81164736, 16777215, 1, 0, 1, 100},
+      {"huge rectangle", 131273, 131088, 2, 1, 65536, 1, 100},
+      {"huge and negative", 100000, 100000, 1, 0, -50000, 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RenderProps props = Props(0, 0);
+    props.spotHeight = c.spotHeight;
+    props.spotInterval = c.spotInterval;
+    props.borderWidth = c.borderWidth;
+    props.lineInterval = c.lineInterval;
+    props.lineCount = c.lineCount;
+    TestLines lines(c.lineCount);
+    lines.SetSpectrum();
+    Renderer renderer;
+    TestWindow window(402, 152);
+    gfx::Dc dc = gfx::GetDc(window.window());
+    const RECT rect{0, 0, c.w, c.h};
+    renderer.RebuildSurfaces(dc, rect, rect, props);
+    const Renderer::SurfaceSizes kept = renderer.KeptSurfaceSizes();
+    const int64_t shownWidth = std::min<int64_t>(c.w, kMaxFrameSide);
+    const int64_t shownHeight = std::min<int64_t>(c.h, kMaxFrameSide);
+    for (const gfx::Size& s : {kept.backLine, kept.line, kept.backBuffer}) {
+      EXPECT_LE(s.cx, shownWidth);
+      EXPECT_LE(s.cy, shownHeight);
+    }
+    renderer.DrawControl(dc, rect, props, lines.lines());
+    gfx::ReleaseDc(window.window(), dc);
+  }
+}
+
+}  // namespace
+}  // namespace vumara::render

@@ -12,18 +12,18 @@ namespace {
 
 TEST(LayoutTest, DefaultsIn402By152) {
   const Layout l = ComputeLayout(402, 152, RenderProps{});
-  EXPECT_EQ(l.wi, 400);
-  EXPECT_EQ(l.hi, 150);
-  EXPECT_EQ(l.lw, 3);
-  EXPECT_EQ(l.ls, 4);
-  EXPECT_EQ(l.p, 3);
-  EXPECT_EQ(l.ns, 50);
-  EXPECT_EQ(l.hu, 149);
+  EXPECT_EQ(l.innerWidth, 400);
+  EXPECT_EQ(l.innerHeight, 150);
+  EXPECT_EQ(l.lineWidth, 3);
+  EXPECT_EQ(l.lineStep, 4);
+  EXPECT_EQ(l.spotPitch, 3);
+  EXPECT_EQ(l.spotRows, 50);
+  EXPECT_EQ(l.usedHeight, 149);
   EXPECT_EQ(l.x0, 1);
   EXPECT_EQ(l.y0, 1);
-  EXPECT_EQ(l.xs, 400.0f / 99.0f);
+  EXPECT_EQ(l.pointStep, 400.0f / 99.0f);
   // Line 99 starts at column 397 and ends at 399.
-  EXPECT_EQ(l.x0 + 99 * l.ls, 397);
+  EXPECT_EQ(l.x0 + 99 * l.lineStep, 397);
 }
 
 TEST(LayoutTest, BarOriginCentresOnlyBarsWithoutAutoSize) {
@@ -60,8 +60,8 @@ TEST(LayoutTest, BorderWidthInsetsTheDrawingArea) {
   props.borderWidth = 3;
   props.autoSize = true;
   const Layout l = ComputeLayout(402, 152, props);
-  EXPECT_EQ(l.wi, 394);
-  EXPECT_EQ(l.hi, 144);
+  EXPECT_EQ(l.innerWidth, 394);
+  EXPECT_EQ(l.innerHeight, 144);
   EXPECT_EQ(l.x0, 4);
   EXPECT_EQ(l.y0, 4);
 }
@@ -70,10 +70,10 @@ TEST(LayoutTest, MiddleModeHalfHeight) {
   RenderProps props;
   props.xPos = 1;
   const Layout l = ComputeLayout(402, 16, props);  // Hi 14
-  EXPECT_EQ(l.hi, 14);
-  EXPECT_EQ(l.ns, 5);
-  EXPECT_EQ(l.hu, 14);
-  EXPECT_EQ(l.hh, 8);
+  EXPECT_EQ(l.innerHeight, 14);
+  EXPECT_EQ(l.spotRows, 5);
+  EXPECT_EQ(l.usedHeight, 14);
+  EXPECT_EQ(l.halfHeight, 8);
 }
 
 TEST(LayoutTest, ZeroSpotPitchFitsNoSpotRow) {
@@ -81,11 +81,11 @@ TEST(LayoutTest, ZeroSpotPitchFitsNoSpotRow) {
   props.spotHeight = 0;
   props.spotInterval = 0;
   const Layout l = ComputeLayout(402, 152, props);
-  EXPECT_EQ(l.p, 0);
-  EXPECT_EQ(l.ns, 0);
-  EXPECT_EQ(l.hu, 0);
-  EXPECT_EQ(l.hh, 0);
-  EXPECT_EQ(l.lw, 3);  // the columns are unaffected
+  EXPECT_EQ(l.spotPitch, 0);
+  EXPECT_EQ(l.spotRows, 0);
+  EXPECT_EQ(l.usedHeight, 0);
+  EXPECT_EQ(l.halfHeight, 0);
+  EXPECT_EQ(l.lineWidth, 3);  // the columns are unaffected
 }
 
 TEST(LayoutTest, ExtremePropertiesNeitherOverflowNorDivideByZero) {
@@ -98,12 +98,12 @@ TEST(LayoutTest, ExtremePropertiesNeitherOverflowNorDivideByZero) {
   props.borderWidth = kMin;
   props.lineCount = CMyLineList::kMaxLineCount;
   const Layout l = ComputeLayout(kMax, kMax, props);
-  EXPECT_EQ(l.p, int64_t{kMax} * 2);
-  EXPECT_LT(l.lw, 0);
+  EXPECT_EQ(l.spotPitch, int64_t{kMax} * 2);
+  EXPECT_LT(l.lineWidth, 0);
   props.lineCount = 1;  // one line: no x step
-  EXPECT_EQ(ComputeLayout(402, 152, props).xs, 0.0f);
+  EXPECT_EQ(ComputeLayout(402, 152, props).pointStep, 0.0f);
   props.lineCount = 0;
-  EXPECT_EQ(ComputeLayout(402, 152, props).lw, 0);
+  EXPECT_EQ(ComputeLayout(402, 152, props).lineWidth, 0);
 }
 
 TEST(LayoutTest, LevelRows) {

@@ -284,3 +284,74 @@ TEST_F(SurfacesTest, BorderStyles) {
 
 }  // namespace
 }  // namespace vumara::render
+
+namespace vumara::render {
+namespace {
+
+// The rows of a picture, as a picture.
+Picture RowsOf(const Picture& p, int64_t first, int64_t count) {
+  Picture rows;
+  rows.width = p.width;
+  rows.height = static_cast<int32_t>(count);
+  const auto begin = p.pixels.begin() + static_cast<ptrdiff_t>(first * p.width);
+  rows.pixels.assign(begin, begin + static_cast<ptrdiff_t>(count * p.width));
+  return rows;
+}
+
+TEST_F(SurfacesTest, ShownRowsAreThoseRowsOfTheWholeSurface) {
+  // Zoned and graded, upright and mirrored (odd and even rows, gaps taller
+  // than spots), cut at the top, the bottom, across the mirror's halves and
+  // down to one row.
+  struct Geometry {
+    int32_t height, spotHeight, spotInterval;
+  };
+  const Geometry geometries[] = {{149, 2, 1}, {152, 2, 1}, {61, 1, 3}, {100, 4, 0}};
+  for (int32_t xPos : {0, 1}) {
+    for (int32_t lineType : {0, 1}) {
+      for (const Geometry& g : geometries) {
+        props_.xPos = xPos;
+        props_.lineType = lineType;
+        props_.spotHeight = g.spotHeight;
+        props_.spotInterval = g.spotInterval;
+        const Picture whole = Take(CreateSpotSurface(dc_, g.height, 3, 0x0000FF00, 0x0000FFFF, 0x000000FF, props_));
+        ASSERT_EQ(whole.height, g.height);
+        const int32_t h = g.height;
+        const RowSpan spans[] = {{0, h}, {0, 7}, {h - 9, 9}, {h / 2 - 5, 11}, {h / 3, h / 3}, {h - 1, 1}, {0, 1}};
+        for (const RowSpan& rows : spans) {
+          SCOPED_TRACE(::testing::Message() << "xPos " << xPos << " lineType " << lineType << " height " << h
+                                            << " rows " << rows.first << "+" << rows.count);
+          const Picture part =
+              Take(CreateSpotSurface(dc_, g.height, 3, 0x0000FF00, 0x0000FFFF, 0x000000FF, props_, rows));
+          EXPECT_EQ(part, RowsOf(whole, rows.first, rows.count));
+        }
+      }
+    }
+  }
+}
+
+TEST_F(SurfacesTest, AFewShownRowsOfAHugeColumnCostNoMore) {
+  // A billion rows of spots: painting the 64 shown ones must not walk the
+  // rest (it would take seconds) nor allocate them.
+  for (int32_t xPos : {0, 1}) {
+    for (int32_t lineType : {0, 1}) {
+      props_.xPos = xPos;
+      props_.lineType = lineType;
+      props_.spotHeight = 2;
+      props_.spotInterval = 1;
+      const int32_t height = 1 << 30;
+      const Picture part = Take(
+          CreateSpotSurface(dc_, height, 3, 0x0000FF00, 0x0000FFFF, 0x000000FF, props_, RowSpan{height / 2 - 32, 64}));
+      ASSERT_EQ(part.height, 64);
+      if (xPos == 1) continue;  // the mirror's grid is its halves'
+      // Spot rows on the pitch grid counted from the bottom edge.
+      for (int32_t r = 0; r < 64; ++r) {
+        const int64_t row = height / 2 - 32 + r;
+        const bool gap = (height - 1 - row) % 3 == 2;
+        EXPECT_EQ(part.At(0, r) == 0, gap) << "row " << row;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vumara::render

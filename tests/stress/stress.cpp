@@ -115,8 +115,13 @@ class Host {
         break;
       case 5: {
         // A put of any value through the dispatch, as a script may make it.
+        // Geometry stays within the sizes above: a huge value under AutoSize
+        // makes a window of 8192 x 8192, bounded but slow, which the hostile
+        // benchmark and the fuzzers cover.
+        constexpr int32_t kAnyValue[] = {11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                                         21, 25, 26, 28, 29, 32, 33, 34, 35, 36};
         const persist::Variant value = persist::Variant::I4(Pick(INT32_MIN, INT32_MAX) >> Pick(0, 31));
-        control.Properties().PutProperty(Pick(1, 29), value);
+        control.Properties().PutProperty(kAnyValue[Pick(0, std::size(kAnyValue) - 1)], value);
         break;
       }
       case 6:

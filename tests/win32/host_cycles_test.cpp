@@ -112,22 +112,20 @@ TEST(SystemHost, HostWindowShowsALiveSweep) {
 // Windows of this thread, top-level and child: the USER objects a control
 // makes. (The system's per-process counts, GetGuiResources, are not kept
 // under Wine: it answers 0 and ERROR_CALL_NOT_IMPLEMENTED.)
+BOOL CALLBACK CountChild(HWND, LPARAM count) {
+  ++*reinterpret_cast<int*>(count);
+  return TRUE;
+}
+
+BOOL CALLBACK CountWindowAndChildren(HWND hwnd, LPARAM count) {
+  ++*reinterpret_cast<int*>(count);
+  EnumChildWindows(hwnd, CountChild, count);
+  return TRUE;
+}
+
 int ThreadWindows() {
   int count = 0;
-  EnumThreadWindows(
-      GetCurrentThreadId(),
-      [](HWND hwnd, LPARAM p) -> BOOL {
-        ++*reinterpret_cast<int*>(p);
-        EnumChildWindows(
-            hwnd,
-            [](HWND, LPARAM q) -> BOOL {
-              ++*reinterpret_cast<int*>(q);
-              return TRUE;
-            },
-            p);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&count));
+  EnumThreadWindows(GetCurrentThreadId(), CountWindowAndChildren, reinterpret_cast<LPARAM>(&count));
   return count;
 }
 

@@ -1,0 +1,128 @@
+#include "render/compose.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "render/curves.h"
+#include "render/surfaces.h"
+
+namespace vumara::render {
+namespace {
+
+void FillBackground(const FrameTarget& target, const Layout& layout, const RenderProps& props) {
+  FillSolid(target.frame, props.backColor, 0, 0, layout.shownWidth, layout.shownHeight);
+}
+
+void CopyUnlitFrame(const FrameTarget& target, const Layout& layout) {
+  gfx::BitBlt(target.frame, 0, 0, static_cast<int32_t>(layout.shownWidth), static_cast<int32_t>(layout.shownHeight),
+              target.unlitFrame, 0, 0);
+}
+
+bool ComposeBars(const FrameTarget& target, const Layout& layout, const RenderProps& props, const CMyLineList& lines,
+                 int32_t count, bool middle, FrameStart start, std::vector<BarRows>* rows) {
+  const BarTarget bars{target.frame, target.backLine, target.line};
+  if (bars.backLine == nullptr || bars.line == nullptr) return false;
+  if (start != FrameStart::kBackground && count != layout.lineCount) {
+    // The unlit frame and the previous frame hold the columns of the
+    // layout's lines; a list whose count changed since the snapshot is
+    // drawn column by column.
+    FillBackground(target, layout, props);
+    start = FrameStart::kBackground;
+  }
+  if (start == FrameStart::kPreviousFrame) {
+    if (DrawBarChanges(bars, layout, props, lines, middle, rows)) return true;
+    // Most lines moved far: composing anew costs less.
+    if (target.unlitFrame != nullptr) {
+      CopyUnlitFrame(target, layout);
+      start = FrameStart::kUnlitFrame;
+    } else {
+      FillBackground(target, layout, props);
+      start = FrameStart::kBackground;
+    }
+  }
+  DrawBars(bars, layout, props, lines, count, middle, start == FrameStart::kUnlitFrame, rows);
+  return rows != nullptr && count == layout.lineCount;
+}
+
+// At most one point per pixel column helps a smoothed arc: its points are
+// pointStep apart, so more samples than that plus one draw nothing new. This
+// keeps a huge LineInterval from asking for billions of points.
+int32_t SplineSamples(const Layout& layout) {
+  const double perArc = std::isfinite(layout.pointStep) ? std::ceil(static_cast<double>(layout.pointStep)) + 1.0 : 3.0;
+  const int64_t cap = static_cast<int64_t>(std::clamp(perArc, 3.0, 65536.0));
+  return static_cast<int32_t>(std::min(layout.lineStep, cap));
+}
+
+enum class Curve { kLine, kSpline, kPolygon };
+
+void DrawCurve(gfx::Dc frame, const CurveSource& curves, const Layout& layout, Curve curve, int64_t baseY,
+               int64_t scale) {
+  if (curve == Curve::kPolygon) {
+    DrawPolygonCurve(frame, curves, layout.x0, baseY, layout.pointStep, scale);
+  } else if (curve == Curve::kSpline && layout.lineStep >= 3) {
+    DrawSplineCurve(frame, curves, layout.x0, baseY, layout.pointStep, scale, SplineSamples(layout));
+  } else {
+    DrawLineCurve(frame, curves, layout.x0, baseY, layout.pointStep, scale);
+  }
+}
+
+void ComposeCurve(const FrameTarget& target, const Layout& layout, const CurveSource& curves, Curve curve,
+                  bool middle) {
+  if (!middle) {
+    DrawCurve(target.frame, curves, layout, curve, layout.y0 + layout.innerHeight, -layout.innerHeight);
+    return;
+  }
+  // The upper half first, then its mirror image below the centre line.
+  const int64_t half = layout.innerHeight / 2;
+  for (const int64_t scale : {-half, half}) DrawCurve(target.frame, curves, layout, curve, layout.y0 + half, scale);
+}
+
+}  // namespace
+
+bool ComposeFrame(const FrameTarget& target, const Layout& layout, const RenderProps& props, CMyLineList& lines,
+                  FrameStart start, std::vector<BarRows>* rows) {
+  if (start == FrameStart::kUnlitFrame) {
+    CopyUnlitFrame(target, layout);
+  } else if (start == FrameStart::kBackground) {
+    FillBackground(target, layout, props);
+  }
+  platform::LockGuard lineGuard(lines.LineListLock());
+  const int32_t count = lines.Count();
+  const int64_t w = layout.shownWidth;
+  const int64_t h = layout.shownHeight;
+  const CurveSource curves{lines, count, props, static_cast<int32_t>(std::min<int64_t>(2 * (w + h) + 2, 1 << 30))};
+  switch (DrawingOf(LineTypeKey(props))) {
+    case Drawing::kBars:
+      return ComposeBars(target, layout, props, lines, count, false, start, rows);
+    case Drawing::kMiddleBars:
+      return ComposeBars(target, layout, props, lines, count, true, start, rows);
+    case Drawing::kPolyLine:
+      ComposeCurve(target, layout, curves, Curve::kLine, false);
+      break;
+    case Drawing::kPolySpline:
+      ComposeCurve(target, layout, curves, Curve::kSpline, false);
+      break;
+    case Drawing::kPolygon:
+      ComposeCurve(target, layout, curves, Curve::kPolygon, false);
+      break;
+    case Drawing::kMiddlePolyLine:
+      ComposeCurve(target, layout, curves, Curve::kLine, true);
+      break;
+    case Drawing::kMiddlePolySpline:
+      ComposeCurve(target, layout, curves, Curve::kSpline, true);
+      break;
+    case Drawing::kMiddlePolygon:
+      ComposeCurve(target, layout, curves, Curve::kPolygon, true);
+      break;
+    case Drawing::kNothing:
+      break;  // background and border only
+  }
+  return false;
+}
+
+void ComposeUnlitFrame(gfx::Dc frame, gfx::Dc backLine, const Layout& layout, OLE_COLOR backColor) {
+  FillSolid(frame, backColor, 0, 0, layout.shownWidth, layout.shownHeight);
+  DrawUnlitColumns(frame, backLine, layout, layout.lineCount);
+}
+
+}  // namespace vumara::render
