@@ -611,11 +611,12 @@ Size ReadWindowPixels(const Window* window, std::vector<uint32_t>* out) {
 }
 
 Size ReadWindowPixelsInPlace(const Window* window, const std::function<void(const uint32_t*, Size)>& read) {
-  std::shared_ptr<PixelBuffer> buffer = CurrentSurface(window);
-  if (!buffer || buffer->pixels.empty()) return {0, 0};
-  BufferLock lock(buffer.get());
-  const Size size{buffer->width, buffer->height};
-  read(buffer->pixels.data(), size);
+  const TableLock lock;
+  const Window* surface = Find<Window>(window);
+  if (surface == nullptr || !surface->buffer || surface->buffer->pixels.empty()) return {0, 0};
+  const PixelBuffer& buffer = *surface->buffer;
+  const Size size{buffer.width, buffer.height};
+  read(buffer.pixels.data(), size);
   return size;
 }
 
