@@ -124,6 +124,8 @@ std::string SizeText(int w, int h) { return std::to_string(w) + "x" + std::to_st
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Each figure as soon as it is measured, also into a file.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   Settings s;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
