@@ -1,13 +1,44 @@
-// The transform length of a block and its work buffer.
+// The transform length of a block, its work buffer, and the choice of the
+// vector kernels.
 #include "analysis/analysis.h"
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "analysis/kernels.h"
 
 namespace vumara::analysis {
 namespace {
+
 std::atomic<bool> failWorkAllocations{false};
+
+const detail::KernelTable& KernelsForThisProcessor() {
+#if defined(VUMARA_AVX2_KERNELS)
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return detail::kAvx2Kernels;
+#endif
+  return detail::kBaselineKernels;
+}
+
+// The processor is asked once, on first use; the test seam swaps the table.
+std::atomic<const detail::KernelTable*>& ActiveKernels() {
+  static std::atomic<const detail::KernelTable*> active{&KernelsForThisProcessor()};
+  return active;
+}
+
+}  // namespace
+
+namespace detail {
+const KernelTable& Kernels() { return *ActiveKernels().load(std::memory_order_relaxed); }
+}  // namespace detail
+
+void UseBaselineKernelsForTesting(bool baseline) {
+  ActiveKernels().store(baseline ? &detail::kBaselineKernels : &KernelsForThisProcessor(), std::memory_order_relaxed);
 }
 
 int32_t TransformLength(int64_t count) {
@@ -32,9 +63,21 @@ std::unique_ptr<float[]> AllocateWorkBuffer(int32_t n) {
 void CombineSamples(const int16_t* elements, int32_t channels, float* work, int32_t n) {
   if (channels == 2) {
     // The integer sum and its half in floating point are both exact.
-    for (int32_t i = 0; i < n; ++i) {
-      const int32_t sum = int32_t{elements[2 * static_cast<int64_t>(i)]} + elements[2 * static_cast<int64_t>(i) + 1];
-      work[i] = static_cast<float>(sum) * 0.5f;
+    int32_t i = 0;
+#if defined(__SSE2__)
+    // Four pairs at a time: one multiply-add of 16-bit lanes by 1 sums each
+    // pair into 32 bits.
+    const __m128i ones = _mm_set1_epi16(1);
+    for (; i + 4 <= n; i += 4) {
+      __m128i pairs;
+      std::memcpy(&pairs, elements + 2 * static_cast<int64_t>(i), sizeof pairs);
+      const __m128 sums = _mm_cvtepi32_ps(_mm_madd_epi16(pairs, ones));
+      _mm_storeu_ps(work + i, _mm_mul_ps(sums, _mm_set1_ps(0.5f)));
+    }
+#endif
+    for (; i < n; ++i) {
+      const int16_t* pair = elements + 2 * static_cast<int64_t>(i);
+      work[i] = static_cast<float>(int32_t{pair[0]} + int32_t{pair[1]}) * 0.5f;
     }
   } else {
     for (int32_t i = 0; i < n; ++i) work[i] = static_cast<float>(elements[i]);

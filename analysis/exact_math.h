@@ -10,6 +10,9 @@
 // far inside 1e-12) lies in that interval. Rounding to float is monotonic,
 // so when both ends of the interval round to the same float (same bits),
 // the library's value rounds to it too; otherwise the library is asked.
+//
+// Internal linkage, like analysis/vector.h: the kernels' AVX2 copy includes
+// this header too, and must not lend the rest its out-of-line copies.
 #pragma once
 
 #include <cmath>
@@ -18,6 +21,7 @@
 #include <cstring>
 
 namespace vumara::analysis::detail {
+namespace {
 
 // Taylor polynomials of sin and cos, in double precision, for |x| <= pi/4.
 // Truncation error there is below 3e-14 relative to the result (the next
@@ -118,4 +122,5 @@ inline float Log10Float(double x) {
   return static_cast<float>(std::log10(x));
 }
 
+}  // namespace
 }  // namespace vumara::analysis::detail

@@ -2,27 +2,17 @@
 //
 // The arithmetic is fixed to the bit: each butterfly, rotation and sqrt 2
 // product is evaluated in double precision and stored in single precision,
-// in a fixed order per position. The fast path below reorders work across
-// independent positions only (each position sees the same operations in the
-// same order) and uses two identities that give the same bits:
-// - a butterfly's j + k and j - 2k, evaluated in double and rounded to
-//   float, equal the float operations j + k and j - (k + k): each is one
-//   operation on two floats (k + k is exact), and rounding its result to
-//   double and then to float equals rounding it to float once, since
-//   53 >= 2 * 24 + 2.
-//   That holds while 2k stays finite, which the fast path ensures by taking
-//   only inputs below 2^64 in magnitude (values grow by less than n^1.25).
-// - sines and cosines come from detail::SinCosFloat, which returns exactly
-//   the float rounding of the library's result.
+// in a fixed order per position. The stages here are that arithmetic as
+// written; the vector stages of kernels.cpp give the same bits faster for
+// every input below 2^64 in magnitude.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <utility>
 
 #include "analysis/analysis.h"
-#include "analysis/block_kernels.h"
-#include "analysis/exact_math.h"
-#include "analysis/wide_copies.h"
+#include "analysis/kernels.h"
+#include "analysis/vector.h"
 
 namespace vumara::analysis {
 namespace {
@@ -35,13 +25,6 @@ constexpr double kSqrt2 = 1.4142135623730951;
 inline void Butterfly(float& j, float& k) {
   j = static_cast<float>(static_cast<double>(j) + static_cast<double>(k));
   k = static_cast<float>(static_cast<double>(j) - 2.0 * static_cast<double>(k));
-}
-
-// The same in float arithmetic: identical results for finite 2k.
-template <typename T>
-inline void FloatButterfly(T& j, T& k) {
-  j = j + k;
-  k = j - (k + k);
 }
 
 inline float TimesSqrt2(float x) { return static_cast<float>(static_cast<double>(x) * kSqrt2); }
@@ -65,22 +48,6 @@ inline uint32_t ReverseBits(uint32_t r) {
   return (r >> 16) | (r << 16);
 }
 
-typedef float F4 __attribute__((vector_size(16)));
-
-inline F4 LoadF4(const float* p) {
-  F4 x;
-  std::memcpy(&x, p, sizeof x);
-  return x;
-}
-inline void StoreF4(float* p, F4 x) { std::memcpy(p, &x, sizeof x); }
-
-inline void Transpose4(F4& r0, F4& r1, F4& r2, F4& r3) {
-  const F4 t0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5), t1 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5);
-  const F4 t2 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7), t3 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
-  r0 = __builtin_shufflevector(t0, t1, 0, 1, 4, 5), r1 = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
-  r2 = __builtin_shufflevector(t2, t3, 0, 1, 4, 5), r3 = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
-}
-
 // Swaps v[i] and v[j] for every i > j = i with its log2 n bits reversed.
 // The permutation does not depend on how it is carried out. For n = 4^h,
 // n >= 16, write i = (a, b, c, d): a the top two bits, d the bottom two, b
@@ -90,7 +57,11 @@ inline void Transpose4(F4& r0, F4& r1, F4& r2, F4& r3) {
 // transpose with rows and lanes put in reversed order (0, 2, 1, 3). Each
 // such pair of groups is read and written once. Other lengths keep j in a
 // counter advanced by a reversed carry.
-void BitReverse(float* v, int32_t n) {
+//
+// Returns whether every |v[i]| < 2^64, the range of the vector stages,
+// tested on the bits (NaN and infinity fail) as the values pass by.
+bool BitReverse(float* v, int32_t n) {
+  constexpr int32_t kLimitBits = 0x5F800000;  // 2^64
   const int bits = __builtin_ctz(static_cast<uint32_t>(n));
   if (bits % 2 == 0 && n >= 16) {
     const int m = bits / 2 - 2;  // bits of b and of c
@@ -99,17 +70,19 @@ void BitReverse(float* v, int32_t n) {
     const auto reversed = [m](uint32_t x) { return m == 0 ? 0u : ReverseBits(x) >> (32 - m); };
     // The four vectors of a group, transposed (lane a) and reordered: row
     // rev d, lanes rev a.
-    const auto permuted = [quarter](const float* group, F4 out[4]) {
-      F4 r0 = LoadF4(group), r1 = LoadF4(group + quarter), r2 = LoadF4(group + 2 * quarter),
-         r3 = LoadF4(group + 3 * quarter);
-      Transpose4(r0, r1, r2, r3);  // r_d[a]
+    vec::I4 beyond = {};
+    const auto permuted = [quarter, &beyond](const float* group, vec::F4 out[4]) {
+      vec::F4 r0 = vec::Load4(group), r1 = vec::Load4(group + quarter), r2 = vec::Load4(group + 2 * quarter),
+              r3 = vec::Load4(group + 3 * quarter);
+      for (const vec::F4 r : {r0, r1, r2, r3}) beyond |= (reinterpret_cast<vec::I4>(r) & 0x7FFFFFFF) >= kLimitBits;
+      vec::Transpose(r0, r1, r2, r3);  // r_d[a]
       out[0] = __builtin_shufflevector(r0, r0, 0, 2, 1, 3);
       out[2] = __builtin_shufflevector(r1, r1, 0, 2, 1, 3);
       out[1] = __builtin_shufflevector(r2, r2, 0, 2, 1, 3);
       out[3] = __builtin_shufflevector(r3, r3, 0, 2, 1, 3);
     };
-    const auto store = [quarter](float* group, const F4 rows[4]) {
-      for (int a = 0; a < 4; ++a) StoreF4(group + a * quarter, rows[a]);
+    const auto store = [quarter](float* group, const vec::F4 rows[4]) {
+      for (int a = 0; a < 4; ++a) vec::Store4(group + a * quarter, rows[a]);
     };
     for (uint32_t b = 0; b < count; ++b) {
       const uint32_t c2 = reversed(b);
@@ -119,17 +92,23 @@ void BitReverse(float* v, int32_t n) {
         if (partner < key) continue;  // moved with its partner
         float* here = v + (int64_t{b} << (m + 2)) + 4 * int64_t{c};
         float* there = v + (int64_t{b2} << (m + 2)) + 4 * int64_t{c2};
-        F4 toThere[4];
+        vec::F4 toThere[4];
         permuted(here, toThere);
         if (partner != key) {
-          F4 toHere[4];
+          vec::F4 toHere[4];
           permuted(there, toHere);
           store(here, toHere);
         }
         store(there, toThere);
       }
     }
-    return;
+    return !vec::Any(beyond);
+  }
+  int32_t beyond = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t word;
+    std::memcpy(&word, v + i, sizeof word);
+    beyond |= static_cast<int32_t>((word & 0x7FFFFFFF) >= kLimitBits);
   }
   int32_t j = 0;
   for (int32_t i = 1; i < n; ++i) {
@@ -140,28 +119,12 @@ void BitReverse(float* v, int32_t n) {
     }
     if (i > j) std::swap(v[i], v[j]);
   }
+  return beyond == 0;
 }
 
-struct Twiddle {
-  float c1, s1, c2, s2;
-};
-
-Twiddle TwiddleOf(int64_t i, int64_t a, bool libraryOnly) {
-  const double theta = kTwoPi * static_cast<double>(i) / static_cast<double>(a);
-  Twiddle t;
-  if (libraryOnly) {
-    t.c1 = static_cast<float>(std::cos(theta));
-    t.s1 = static_cast<float>(std::sin(theta));
-  } else {
-    detail::SinCosFloat(theta, &t.s1, &t.c1);
-  }
-  t.c2 = static_cast<float>(static_cast<double>(t.c1) * t.c1 - static_cast<double>(t.s1) * t.s1);
-  t.s2 = static_cast<float>(2.0 * static_cast<double>(t.c1) * t.s1);
-  return t;
-}
-
-// The transform as written: every operation in double precision, one
-// position pair at a time. Used for inputs outside the fast path's range.
+// The stages as written: every operation in double precision, one position
+// pair at a time. Used for short transforms and for inputs outside the
+// vector stages' range.
 void LiteralStages(float* v, int64_t length) {
   for (int64_t a = 4; a <= length; a *= 4) {
     const int64_t a8 = a / 8, a4 = a / 4, a2 = a / 2, a34 = a2 + a4;
@@ -181,76 +144,29 @@ void LiteralStages(float* v, int64_t length) {
       }
     }
     for (int64_t i = 1; i < a8; ++i) {
-      const Twiddle t = TwiddleOf(i, a, true);
+      const double theta = kTwoPi * static_cast<double>(i) / static_cast<double>(a);
+      const float c1 = static_cast<float>(std::cos(theta));
+      const float s1 = static_cast<float>(std::sin(theta));
+      const float c2 = static_cast<float>(static_cast<double>(c1) * c1 - static_cast<double>(s1) * s1);
+      const float s2 = static_cast<float>(2.0 * static_cast<double>(c1) * s1);
       for (int64_t s = 0; s < length; s += a) {
         float* p = v + s + i;
         float* q = v + s + a4 - i;
-        Rotate(p[a4], q[a4], t.c2, t.s2);
+        Rotate(p[a4], q[a4], c2, s2);
         Butterfly(p[0], p[a4]);
         Butterfly(q[0], q[a4]);
-        Rotate(p[a34], q[a34], t.c2, t.s2);
+        Rotate(p[a34], q[a34], c2, s2);
         Butterfly(p[a2], p[a34]);
         Butterfly(q[a2], q[a34]);
-        Rotate(p[a2], q[a34], t.c1, t.s1);
+        Rotate(p[a2], q[a34], c1, s1);
         Butterfly(p[0], p[a2]);
         Butterfly(q[a4], q[a34]);
-        Rotate(q[a2], p[a34], t.s1, t.c1);
+        Rotate(q[a2], p[a34], s1, c1);
         Butterfly(p[a4], p[a34]);
         Butterfly(q[0], q[a2]);
       }
     }
   }
-}
-
-// Four lanes of floats, and the same four lanes in double precision for the
-// rotations. Where the instruction set has no 256-bit vectors the compiler
-// splits D4 operations into pairs; the results are the same either way.
-typedef float F2 __attribute__((vector_size(8)));
-typedef double D2 __attribute__((vector_size(16)));
-typedef double D4 __attribute__((vector_size(32)));
-typedef int32_t I4 __attribute__((vector_size(16)));
-
-// The stages for the baseline instruction set, and again for AVX2 where the
-// compiler can target it; the AVX2 copy runs when the processor has it.
-// Both perform the same IEEE operations lane by lane (no fused multiply-add:
-// contraction is off), so they give the same bits.
-namespace baseline {
-#define VUMARA_TARGET
-#include "analysis/hartley_stages.inc"
-#undef VUMARA_TARGET
-}  // namespace baseline
-
-#if defined(VUMARA_WIDE_COPIES)
-namespace wide {
-#define VUMARA_TARGET __attribute__((target("avx2")))
-#define VUMARA_TARGET_AVX2 1
-#include "analysis/hartley_stages.inc"
-#undef VUMARA_TARGET_AVX2
-#undef VUMARA_TARGET
-}  // namespace wide
-#endif
-
-void FastStages(float* v, int64_t length) {
-#if defined(VUMARA_WIDE_COPIES)
-  static const bool hasAvx2 = __builtin_cpu_supports("avx2");
-  if (hasAvx2 && !detail::BaselineOnly()) {
-    wide::FastStages(v, length);
-    return;
-  }
-#endif
-  baseline::FastStages(v, length);
-}
-
-// Whether every |v[i]| < 2^64, tested on the bits (NaN and infinity fail).
-bool WithinFastPathRange(const float* v, int32_t n) {
-  constexpr int32_t kLimitBits = 0x5F800000;  // 2^64
-  int32_t beyond = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    int32_t bits;
-    std::memcpy(&bits, v + i, sizeof bits);
-    beyond |= static_cast<int32_t>((bits & 0x7FFFFFFF) >= kLimitBits);
-  }
-  return beyond == 0;
 }
 
 }  // namespace
@@ -259,9 +175,9 @@ void RotatePair(float* v, int32_t j, int32_t k, float a, float b) { Rotate(v[j],
 
 void HartleyTransform(float* v, int32_t n) {
   if (v == nullptr || n <= 1) return;
-  BitReverse(v, n);
-  if (WithinFastPathRange(v, n)) {
-    FastStages(v, n);
+  const bool withinVectorRange = BitReverse(v, n);
+  if (n >= 128 && withinVectorRange) {
+    detail::Kernels().hartleyStages(v, n);
   } else {
     LiteralStages(v, n);
   }

@@ -12,4 +12,8 @@ inline constexpr double kFullScale = 32767.0;
 // logarithm there gives the same result at less cost.
 inline constexpr float kPowerSurelyBelowFloor = 0.84f;
 
+// The level of a bin whose amplitude / 32767, rounded to float, is `ratio`
+// (> 0): the last steps of LevelOfPower.
+float LevelOfRatio(float ratio);
+
 }  // namespace vumara::analysis::detail

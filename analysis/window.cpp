@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "analysis/analysis.h"
-#include "analysis/block_kernels.h"
 #include "analysis/exact_math.h"
+#include "analysis/kernels.h"
 
 namespace vumara::analysis {
 namespace {
@@ -30,7 +30,8 @@ void ApplyRaisedCosine(float* values, int32_t n, double base, double swing) {
   };
   scalar(0);
   // The middle four samples at a time on each side, then the rest.
-  for (int32_t i = half > 0 ? detail::RaisedCosineRun(values, n, 1, base, swing) : 1; i <= half; ++i) scalar(i);
+  for (int32_t i = half > 0 ? detail::Kernels().raisedCosineRun(values, n, 1, base, swing) : 1; i <= half; ++i)
+    scalar(i);
 }
 
 }  // namespace

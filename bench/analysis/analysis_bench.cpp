@@ -1,8 +1,10 @@
-// SendArray and the Hartley transform against the same pipeline over FFTW's
+// SendArray and the Hartley transform against pipelines over FFTW's
 // single-precision real-to-complex transform, measured in the same run.
 // After the runs a summary prints each measurement as a ratio to its
-// reference: SendArray against the FFTW pipeline written plainly and against
-// the one sharing the analysis's window and level code, and HartleyTransform
+// reference, against its target: SendArray against the FFTW pipeline that
+// does the same arithmetic plainly, against the one sharing the analysis's
+// window and level code (only the transform differs), and against the one a
+// user would write (a window table made once, log10f); HartleyTransform
 // against fftwf r2c. With --benchmark_repetitions the medians are compared;
 // --benchmark_enable_random_interleaving=true spreads a busy machine's noise
 // over both sides.
@@ -128,6 +130,49 @@ void FftwPipeline(benchmark::State& state) {
 void BM_FftwPipeline(benchmark::State& state) { FftwPipeline<false>(state); }
 void BM_FftwPipelineShared(benchmark::State& state) { FftwPipeline<true>(state); }
 
+// The pipeline as a user of FFTW would write it for a fixed block length:
+// the Hann weights in a table made once, before the first block (which the
+// control may not keep: its weights are computed afresh for every block),
+// then per block the stereo means times the table, r2c, and each bin's level
+// from the float power with log10f. Same mapping under the line-list lock.
+void BM_FftwPipelineUser(benchmark::State& state) {
+  const int32_t n = static_cast<int32_t>(state.range(0));
+  const int32_t view = static_cast<int32_t>(state.range(1));
+  platform::ManualClock clock;
+  CMyLineList lines(clock);
+  lines.SetLineCount(kLines);
+  const std::vector<int16_t> block = StereoBlock(n);
+  float* work = fftwf_alloc_real(static_cast<size_t>(n));
+  fftwf_complex* spectrum = fftwf_alloc_complex(static_cast<size_t>(n / 2 + 1));
+  fftwf_plan plan = fftwf_plan_dft_r2c_1d(n, work, spectrum, FFTW_MEASURE);
+  std::vector<float> window(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) {
+    window[static_cast<size_t>(i)] = 0.5f - 0.5f * std::cos(6.2831853f * static_cast<float>(i) / static_cast<float>(n));
+  }
+  // 20 log10(2 |X| / (n 32767)) = 10 log10(|X|^2) + offset.
+  const float offset = -20.0f * std::log10(static_cast<float>(n) * 32767.0f / 2.0f);
+  for (auto _ : state) {
+    for (int32_t i = 0; i < n; ++i) {
+      const float mean =
+          static_cast<float>(int32_t{block[2 * static_cast<size_t>(i)]} + block[2 * static_cast<size_t>(i) + 1]) * 0.5f;
+      work[i] = mean * window[static_cast<size_t>(i)];
+    }
+    fftwf_execute(plan);
+    for (int32_t k = 1; k < n / 2; ++k) {
+      const float power = spectrum[k][0] * spectrum[k][0] + spectrum[k][1] * spectrum[k][1];
+      const float level = power > 0.0f ? 10.0f * log10f(power) + offset : kLevelFloor;
+      work[k] = level < kLevelFloor ? kLevelFloor : level;
+    }
+    platform::LockGuard guard(lines.LineListLock());
+    analysis::MapLevelsToLines(work, n, view, pxLeft, lines);
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(ViewName(view));
+  fftwf_destroy_plan(plan);
+  fftwf_free(spectrum);
+  fftwf_free(work);
+}
+
 // The transforms alone. Both copy the same input into their buffer first (the
 // Hartley transform works in place); all buffers come from fftwf_malloc, so
 // both copies run at the same alignment.
@@ -212,6 +257,7 @@ void LengthsAndViews(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_SendArray)->Apply(LengthsAndViews);
 BENCHMARK(BM_FftwPipeline)->Apply(LengthsAndViews);
 BENCHMARK(BM_FftwPipelineShared)->Apply(LengthsAndViews);
+BENCHMARK(BM_FftwPipelineUser)->Apply(LengthsAndViews);
 BENCHMARK(BM_Hartley)->Apply(Lengths);
 BENCHMARK(BM_FftwR2c)->Apply(Lengths);
 BENCHMARK(BM_Window)->Apply(Lengths);
@@ -258,20 +304,31 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n%-50s %13s %13s %8s\n", "ratio (CPU time per block)", "ours", "reference", "ratio");
   const auto& times = reporter.Times();
-  for (const char* reference : {"BM_FftwPipeline/", "BM_FftwPipelineShared/"}) {
+  // The plain pipeline does the same arithmetic the straightforward way; the
+  // shared one differs from SendArray only in its transform; the user's
+  // keeps a window table and takes float logarithms, which the control may
+  // not (its results are fixed to the bit).
+  struct Reference {
+    const char* benchmark;
+    const char* name;
+    double target;
+  };
+  const Reference references[] = {{"BM_FftwPipeline/", "plain", 1.25},
+                                  {"BM_FftwPipelineShared/", "shared", 1.0},
+                                  {"BM_FftwPipelineUser/", "user's", 1.0}};
+  for (const Reference& reference : references) {
     for (const char* n : {"1024", "4096", "16384"}) {
       for (const char* view : {"0", "1"}) {
         const std::string args = std::string(n) + "/" + view;
-        const std::string what = std::string("SendArray / FFTW pipeline") +
-                                 (reference[15] == 'S' ? " (shared)" : " (plain)") + ", N=" + n +
+        const std::string what = std::string("SendArray / FFTW pipeline (") + reference.name + "), N=" + n +
                                  (view[0] == '0' ? " lin" : " log");
-        vumara::PrintRatio(times, "BM_SendArray/" + args, reference + args, what.c_str(), 1.25);
+        vumara::PrintRatio(times, "BM_SendArray/" + args, reference.benchmark + args, what.c_str(), reference.target);
       }
     }
   }
   for (const char* n : {"1024", "4096", "16384"}) {
     vumara::PrintRatio(times, std::string("BM_Hartley/") + n, std::string("BM_FftwR2c/") + n,
-                       (std::string("HartleyTransform / fftwf r2c, N=") + n).c_str(), 4.0);
+                       (std::string("HartleyTransform / fftwf r2c, N=") + n).c_str(), 1.5);
   }
   benchmark::Shutdown();
   return 0;

@@ -256,6 +256,22 @@ TEST(CombineSamples, StereoMeansAreExact) {
   EXPECT_EQ(work, (std::vector<float>{-0.5f, 100.5f, -32768.0f, 32767.0f, -1.5f}));
   analysis::CombineSamples(pairs.data(), MONO, work.data(), 5);
   EXPECT_EQ(work, (std::vector<float>{32767.0f, -32768.0f, 100.0f, 101.0f, -32768.0f}));
+  // Every length to 13 (whole groups of four pairs and the rest), extreme
+  // samples included.
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int> sample(-32768, 32767);
+  for (int32_t n = 0; n <= 13; ++n) {
+    std::vector<int16_t> elements(2 * static_cast<size_t>(n));
+    for (int16_t& e : elements)
+      e = static_cast<int16_t>(n % 3 == 0 ? (sample(random) < 0 ? -32768 : 32767) : sample(random));
+    std::vector<float> means(static_cast<size_t>(n));
+    analysis::CombineSamples(elements.data(), STEREO, means.data(), n);
+    for (int32_t i = 0; i < n; ++i) {
+      const float mean =
+          static_cast<float>(elements[2 * static_cast<size_t>(i)] + elements[2 * static_cast<size_t>(i) + 1]) / 2.0f;
+      EXPECT_EQ(means[static_cast<size_t>(i)], mean) << n << " " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -57,11 +58,14 @@ TEST(ComputeBinLevels, BitExactAgainstPerBinFormula) {
   std::mt19937 random(99);
   for (bool baseline : {false, true}) {
     UseBaselineKernelsForTesting(baseline);
-    for (int32_t n = 4; n <= 65536; n *= 4) {
-      for (int amplitude : {32767, 3, 0}) {
-        std::uniform_int_distribution<int> sample(-amplitude, amplitude);
+    for (int32_t n = 4; n <= 65536; n *= 2) {
+      // -1: a full-scale square wave, whose bins reach above 0 dB.
+      for (int amplitude : {32767, 3, 0, -1}) {
+        std::uniform_int_distribution<int> sample(-std::abs(amplitude), std::abs(amplitude));
         std::vector<float> work(static_cast<size_t>(n));
-        for (float& x : work) x = static_cast<float>(sample(random));
+        for (size_t i = 0; i < work.size(); ++i) {
+          work[i] = amplitude < 0 ? ((i / 5) % 2 == 0 ? 32767.0f : -32768.0f) : static_cast<float>(sample(random));
+        }
         ApplyWindow(work.data(), n, 3);
         HartleyTransform(work.data(), n);
         std::vector<float> expected = work;
@@ -77,6 +81,32 @@ TEST(ComputeBinLevels, BitExactAgainstPerBinFormula) {
             << "n " << n << " amplitude " << amplitude << (baseline ? " baseline" : "");
       }
     }
+  }
+  UseBaselineKernelsForTesting(false);
+}
+
+TEST(ComputeBinLevels, PowersBeyondFloatAndNaNAsTheFormulaGivesThem) {
+  // Transform outputs near the top of the float range: bin powers overflow
+  // to infinity (level +infinity), and a NaN gives NaN levels.
+  for (bool baseline : {false, true}) {
+    UseBaselineKernelsForTesting(baseline);
+    const int32_t n = 64;
+    std::vector<float> work(static_cast<size_t>(n), 1e30f);
+    work[5] = -3e38f;
+    work[9] = NAN;
+    std::vector<float> expected = work;
+    for (int32_t k = 1; k < n / 2; ++k) {
+      const double upper = work[static_cast<size_t>(k)], lower = work[static_cast<size_t>(n - k)];
+      const float h = static_cast<float>((upper + lower) / n);
+      const float d = static_cast<float>((upper - lower) / n);
+      expected[static_cast<size_t>(k)] =
+          LiteralLevel(static_cast<float>(static_cast<double>(d) * d + static_cast<double>(h) * h));
+    }
+    ComputeBinLevels(work.data(), n);
+    EXPECT_EQ(std::memcmp(work.data(), expected.data(), sizeof(float) * work.size()), 0)
+        << (baseline ? "baseline" : "");
+    EXPECT_TRUE(std::isinf(work[1]) && work[1] > 0.0f) << work[1];
+    EXPECT_TRUE(std::isnan(work[9]));
   }
   UseBaselineKernelsForTesting(false);
 }

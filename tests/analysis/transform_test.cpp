@@ -125,26 +125,61 @@ void LiteralHartley(float* v, int64_t n) {
   }
 }
 
+// Signals for the bit-exact comparison: 16-bit noise, full-scale shapes
+// (the largest values the intake gives, where the transform grows most),
+// tiny values, values so large that 2 v[k] would overflow single precision
+// (where float butterflies would differ, so the literal stages must take
+// them), and values just inside and just at the vector stages' limit 2^64.
+struct Signal {
+  const char* name;
+  float (*sample)(std::mt19937& random, int64_t i, int64_t n);
+};
+
+float Noise(std::mt19937& random) {
+  return static_cast<float>(std::uniform_int_distribution<int>(-32768, 32767)(random));
+}
+
+const Signal kSignals[] = {
+    {"noise", [](std::mt19937& r, int64_t, int64_t) { return Noise(r); }},
+    {"full-scale square", [](std::mt19937&, int64_t i, int64_t) { return (i / 3) % 2 == 0 ? 32767.0f : -32768.0f; }},
+    {"full-scale sine",
+     [](std::mt19937&, int64_t i, int64_t n) {
+       return static_cast<float>(std::round(32767.0 * std::sin(6.283185307179586 * 7.0 * static_cast<double>(i) / n)));
+     }},
+    {"most negative constant", [](std::mt19937&, int64_t, int64_t) { return -32768.0f; }},
+    {"tiny", [](std::mt19937& r, int64_t, int64_t) { return Noise(r) * 1e-30f; }},
+    {"beyond float butterflies", [](std::mt19937& r, int64_t, int64_t) { return Noise(r) * 1e34f; }},
+    {"just below 2^64", [](std::mt19937& r, int64_t, int64_t) { return Noise(r) * 5.6e14f; }},
+    {"one value at 2^64",
+     [](std::mt19937& r, int64_t i, int64_t) { return i == 5 ? 18446744073709551616.0f : Noise(r); }},
+};
+
 TEST(HartleyTransform, BitExactAgainstTheLiteralSteps) {
   std::mt19937 random(7);
-  std::uniform_int_distribution<int> sample(-32768, 32767);
-  // Both instruction-set variants of the transform (where the processor has
-  // the wider one; otherwise both runs take the baseline).
+  // Both kernel tables (where the processor has the wider one; otherwise
+  // both runs take the baseline), at every power-of-two length: the powers
+  // of four SendArray uses, and the others, which take the same stages.
   for (bool baseline : {false, true}) {
     UseBaselineKernelsForTesting(baseline);
-    for (int32_t n = 1; n <= (1 << 18); n *= 4) {
-      // 16-bit samples, tiny values, and values so large that 2 v[k] would
-      // overflow single precision (where float butterflies would differ).
-      for (float scale : {1.0f, 1e-30f, 1e34f}) {
+    for (int32_t n = 1; n <= (1 << 18); n *= 2) {
+      for (const Signal& signal : kSignals) {
         std::vector<float> expected(static_cast<size_t>(n));
-        for (float& x : expected) x = static_cast<float>(sample(random)) * scale;
+        for (int32_t i = 0; i < n; ++i) expected[static_cast<size_t>(i)] = signal.sample(random, i, n);
         std::vector<float> v = expected;
         LiteralHartley(expected.data(), n);
         HartleyTransform(v.data(), n);
         EXPECT_EQ(std::memcmp(v.data(), expected.data(), sizeof(float) * v.size()), 0)
-            << "n " << n << " scale " << scale << (baseline ? " baseline" : "");
+            << "n " << n << " " << signal.name << (baseline ? " baseline" : "");
       }
     }
+    // One longer transform, whose last stage has 2^17 index pairs.
+    const int32_t n = 1 << 20;
+    std::vector<float> expected(static_cast<size_t>(n));
+    for (float& x : expected) x = Noise(random);
+    std::vector<float> v = expected;
+    LiteralHartley(expected.data(), n);
+    HartleyTransform(v.data(), n);
+    EXPECT_EQ(std::memcmp(v.data(), expected.data(), sizeof(float) * v.size()), 0) << (baseline ? "baseline" : "");
   }
   UseBaselineKernelsForTesting(false);
 }

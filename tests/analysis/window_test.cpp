@@ -71,19 +71,31 @@ double LiteralWeight(int32_t type, int32_t i, int32_t n) {
 }
 
 TEST(ApplyWindow, BitExactAgainstPerSampleFormula) {
+  // Every length up to 1100 (odd ones and those that are no power of two
+  // included, where the vector run divides instead of multiplying), and
+  // every power of two up to 65536; scattered 16-bit samples and full scale.
+  std::vector<int32_t> lengths;
+  for (int32_t n = 1; n <= 1100; ++n) lengths.push_back(n);
+  for (int32_t n = 2048; n <= 65536; n *= 2) lengths.push_back(n);
   for (bool baseline : {false, true}) {
     UseBaselineKernelsForTesting(baseline);
-    for (int32_t n = 1; n <= 65536; n *= 4) {
-      for (int32_t type : {kWelch, kBartlett, kHann, kHamming}) {
-        std::vector<float> v(static_cast<size_t>(n));
-        for (int32_t i = 0; i < n; ++i) v[static_cast<size_t>(i)] = static_cast<float>((i * 7919) % 65536 - 32768);
-        std::vector<float> expected = v;
-        for (int32_t i = 0; i < n; ++i) {
-          expected[static_cast<size_t>(i)] =
-              static_cast<float>(expected[static_cast<size_t>(i)] * LiteralWeight(type, i, n));
+    for (int32_t n : lengths) {
+      for (bool fullScale : {false, true}) {
+        for (int32_t type : {kWelch, kBartlett, kHann, kHamming}) {
+          std::vector<float> v(static_cast<size_t>(n));
+          for (int32_t i = 0; i < n; ++i) {
+            v[static_cast<size_t>(i)] =
+                fullScale ? (i % 2 == 0 ? -32768.0f : 32767.0f) : static_cast<float>((i * 7919) % 65536 - 32768);
+          }
+          std::vector<float> expected = v;
+          for (int32_t i = 0; i < n; ++i) {
+            expected[static_cast<size_t>(i)] =
+                static_cast<float>(expected[static_cast<size_t>(i)] * LiteralWeight(type, i, n));
+          }
+          ApplyWindow(v.data(), n, type);
+          ASSERT_EQ(v, expected) << "n " << n << " type " << type << (fullScale ? " full scale" : "")
+                                 << (baseline ? " baseline" : "");
         }
-        ApplyWindow(v.data(), n, type);
-        EXPECT_EQ(v, expected) << "n " << n << " type " << type << (baseline ? " baseline" : "");
       }
     }
   }

@@ -1,0 +1,471 @@
+// The vector kernels of kernels.h. This file is compiled once for the
+// baseline instruction set and, where CMakeLists.txt says so, once more with
+// AVX2 and FMA enabled; VUMARA_KERNELS_FOR_AVX2 names the table the copy
+// fills. Nothing here may depend on the instruction set except speed.
+#include "analysis/kernels.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "analysis/analysis.h"
+#include "analysis/exact_math.h"
+#include "analysis/levels_detail.h"
+#include "analysis/vector.h"
+
+namespace vumara::analysis::detail {
+namespace {
+
+using namespace vec;
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kSqrt2 = 1.4142135623730951;
+
+// ---------------------------------------------------------------------------
+// The raised-cosine windows, four samples at a time on each side.
+
+int32_t RaisedCosineRun(float* values, int32_t n, int32_t first, double base, double swing) {
+  constexpr double kQuarterPi = 0.78539816339744828;
+  constexpr double kHalfPi = 1.5707963267948966;
+  constexpr double kPi = 3.1415926535897931;
+  const double nd = n;
+  // Dividing by a power of two and multiplying by its exact inverse give the
+  // same double; other lengths keep the division.
+  const bool powerOfTwo = (n & (n - 1)) == 0;
+  const double inverseN = 1.0 / nd;
+  const int32_t half = n / 2;
+  int32_t i = first;
+  for (; i + 3 < half; i += 4) {
+    const double id = i;
+    const D4 scaled = kTwoPi * (id + D4{0.0, 1.0, 2.0, 3.0} - nd / 2);
+    const D4 x = -(powerOfTwo ? scaled * inverseN : scaled / nd);  // |theta|, in (0, pi)
+    // The fold of CosFloat, lane by lane: the polynomials the lanes need,
+    // then the choice.
+    const L4 low = x <= kQuarterPi;
+    const L4 middle = (x <= 3 * kQuarterPi) & ~low;
+    const L4 outer = ~(low | middle);
+    D4 c;
+    if (!Any(middle)) {
+      const D4 cosine = CosPolynomial4(low ? x : kPi - x);
+      c = low ? cosine : -cosine;
+    } else if (!Any(low | outer)) {
+      c = SinPolynomial4(kHalfPi - x);
+    } else {
+      const D4 cosine = CosPolynomial4(low ? x : kPi - x);
+      c = middle ? SinPolynomial4(kHalfPi - x) : (low ? cosine : -cosine);
+    }
+    F4 cf;
+    if (Any(Undecided(c, Abs(c) * kSlack + 1e-15, cf))) {
+      for (int l = 0; l < 4; ++l) cf[l] = CosFloat(x[l]);
+    }
+    const D4 w = base + swing * Widen(cf);
+    Store4(values + i, Narrow(Widen(Load4(values + i)) * w));
+    float* back = values + n - i - 3;  // samples n-i-3 .. n-i; lane l is sample n-i-l
+    Store4(back, Reverse(Narrow(Widen(Reverse(Load4(back))) * w)));
+  }
+  return i;
+}
+
+// ---------------------------------------------------------------------------
+// Bin levels, four bins at a time.
+
+// log10 of positive normal doubles, to within 1e-14 relative: x = 2^e m,
+// m in [sqrt(1/2), sqrt(2)), ln m = 2 atanh((m - 1)/(m + 1)) to s^17.
+D4 Log10Estimate(D4 x) {
+  const U4 bits = reinterpret_cast<U4>(x);
+  const U4 mantissaBits = (bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull;
+  D4 m = reinterpret_cast<D4>(mantissaBits);
+  const L4 big = m > 1.4142135623730951;
+  m = big ? m * 0.5 : m;
+  // The exponent plus 1024, plus one where m was halved, as an exact double
+  // by way of the bits of 2^52 + that integer.
+  const U4 biased = (bits >> 52) + 1 - reinterpret_cast<U4>(big);
+  const D4 e = reinterpret_cast<D4>(biased | 0x4330000000000000ull) - (4503599627370496.0 + 1024.0);
+  const D4 s = (m - 1.0) / (m + 1.0);
+  const D4 z = s * s;
+  // 1/3 + z/5 + ... + z^7/17 by Estrin's scheme (z < 0.0295, so the terms
+  // left out change ln m by less than 3e-15 relative).
+  const D4 z2 = z * z;
+  const D4 z4 = z2 * z2;
+  const D4 p01 = 1.0 / 3.0 + z * (1.0 / 5.0), p23 = 1.0 / 7.0 + z * (1.0 / 9.0);
+  const D4 p45 = 1.0 / 11.0 + z * (1.0 / 13.0), p67 = 1.0 / 15.0 + z * (1.0 / 17.0);
+  const D4 p = (p01 + p23 * z2) + (p45 + p67 * z2) * z4;
+  const D4 lnM = 2.0 * s + 2.0 * s * z * p;
+  return (e * 0.69314718055994531 + lnM) * 0.43429448190325182;
+}
+
+// The ratios of bins k .. k+3, amplitude / 32767 as LevelOfPower takes it,
+// or 0 where the power is surely below the level floor (a ratio is never 0
+// otherwise).
+inline F4 FourRatios(const float* work, int32_t n, int32_t k, double inverseN) {
+  const D4 upper = Widen(Load4(work + k));
+  const D4 lower = Widen(Reverse(Load4(work + n - k - 3)));  // lane l: position n-k-l
+  // Dividing by the power of two n and multiplying by its exact inverse
+  // give the same double (the quotients are far from subnormal).
+  const D4 h = Widen(Narrow((upper + lower) * inverseN));
+  const D4 d = Widen(Narrow((upper - lower) * inverseN));
+  const F4 power = Narrow(d * d + h * h);
+  const I4 floor = power < kPowerSurelyBelowFloor;  // also every power of 0
+  // The square root and the quotient in double precision, rounded to
+  // float, equal the float operations: for one operation on floats,
+  // rounding to double first never changes the float rounding (53 >= 2 *
+  // 24 + 2), and 32767 is a float.
+  const F4 ratio = Sqrt(power) / static_cast<float>(kFullScale);
+  return floor ? F4{} : ratio;
+}
+
+// The levels of four ratios from FourRatios, and in `decided` whether every
+// lane was decided here; the others are for LevelOfRatio. Infinity and NaN,
+// whose bits the estimate would read as numbers, are never decided here.
+inline F4 FourLevels(F4 ratio, bool& decided) {
+  const D4 estimate = Log10Estimate(Widen(ratio));
+  F4 logarithm;
+  const I4 atFloor = ratio == 0.0f;
+  const I4 notFinite = (reinterpret_cast<I4>(ratio) & 0x7F800000) == 0x7F800000;
+  decided = !Any((Undecided(estimate, Abs(estimate) * kSlack, logarithm) | notFinite) & ~atFloor);
+  const F4 level = Narrow(20.0 * Widen(logarithm));
+  return (level < kLevelFloor) | atFloor ? Splat4(kLevelFloor) : level;
+}
+
+[[gnu::noinline]] F4 LibraryLevels(F4 ratio) {
+  F4 levels;
+  for (int l = 0; l < 4; ++l) levels[l] = ratio[l] == 0.0f ? kLevelFloor : LevelOfRatio(ratio[l]);
+  return levels;
+}
+
+int32_t BinLevelRun(float* work, int32_t n, int32_t first) {
+  const double inverseN = 1.0 / static_cast<double>(n);
+  int32_t end = first;
+  while (end + 3 < n / 2) end += 4;
+  // Two passes, first the ratios and then their levels, each over position
+  // k only (positions n - k are never written): each pass is a short chain
+  // of dependent operations per bin, so many bins overlap, where one pass
+  // would be one long chain with little to overlap it.
+  for (int32_t k = first; k < end; k += 4) Store4(work + k, FourRatios(work, n, k, inverseN));
+  for (int32_t k = first; k < end; k += 4) {
+    bool decided;
+    const F4 ratio = Load4(work + k);
+    const F4 levels = FourLevels(ratio, decided);
+    Store4(work + k, decided ? levels : LibraryLevels(ratio));
+  }
+  return end;
+}
+
+// ---------------------------------------------------------------------------
+// The stages of the Hartley transform. Each position sees the operations of
+// the literal stages in the same order; only independent positions are put
+// side by side in vector lanes, and two identities give the same bits:
+// - a butterfly's j + k and j - 2k, evaluated in double and rounded to
+//   float, equal the float operations j + k and j - (k + k): each is one
+//   operation on two floats (k + k is exact), and rounding its result to
+//   double and then to float equals rounding it to float once, since
+//   53 >= 2 * 24 + 2. That holds while 2k stays finite, which the caller
+//   ensures by passing only inputs below 2^64 in magnitude (values grow by
+//   less than n^1.25).
+// - a rotation's products of two floats are exact in double, so a fused
+//   multiply-add rounds a x + b y once, as the unfused sum of the two exact
+//   products does (MulAdd).
+
+template <typename T>
+inline void FloatButterfly(T& j, T& k) {
+  j = j + k;
+  k = j - (k + k);
+}
+
+inline F4 TimesSqrt2(F4 x) { return Narrow(Widen(x) * Splat(kSqrt2)); }
+
+// (j, k) <- (a j + b k, b j - a k) on four lanes.
+inline void Rotate4(F4& j, F4& k, D4 a, D4 b) {
+  const D4 x = Widen(j);
+  const D4 y = Widen(k);
+  j = Narrow(MulAdd(a, x, b * y));
+  k = Narrow(MulAdd(b, x, -(a * y)));
+}
+
+// The factors of four lanes in double precision.
+struct Twiddles4 {
+  D4 c1, s1, c2, s2;
+};
+
+// The same on eight lanes, as two halves of four.
+struct Twiddles8 {
+  Twiddles4 low, high;
+};
+
+inline void Rotate8(F8& j, F8& k, D4 aLow, D4 bLow, D4 aHigh, D4 bHigh) {
+  F4 jLow = Low(j), kLow = Low(k), jHigh = High(j), kHigh = High(k);
+  Rotate4(jLow, kLow, aLow, bLow);
+  Rotate4(jHigh, kHigh, aHigh, bHigh);
+  j = Join(jLow, jHigh);
+  k = Join(kLow, kHigh);
+}
+
+// The operations of one index pair on eight lanes, after its first two
+// rotations: the p side p0 .. p3 (positions p, p+a4, p+a2, p+a34) and the q
+// side q0 .. q3, lane by lane partners, the factors of lanes 0-3 in `low`
+// and of lanes 4-7 in `high`. The first two rotations, (p1, q1) and
+// (p3, q3) by (c2, s2), touch positions no earlier step of the pair does,
+// so the caller may do both first, the way that suits its data; every
+// position still sees its operations in the literal order.
+inline void IndexPairAfterFirstRotations(F8& p0, F8& p1, F8& p2, F8& p3, F8& q0, F8& q1, F8& q2, F8& q3,
+                                         const Twiddles4& low, const Twiddles4& high) {
+  FloatButterfly(p0, p1);
+  FloatButterfly(q0, q1);
+  FloatButterfly(p2, p3);
+  FloatButterfly(q2, q3);
+  Rotate8(p2, q3, low.c1, low.s1, high.c1, high.s1);
+  FloatButterfly(p0, p2);
+  FloatButterfly(q1, q3);
+  Rotate8(q2, p3, low.s1, low.c1, high.s1, high.c1);
+  FloatButterfly(p1, p3);
+  FloatButterfly(q0, q2);
+}
+
+// Rotate8 of a p-side vector at p (lane l: index i0 + l) and a q-side vector
+// at q (kept in memory order, lane l: index i0 + 7 - l) read from the
+// buffer: each half is widened as it is loaded and the q side reversed in
+// double lanes, which saves the float loads, the reversal and the splits.
+inline void Rotate8FromBuffer(const float* p, const float* q, F8& j, F8& k, D4 aLow, D4 bLow, D4 aHigh, D4 bHigh) {
+  const auto reversed = [](D4 x) { return __builtin_shufflevector(x, x, 3, 2, 1, 0); };
+  const D4 xLow = Widen(Load4(p)), xHigh = Widen(Load4(p + 4));
+  const D4 yLow = reversed(Widen(Load4(q + 4))), yHigh = reversed(Widen(Load4(q)));
+  j = Join(Narrow(MulAdd(aLow, xLow, bLow * yLow)), Narrow(MulAdd(aHigh, xHigh, bHigh * yHigh)));
+  k = Join(Narrow(MulAdd(bLow, xLow, -(aLow * yLow))), Narrow(MulAdd(bHigh, xHigh, -(aHigh * yHigh))));
+}
+
+// Where the estimates cannot decide a lane's rounding, the library does.
+[[gnu::noinline]] void LibraryTwiddles(int64_t i0, double inverseA, D4 sines, D4 cosines, F4& s1, F4& c1) {
+  for (int l = 0; l < 4; ++l) {
+    const double theta = kTwoPi * static_cast<double>(i0 + l) * inverseA;
+    float sf, cf;
+    if (!RoundsAlike(sines[l], sines[l] * kTrigSlack, &sf)) sf = static_cast<float>(std::sin(theta));
+    if (!RoundsAlike(cosines[l], cosines[l] * kTrigSlack, &cf)) cf = static_cast<float>(std::cos(theta));
+    s1[l] = sf;
+    c1[l] = cf;
+  }
+}
+
+// The factors of indices i0 .. i0+3 from estimates of their sines and
+// cosines (each within far less than kTrigSlack of the true value): the
+// float roundings where the interval test decides them (the values are
+// positive here, so the slack is simply proportional), else the library's.
+inline Twiddles4 TwiddlesFromEstimates(int64_t i0, double inverseA, D4 sines, D4 cosines) {
+  F4 s1, c1;
+  if (Any(Undecided(sines, sines * kTrigSlack, s1) | Undecided(cosines, cosines * kTrigSlack, c1))) {
+    LibraryTwiddles(i0, inverseA, sines, cosines, s1, c1);
+  }
+  const D4 c = Widen(c1), s = Widen(s1);
+  return {c, s, Widen(Narrow(c * c - s * s)), Widen(Narrow(2.0 * c * s))};
+}
+
+// The angles theta_i = 2 pi i / a of one stage, the double-precision
+// kTwoPi * i times the exact inverse of the power of two a (the same double
+// as the quotient), estimated by angle addition: for a run of eight indices
+// i = i0 + l, sin(base + offset_l) and cos(base + offset_l) from the
+// polynomials at the run's base angle theta_i0 and at the eight offsets
+// theta_l, which are the same for every run of the stage. The sum of the
+// two rounded angles differs from the rounded theta_i by at most 3 units in
+// the last place of theta_i (each of kTwoPi * i0, kTwoPi * l and
+// kTwoPi * i is rounded once), under 4e-16 relative in the sine (theta <=
+// pi/4, where sin theta > 0.9 theta) and less in the cosine (> 0.7); with
+// the polynomials' own 3e-14 and a few roundings, every estimate stays
+// within 1e-13 relative, inside kTrigSlack (1e-12).
+class StageAngles {
+ public:
+  explicit StageAngles(double inverseA) : inverseA_(inverseA) {
+    const D4 low = (kTwoPi * D4{0.0, 1.0, 2.0, 3.0}) * inverseA, high = (kTwoPi * D4{4.0, 5.0, 6.0, 7.0}) * inverseA;
+    sinLow_ = SinPolynomial4(low), sinHigh_ = SinPolynomial4(high);
+    cosLow_ = CosPolynomial4(low), cosHigh_ = CosPolynomial4(high);
+  }
+
+  // The base angles of eight runs starting at index i0, 8 apart.
+  void Bases(int64_t i0, double sines[8], double cosines[8]) const {
+    const D4 step = {0.0, 8.0, 16.0, 24.0};
+    const D4 low = (kTwoPi * (static_cast<double>(i0) + step)) * inverseA_;
+    const D4 high = (kTwoPi * (static_cast<double>(i0 + 32) + step)) * inverseA_;
+    const D4 s0 = SinPolynomial4(low), s1 = SinPolynomial4(high), c0 = CosPolynomial4(low), c1 = CosPolynomial4(high);
+    std::memcpy(sines, &s0, sizeof s0), std::memcpy(sines + 4, &s1, sizeof s1);
+    std::memcpy(cosines, &c0, sizeof c0), std::memcpy(cosines + 4, &c1, sizeof c1);
+  }
+
+  // The factors of the run i0 .. i0+7 whose base angle has the given sine
+  // and cosine estimates.
+  Twiddles8 Run(int64_t i0, double baseSine, double baseCosine) const {
+    const D4 s = Splat(baseSine), c = Splat(baseCosine);
+    const D4 sinLow = Fused(s, cosLow_, c * sinLow_), sinHigh = Fused(s, cosHigh_, c * sinHigh_);
+    const D4 cosLow = Fused(c, cosLow_, -(s * sinLow_)), cosHigh = Fused(c, cosHigh_, -(s * sinHigh_));
+    return {TwiddlesFromEstimates(i0, inverseA_, sinLow, cosLow),
+            TwiddlesFromEstimates(i0 + 4, inverseA_, sinHigh, cosHigh)};
+  }
+
+ private:
+  double inverseA_;
+  D4 sinLow_, sinHigh_, cosLow_, cosHigh_;
+};
+
+// Eight consecutive indices i0 .. i0+7 of one stage in the block at v: lane
+// l holds index i0 + l, so the p side is read forward and the q side
+// (a4 - i) backward. With kKeepLastLane, lane 7 (index a8, the middle index,
+// which has no rotation part) is computed but its positions keep the values
+// they had: that covers the last seven indices a8-7 .. a8-1 of a stage.
+template <bool kKeepLastLane>
+inline void EightIndexPairs(float* v, int64_t a, int64_t i0, const Twiddles8& t) {
+  const int64_t a4 = a / 4, a2 = a / 2, a34 = a2 + a4;
+  // Lane 7 from the buffer, which still holds the old values until the stores.
+  const auto kept = [](F8 x, const float* p) {
+    return kKeepLastLane ? __builtin_shufflevector(x, Load8(p), 0, 1, 2, 3, 4, 5, 6, 15) : x;
+  };
+  const auto keptReversed = [](F8 x, const float* p) {
+    return kKeepLastLane ? __builtin_shufflevector(x, Load8(p), 8, 1, 2, 3, 4, 5, 6, 7) : x;
+  };
+  float* p = v + i0;
+  float* q = v + a4 - i0 - 7;
+  F8 p0 = Load8(p), p2 = Load8(p + a2), q0 = Reverse(Load8(q)), q2 = Reverse(Load8(q + a2));
+  F8 p1, q1, p3, q3;
+  Rotate8FromBuffer(p + a4, q + a4, p1, q1, t.low.c2, t.low.s2, t.high.c2, t.high.s2);
+  Rotate8FromBuffer(p + a34, q + a34, p3, q3, t.low.c2, t.low.s2, t.high.c2, t.high.s2);
+  IndexPairAfterFirstRotations(p0, p1, p2, p3, q0, q1, q2, q3, t.low, t.high);
+  q0 = keptReversed(Reverse(q0), q), q1 = keptReversed(Reverse(q1), q + a4);
+  q2 = keptReversed(Reverse(q2), q + a2), q3 = keptReversed(Reverse(q3), q + a34);
+  Store8(p, kept(p0, p)), Store8(p + a4, kept(p1, p + a4));
+  Store8(p + a2, kept(p2, p + a2)), Store8(p + a34, kept(p3, p + a34));
+  Store8(q, q0), Store8(q + a4, q1), Store8(q + a2, q2), Store8(q + a34, q3);
+}
+
+// Indices 1 .. a8-1 of one stage a >= 64, in runs of eight. The twiddles of
+// a batch of runs are computed together first: they are independent of one
+// another, so their long chains of dependent operations overlap instead of
+// stalling the butterflies of the last stages, which have only a few blocks
+// to share each run's twiddles with. The batch lives only for this call.
+void IndexPairs(float* v, int64_t length, int64_t a) {
+  constexpr int64_t kBatch = 8;
+  const int64_t runs = a / 64;  // (a8 - 1 indices and the middle one) / 8
+  const StageAngles angles(1.0 / static_cast<double>(a));
+  Twiddles8 batch[kBatch];
+  for (int64_t first = 0; first < runs; first += kBatch) {
+    const int64_t count = runs - first < kBatch ? runs - first : kBatch;
+    double sines[kBatch], cosines[kBatch];
+    angles.Bases(1 + 8 * first, sines, cosines);
+    for (int64_t r = 0; r < count; ++r) batch[r] = angles.Run(1 + 8 * (first + r), sines[r], cosines[r]);
+    const bool lastBatch = first + count == runs;
+    for (int64_t s = 0; s < length; s += a) {
+      for (int64_t r = 0; r < count; ++r) {
+        if (lastBatch && r == count - 1) {
+          EightIndexPairs<true>(v + s, a, 1 + 8 * (first + r), batch[r]);
+        } else {
+          EightIndexPairs<false>(v + s, a, 1 + 8 * (first + r), batch[r]);
+        }
+      }
+    }
+  }
+}
+
+// Four blocks at once, lane b holding block s + b a: positions base[b a].
+inline F4 Gather(const float* base, int64_t stride) {
+  return F4{base[0], base[stride], base[2 * stride], base[3 * stride]};
+}
+inline void Scatter(float* base, int64_t stride, F4 x) {
+  base[0] = x[0], base[stride] = x[1], base[2 * stride] = x[2], base[3 * stride] = x[3];
+}
+
+// Index 0 and the middle index a8 of every sub-transform, which need no
+// rotation (the middle one only a factor of sqrt 2).
+template <typename T>
+inline void IndexZero(T& p0, T& p1, T& p2, T& p3) {
+  FloatButterfly(p0, p1);
+  FloatButterfly(p2, p3);
+  FloatButterfly(p0, p2);
+  FloatButterfly(p1, p3);
+}
+
+inline float TimesSqrt2(float x) { return static_cast<float>(static_cast<double>(x) * kSqrt2); }
+inline F8 TimesSqrt2(F8 x) { return Join(TimesSqrt2(Low(x)), TimesSqrt2(High(x))); }
+
+template <typename T>
+inline void MiddleIndex(T& q0, T& q1, T& q2, T& q3) {
+  FloatButterfly(q0, q1);
+  q2 = TimesSqrt2(q2);
+  q3 = TimesSqrt2(q3);
+  FloatButterfly(q0, q2);
+  FloatButterfly(q1, q3);
+}
+
+// Indices 0 and a8 of one stage a >= 64, four blocks at a time.
+void PlainIndices(float* v, int64_t length, int64_t a) {
+  const int64_t a8 = a / 8, a4 = a / 4, a2 = a / 2, a34 = a2 + a4;
+  int64_t s = 0;
+  for (; s + 4 * a <= length; s += 4 * a) {
+    float* p = v + s;
+    F4 p0 = Gather(p, a), p1 = Gather(p + a4, a), p2 = Gather(p + a2, a), p3 = Gather(p + a34, a);
+    IndexZero(p0, p1, p2, p3);
+    Scatter(p, a, p0), Scatter(p + a4, a, p1), Scatter(p + a2, a, p2), Scatter(p + a34, a, p3);
+    float* q = v + s + a8;
+    F4 q0 = Gather(q, a), q1 = Gather(q + a4, a), q2 = Gather(q + a2, a), q3 = Gather(q + a34, a);
+    MiddleIndex(q0, q1, q2, q3);
+    Scatter(q, a, q0), Scatter(q + a4, a, q1), Scatter(q + a2, a, q2), Scatter(q + a34, a, q3);
+  }
+  for (; s < length; s += a) {
+    float* p = v + s;
+    float p0 = p[0], p1 = p[a4], p2 = p[a2], p3 = p[a34];
+    IndexZero(p0, p1, p2, p3);
+    p[0] = p0, p[a4] = p1, p[a2] = p2, p[a34] = p3;
+    float* q = v + s + a8;
+    float q0 = q[0], q1 = q[a4], q2 = q[a2], q3 = q[a34];
+    MiddleIndex(q0, q1, q2, q3);
+    q[0] = q0, q[a4] = q1, q[a2] = q2, q[a34] = q3;
+  }
+}
+
+// The stages a = 4 and a = 16 for eight blocks of 16 at once. A block is
+// four rows of four; the stage 4 works on each row, and in the stage 16
+// index 0 works on column 0, the middle index on column 2 and the one index
+// pair on columns 1 and 3. Transposed, lane b holds block b (b < 4) or
+// block b + 4 in the upper half, so every operation runs on eight blocks,
+// and every position still sees its stage-4 operations before its stage-16
+// ones.
+inline void Stage16EightBlocks(float* v, const Twiddles4& t) {
+  F8 x[4][4];  // x[r][c]: row r, column c, lanes = blocks
+  for (int b = 0; b < 4; ++b) {
+    for (int r = 0; r < 4; ++r) x[r][b] = Join(Load4(v + 16 * b + 4 * r), Load4(v + 16 * (b + 4) + 4 * r));
+  }
+  for (int r = 0; r < 4; ++r) TransposeHalves(x[r][0], x[r][1], x[r][2], x[r][3]);
+  // The stage a = 4 first: row r of every block is one of its blocks of four.
+  for (int r = 0; r < 4; ++r) IndexZero(x[r][0], x[r][1], x[r][2], x[r][3]);
+  IndexZero(x[0][0], x[1][0], x[2][0], x[3][0]);
+  MiddleIndex(x[0][2], x[1][2], x[2][2], x[3][2]);
+  Rotate8(x[1][1], x[1][3], t.c2, t.s2, t.c2, t.s2);
+  Rotate8(x[3][1], x[3][3], t.c2, t.s2, t.c2, t.s2);
+  IndexPairAfterFirstRotations(x[0][1], x[1][1], x[2][1], x[3][1], x[0][3], x[1][3], x[2][3], x[3][3], t, t);
+  for (int r = 0; r < 4; ++r) TransposeHalves(x[r][0], x[r][1], x[r][2], x[r][3]);
+  for (int b = 0; b < 4; ++b) {
+    for (int r = 0; r < 4; ++r) {
+      Store4(v + 16 * b + 4 * r, Low(x[r][b]));
+      Store4(v + 16 * (b + 4) + 4 * r, High(x[r][b]));
+    }
+  }
+}
+
+void HartleyStages(float* v, int64_t length) {
+  {
+    // The one index of the stage 16, theta = pi/8, in every lane.
+    float s1, c1;
+    SinCosFloat(kTwoPi / 16.0, &s1, &c1);
+    const D4 c = Splat(c1), s = Splat(s1);
+    const Twiddles4 t = {c, s, Widen(Narrow(c * c - s * s)), Widen(Narrow(2.0 * c * s))};
+    for (int64_t s0 = 0; s0 < length; s0 += 128) Stage16EightBlocks(v + s0, t);
+  }
+  for (int64_t a = 64; a <= length; a *= 4) {
+    PlainIndices(v, length, a);
+    IndexPairs(v, length, a);
+  }
+}
+
+}  // namespace
+
+#if defined(VUMARA_KERNELS_FOR_AVX2)
+const KernelTable kAvx2Kernels = {RaisedCosineRun, BinLevelRun, HartleyStages};
+#else
+const KernelTable kBaselineKernels = {RaisedCosineRun, BinLevelRun, HartleyStages};
+#endif
+
+}  // namespace vumara::analysis::detail
