@@ -114,7 +114,6 @@ int64_t VideoFrameCount(int64_t audio_frames, FrameRate fps, int32_t sample_rate
 
 bool RenderFrames(HostedControl& host, SpectrumRun& run, FrameRate fps, int32_t sample_rate, int64_t count,
                   FrameSink& sink, const std::function<void(int64_t)>& progress, std::string* error) {
-  std::vector<uint32_t> pixels;
   for (int64_t f = 0; f < count; ++f) {
     const int64_t at = VideoFrameAt(f, fps, sample_rate);
     if (!run.RunTo(at) || !run.Holds(at + 1)) {
@@ -125,8 +124,7 @@ bool RenderFrames(HostedControl& host, SpectrumRun& run, FrameRate fps, int32_t 
       break;  // the audio ended before this frame's instant
     }
     host.control().Repaint();
-    host.ReadPixels(&pixels);
-    if (!sink.Write(pixels.data(), error)) return false;
+    if (!sink.Write(host.control().FrameWindow(), error)) return false;
     if (progress) progress(f + 1);
   }
   return true;

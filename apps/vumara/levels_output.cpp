@@ -15,7 +15,7 @@
 #include "analysis/analysis.h"
 #include "apps/vumara/audio_stream.h"
 #include "apps/vumara/frame_renderer.h"
-#include "apps/vumara/video_sink.h"
+#include "apps/vumara/output_file.h"
 #include "control/control.h"
 #include "platform/clock.h"
 
@@ -88,28 +88,16 @@ std::vector<std::optional<Band>> Bands(CVumara2& control, int32_t block_frames, 
 // memory. A file is written aside and renamed into place once complete.
 class TextOut {
  public:
-  ~TextOut() {
-    if (fd_ >= 0 && fd_ != STDOUT_FILENO) close(fd_);
-    if (!temp_.empty()) unlink(temp_.c_str());
-  }
-
-  bool Open(const std::string& path, std::string* error) {
-    if (path.empty()) {
+  // Standard output for no name or "-"; else by the rules of output_file.h.
+  bool Open(const std::string& path, const OverwriteOptions& overwrite, const std::vector<std::string>& inputs,
+            std::string* error) {
+    if (path.empty() || path == "-") {
       fd_ = STDOUT_FILENO;
       return true;
     }
-    path_ = path;
-    const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    std::string name = dir + "/." + (slash == std::string::npos ? path : path.substr(slash + 1)) + ".part-XXXXXX";
-    fd_ = mkostemp(name.data(), O_CLOEXEC);
-    if (fd_ < 0) {
-      *error = "cannot write \"" + path + "\": " + std::strerror(errno);
-      return false;
-    }
-    temp_ = name;
-    cleanup_ = std::make_unique<TempFile>(temp_);
-    fchmod(fd_, 0644);
+    file_ = OutputFile::Open(path, overwrite, inputs, error);
+    if (!file_) return false;
+    fd_ = file_->fd();
     return true;
   }
 
@@ -140,28 +128,20 @@ class TextOut {
   // Writes what is left and, for a file, moves it into place.
   int Finish() {
     const bool flushed = Flush();
-    if (fd_ == STDOUT_FILENO) {
+    if (!file_) {
       // A reader that stopped reading (`vumara levels | head`) is not a failure.
       if (flushed || error_ == EPIPE) return 0;
       return Fail(std::string("cannot write the levels to standard output: ") + std::strerror(error_));
     }
-    const bool closed = close(fd_) == 0;
-    fd_ = -1;
-    if (!flushed || !closed) {
-      return Fail("cannot write \"" + path_ + "\": " + std::strerror(flushed ? errno : error_));
-    }
-    if (rename(temp_.c_str(), path_.c_str()) != 0) {
-      return Fail("cannot write \"" + path_ + "\": " + std::strerror(errno));
-    }
-    temp_.clear();
+    if (!flushed) return Fail("cannot write \"" + file_->name() + "\": " + std::strerror(error_));
+    std::string error;
+    if (!file_->Commit(&error)) return Fail(error);
     return 0;
   }
 
  private:
   int fd_ = -1;
-  std::string path_;
-  std::string temp_;
-  std::unique_ptr<TempFile> cleanup_;
+  std::unique_ptr<OutputFile> file_;
   bool ok_ = true;
   int error_ = 0;
   std::string buffer_;
@@ -188,6 +168,11 @@ int RunLevels(const LevelsOptions& options) {
   if (options.format != "csv" && options.format != "json") {
     return Fail("--format takes csv or json, not \"" + options.format + "\"");
   }
+  // The output is settled (and any question asked) before the audio is read.
+  TextOut out;
+  if (!out.Open(options.output, options.overwrite, {options.control.audio, options.control.props}, &error)) {
+    return Fail(error);
+  }
   std::unique_ptr<AudioStream> stream = OpenClip(options.control, &error);
   if (!stream) return Fail(error);
 
@@ -200,8 +185,6 @@ int RunLevels(const LevelsOptions& options) {
   const double start = StartSeconds(options.control);
   const std::vector<std::optional<Band>> bands = Bands(control, block_frames, rate);
   const bool json = options.format == "json";
-  TextOut out;
-  if (!out.Open(options.output, &error)) return Fail(error);
 
   LineValues values;
   auto on_block = [&](int64_t block, int64_t end_frame) {

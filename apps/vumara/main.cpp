@@ -20,17 +20,38 @@
 #include "apps/vumara/live/live_command.h"
 #include "apps/vumara/looks.h"
 #include "apps/vumara/options.h"
+#include "apps/vumara/output_file.h"
 #include "apps/vumara/property_names.h"
 #include "apps/vumara/record_command.h"
 #include "apps/vumara/render_command.h"
 #include "apps/vumara/usage.h"
 #include "apps/vumara/video_sink.h"
+#include "apps/vumara/video_encoder.h"
 
 namespace {
 
 using vumara::app::ControlOptions;
 
 constexpr int kUsageError = 2;
+
+// -y and -n, which every command that writes takes.
+void AddOverwriteOptions(CLI::App* command, vumara::app::OverwriteOptions* options) {
+  command->add_flag("-y", options->yes, "Overwrite an existing output without asking");
+  command->add_flag("-n", options->no, "Never overwrite an existing output");
+}
+
+void AddEncoderOptions(CLI::App* command, vumara::app::EncoderOptions* options) {
+  command->add_option("-f,--format", options->format,
+                      "Video container: mp4, matroska, webm, mov, nut... (default: by the output's extension)");
+  command->add_option("-c,--codec", options->video_codec,
+                      "Video codec: " + vumara::app::VideoCodecNames() + " (default h264; vp9 for webm)");
+  command->add_option("--crf", options->crf, "Constant quality of a lossy codec (default 18; lower is better)");
+  command->add_option("--preset", options->preset, "Encoder preset (default medium for h264 and h265)");
+  command->add_option("--pix-fmt", options->pixel_format, "Pixel format of the video (default yuv420p)");
+  command->add_option("--audio-codec", options->audio_codec,
+                      "Audio codec: " + vumara::app::AudioCodecNames() + " (default aac; opus for webm)");
+  command->add_option("--audio-bitrate", options->audio_bitrate, "Audio bit rate")->capture_default_str();
+}
 
 void AddControlOptions(CLI::App* command, ControlOptions* options) {
   command->add_option("audio", options->audio, "Audio or video file (WAV, FLAC, MP3, m4a, mp4...); none: the demo");
@@ -79,7 +100,7 @@ std::vector<std::string> Arguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A broken pipe (ffmpeg gone, a reader closed) is reported as an error
+  // A broken pipe (a reader closed) is reported as an error
   // where the write fails, not by a silent death.
   signal(SIGPIPE, SIG_IGN);
   vumara::app::RemoveTemporariesOnInterrupt();
@@ -96,7 +117,9 @@ int main(int argc, char** argv) {
   bool forceProgress = false;
   CLI::App* render_cmd = app.add_subcommand("render", "Draw the control over audio: video, PNG sequence or still");
   AddControlOptions(render_cmd, &render.control);
-  render_cmd->add_option("-o,--output", render.output, "OUT.mp4 | OUT.mkv | OUT.png with --at | DIR/ | frames/%05d.png")
+  render_cmd
+      ->add_option("-o,--output", render.output,
+                   "OUT.mp4 | .mkv | .webm | .mov | OUT.png with --at | DIR/ | frames/%05d.png | - (with -f or --at)")
       ->required();
   render_cmd->add_option("--size", render.size,
                          "Window size WIDTHxHEIGHT, 1 .. 8192 a side [640x360, or the record's]");
@@ -104,7 +127,8 @@ int main(int argc, char** argv) {
       ->add_option("--fps", render.fps, "Frames a second, above 0 and at most 1000: 30, 12.5, 29.97 or 30000/1001")
       ->capture_default_str();
   render_cmd->add_option("--at", render.at, "Time in seconds of a single still picture");
-  render_cmd->add_option("--ffmpeg", render.ffmpeg, "The ffmpeg program [ffmpeg on PATH]");
+  AddEncoderOptions(render_cmd, &render.encoder);
+  AddOverwriteOptions(render_cmd, &render.overwrite);
   render_cmd->add_flag("-q,--quiet", quiet, "No progress, not even the final line");
   render_cmd->add_flag("--progress", forceProgress, "Progress line even when standard error is not a terminal");
   // The earlier spelling of --quiet, kept for scripts; not shown.
@@ -114,7 +138,9 @@ int main(int argc, char** argv) {
   CLI::App* levels_cmd = app.add_subcommand("levels", "Print every line's level and tick after each block");
   AddControlOptions(levels_cmd, &levels.control);
   levels_cmd->add_option("--format", levels.format, "csv or json")->capture_default_str();
-  levels_cmd->add_option("-o,--output", levels.output, "Write to a file instead of standard output");
+  levels_cmd->add_option("-o,--output", levels.output,
+                         "Write to a file instead of standard output (-: standard output)");
+  AddOverwriteOptions(levels_cmd, &levels.overwrite);
 
   vumara::app::RecordOptions record;
   CLI::App* record_cmd = app.add_subcommand("record", "Write a property record, or print one by property name");
@@ -124,7 +150,9 @@ int main(int argc, char** argv) {
   record_cmd->add_option("--props", record.props, "A record to start from")->type_name("FILE");
   record_cmd->add_option("--look", record.look, "A named look to start from")->type_name("NAME");
   record_cmd->add_option("--size", record.size, "The control's size WIDTHxHEIGHT in pixels");
-  record_cmd->add_option("-o,--output", record.output, "Where to write the record");
+  record_cmd->add_option("-o,--output", record.output,
+                         "Where to write the record, or the values --dump prints (-: standard output)");
+  AddOverwriteOptions(record_cmd, &record.overwrite);
   record_cmd->add_option("--dump", record.dump, "Print the values of this record");
 
   vumara::app::live::LiveOptions play;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -30,6 +31,14 @@ std::optional<int32_t> WholeNumber(std::string_view text) {
 
 bool EndsWith(const std::string& text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool EndsWithNoCase(const std::string& text, std::string_view suffix) {
+  if (text.size() < suffix.size()) return false;
+  for (size_t i = 0; i < suffix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[text.size() - suffix.size() + i])) != suffix[i]) return false;
+  }
+  return true;
 }
 
 bool IsDirectory(const std::string& path) {
@@ -95,30 +104,41 @@ std::optional<FrameRate> ParseFrameRate(const std::string& text, std::string* er
   return std::nullopt;
 }
 
-std::optional<OutputKind> ClassifyOutput(const std::string& output, bool has_at, std::string* error) {
+std::optional<OutputKind> ClassifyOutput(const std::string& output, bool has_at, const std::string& format,
+                                         std::string* error) {
   if (output.empty()) {
     *error = "no output given (-o FILE.mp4, -o FILE.png --at SECONDS, or -o DIRECTORY/)";
     return std::nullopt;
   }
   std::optional<OutputKind> kind;
-  if (output.find('%') != std::string::npos) {
-    if (!ValidFramePattern(output) || !EndsWith(output, ".png")) {
+  if (!format.empty()) {
+    kind = OutputKind::kVideo;
+  } else if (output == "-") {
+    if (!has_at) {
+      *error = "a video to standard output needs its container named (-f mp4, -f matroska ...)";
+      return std::nullopt;
+    }
+    kind = OutputKind::kStill;
+  } else if (output.find('%') != std::string::npos) {
+    if (!ValidFramePattern(output) || !EndsWithNoCase(output, ".png")) {
       *error = "a frame pattern holds one %d (or %05d) and ends in .png, not \"" + output + "\"";
       return std::nullopt;
     }
     kind = OutputKind::kSequence;
   } else if (IsDirectory(output) || EndsWith(output, "/")) {
     kind = OutputKind::kSequence;
-  } else if (EndsWith(output, ".mp4") || EndsWith(output, ".mkv")) {
+  } else if (!ContainerForName(output).empty()) {
     kind = OutputKind::kVideo;
-  } else if (EndsWith(output, ".png")) {
+  } else if (EndsWithNoCase(output, ".png") || has_at) {
+    // --at makes a PNG whatever the name (a FIFO, a device).
     if (!has_at) {
       *error = "a single .png needs --at SECONDS (or use a pattern such as frames/%05d.png)";
       return std::nullopt;
     }
     kind = OutputKind::kStill;
   } else {
-    *error = "cannot tell what to write from \"" + output + "\" (use .mp4, .mkv, .png with --at, or a directory)";
+    *error = "cannot tell what to write from \"" + output +
+             "\" (use .mp4, .mkv, .webm, .mov, -f FORMAT, .png with --at, or a directory)";
     return std::nullopt;
   }
   if (has_at && kind != OutputKind::kStill) {

@@ -12,6 +12,8 @@
 #include "apps/vumara/audio_stream.h"
 #include "apps/vumara/frame_renderer.h"
 #include "apps/vumara/progress.h"
+#include "apps/vumara/output_file.h"
+#include "apps/vumara/video_encoder.h"
 #include "control/control.h"
 
 namespace vumara::app {
@@ -36,7 +38,8 @@ struct RenderOptions {
   std::string size;  // WxH; empty: the record's extent, else 640x360
   std::string fps = "30";
   std::optional<double> at;  // seconds, for a still picture
-  std::string ffmpeg;
+  EncoderOptions encoder;
+  OverwriteOptions overwrite;
   bool progress = true;  // false: --no-progress, the same as --quiet
   ProgressMode progressMode = ProgressMode::kAuto;
 };
@@ -45,6 +48,7 @@ struct LevelsOptions {
   ControlOptions control;
   std::string format = "csv";
   std::string output;  // empty: standard output
+  OverwriteOptions overwrite;
 };
 
 struct RecordOptions {
@@ -54,6 +58,7 @@ struct RecordOptions {
   std::string size;
   std::string output;
   std::string dump;
+  OverwriteOptions overwrite;
 };
 
 // "640x360": both sides 1 .. 8192.
@@ -64,9 +69,12 @@ std::optional<SIZEL> ParseSize(const std::string& text, std::string* error);
 std::optional<FrameRate> ParseFrameRate(const std::string& text, std::string* error);
 
 enum class OutputKind { kVideo, kStill, kSequence };
-// The kind of output by the name: .mp4/.mkv a video; .png with --at a still;
-// a directory, a name ending in '/', or a name with a %d field a sequence.
-std::optional<OutputKind> ClassifyOutput(const std::string& output, bool has_at, std::string* error);
+// The kind of output: a video when a container is named (`format`, -f) or
+// the name ends in .mp4, .mkv, .webm or .mov (any case); .png with --at a
+// still; a directory, a name ending in '/', or a name with a %d field a
+// sequence. "-" is standard output, for a still or a video with -f.
+std::optional<OutputKind> ClassifyOutput(const std::string& output, bool has_at, const std::string& format,
+                                         std::string* error);
 
 // Prints "vumara: <cause>" on one line and gives the exit status of a failure.
 int Fail(const std::string& cause);

@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "apps/vumara/property_names.h"
-#include "apps/vumara/video_sink.h"
 #include "control/persistence.h"
 #include "platform/clock.h"
 #include "platform/hosting.h"
@@ -84,13 +83,13 @@ bool LoadRecordFile(CVumara2& control, const std::string& path, std::string* err
   return true;
 }
 
-bool SaveRecordFile(CVumara2& control, const std::string& path, std::string* error) {
+bool SaveRecordFile(CVumara2& control, OutputFile& out, std::string* error) {
   std::string bytes;
   if (FAILED(SaveRecordBytes(control, &bytes))) {
     *error = "the control could not save its record";
     return false;
   }
-  return WriteFileAtomically(path, bytes, error);
+  return out.Write(bytes.data(), bytes.size(), error) && out.Commit(error);
 }
 
 bool DumpRecordFile(const std::string& path, std::string* out, std::string* error) {
@@ -113,18 +112,32 @@ bool DumpRecordFile(const std::string& path, std::string* out, std::string* erro
 
 int RunRecord(const RecordOptions& options) {
   std::string error;
-  if (options.dump.empty() == options.output.empty()) {
+  if (options.dump.empty() && options.output.empty()) {
     return Fail("record takes either -o FILE (write a record) or --dump FILE (print one)");
   }
   if (!options.dump.empty()) {
     if (!options.sets.empty() || !options.props.empty() || !options.size.empty()) {
       return Fail("--dump prints a record as it is; --set, --props and --size are for writing one");
     }
+    // The values go to standard output, or with -o by the output rules.
+    std::unique_ptr<OutputFile> out;
+    if (!options.output.empty() && options.output != "-") {
+      out = OutputFile::Open(options.output, options.overwrite, {options.dump}, &error);
+      if (!out) return Fail(error);
+    }
     std::string text;
     if (!DumpRecordFile(options.dump, &text, &error)) return Fail(error);
-    std::fputs(text.c_str(), stdout);
+    if (!out) {
+      std::fputs(text.c_str(), stdout);
+      return 0;
+    }
+    if (!out->Write(text.data(), text.size(), &error) || !out->Commit(&error)) return Fail(error);
     return 0;
   }
+  // The output is settled (and any question asked) before the record to
+  // start from is read.
+  std::unique_ptr<OutputFile> out = OutputFile::Open(options.output, options.overwrite, {options.props}, &error);
+  if (!out) return Fail(error);
   platform::ManualClock clock;
   CVumara2 control(clock);
   if (!ConfigureControl(control, options.props, options.sets, &error)) return Fail(error);
@@ -135,7 +148,7 @@ int RunRecord(const RecordOptions& options) {
     host::PixelsToHimetric(&*size, &extent);
     control.SetExtent(DVASPECT_CONTENT, &extent);
   }
-  if (!SaveRecordFile(control, options.output, &error)) return Fail(error);
+  if (!SaveRecordFile(control, *out, &error)) return Fail(error);
   return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "apps/vumara/options.h"
+#include "apps/vumara/output_file.h"
 #include "control/control.h"
 
 namespace vumara::app {
@@ -12,8 +13,8 @@ namespace vumara::app {
 // Loads a saved record into the control, through the control's own Load (so
 // every put runs with its side effects, as when a host restores it).
 bool LoadRecordFile(CVumara2& control, const std::string& path, std::string* error);
-// Saves the control's record to `path` (written aside, then renamed).
-bool SaveRecordFile(CVumara2& control, const std::string& path, std::string* error);
+// Saves the control's record into `out` and completes it (output_file.h).
+bool SaveRecordFile(CVumara2& control, OutputFile& out, std::string* error);
 
 // Prints the values a record gives a new control: the extent, then each
 // property the record carries, as Name=Value lines that --set reads back.

@@ -11,8 +11,11 @@
 #include <limits>
 #include <memory>
 
+#include "apps/vumara/audio_stream.h"
 #include "apps/vumara/frame_renderer.h"
 #include "apps/vumara/hosted_control.h"
+#include "apps/vumara/output_file.h"
+#include "apps/vumara/video_encoder.h"
 #include "apps/vumara/video_sink.h"
 #include "platform/hosting.h"
 #include "platform/portable/raster.h"
@@ -45,7 +48,9 @@ bool WritableDirectory(const std::string& dir, std::string* error) {
 
 int RunRender(const RenderOptions& options) {
   std::string error;
-  const std::optional<OutputKind> kind = ClassifyOutput(options.output, options.at.has_value(), &error);
+  if (!ValidOverwrite(options.overwrite, &error)) return Fail(error);
+  const std::optional<OutputKind> kind =
+      ClassifyOutput(options.output, options.at.has_value(), options.encoder.format, &error);
   if (!kind) return Fail(error);
   const std::optional<FrameRate> fps = ParseFrameRate(options.fps, &error);
   if (!fps) return Fail(error);
@@ -54,26 +59,36 @@ int RunRender(const RenderOptions& options) {
     size = ParseSize(options.size, &error);
     if (!size) return Fail(error);
   }
-
-  std::string ffmpeg;
+  std::string container = options.encoder.format;
   if (*kind == OutputKind::kVideo) {
-    const std::optional<std::string> found = FindFfmpeg(options.ffmpeg, &error);
-    if (!found) return Fail(error);
-    ffmpeg = *found;
+    if (container.empty()) container = ContainerForName(options.output);
+    if (!ValidContainer(container, &error)) return Fail(error);
   }
 
-  // Where the output goes must exist before any work is done.
+  // Where the output goes is settled (and any question asked) before any
+  // input is read.
+  const std::vector<std::string> inputs = {options.control.audio, options.control.props};
   std::string pattern = options.output;
-  if (*kind == OutputKind::kSequence && pattern.find('%') == std::string::npos) {
-    std::string dir = pattern;
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    struct stat st {};
-    if (stat(dir.c_str(), &st) != 0 && mkdir(dir.c_str(), 0755) != 0) {
-      return Fail("cannot create directory \"" + dir + "\": " + std::strerror(errno));
+  if (*kind == OutputKind::kSequence) {
+    if (pattern.find('%') == std::string::npos) {
+      std::string dir = pattern;
+      while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+      struct stat st {};
+      if (stat(dir.c_str(), &st) != 0 && mkdir(dir.c_str(), 0755) != 0) {
+        return Fail("cannot create directory \"" + dir + "\": " + std::strerror(errno));
+      }
+      pattern = dir + "/frame_%06d.png";
     }
-    pattern = dir + "/frame_%06d.png";
+    if (!WritableDirectory(ParentDirectory(pattern), &error)) return Fail(error);
+    // The first frame's file stands for the sequence: replacing a sequence
+    // is asked about once.
+    if (!CheckOutput(FrameFileName(pattern, 0), options.overwrite, inputs, &error)) return Fail(error);
   }
-  if (!WritableDirectory(ParentDirectory(pattern), &error)) return Fail(error);
+  std::unique_ptr<OutputFile> file;
+  if (*kind != OutputKind::kSequence) {
+    file = OutputFile::Open(options.output, options.overwrite, inputs, &error);
+    if (!file) return Fail(error);
+  }
 
   std::unique_ptr<AudioStream> stream = OpenClip(options.control, &error);
   if (!stream) return Fail(error);
@@ -122,37 +137,27 @@ int RunRender(const RenderOptions& options) {
   if (!run.Holds(options.control.block)) {
     return Fail(run.Error().empty() ? ShorterThanABlock(options.control.block) : run.Error());
   }
-  std::vector<uint32_t> pixels;
 
   if (*kind == OutputKind::kStill) {
     const int64_t at = std::llround(*options.at * rate);
     if (!run.RunTo(at)) return Fail(run.Error());
     if (!run.Holds(at)) return outside_the_audio(run.FramesRead());
     control.Repaint();
-    hosted.ReadPixels(&pixels);
-    std::string cause;
-    if (!gfx::WritePng(options.output, pixels.data(), width, height, &cause)) {
-      return Fail("cannot write \"" + options.output + "\": " + cause);
-    }
+    if (!WriteWindowPng(control.FrameWindow(), *file, &error)) return Fail(error);
     return 0;
   }
 
-  std::unique_ptr<TempFile> demo_wav;
   std::unique_ptr<FrameSink> sink;
   if (*kind == OutputKind::kVideo) {
-    std::string audio = options.control.audio;
-    if (audio.empty()) {
-      demo_wav = std::make_unique<TempFile>(TempNameBeside(options.output) + ".wav");
-      if (!WriteWav(demo_wav->path(), DemoClip(), &error)) return Fail(error);
-      audio = demo_wav->path();
-    }
-    const AudioRange range = RangeOf(options.control);
-    VideoSettings settings{ffmpeg,   options.output, audio,       width,         height,
-                           fps->num, fps->den,       range.start, range.duration};
-    sink = VideoSink::Start(settings, &error);
+    // The video's sound: the same audio over the same range, decoded afresh
+    // beside the control's stream.
+    std::unique_ptr<AudioStream> audio = OpenAudio(options.control.audio, RangeOf(options.control), &error);
+    if (!audio) return Fail(error);
+    VideoJob job{options.encoder, container, width, height, *fps};
+    sink = VideoEncoder::Start(job, std::move(file), std::move(audio), &error);
     if (!sink) return Fail(error);
   } else {
-    sink = std::make_unique<PngSequenceSink>(pattern, width, height);
+    sink = std::make_unique<PngSequenceSink>(pattern);
   }
 
   // Frames are drawn until the audio ends; its announced length, when it

@@ -9,6 +9,7 @@
 
 #include "apps/vumara/looks.h"
 #include "apps/vumara/property_names.h"
+#include "apps/vumara/video_encoder.h"
 #include "apps/vumara/warnings.h"
 #include "platform/clock.h"
 #include "platform/hosting.h"
@@ -116,7 +117,15 @@ bool CheckControlUsage(ControlOptions* options, std::string* cause) {
 
 bool CheckRenderUsage(RenderOptions* options, std::string* cause) {
   if (!CheckControlUsage(&options->control, cause)) return false;
-  if (!ClassifyOutput(options->output, options->at.has_value(), cause)) return false;
+  if (!ValidOverwrite(options->overwrite, cause)) return false;
+  const std::optional<OutputKind> kind =
+      ClassifyOutput(options->output, options->at.has_value(), options->encoder.format, cause);
+  if (!kind) return false;
+  if (*kind == OutputKind::kVideo) {
+    const std::string container =
+        options->encoder.format.empty() ? ContainerForName(options->output) : options->encoder.format;
+    if (!CheckEncoderOptions(options->encoder, container, cause)) return false;
+  }
   if (!ParseFrameRate(options->fps, cause)) return false;
   if (!options->size.empty() && !ParseSize(options->size, cause)) return false;
   return true;
@@ -133,8 +142,8 @@ bool CheckLevelsUsage(LevelsOptions* options, std::string* cause) {
 
 bool CheckRecordUsage(RecordOptions* options, std::string* cause) {
   if (!ResolveLook(options->look, &options->props, cause) || !CheckSettings(options->sets, cause)) return false;
-  if (options->dump.empty() == options->output.empty()) {
-    *cause = "record takes either -o FILE (write a record) or --dump FILE (print one)";
+  if (options->dump.empty() && options->output.empty()) {
+    *cause = "record takes -o FILE (write a record) or --dump FILE [-o FILE] (print one)";
     return false;
   }
   if (!options->dump.empty() && (!options->sets.empty() || !options->props.empty() || !options->size.empty())) {

@@ -1,185 +1,279 @@
-// Renders 60 s of audio at 1280 x 720 and 60 frames a second through a
-// hosted control, and the same audio through ffmpeg's showfreqs filter at the
-// same size, rate and FFT length; both write raw frames to nowhere. Prints
-// the frames per second of each and their ratio.
+// The vumara command timed whole, as a user runs it (process start, decoding,
+// rendering, delivery, encoding), against the ffmpeg command that makes the
+// same kind of output from the same audio at the same size and frame rate.
+// Rounds are interleaved (one run of each command per round, so a change in
+// the machine's load falls on all of them alike) and medians compared:
 //
-// The control's side is what `vumara render` does per frame: the blocks and
-// tick passes due by the frame's instant, a full repaint, and a read of the
-// window's pixels, written to /dev/null.
-#include <benchmark/benchmark.h>
+// - raw frames (bgr0 in NUT, with AAC audio, to /dev/null) against ffmpeg's
+//   showfreqs (same FFT length and window) and showcqt; targets: at least 3x
+//   and 1.5x the frame rate; and, for information, the frames alone (no audio
+//   track on either side) against showfreqs;
+// - H.264 (libx264 medium, crf 18, yuv420p, AAC 192k, an MP4 file) against
+//   ffmpeg encoding the very frames vumara draws, read from a raw file made
+//   beforehand: the render should cost at most 1.05x the encoder alone.
+//
+//   vumara_tool_bench [--quick] [--rounds N] [--seconds S] [--tool PATH]
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "apps/vumara/audio_source.h"
-#include "apps/vumara/frame_renderer.h"
-#include "apps/vumara/hosted_control.h"
-#include "apps/vumara/property_names.h"
-#include "apps/vumara/video_sink.h"
-#include "platform/clock.h"
 
 extern char** environ;
 
 namespace {
 
-using vumara::app::AudioClip;
+namespace fs = std::filesystem;
 
-constexpr int32_t kWidth = 1280;
-constexpr int32_t kHeight = 720;
-constexpr int32_t kFps = 60;
-constexpr int32_t kFftLength = 1024;  // the block of 1024 frames gives N = 1024
-constexpr double kSeconds = 60.0;
-
-struct Figures {
-  double fps = 0.0;
+struct Settings {
+  int rounds = 3;
+  double seconds = 12.0;        // of audio for the raw frames
+  double encode_seconds = 5.0;  // of audio for the H.264 runs
+  std::string tool = VUMARA_TOOL;
+  std::vector<std::pair<int, int>> sizes = {{1280, 720}, {1920, 1080}, {3840, 2160}};
 };
-Figures g_vumara;
-Figures g_showfreqs;
 
-// 60 s of the demo's material, repeated.
-const AudioClip& Clip() {
-  static const AudioClip clip = [] {
-    const AudioClip demo = vumara::app::DemoClip();
-    AudioClip long_clip;
-    long_clip.sampleRate = demo.sampleRate;
-    long_clip.channels = demo.channels;
-    const size_t total = static_cast<size_t>(kSeconds * demo.sampleRate) * demo.channels;
-    while (long_clip.samples.size() < total) {
-      const size_t take = std::min(total - long_clip.samples.size(), demo.samples.size());
-      long_clip.samples.insert(long_clip.samples.end(), demo.samples.begin(), demo.samples.begin() + take);
-    }
-    return long_clip;
-  }();
-  return clip;
-}
+constexpr int kFps = 30;
+constexpr int kFftLength = 1024;
 
-const std::string& ClipWav() {
-  static const std::string path = [] {
-    std::string name = "/tmp/vumara-bench-" + std::to_string(getpid()) + ".wav";
-    std::string error;
-    if (!vumara::app::WriteWav(name, Clip(), &error)) std::fprintf(stderr, "%s\n", error.c_str());
-    return name;
-  }();
-  return path;
-}
-
-void BM_VumaraRender(benchmark::State& state) {
-  const AudioClip& clip = Clip();
-  const vumara::app::FrameRate fps{kFps, 1};
-  const int64_t frames = vumara::app::VideoFrameCount(clip.frames(), fps, clip.sampleRate);
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    vumara::platform::ManualClock clock;
-    vumara::app::HostedControl hosted(clock);
-    std::string error;
-    for (const char* setting : {"LineCount=64", "LineType=ltColorTransformTick", "FFTViewType=fftViewNormal"}) {
-      vumara::app::ApplySetting(hosted.control(), setting, &error);
-    }
-    if (!hosted.Activate(kWidth, kHeight, &error)) {
-      state.SkipWithError(error.c_str());
-      return;
-    }
-    hosted.control().RepaintTimer().Stop();
-    const int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    vumara::app::RawSink sink(fd, static_cast<size_t>(hosted.Width()) * hosted.Height() * 4);
-    vumara::app::SpectrumRun run(hosted.control(), clock, clip, kFftLength);
-    if (!vumara::app::RenderFrames(hosted, run, fps, clip.sampleRate, frames, sink, nullptr, &error)) {
-      state.SkipWithError(error.c_str());
-    }
-    close(fd);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.SetIterationTime(seconds);
-    g_vumara.fps = static_cast<double>(frames) / seconds;
-  }
-  state.counters["frames"] = static_cast<double>(frames);
-  state.counters["fps"] = g_vumara.fps;
-}
-
-// The last "frame=N" that ffmpeg's progress report gave.
-int64_t FramesFromProgress(const std::string& path) {
-  std::ifstream in(path);
-  int64_t frames = 0;
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("frame=", 0) == 0) frames = std::stoll(line.substr(6));
-  }
-  return frames;
-}
-
-void BM_FfmpegShowfreqs(benchmark::State& state) {
-  std::string error;
-  const std::optional<std::string> ffmpeg = vumara::app::FindFfmpeg("", &error);
-  if (!ffmpeg) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
-  const std::string progress = "/tmp/vumara-bench-progress-" + std::to_string(getpid()) + ".txt";
-  const std::string filter = "showfreqs=s=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
-                             ":rate=" + std::to_string(kFps) + ":win_size=" + std::to_string(kFftLength) +
-                             ":win_func=hann:fscale=log:mode=bar";
-  std::vector<std::string> args = {*ffmpeg,
-                                   "-hide_banner",
-                                   "-nostdin",
-                                   "-v",
-                                   "error",
-                                   "-progress",
-                                   "file:" + progress,
-                                   "-i",
-                                   "file:" + ClipWav(),
-                                   "-filter_complex",
-                                   filter,
-                                   "-f",
-                                   "rawvideo",
-                                   "-pix_fmt",
-                                   "bgr0",
-                                   "-y",
-                                   "/dev/null"};
+// Runs a command with no shell, its output streams to /dev/null; the wall
+// time in seconds, or a negative value when it failed.
+double TimeCommand(const std::vector<std::string>& args) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> copy = args;
   std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
+  for (std::string& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
-  int64_t frames = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = -1;
-    if (posix_spawn(&pid, ffmpeg->c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-      state.SkipWithError("cannot run ffmpeg");
-      return;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.SetIterationTime(seconds);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      state.SkipWithError("ffmpeg failed");
-      return;
-    }
-    frames = FramesFromProgress(progress);
-    g_showfreqs.fps = static_cast<double>(frames) / seconds;
-  }
-  unlink(progress.c_str());
-  state.counters["frames"] = static_cast<double>(frames);
-  state.counters["fps"] = g_showfreqs.fps;
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1.0;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1.0;
 }
 
-BENCHMARK(BM_FfmpegShowfreqs)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_VumaraRender)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n == 0 ? 0.0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
+}
+
+// The demo's material repeated to `seconds`, as a 16-bit WAV.
+bool WriteClip(const std::string& path, double seconds) {
+  const vumara::app::AudioClip demo = vumara::app::DemoClip();
+  vumara::app::AudioClip clip;
+  clip.sampleRate = demo.sampleRate;
+  clip.channels = demo.channels;
+  const size_t total = static_cast<size_t>(seconds * demo.sampleRate) * demo.channels;
+  while (clip.samples.size() < total) {
+    const size_t take = std::min(total - clip.samples.size(), demo.samples.size());
+    clip.samples.insert(clip.samples.end(), demo.samples.begin(), demo.samples.begin() + take);
+  }
+  std::string error;
+  if (vumara::app::WriteWav(path, clip, &error)) return true;
+  std::fprintf(stderr, "%s\n", error.c_str());
+  return false;
+}
+
+struct Command {
+  std::string name;
+  std::vector<std::string> args;
+  std::vector<double> times = {};
+};
+
+// One run of every command per round; false when one fails.
+bool RunRounds(std::vector<Command>& commands, int rounds) {
+  for (int r = 0; r < rounds; ++r) {
+    for (Command& c : commands) {
+      const double t = TimeCommand(c.args);
+      if (t < 0) {
+        std::fprintf(stderr, "failed: %s\n", c.name.c_str());
+        return false;
+      }
+      c.times.push_back(t);
+    }
+  }
+  return true;
+}
+
+void Report(const char* what, double ratio, const char* relation, double target) {
+  const bool met = relation[0] == '>' ? ratio >= target : ratio <= target;
+  std::printf("  %-44s %6.2fx   target %s %.2fx   %s\n", what, ratio, relation, target, met ? "met" : "NOT MET");
+}
+
+std::string SizeText(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  unlink(ClipWav().c_str());
-  if (g_vumara.fps > 0 && g_showfreqs.fps > 0) {
-    std::printf("vumara %.1f frames/s, showfreqs %.1f frames/s: ratio %.2fx (target 1.5x)\n", g_vumara.fps,
-                g_showfreqs.fps, g_vumara.fps / g_showfreqs.fps);
+  // Each figure as soon as it is measured, also into a file.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  Settings s;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--quick") {
+      s.rounds = 1;
+      s.seconds = 4.0;
+      s.encode_seconds = 2.0;
+    } else if (a == "--rounds" && i + 1 < argc) {
+      s.rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--seconds" && i + 1 < argc) {
+      s.seconds = std::max(1.0, std::atof(argv[++i]));
+    } else if (a == "--tool" && i + 1 < argc) {
+      s.tool = argv[++i];
+    } else {
+      std::fprintf(stderr, "usage: %s [--quick] [--rounds N] [--seconds S] [--tool PATH]\n", argv[0]);
+      return 2;
+    }
   }
-  return 0;
+  // Raw frames go to the null device as a user sends them nowhere; a machine
+  // where it is not a device would time a disk instead.
+  if (!fs::is_character_file("/dev/null")) {
+    std::fprintf(stderr, "/dev/null is not a device here; restore it (mknod -m 666 /dev/null c 1 3)\n");
+    return 1;
+  }
+  const fs::path dir = fs::temp_directory_path() / ("vumara-tool-bench-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::string clip = (dir / "clip.wav").string();
+  const std::string short_clip = (dir / "short.wav").string();
+  if (!WriteClip(clip, s.seconds) || !WriteClip(short_clip, s.encode_seconds)) return 1;
+  std::printf(
+      "vumara against ffmpeg, whole commands, %d interleaved round(s), medians; %g s of audio at %d fps "
+      "(%g s for H.264)\n",
+      s.rounds, s.seconds, kFps, s.encode_seconds);
+
+  bool ok = true;
+  for (const auto& [w, h] : s.sizes) {
+    const std::string size = SizeText(w, h);
+    const std::string fps = std::to_string(kFps);
+    // Raw frames to nowhere, with the audio track beside them.
+    std::vector<Command> raw = {
+        {"vumara",
+         {s.tool, "render", clip, "--size", size, "--fps", fps, "--block", std::to_string(kFftLength), "-f", "nut",
+          "-c", "raw", "-o", "/dev/null", "--no-progress"}},
+        {"showfreqs",
+         {"ffmpeg",
+          "-nostdin",
+          "-v",
+          "error",
+          "-y",
+          "-i",
+          clip,
+          "-filter_complex",
+          "[0:a]showfreqs=s=" + size + ":rate=" + fps + ":win_size=" + std::to_string(kFftLength) +
+              ":win_func=hann:fscale=log:mode=bar[v]",
+          "-map",
+          "[v]",
+          "-map",
+          "0:a",
+          "-c:v",
+          "rawvideo",
+          "-pix_fmt",
+          "bgr0",
+          "-c:a",
+          "aac",
+          "-b:a",
+          "192k",
+          "-f",
+          "nut",
+          "/dev/null"}},
+        {"showcqt",
+         {"ffmpeg",
+          "-nostdin",
+          "-v",
+          "error",
+          "-y",
+          "-i",
+          clip,
+          "-filter_complex",
+          "[0:a]showcqt=s=" + size + ":r=" + fps + "[v]",
+          "-map",
+          "[v]",
+          "-map",
+          "0:a",
+          "-c:v",
+          "rawvideo",
+          "-pix_fmt",
+          "bgr0",
+          "-c:a",
+          "aac",
+          "-b:a",
+          "192k",
+          "-f",
+          "nut",
+          "/dev/null"}},
+    };
+    // The same frames with no audio track: AAC encoding alone takes longer
+    // than vumara's drawing at the smaller sizes, so this shows the frames'
+    // own cost beside showfreqs'.
+    raw.push_back({"vumara, frames alone", raw[0].args});
+    raw.back().args.insert(raw.back().args.end(), {"--audio-codec", "none"});
+    raw.push_back({"showfreqs, frames alone", raw[1].args});
+    {
+      std::vector<std::string>& a = raw.back().args;
+      const auto map = std::find(a.begin(), a.end(), "0:a");
+      a.erase(map - 1, map + 1);  // -map 0:a
+      const auto codec = std::find(a.begin(), a.end(), "-c:a");
+      a.erase(codec, codec + 4);  // -c:a aac -b:a 192k
+    }
+    if (!RunRounds(raw, s.rounds)) {
+      ok = false;
+      continue;
+    }
+    const double v = Median(raw[0].times);
+    std::printf("%s raw frames: vumara %.2f s, showfreqs %.2f s, showcqt %.2f s\n", size.c_str(), v,
+                Median(raw[1].times), Median(raw[2].times));
+    Report("vumara against showfreqs (speed)", Median(raw[1].times) / v, ">=", 3.0);
+    Report("vumara against showcqt (speed)", Median(raw[2].times) / v, ">=", 1.5);
+    std::printf("  %-44s %6.2fx   (vumara %.2f s, showfreqs %.2f s, neither with audio)\n",
+                "frames alone against showfreqs (speed)", Median(raw[4].times) / Median(raw[3].times),
+                Median(raw[3].times), Median(raw[4].times));
+
+    // H.264: the frames vumara draws, made once, are what the encoder alone
+    // reads; the audio beside them is the same PCM the render decodes.
+    const std::string frames = (dir / "frames.nut").string();
+    const std::string out = (dir / "render.mp4").string();
+    const std::string reference = (dir / "encoder.mp4").string();
+    if (TimeCommand({s.tool, "render", short_clip, "--size", size, "--fps", fps, "-f", "nut", "-c", "raw",
+                     "--audio-codec", "pcm", "-o", frames, "-y", "--no-progress"}) < 0) {
+      std::fprintf(stderr, "failed: the raw frames for the encoder\n");
+      ok = false;
+      continue;
+    }
+    std::vector<Command> encode = {
+        {"vumara", {s.tool, "render", short_clip, "--size", size, "--fps", fps, "-o", out, "-y", "--no-progress"}},
+        {"encoder alone", {"ffmpeg",  "-nostdin", "-v",     "error",     "-y",         "-i",       frames,    "-c:v",
+                           "libx264", "-preset",  "medium", "-crf",      "18",         "-pix_fmt", "yuv420p", "-c:a",
+                           "aac",     "-b:a",     "192k",   "-movflags", "+faststart", reference}},
+    };
+    if (!RunRounds(encode, s.rounds)) ok = false;
+    fs::remove(frames);
+    fs::remove(out);
+    fs::remove(reference);
+    if (encode[0].times.empty() || encode[1].times.empty()) continue;
+    const double render = Median(encode[0].times);
+    const double alone = Median(encode[1].times);
+    std::printf("%s H.264: vumara %.2f s, the encoder alone on the same frames %.2f s\n", size.c_str(), render, alone);
+    Report("vumara's render against the encoder alone (time)", render / alone, "<=", 1.05);
+  }
+  fs::remove_all(dir);
+  return ok ? 0 : 1;
 }

@@ -610,6 +610,16 @@ Size ReadWindowPixels(const Window* window, std::vector<uint32_t>* out) {
   return {buffer.width, buffer.height};
 }
 
+Size ReadWindowPixelsInPlace(const Window* window, const std::function<void(const uint32_t*, Size)>& read) {
+  const TableLock lock;
+  const Window* surface = Find<Window>(window);
+  if (surface == nullptr || !surface->buffer || surface->buffer->pixels.empty()) return {0, 0};
+  const PixelBuffer& buffer = *surface->buffer;
+  const Size size{buffer.width, buffer.height};
+  read(buffer.pixels.data(), size);
+  return size;
+}
+
 void ReadWindowPixels(const Window* window, uint32_t* out) {
   if (out == nullptr) return;
   const TableLock lock;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,12 @@ void ReadWindowPixels(const Window* window, uint32_t* out);
 // thread resizes: `out` gets width * height values; returns the size (0 x 0
 // for an unknown window or an empty surface, with `out` emptied).
 Size ReadWindowPixels(const Window* window, std::vector<uint32_t>* out);
+// Lets `read` see the window's current pixels where they are, with no copy:
+// every graphics call waits until `read` returns, so the frame stays whole
+// while it is read (keep `read` short, and call no graphics function from
+// it). Returns the size (0 x 0, and no call, for an unknown window or an
+// empty surface).
+Size ReadWindowPixelsInPlace(const Window* window, const std::function<void(const uint32_t*, Size)>& read);
 
 // PNG files of 32-bit pixels (alpha written opaque). False with a message in
 // *error on failure; WritePng writes beside the target and renames, so a

@@ -79,7 +79,8 @@ class CliTest : public ::testing::Test {
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
   std::vector<std::string> Still(std::vector<std::string> extra, const std::string& png = "still.png") const {
-    std::vector<std::string> args = {"render", tone_, "-o", Path(png), "--at", "0.5"};
+    // -y: the cases write the same picture again.
+    std::vector<std::string> args = {"render", tone_, "-o", Path(png), "--at", "0.5", "-y"};
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
   }
@@ -114,7 +115,7 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndOneLine) {
       {{"levels", "--block", "0"}, "--block takes"},
       {{"levels", "--set", "linecount=x"}, "LineCount takes a whole number"},
       {{"record", "--dump", "r.vumara", "--look", "meter"}, "--dump prints a record as it is"},
-      {{"record", "-o", "r.vumara", "--dump", "r.vumara"}, "either -o FILE"},
+      {{"record", "--set", "LineCount=40"}, "record takes -o FILE"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Joined(c.args));
@@ -145,7 +146,7 @@ TEST_F(CliTest, AcceptedSpellingsGiveTheSameRecord) {
     std::string first;
     for (const std::string& spelling : group.spellings) {
       SCOPED_TRACE(spelling);
-      const Result r = Tool({"record", "--set", spelling, "-o", Path("r.vumara")});
+      const Result r = Tool({"record", "--set", spelling, "-o", Path("r.vumara"), "-y"});
       ASSERT_EQ(r.status, 0) << r.err;
       const std::string record = ReadFile(Path("r.vumara"));
       ASSERT_EQ(record.size(), 162u);
@@ -288,8 +289,9 @@ TEST_F(CliTest, LookIsItsRecord) {
 // Off a terminal only the final line; with --progress the live line too;
 // with --quiet nothing.
 TEST_F(CliTest, ProgressOnStandardError) {
-  const std::vector<std::string> render = {"render", tone_,   "-o", Path("seq") + "/", "--size",
-                                           "32x24",  "--fps", "10", "--set",           "LineCount=10"};
+  // -y: each run writes the same sequence again.
+  const std::vector<std::string> render = {"render", tone_, "-o", Path("seq") + "/", "--size",      "32x24",
+                                           "--fps",  "10",  "-y", "--set",           "LineCount=10"};
   const Result plain = Tool(render);
   ASSERT_EQ(plain.status, 0) << plain.err;
   EXPECT_EQ(plain.err.rfind("vumara: 10 frames, 0:01.00 of audio in ", 0), 0u) << plain.err;

@@ -402,11 +402,11 @@ TEST_F(InputTest, RecordFilesOfEveryKindAreBoundedAndRefusedInOneLine) {
       {Path("look.rec"), ""},
   };
   for (const Case& c : cases) {
-    for (const std::vector<std::string>& head :
-         std::vector<std::vector<std::string>>{{"record", "--dump"},
-                                               {"levels", reference_, "--props"},
-                                               {"render", reference_, "-o", Path("x.png"), "--at", "0.2", "--props"},
-                                               {"record", "-o", Path("y.rec"), "--props"}}) {
+    for (const std::vector<std::string>& head : std::vector<std::vector<std::string>>{
+             {"record", "--dump"},
+             {"levels", reference_, "--props"},
+             {"render", reference_, "-o", Path("x.png"), "-y", "--at", "0.2", "--props"},
+             {"record", "-o", Path("y.rec"), "-y", "--props"}}) {
       std::vector<std::string> args = head;
       args.push_back(c.path);
       SCOPED_TRACE(head[0] + " " + head[1] + " " + c.path);

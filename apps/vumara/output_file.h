@@ -1,0 +1,97 @@
+// Where every command's output goes, by one set of rules:
+//
+// - "-" is standard output, written as it is and never closed.
+// - A symbolic link is followed to its target (as many links as the system
+//   allows); the rules below apply to what it names.
+// - A regular file, or a name that does not exist yet, is written aside: to
+//   a new file in the same directory, created exclusively under a name no one
+//   can guess (never through a link planted there), and renamed onto the
+//   target once the output is complete. A failure leaves no partial file and
+//   the old contents in place.
+// - Anything else that exists (a device, a FIFO, a terminal) is written in
+//   place: it is opened as it is, never replaced by a regular file.
+// - An output that is one of the command's inputs is refused before any input
+//   is read.
+// - An existing regular file is replaced only with -y; -n never replaces one;
+//   with neither, a person at a terminal is asked, and any other caller is
+//   refused with a message that names -y. Devices, FIFOs and terminals hold
+//   nothing to lose and are written without asking.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vumara::app {
+
+// What a command does with an output that exists.
+struct OverwriteOptions {
+  bool yes = false;  // -y
+  bool no = false;   // -n
+};
+
+// Makes an interrupt (SIGINT, SIGTERM, SIGHUP) remove the temporary files of
+// unfinished outputs before the tool ends, so an interrupted command leaves
+// nothing behind either.
+void RemoveTemporariesOnInterrupt();
+
+class OutputFile {
+ public:
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Checks `name` by the rules above and opens it: standard output, the
+  // target itself, or the temporary beside it. `inputs` are the files the
+  // command reads (empty names are skipped). Null with a one-line cause in
+  // *error; nothing has been created then.
+  static std::unique_ptr<OutputFile> Open(const std::string& name, const OverwriteOptions& overwrite,
+                                          const std::vector<std::string>& inputs, std::string* error);
+
+  // The descriptor to write to (and, when Seekable, to seek and read back).
+  int fd() const { return fd_; }
+  // True when the output is a regular file being written aside: it can be
+  // sought and read back, as a finished MP4's index is.
+  bool Seekable() const { return seekable_; }
+  // The name as the user gave it, for messages.
+  const std::string& name() const { return name_; }
+
+  // Writes all of `size` bytes; false with a cause in *error.
+  bool Write(const void* data, size_t size, std::string* error);
+  // Completes the output: a file written aside is closed and renamed onto
+  // its target. False with a cause in *error (the temporary is then gone).
+  bool Commit(std::string* error);
+  // Removes what was written aside; the target stays as it was. What was
+  // written in place stays written. Commit or Abandon may be called once.
+  void Abandon();
+
+ private:
+  OutputFile() = default;
+
+  std::string name_;
+  std::string target_;  // after links; empty for standard output
+  std::string temp_;    // the file written aside; empty when written in place
+  int fd_ = -1;
+  bool seekable_ = false;
+  bool owns_fd_ = false;
+  int slot_ = -1;  // the interrupt handler's record of temp_
+};
+
+// Checks an output by the rules above without creating anything: the same
+// refusals as Open, for a command that must know before it reads its inputs
+// and writes only later. True when the output may be written.
+bool CheckOutput(const std::string& name, const OverwriteOptions& overwrite, const std::vector<std::string>& inputs,
+                 std::string* error);
+
+// The whole of `bytes` to `name` by the rules above, in one call.
+bool WriteOutputFile(const std::string& name, const std::string& bytes, const OverwriteOptions& overwrite,
+                     const std::vector<std::string>& inputs, std::string* error);
+
+// Both of -y and -n cannot hold; a cause in *error when they are given together.
+bool ValidOverwrite(const OverwriteOptions& overwrite, std::string* error);
+
+}  // namespace vumara::app

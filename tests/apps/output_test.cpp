@@ -1,0 +1,615 @@
+// Where the tool's output goes, through its command line: regular files,
+// links, FIFOs, devices, standard output, an input named as the output, and
+// what exists already; the frames of a lossless video against the PNG
+// frames; and a link put in place of a temporary file.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <numbers>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "platform/portable/raster.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// Runs `program` with `args` (no shell), standard input from `stdin_fd`
+// (-1: /dev/null), capturing both output streams.
+Result RunProgram(const std::string& program, const std::vector<std::string>& args, int stdin_fd = -1) {
+  char out_name[] = "/tmp/vumara-output-test-out-XXXXXX";
+  char err_name[] = "/tmp/vumara-output-test-err-XXXXXX";
+  const int out_fd = mkstemp(out_name);
+  const int err_fd = mkstemp(err_name);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (stdin_fd < 0) {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, stdin_fd, STDIN_FILENO);
+  }
+  posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
+  std::vector<std::string> full = {program};
+  full.insert(full.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : full) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  Result result;
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  close(out_fd);
+  close(err_fd);
+  result.out = ReadFile(out_name);
+  result.err = ReadFile(err_name);
+  unlink(out_name);
+  unlink(err_name);
+  return result;
+}
+
+Result Tool(const std::vector<std::string>& args, int stdin_fd = -1) { return RunProgram(VUMARA_TOOL, args, stdin_fd); }
+
+// A 16-bit mono WAV of a sine, written by hand (the header is 44 bytes).
+void WriteTone(const fs::path& path, double seconds) {
+  const int rate = 44100;
+  const auto frames = static_cast<uint32_t>(seconds * rate);
+  std::string bytes;
+  auto put32 = [&](uint32_t v) { bytes.append(reinterpret_cast<const char*>(&v), 4); };
+  auto put16 = [&](uint16_t v) { bytes.append(reinterpret_cast<const char*>(&v), 2); };
+  bytes += "RIFF";
+  put32(36 + frames * 2);
+  bytes += "WAVEfmt ";
+  put32(16);
+  put16(1);
+  put16(1);
+  put32(rate);
+  put32(rate * 2);
+  put16(2);
+  put16(16);
+  bytes += "data";
+  put32(frames * 2);
+  for (uint32_t i = 0; i < frames; ++i) {
+    put16(static_cast<uint16_t>(static_cast<int16_t>(12000 * std::sin(2 * std::numbers::pi * 1000.0 * i / rate))));
+  }
+  WriteFile(path, bytes);
+}
+
+std::set<std::string> Listing(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+  return names;
+}
+
+constexpr size_t kRecordBytes = 162;
+
+class OutputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/vumara-output-test-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+    tone_ = Path("tone.wav");
+    WriteTone(tone_, 0.5);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  fs::path dir_;
+  std::string tone_;
+};
+
+// Reads everything written into a FIFO while a command runs.
+class FifoReader {
+ public:
+  explicit FifoReader(const std::string& path)
+      : path_(path), thread_([this, path] {
+          const int fd = open(path.c_str(), O_RDONLY);
+          char buffer[65536];
+          for (ssize_t n; fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0;) bytes_.append(buffer, n);
+          if (fd >= 0) close(fd);
+        }) {}
+  // After the command: a reader still waiting for a writer (the command
+  // failed before it opened the FIFO) is let go.
+  std::string Join() {
+    const int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) close(fd);
+    thread_.join();
+    return bytes_;
+  }
+
+ private:
+  std::string path_;
+  std::string bytes_;
+  std::thread thread_;
+};
+
+// Each kind of output: what the command does with it, and what is on disk
+// afterwards. The writer is `record` (a 162-byte record) unless a case names
+// its own command.
+TEST_F(OutputTest, EachKindOfOutputIsWrittenByItsRule) {
+  const std::string old_bytes = "the old contents\n";
+  struct Case {
+    std::string name;
+    std::function<std::string()> setup;  // makes the fixture; gives the -o argument
+    std::vector<std::string> flags;
+    int status;
+    std::string message;  // in the error line; empty: none expected
+    std::function<void(const Result&)> check;
+  };
+  auto record_at = [&](const std::string& path) {
+    return [this, path] {
+      struct stat st {};
+      ASSERT_EQ(lstat(path.c_str(), &st), 0) << path;
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(fs::file_size(path), kRecordBytes);
+    };
+  };
+  auto unchanged = [&](const std::string& path) {
+    return [path, old_bytes] { EXPECT_EQ(ReadFile(path), old_bytes) << path; };
+  };
+  const bool root = geteuid() == 0;
+  std::vector<Case> cases = {
+      {"new file", [&] { return Path("new.rec"); }, {}, 0, "", [&](const Result&) { record_at(Path("new.rec"))(); }},
+      {"new file with -n",
+       [&] { return Path("new.rec"); },
+       {"-n"},
+       0,
+       "",
+       [&](const Result&) { record_at(Path("new.rec"))(); }},
+      {"existing file, no -y, no terminal",
+       [&] {
+         WriteFile(Path("old.rec"), old_bytes);
+         return Path("old.rec");
+       },
+       {},
+       1,
+       "already exists (give -y to overwrite it)",
+       [&](const Result&) { unchanged(Path("old.rec"))(); }},
+      {"existing file with -n",
+       [&] {
+         WriteFile(Path("old.rec"), old_bytes);
+         return Path("old.rec");
+       },
+       {"-n"},
+       1,
+       "-n keeps it",
+       [&](const Result&) { unchanged(Path("old.rec"))(); }},
+      {"existing file with -y keeps its permissions",
+       [&] {
+         WriteFile(Path("old.rec"), old_bytes);
+         chmod(Path("old.rec").c_str(), 0600);
+         return Path("old.rec");
+       },
+       {"-y"},
+       0,
+       "",
+       [&](const Result&) {
+         record_at(Path("old.rec"))();
+         EXPECT_EQ(fs::status(Path("old.rec")).permissions() & fs::perms::all,
+                   fs::perms::owner_read | fs::perms::owner_write);
+       }},
+      {"link to a file is followed",
+       [&] {
+         WriteFile(Path("target.rec"), old_bytes);
+         fs::create_symlink("target.rec", Path("link.rec"));
+         return Path("link.rec");
+       },
+       {"-y"},
+       0,
+       "",
+       [&](const Result&) {
+         EXPECT_TRUE(fs::is_symlink(Path("link.rec")));
+         record_at(Path("target.rec"))();
+       }},
+      {"link to a file, no -y",
+       [&] {
+         WriteFile(Path("target.rec"), old_bytes);
+         fs::create_symlink("target.rec", Path("link.rec"));
+         return Path("link.rec");
+       },
+       {},
+       1,
+       "give -y",
+       [&](const Result&) { unchanged(Path("target.rec"))(); }},
+      {"dangling link creates its target",
+       [&] {
+         fs::create_directory(Path("sub"));
+         fs::create_symlink("sub/made.rec", Path("link.rec"));
+         return Path("link.rec");
+       },
+       {},
+       0,
+       "",
+       [&](const Result&) {
+         EXPECT_TRUE(fs::is_symlink(Path("link.rec")));
+         record_at(Path("sub/made.rec"))();
+       }},
+      {"standard output",
+       [&] { return std::string("-"); },
+       {},
+       0,
+       "",
+       [&](const Result& r) { EXPECT_EQ(r.out.size(), kRecordBytes); }},
+      {"a directory", [&] { return Path(""); }, {"-y"}, 1, "it is a directory", [&](const Result&) {}},
+      {"no such directory", [&] { return Path("none/x.rec"); }, {}, 1, "no such directory", [&](const Result&) {}},
+      {"levels into its own input",
+       [&] { return tone_; },
+       {"-y"},
+       1,
+       "is the input",
+       [&](const Result&) { EXPECT_EQ(fs::file_size(tone_), 44u + 22050u * 2); }},
+      {"levels into a link to its input",
+       [&] {
+         fs::create_symlink("tone.wav", Path("alias.csv"));
+         return Path("alias.csv");
+       },
+       {"-y"},
+       1,
+       "is the input",
+       [&](const Result&) { EXPECT_EQ(fs::file_size(tone_), 44u + 22050u * 2); }},
+      {"a still into its own record",
+       [&] {
+         WriteFile(Path("look.png"), old_bytes);
+         return Path("look.png");
+       },
+       {"-y"},
+       1,
+       "is the input",
+       [&](const Result&) { unchanged(Path("look.png"))(); }},
+      {"dump into a file",
+       [&] {
+         EXPECT_EQ(Tool({"record", "--set", "LineCount=24", "-o", Path("look.rec")}).status, 0);
+         return Path("look.txt");
+       },
+       {},
+       0,
+       "",
+       [&](const Result&) { EXPECT_NE(ReadFile(Path("look.txt")).find("LineCount=24\n"), std::string::npos); }},
+      {"dump into its own record",
+       [&] {
+         EXPECT_EQ(Tool({"record", "--set", "LineCount=24", "-o", Path("look.rec")}).status, 0);
+         return Path("look.rec");
+       },
+       {"-y"},
+       1,
+       "is the input",
+       [&](const Result&) { EXPECT_EQ(fs::file_size(Path("look.rec")), kRecordBytes); }},
+      {"dump to standard output",
+       [&] {
+         EXPECT_EQ(Tool({"record", "--set", "LineCount=24", "-o", Path("look.rec")}).status, 0);
+         return std::string("-");
+       },
+       {},
+       0,
+       "",
+       [&](const Result& r) { EXPECT_NE(r.out.find("LineCount=24\n"), std::string::npos); }},
+      {"levels to standard output",
+       [&] { return std::string("-"); },
+       {},
+       0,
+       "",
+       [&](const Result& r) { EXPECT_EQ(r.out.rfind("block,time,line,level,tick", 0), 0u); }},
+  };
+  if (root) {
+    cases.push_back({"a character device is written in place",
+                     [&] {
+                       EXPECT_EQ(mknod(Path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+                       return Path("null");
+                     },
+                     {},
+                     0,
+                     "",
+                     [&](const Result&) { EXPECT_TRUE(fs::is_character_file(Path("null"))); }});
+    cases.push_back({"a full device fails and stays a device",
+                     [&] {
+                       EXPECT_EQ(mknod(Path("full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+                       return Path("full");
+                     },
+                     {},
+                     1,
+                     "No space left on device",
+                     [&](const Result&) { EXPECT_TRUE(fs::is_character_file(Path("full"))); }});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    WriteTone(tone_, 0.5);
+    const std::string output = c.setup();
+    std::vector<std::string> args;
+    if (c.name.rfind("levels", 0) == 0) {
+      args = {"levels", tone_, "-o", output};
+    } else if (c.name.rfind("dump", 0) == 0) {
+      args = {"record", "--dump", Path("look.rec"), "-o", output};
+    } else if (c.name.rfind("a still", 0) == 0) {
+      args = {"render", tone_, "--props", output, "--at", "0.1", "-o", output};
+    } else {
+      args = {"record", "--set", "LineCount=32", "-o", output};
+    }
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    const std::set<std::string> before = Listing(dir_);
+    const Result r = Tool(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.message.empty()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    c.check(r);
+    // Nothing but the output itself is left: no temporary beside it.
+    for (const std::string& name : Listing(dir_)) {
+      EXPECT_TRUE(before.count(name) || name == fs::path(output).filename()) << name;
+    }
+  }
+}
+
+// A FIFO is written in place by every kind of output, read by a reader as
+// it is written; it stays a FIFO.
+TEST_F(OutputTest, FifoIsWrittenInPlaceForEveryCommand) {
+  struct Case {
+    std::vector<std::string> args;
+    std::function<void(const std::string&)> check;
+  };
+  const std::vector<Case> cases = {
+      {{"record", "--set", "LineCount=32"}, [](const std::string& b) { EXPECT_EQ(b.size(), kRecordBytes); }},
+      {{"levels", tone_}, [](const std::string& b) { EXPECT_EQ(b.rfind("block,time", 0), 0u); }},
+      {{"render", tone_, "--at", "0.2", "--size", "32x16"},
+       [](const std::string& b) { EXPECT_EQ(b.substr(1, 3), "PNG"); }},
+      {{"render", tone_, "-f", "matroska", "--size", "32x16"},
+       [](const std::string& b) { EXPECT_EQ(b.substr(0, 4), "\x1a\x45\xdf\xa3"); }},
+      {{"render", tone_, "-f", "mp4", "--size", "32x16"},
+       [](const std::string& b) { EXPECT_EQ(b.substr(4, 4), "ftyp"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    const std::string fifo = Path("pipe");
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    FifoReader reader(fifo);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-o", fifo});
+    const Result r = Tool(args);
+    const std::string bytes = reader.Join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    c.check(bytes);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(Listing(dir_), (std::set<std::string>{"pipe", "tone.wav"}));
+  }
+}
+
+// At a terminal the tool asks before it replaces a file, and does what the
+// answer says.
+TEST_F(OutputTest, TerminalIsAskedBeforeAFileIsReplaced) {
+  for (const char* answer : {"y\n", "n\n"}) {
+    SCOPED_TRACE(answer);
+    WriteFile(Path("old.rec"), "old");
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(write(master, answer, 2), 2);
+    const Result r = Tool({"record", "-o", Path("old.rec")}, slave);
+    close(slave);
+    close(master);
+    EXPECT_NE(r.err.find("already exists. Overwrite? [y/N]"), std::string::npos) << r.err;
+    if (answer[0] == 'y') {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(fs::file_size(Path("old.rec")), kRecordBytes);
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(ReadFile(Path("old.rec")), "old");
+    }
+  }
+}
+
+struct Picture {
+  std::vector<uint32_t> pixels;
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+// The frames of a video decoded by ffmpeg as 0x00RRGGBB pixels, one vector a
+// frame, every frame as stored (none repeated or dropped for a frame rate).
+std::vector<std::vector<uint32_t>> DecodeFrames(const std::string& path, int32_t width, int32_t height) {
+  const Result r = RunProgram("ffmpeg", {"-v", "error", "-nostdin", "-i", path, "-fps_mode", "passthrough", "-f",
+                                         "rawvideo", "-pix_fmt", "rgb24", "-"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const size_t frame_bytes = static_cast<size_t>(width) * height * 3;
+  std::vector<std::vector<uint32_t>> frames;
+  for (size_t at = 0; at + frame_bytes <= r.out.size(); at += frame_bytes) {
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+      const auto* p = reinterpret_cast<const unsigned char*>(r.out.data() + at + i * 3);
+      pixels[i] = uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+    }
+    frames.push_back(std::move(pixels));
+  }
+  EXPECT_EQ(r.out.size() % frame_bytes, 0u);
+  return frames;
+}
+
+// A lossless video holds exactly the frames of the PNG sequence, byte for
+// byte, at an even and an odd size, through FFV1 and raw frames alike.
+TEST_F(OutputTest, LosslessVideoHoldsThePngFrames) {
+  if (RunProgram("ffmpeg", {"-hide_banner", "-version"}).status != 0) GTEST_SKIP() << "no ffmpeg to decode with";
+  const std::vector<std::string> look = {"--fps",        "20",    "--set",
+                                         "LineCount=24", "--set", "LineType=ltColorTransformTick"};
+  struct Case {
+    std::string size;
+    std::vector<std::string> video;  // output options
+    std::string file;
+  };
+  const Case cases[] = {
+      {"96x64", {"-c", "ffv1"}, "v.mkv"},
+      {"63x47", {"-c", "ffv1"}, "odd.mkv"},
+      {"96x64", {"-c", "raw", "-f", "nut"}, "raw.nut"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string frames_dir = Path("frames-" + c.file) + "/";
+    std::vector<std::string> png_args = {"render", tone_, "-o", frames_dir, "--size", c.size};
+    png_args.insert(png_args.end(), look.begin(), look.end());
+    ASSERT_EQ(Tool(png_args).status, 0);
+    std::vector<std::string> video_args = {"render", tone_, "-o", Path(c.file), "--size", c.size};
+    video_args.insert(video_args.end(), look.begin(), look.end());
+    video_args.insert(video_args.end(), c.video.begin(), c.video.end());
+    const Result r = Tool(video_args);
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(frames_dir)) names.push_back(entry.path());
+    std::sort(names.begin(), names.end());
+    ASSERT_EQ(names.size(), 10u);  // 0.5 s at 20 frames a second
+    Picture first;
+    std::string error;
+    ASSERT_TRUE(vumara::gfx::ReadPng(names[0], &first.pixels, &first.width, &first.height, &error)) << error;
+    const auto frames = DecodeFrames(Path(c.file), first.width, first.height);
+    ASSERT_EQ(frames.size(), names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+      Picture png;
+      ASSERT_TRUE(vumara::gfx::ReadPng(names[i], &png.pixels, &png.width, &png.height, &error)) << error;
+      EXPECT_TRUE(png.pixels == frames[i]) << "frame " << i;
+    }
+    EXPECT_NE(frames.front(), frames.back()) << "the tone should light bars that silence does not";
+  }
+}
+
+// The encoder settings reach the file: each container and codec as named,
+// by extension in any case or by -f, with the pixel format and audio asked
+// for, and the defaults where nothing is asked.
+TEST_F(OutputTest, EncoderSettingsReachTheFile) {
+  if (RunProgram("ffprobe", {"-version"}).status != 0) GTEST_SKIP() << "no ffprobe to read the files with";
+  struct Case {
+    std::string file;
+    std::vector<std::string> options;
+    std::string format;  // ffprobe's format_name begins so
+    std::string video;   // codec_name,pix_fmt
+    std::string audio;   // codec_name,sample_rate,channels; empty: no audio track
+  };
+  const Case cases[] = {
+      {"a.mp4", {}, "mov,mp4", "h264,yuv420p", "aac,44100,1"},
+      {"b.MKV", {}, "matroska", "h264,yuv420p", "aac,44100,1"},
+      {"c.webm", {}, "matroska,webm", "vp9,yuv420p", "opus,48000,1"},
+      {"d.Mov", {"-c", "h265", "--preset", "fast", "--crf", "28"}, "mov,mp4", "hevc,yuv420p", "aac,44100,1"},
+      {"e.mkv", {"--pix-fmt", "yuv444p", "--audio-codec", "flac"}, "matroska", "h264,yuv444p", "flac,44100,1"},
+      {"f.out", {"-f", "nut", "-c", "ffv1", "--audio-codec", "pcm"}, "nut", "ffv1,bgr0", "pcm_s16le,44100,1"},
+      {"g.mkv", {"-c", "av1", "--audio-codec", "none"}, "matroska", "av1,yuv420p", ""},
+      {"h.mp4", {"--audio-codec", "opus", "--audio-bitrate", "96k"}, "mov,mp4", "h264,yuv420p", "opus,48000,1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    // 64 x 64: the smallest frame every AV1 encoder takes.
+    std::vector<std::string> args = {"render", tone_, "-o",    Path(c.file),  "--size",
+                                     "64x64",  "-q",  "--set", "LineCount=16"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Result r = Tool(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const Result format =
+        RunProgram("ffprobe", {"-v", "error", "-show_entries", "format=format_name", "-of", "csv=p=0", Path(c.file)});
+    // A name list with commas comes quoted.
+    EXPECT_TRUE(format.out.rfind(c.format, 0) == 0 || format.out.rfind("\"" + c.format, 0) == 0) << format.out;
+    const Result video = RunProgram("ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries",
+                                                "stream=codec_name,pix_fmt", "-of", "csv=p=0", Path(c.file)});
+    EXPECT_EQ(video.out, c.video + "\n");
+    const Result audio =
+        RunProgram("ffprobe", {"-v", "error", "-select_streams", "a", "-show_entries",
+                               "stream=codec_name,sample_rate,channels", "-of", "csv=p=0", Path(c.file)});
+    EXPECT_EQ(audio.out, c.audio.empty() ? "" : c.audio + "\n");
+  }
+}
+
+// Video, stills and records reach standard output whole.
+TEST_F(OutputTest, StandardOutputTakesVideoAndStills) {
+  Result r = Tool({"render", tone_, "-f", "matroska", "-c", "ffv1", "--size", "32x16", "-o", "-"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  WriteFile(Path("piped.mkv"), r.out);
+  EXPECT_EQ(DecodeFrames(Path("piped.mkv"), 32, 16).size(), 15u);  // 0.5 s at 30 frames a second
+  r = Tool({"render", tone_, "--at", "0.3", "--size", "32x16", "-o", "-"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  WriteFile(Path("piped.png"), r.out);
+  ASSERT_EQ(Tool({"render", tone_, "--at", "0.3", "--size", "32x16", "-o", Path("file.png")}).status, 0);
+  EXPECT_EQ(r.out, ReadFile(Path("file.png")));
+}
+
+// A link put in place of the temporary file while the video is written does
+// not redirect the write: the file is written through the descriptor it was
+// created with, never opened again by name.
+TEST_F(OutputTest, LinkInPlaceOfTheTemporaryRedirectsNothing) {
+  WriteTone(tone_, 3.0);
+  const std::string victim = Path("victim.txt");
+  WriteFile(victim, "precious\n");
+  const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, dir_.c_str(), IN_CREATE), 0);
+  std::string swapped;
+  std::atomic<bool> done{false};
+  std::thread attacker([&] {
+    alignas(inotify_event) char buffer[4096];
+    while (!done.load()) {
+      pollfd ready{watch, POLLIN, 0};
+      if (poll(&ready, 1, 20) <= 0) continue;
+      const ssize_t n = read(watch, buffer, sizeof buffer);
+      if (n <= 0) continue;
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        const std::string name = event->len > 0 ? event->name : "";
+        if (name.rfind(".out.mp4.", 0) != 0) continue;
+        // Replace the temporary with a link to the victim, as soon as it exists.
+        unlink(Path(name).c_str());
+        symlink(victim.c_str(), Path(name).c_str());
+        swapped = name;
+        return;
+      }
+    }
+  });
+  const Result r = Tool({"render", tone_, "-o", Path("out.mp4"), "--size", "64x32"});
+  done.store(true);
+  attacker.join();
+  close(watch);
+  EXPECT_FALSE(swapped.empty()) << "no temporary file was seen";
+  EXPECT_EQ(ReadFile(victim), "precious\n") << r.err;
+}
+
+}  // namespace
