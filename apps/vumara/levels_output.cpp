@@ -176,7 +176,7 @@ int RunLevels(const LevelsOptions& options) {
   std::unique_ptr<AudioStream> stream = OpenClip(options.control, &error);
   if (!stream) return Fail(error);
 
-  platform::ManualClock clock;
+  platform::ManualClock clock(0, platform::ManualClock::Workers::kInline);
   CVumara2 control(clock);
   if (!ConfigureControl(control, options.control.props, options.control.sets, &error)) return Fail(error);
 

@@ -93,7 +93,7 @@ bool SaveRecordFile(CVumara2& control, OutputFile& out, std::string* error) {
 }
 
 bool DumpRecordFile(const std::string& path, std::string* out, std::string* error) {
-  platform::ManualClock clock;
+  platform::ManualClock clock(0, platform::ManualClock::Workers::kInline);
   CVumara2 control(clock);
   if (!LoadRecordFile(control, path, error)) return false;
   SIZEL extent{};
@@ -138,7 +138,7 @@ int RunRecord(const RecordOptions& options) {
   // start from is read.
   std::unique_ptr<OutputFile> out = OutputFile::Open(options.output, options.overwrite, {options.props}, &error);
   if (!out) return Fail(error);
-  platform::ManualClock clock;
+  platform::ManualClock clock(0, platform::ManualClock::Workers::kInline);
   CVumara2 control(clock);
   if (!ConfigureControl(control, options.props, options.sets, &error)) return Fail(error);
   if (!options.size.empty()) {

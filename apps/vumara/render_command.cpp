@@ -106,7 +106,7 @@ int RunRender(const RenderOptions& options) {
     return outside_the_audio(stream->AnnouncedFrames());
   }
 
-  platform::ManualClock clock;
+  platform::ManualClock clock(0, platform::ManualClock::Workers::kInline);
   HostedControl hosted(clock);
   CVumara2& control = hosted.control();
   if (!ConfigureControl(control, options.control.props, options.control.sets, &error)) return Fail(error);

@@ -155,7 +155,7 @@ bool CheckRecordUsage(RecordOptions* options, std::string* cause) {
 }
 
 void WarnAboutRender(const RenderOptions& options) {
-  platform::ManualClock clock;
+  platform::ManualClock clock(0, platform::ManualClock::Workers::kInline);
   const std::unique_ptr<CVumara2> control = Configured(clock, options.control.props, options.control.sets);
   if (!control) return;
   std::string error;
@@ -171,7 +171,7 @@ void WarnAboutRender(const RenderOptions& options) {
 }
 
 void WarnAboutLevels(const LevelsOptions& options) {
-  platform::ManualClock clock;
+  platform::ManualClock clock(0, platform::ManualClock::Workers::kInline);
   const std::unique_ptr<CVumara2> control = Configured(clock, options.control.props, options.control.sets);
   if (control) Warn(SettingWarnings(*control, std::nullopt, options.control.block));
 }
@@ -179,7 +179,7 @@ void WarnAboutLevels(const LevelsOptions& options) {
 void WarnAboutRecord(const RecordOptions& options) {
   if (!options.dump.empty()) return;
   Warn(RecordWarnings(options.sets));
-  platform::ManualClock clock;
+  platform::ManualClock clock(0, platform::ManualClock::Workers::kInline);
   const std::unique_ptr<CVumara2> control = Configured(clock, options.props, options.sets);
   if (control) Warn(SettingWarnings(*control, std::nullopt, std::nullopt));
 }
