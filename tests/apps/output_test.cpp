@@ -28,65 +28,23 @@
 
 #include "gtest/gtest.h"
 #include "platform/portable/raster.h"
-
-extern char** environ;
+#include "tests/apps/tool_runner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using vumara::tool_test::ReadFile;
+using vumara::tool_test::Result;
 
 void WriteFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
-// Runs `program` with `args` (no shell), standard input from `stdin_fd`
-// (-1: /dev/null), capturing both output streams.
-Result RunProgram(const std::string& program, const std::vector<std::string>& args, int stdin_fd = -1) {
-  char out_name[] = "/tmp/vumara-output-test-out-XXXXXX";
-  char err_name[] = "/tmp/vumara-output-test-err-XXXXXX";
-  const int out_fd = mkstemp(out_name);
-  const int err_fd = mkstemp(err_name);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (stdin_fd < 0) {
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  } else {
-    posix_spawn_file_actions_adddup2(&actions, stdin_fd, STDIN_FILENO);
-  }
-  posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
-  std::vector<std::string> full = {program};
-  full.insert(full.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : full) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  Result result;
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  close(out_fd);
-  close(err_fd);
-  result.out = ReadFile(out_name);
-  result.err = ReadFile(err_name);
-  unlink(out_name);
-  unlink(err_name);
-  return result;
+Result RunProgram(const std::string& program, const std::vector<std::string>& args) {
+  return vumara::tool_test::RunProgram(program, args);
 }
-
-Result Tool(const std::vector<std::string>& args, int stdin_fd = -1) { return RunProgram(VUMARA_TOOL, args, stdin_fd); }
+Result Tool(const std::vector<std::string>& args, int stdin_fd = -1) {
+  return vumara::tool_test::RunProgram(VUMARA_TOOL, args, "", stdin_fd);
+}
 
 // A 16-bit mono WAV of a sine, written by hand (the header is 44 bytes).
 void WriteTone(const fs::path& path, double seconds) {

@@ -36,18 +36,22 @@ inline std::string ReadFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Runs `program` with `args` (no shell), standard input from /dev/null,
-// capturing both output streams; standard output goes to `stdoutPath`
-// instead when one is given (such as /dev/full).
+// Runs `program` with `args` (no shell), standard input from `stdinFd`
+// (-1: /dev/null), capturing both output streams; standard output goes to
+// `stdoutPath` instead when one is given (such as /dev/full).
 inline Result RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& stdoutPath = "") {
+                         const std::string& stdoutPath = "", int stdinFd = -1) {
   char out_name[] = "/tmp/vumara-test-out-XXXXXX";
   char err_name[] = "/tmp/vumara-test-err-XXXXXX";
   const int out_fd = mkstemp(out_name);
   const int err_fd = mkstemp(err_name);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (stdinFd < 0) {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, stdinFd, STDIN_FILENO);
+  }
   if (stdoutPath.empty()) {
     posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
   } else {

@@ -114,8 +114,8 @@ int RunDevices() {
   for (const bool inputs : {false, true}) {
     std::printf("%s:\n", inputs ? "inputs (vumara live --device NAME)" : "outputs");
     char* default_name = nullptr;
-    SDL_AudioSpec spec{};
-    if (SDL_GetDefaultAudioInfo(&default_name, &spec, inputs ? 1 : 0) != 0) default_name = nullptr;
+    SDL_AudioSpec format{};
+    if (SDL_GetDefaultAudioInfo(&default_name, &format, inputs ? 1 : 0) != 0) default_name = nullptr;
     const std::vector<std::string> names = DeviceNames(inputs);
     if (names.empty()) std::printf("  (none listed)\n");
     for (const std::string& name : names) {

@@ -1,6 +1,6 @@
 // The vumara control from JScript: run with the cscript whose bitness matches
 // the DLL that is registered (the installer registers both), e.g.
-//   cscript //nologo spectrum.js
+//   cscript //nologo tone.js
 var c = new ActiveXObject("OrqVumara2.Vumara2");
 WScript.Echo("LineCount " + c.LineCount + ", ArrayFrequency " + c.ArrayFrequency);
 c.LineCount = 32;

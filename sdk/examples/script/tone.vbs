@@ -1,6 +1,6 @@
 ' The vumara control from VBScript: run with the cscript whose bitness matches
 ' the DLL that is registered (the installer registers both), e.g.
-'   cscript //nologo spectrum.vbs
+'   cscript //nologo tone.vbs
 Option Explicit
 Dim c
 Set c = CreateObject("OrqVumara2.Vumara2")
