@@ -12,9 +12,11 @@ extern "C" {
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "apps/vumara/property_names.h"
+#include "control/property_text.h"
 
 namespace vumara::app {
+
+using namespace property_text;
 namespace {
 
 std::string KindName(PropertyKind kind) {

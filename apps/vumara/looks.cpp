@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <system_error>
 
-#include "apps/vumara/property_names.h"
+#include "control/property_text.h"
 
 namespace vumara::app {
+
+using namespace property_text;
 namespace {
 
 namespace fs = std::filesystem;

@@ -21,12 +21,11 @@
 #include "apps/vumara/looks.h"
 #include "apps/vumara/options.h"
 #include "apps/vumara/output_file.h"
-#include "apps/vumara/property_names.h"
 #include "apps/vumara/record_command.h"
 #include "apps/vumara/render_command.h"
 #include "apps/vumara/usage.h"
-#include "apps/vumara/video_sink.h"
 #include "apps/vumara/video_encoder.h"
+#include "apps/vumara/video_sink.h"
 
 namespace {
 

@@ -12,11 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "apps/vumara/property_names.h"
 #include "apps/vumara/record_command.h"
 #include "apps/vumara/video_sink.h"
+#include "control/property_text.h"
 
 namespace vumara::app {
+
+using namespace property_text;
 namespace {
 
 constexpr int32_t kMaxSide = 8192;

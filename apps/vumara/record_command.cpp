@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "apps/vumara/property_names.h"
 #include "control/persistence.h"
+#include "control/property_text.h"
 #include "platform/clock.h"
 #include "platform/hosting.h"
 
 namespace vumara::app {
+
+using namespace property_text;
 namespace {
 
 // Reads the file whole when it is no longer than a record, and stops one
@@ -103,7 +105,7 @@ bool DumpRecordFile(const std::string& path, std::string* out, std::string* erro
   *out += "Size=" + std::to_string(pixels.cx) + "x" + std::to_string(pixels.cy) + "\n";
   // The properties a record carries, in record order (HighPoint is not
   // among them, and LineCount is stored twice but printed once).
-  for (const PropertyInfo& property : AllProperties()) {
+  for (const PropertyRow& property : AllProperties()) {
     if (property.recordEntries == 0) continue;
     *out += std::string(property.name) + "=" + FormatValue(property, ReadProperty(control, property)) + "\n";
   }

@@ -8,13 +8,15 @@
 #include <vector>
 
 #include "apps/vumara/looks.h"
-#include "apps/vumara/property_names.h"
 #include "apps/vumara/video_encoder.h"
 #include "apps/vumara/warnings.h"
+#include "control/property_text.h"
 #include "platform/clock.h"
 #include "platform/hosting.h"
 
 namespace vumara::app {
+
+using namespace property_text;
 namespace {
 
 // The most samples a block may hold, as the clip loader allows.

@@ -1,9 +1,11 @@
 #include "apps/vumara/warnings.h"
 
 #include "analysis/analysis.h"
-#include "apps/vumara/property_names.h"
+#include "control/property_text.h"
 
 namespace vumara::app {
+
+using namespace property_text;
 namespace {
 
 std::string Size(int64_t width, int64_t height) { return std::to_string(width) + "x" + std::to_string(height); }

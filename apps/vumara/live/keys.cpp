@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
-#include "apps/vumara/property_names.h"
+#include "control/property_text.h"
 
 namespace vumara::app::live {
+
+using namespace property_text;
 namespace {
 
 constexpr int32_t kLineStep = 4;
@@ -12,7 +14,7 @@ constexpr int32_t kLineStep = 4;
 // The enumerator after the property's present value, in the interface's
 // order, wrapping around.
 std::string NextEnumerator(CVumara2& control, const char* name) {
-  const PropertyInfo* property = FindProperty(name);
+  const PropertyRow* property = FindProperty(name);
   if (property == nullptr || property->enumerators.empty()) return {};
   const int32_t value = ReadProperty(control, *property);
   const auto& list = property->enumerators;
@@ -24,7 +26,7 @@ std::string NextEnumerator(CVumara2& control, const char* name) {
 std::optional<std::string> Apply(CVumara2& control, const std::string& name, const std::string& value) {
   std::string error;
   if (value.empty() || !ApplySetting(control, name + "=" + value, &error)) return std::nullopt;
-  const PropertyInfo* property = FindProperty(name);
+  const PropertyRow* property = FindProperty(name);
   return name + " " + FormatValue(*property, ReadProperty(control, *property));
 }
 

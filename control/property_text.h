@@ -1,4 +1,5 @@
-// The control's properties by name, for the command line. The names, kinds,
+// The control's properties by name and their values as text, for people:
+// the command line and the embedding API take the same spellings. The names, kinds,
 // enumerators and ranges are the rows of the control's own property table
 // (control/property_table.h); values are set and read through the control's
 // dispatch by dispid, as a host would set them. Values are written as text:
@@ -20,9 +21,7 @@
 #include "control/control.h"
 #include "control/property_table.h"
 
-namespace vumara::app {
-
-using PropertyInfo = PropertyRow;
+namespace vumara::property_text {
 
 // Every property of IVumara2, in the order of its table of operations.
 std::span<const PropertyRow> AllProperties();
@@ -60,4 +59,4 @@ std::string FormatValue(const PropertyRow& property, int32_t value);
 // "true or false", or the enumerator names with their numbers.
 std::string AcceptedValues(const PropertyRow& property);
 
-}  // namespace vumara::app
+}  // namespace vumara::property_text

@@ -1,11 +1,11 @@
-#include "apps/vumara/property_names.h"
+#include "control/property_text.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <vector>
 
-namespace vumara::app {
+namespace vumara::property_text {
 namespace {
 
 std::string Quoted(std::string_view text) {
@@ -307,4 +307,4 @@ std::string AcceptedValues(const PropertyRow& property) {
   return "any whole number, negative ones included";
 }
 
-}  // namespace vumara::app
+}  // namespace vumara::property_text
