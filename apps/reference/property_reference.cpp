@@ -55,6 +55,15 @@ int main() {
                 p.readOnly ? " (read only)" : "", static_cast<int>(p.id), std::string(p.type).c_str(),
                 Default(p).c_str(), Range(p).c_str(), std::string(p.unit).c_str(), std::string(p.meaning).c_str());
   }
+  // LineType changes the look most; the gallery shows each of its values
+  // on the demo signal (scripts/gallery makes the pictures).
+  std::printf("\n## What LineType looks like\n\n");
+  for (const vumara::EnumeratorInfo& e : vumara::FindProperty("LineType")->enumerators) {
+    std::printf("`%s`\n\n![%s](gallery/%s.png)\n\n", std::string(e.name).c_str(), std::string(e.name).c_str(),
+                std::string(e.name).c_str());
+  }
+  std::printf(
+      "Named looks built from these properties (`vumara ... --look NAME`) are in [the gallery](gallery/README.md).\n");
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) return 1;
   return 0;
 }
