@@ -416,22 +416,14 @@ bool FindCopy(Dc dst, Dc src, PixelBuffer** target, const PixelBuffer** source) 
   return true;
 }
 
-}  // namespace
-
-bool BitBlt(Dc dst, int32_t x, int32_t y, int32_t w, int32_t h, Dc src, int32_t sx, int32_t sy) {
-  const TableLock lock;
-  PixelBuffer* target = nullptr;
-  const PixelBuffer* source = nullptr;
-  if (!FindCopy(dst, src, &target, &source)) return false;
-  if (target == nullptr || source == nullptr) return true;
-  PixelBuffer& d = *target;
-  const PixelBuffer& s = *source;
-  raster::CopyRect r{x, y, w, h, sx, sy};
-  if (!raster::ClipCopy(&r, s.width, s.height, d.width, d.height)) return true;
+// With the lock held: one clipped block copy between two buffers (the same
+// one or two).
+void CopyBlock(PixelBuffer& d, const PixelBuffer& s, raster::CopyRect r) {
+  if (!raster::ClipCopy(&r, s.width, s.height, d.width, d.height)) return;
   if (&d != &s) {
     CopyRows(s.Row(static_cast<int32_t>(r.sy)) + r.sx, s.width, d.Row(static_cast<int32_t>(r.y)) + r.x, d.width, r.w,
              r.h);
-    return true;
+    return;
   }
   // Within one bitmap the rows may overlap: memmove, running away from the
   // destination so each row is read before it is overwritten.
@@ -440,6 +432,43 @@ bool BitBlt(Dc dst, int32_t x, int32_t y, int32_t w, int32_t h, Dc src, int32_t 
     int64_t row = upward ? r.h - 1 - i : i;
     std::memmove(d.Row(static_cast<int32_t>(r.y + row)) + r.x, s.Row(static_cast<int32_t>(r.sy + row)) + r.sx,
                  static_cast<size_t>(r.w) * sizeof(Pixel));
+  }
+}
+
+}  // namespace
+
+bool BitBlt(Dc dst, int32_t x, int32_t y, int32_t w, int32_t h, Dc src, int32_t sx, int32_t sy) {
+  const TableLock lock;
+  PixelBuffer* target = nullptr;
+  const PixelBuffer* source = nullptr;
+  if (!FindCopy(dst, src, &target, &source)) return false;
+  if (target == nullptr || source == nullptr) return true;
+  CopyBlock(*target, *source, raster::CopyRect{x, y, w, h, sx, sy});
+  return true;
+}
+
+bool BitBltList(Dc dst, const Dc* sources, size_t sourceCount, const BlockCopy* copies, size_t count) {
+  if (sourceCount > kMaxCopySources || (sourceCount > 0 && sources == nullptr) || (count > 0 && copies == nullptr)) {
+    return false;
+  }
+  for (size_t k = 0; k < count; ++k) {
+    if (copies[k].source >= sourceCount) return false;
+  }
+  const TableLock lock;
+  const DeviceContext* to = Find<DeviceContext>(dst);
+  if (to == nullptr) return false;
+  std::array<const PixelBuffer*, kMaxCopySources> from{};
+  for (size_t k = 0; k < sourceCount; ++k) {
+    const DeviceContext* context = Find<DeviceContext>(sources[k]);
+    if (context == nullptr) return false;
+    from[k] = raster::CopySource(*context);
+  }
+  PixelBuffer* target = raster::DrawTarget(*to);
+  if (target == nullptr) return true;
+  for (size_t k = 0; k < count; ++k) {
+    const BlockCopy& c = copies[k];
+    if (from[c.source] != nullptr)
+      CopyBlock(*target, *from[c.source], raster::CopyRect{c.x, c.y, c.w, c.h, c.sx, c.sy});
   }
   return true;
 }
