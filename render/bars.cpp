@@ -13,15 +13,17 @@ enum Surface : uint32_t { kBackLine = 0, kLine = 1 };
 // the shown rows of the column (layout.shownSpotRows), at most the shown
 // width; every column of a surface is alike, so the part of a bar inside the
 // frame comes from the surface's left columns. The copies are gathered and
-// made a few hundred per call, in the order they were asked for: a frame's
+// made in one call at the end, in the order they were asked for: a frame's
 // hundreds of narrow copies then cost little more than their pixels.
 class ColumnCopier {
  public:
-  ColumnCopier(const BarTarget& target, const Layout& layout)
+  ColumnCopier(const BarTarget& target, const Layout& layout, size_t expected)
       : frame_(target.frame),
         sources_{target.backLine, target.line},
         sourceCount_(target.line != nullptr ? 2 : 1),
-        layout_(layout) {}
+        layout_(layout) {
+    copies_.reserve(expected);
+  }
   ~ColumnCopier() { Flush(); }
   ColumnCopier(const ColumnCopier&) = delete;
   ColumnCopier& operator=(const ColumnCopier&) = delete;
@@ -36,28 +38,24 @@ class ColumnCopier {
     const int64_t left = std::max<int64_t>(x, 0);
     const int64_t right = std::min(x + layout_.lineWidth, layout_.shownWidth);
     if (r1 <= r0 || right <= left) return;
-    if (count_ == copies_.size()) Flush();
-    copies_[count_++] = gfx::BlockCopy{static_cast<int32_t>(left),
-                                       static_cast<int32_t>(layout_.y0 + r0),
-                                       static_cast<int32_t>(right - left),
-                                       static_cast<int32_t>(r1 - r0),
-                                       0,
-                                       static_cast<int32_t>(r0 - shown.first),
-                                       surface};
+    copies_.push_back(gfx::BlockCopy{static_cast<int32_t>(left), static_cast<int32_t>(layout_.y0 + r0),
+                                     static_cast<int32_t>(right - left), static_cast<int32_t>(r1 - r0), 0,
+                                     static_cast<int32_t>(r0 - shown.first), surface});
   }
 
   void Flush() {
-    if (count_ > 0) gfx::BitBltList(frame_, sources_.data(), sourceCount_, copies_.data(), count_);
-    count_ = 0;
+    if (!copies_.empty()) gfx::BitBltList(frame_, sources_.data(), sourceCount_, copies_.data(), copies_.size());
+    copies_.clear();
   }
+  // Forgets the copies gathered so far: none of them is made.
+  void Discard() { copies_.clear(); }
 
  private:
   gfx::Dc frame_;
   std::array<gfx::Dc, 2> sources_;
   size_t sourceCount_;  // the line surface may be missing for unlit columns alone
   const Layout& layout_;
-  std::array<gfx::BlockCopy, 256> copies_;
-  size_t count_ = 0;
+  std::vector<gfx::BlockCopy> copies_;
 };
 
 // Calls visit(i, x) for each line whose column (starting at x) reaches into
@@ -137,7 +135,7 @@ void Append(std::array<Segment, 17>* list, size_t* count, int64_t* rows, const S
 
 void DrawUnlitColumns(gfx::Dc frame, gfx::Dc backLine, const Layout& layout, int64_t count) {
   if (layout.spotPitch <= 0 || layout.lineWidth <= 0 || layout.usedHeight <= 0) return;
-  ColumnCopier copy(BarTarget{frame, backLine, nullptr}, layout);
+  ColumnCopier copy(BarTarget{frame, backLine, nullptr}, layout, static_cast<size_t>(std::max<int64_t>(count, 0)));
   ForEachVisibleLine(layout, count, [&](int32_t, int64_t x) { copy.Rows(kBackLine, x, 0, layout.usedHeight); });
 }
 
@@ -149,7 +147,7 @@ void DrawBars(const BarTarget& target, const Layout& layout, const RenderProps& 
   const int64_t si = props.spotInterval;
   if (p <= 0 || layout.lineWidth <= 0 || columnHeight <= 0) return;
   const bool filled = props.lineType < 2;  // ltStandart, ltColorTransform: the bar below the level is lit
-  ColumnCopier copy(target, layout);
+  ColumnCopier copy(target, layout, static_cast<size_t>(std::max(count, 0)) * 4);
   // Without the unlit columns in the frame, each line's unlit rows are
   // copied where no lit rows go: the same pixels as the whole unlit column
   // with the lit part over it, with less copying.
@@ -362,10 +360,11 @@ bool DrawBarChanges(const BarTarget& target, const Layout& layout, const RenderP
   if (layout.spotPitch <= 0 || layout.lineWidth <= 0 || columnHeight <= 0) return true;
   const int64_t si = props.spotInterval;
   const auto count = static_cast<int32_t>(drawn->size());
-  // The present rows of each visible line, worked out once for both passes.
-  std::vector<BarRows> rowsNow(drawn->size());
-  // First the estimate, cheap and rough: when most lines moved far, one copy
-  // of the unlit frame and the lit rows over it cost less than the changes.
+  // One pass plans every line and gathers its copies, and adds up the
+  // estimate of composing anew: when most lines moved far, one copy of the
+  // unlit frame and the lit rows over it cost less than the changes, and the
+  // copies gathered are dropped.
+  std::vector<BarRows> rowsNow = *drawn;
   const int64_t sh = std::max<int64_t>(props.spotHeight, 0);
   const int64_t halves = middle ? 2 : 1;
   const bool filled = props.lineType < 2;
@@ -374,29 +373,19 @@ bool DrawBarChanges(const BarTarget& target, const Layout& layout, const RenderP
   // In narrow rows copied, with the platform's measure of a copy call.
   const gfx::BlockCopyCost cost = gfx::CopyCost();
   int64_t costOfWhole = layout.shownWidth * layout.shownHeight / cost.pixelsPerRow;
-  ForEachVisibleLine(layout, count, [&](int32_t i, int64_t) {
+  ColumnCopier copy(target, layout, static_cast<size_t>(count) * 3);
+  ForEachVisibleLine(layout, count, [&](int32_t i, int64_t x) {
     const LineState* s = lines.GetLine(i);
     const BarRows now{SpotRow(s->level, layout, si, middle), SpotRow(s->tick, layout, si, middle)};
-    rowsNow[i] = now;
-    const BarRows& before = (*drawn)[i];
     const int64_t litRows = filled ? std::max<int64_t>(columnHeight - halves * clampRow(now.level), 0) : halves * sh;
     costOfWhole += halves * cost.rowsPerCall + litRows;
     if (props.showTicks) costOfWhole += halves * (cost.rowsPerCall + sh);
-    if (now.level != before.level) {
-      const int64_t moved = filled ? std::abs(clampRow(now.level) - clampRow(before.level)) : 2 * sh;
-      costOfChanges += halves * (cost.rowsPerCall + moved);
-    }
-    if (props.showTicks && now.tick != before.tick) costOfChanges += halves * 2 * (cost.rowsPerCall + sh);
-  });
-  if (costOfWhole < costOfChanges) return false;
-
-  ColumnCopier copy(target, layout);
-  ForEachVisibleLine(layout, count, [&](int32_t i, int64_t x) {
-    const BarRows now = rowsNow[i];
-    BarRows& before = (*drawn)[i];
+    BarRows& before = rowsNow[i];
     if (now == before) return;
     const LinePlan plan = PlanLine(before, now, layout, props, middle);
-    if (plan.CostOfChanges(cost.rowsPerCall) <= plan.CostOfColumn(cost.rowsPerCall, columnHeight)) {
+    const int64_t ofChanges = plan.CostOfChanges(cost.rowsPerCall);
+    const int64_t ofColumn = plan.CostOfColumn(cost.rowsPerCall, columnHeight);
+    if (ofChanges <= ofColumn) {
       for (size_t k = 0; k < plan.changes; ++k) {
         const Segment& segment = plan.changed[k];
         copy.Rows(segment.lit ? kLine : kBackLine, x, segment.begin, segment.end);
@@ -405,8 +394,15 @@ bool DrawBarChanges(const BarTarget& target, const Layout& layout, const RenderP
       copy.Rows(kBackLine, x, 0, columnHeight);
       for (size_t k = 0; k < plan.lits; ++k) copy.Rows(kLine, x, plan.lit[k].begin, plan.lit[k].end);
     }
+    costOfChanges += std::min(ofChanges, ofColumn);
     before = now;
   });
+  if (costOfWhole < costOfChanges) {
+    copy.Discard();
+    return false;
+  }
+  copy.Flush();
+  drawn->swap(rowsNow);
   return true;
 }
 

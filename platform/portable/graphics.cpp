@@ -290,6 +290,9 @@ void CopyRows(const Pixel* from, ptrdiff_t fromStride, Pixel* to, ptrdiff_t toSt
       break;
   }
   const size_t bytes = static_cast<size_t>(w) * sizeof(Pixel);
+  // Whole rows of two bitmaps of one width (a frame copied to its window)
+  // are one block of memory.
+  if (fromStride == w && toStride == w) return static_cast<void>(std::memcpy(to, from, bytes * static_cast<size_t>(h)));
   for (int64_t row = 0; row < h; ++row, from += fromStride, to += toStride) std::memcpy(to, from, bytes);
 }
 
@@ -416,23 +419,26 @@ bool FindCopy(Dc dst, Dc src, PixelBuffer** target, const PixelBuffer** source) 
   return true;
 }
 
-// With the lock held: one clipped block copy between two buffers (the same
-// one or two).
-void CopyBlock(PixelBuffer& d, const PixelBuffer& s, raster::CopyRect r) {
-  if (!raster::ClipCopy(&r, s.width, s.height, d.width, d.height)) return;
-  if (&d != &s) {
-    CopyRows(s.Row(static_cast<int32_t>(r.sy)) + r.sx, s.width, d.Row(static_cast<int32_t>(r.y)) + r.x, d.width, r.w,
-             r.h);
-    return;
-  }
-  // Within one bitmap the rows may overlap: memmove, running away from the
-  // destination so each row is read before it is overwritten.
+// With the lock held: a clipped copy within one bitmap, whose rows may
+// overlap: memmove, running away from the destination so each row is read
+// before it is overwritten.
+[[gnu::noinline]] void MoveWithin(PixelBuffer& d, const raster::CopyRect& r) {
   const bool upward = r.y > r.sy;
   for (int64_t i = 0; i < r.h; ++i) {
     int64_t row = upward ? r.h - 1 - i : i;
-    std::memmove(d.Row(static_cast<int32_t>(r.y + row)) + r.x, s.Row(static_cast<int32_t>(r.sy + row)) + r.sx,
+    std::memmove(d.Row(static_cast<int32_t>(r.y + row)) + r.x, d.Row(static_cast<int32_t>(r.sy + row)) + r.sx,
                  static_cast<size_t>(r.w) * sizeof(Pixel));
   }
+}
+
+// With the lock held: one clipped block copy between two buffers (the same
+// one or two). Inline: a bar frame makes hundreds of these a few rows each.
+inline void CopyBlock(PixelBuffer& d, const PixelBuffer& s, raster::CopyRect r) {
+  if (!raster::ClipCopy(&r, s.width, s.height, d.width, d.height)) return;
+  if (&d == &s) return MoveWithin(d, r);
+  const Pixel* from = s.pixels.data() + r.sy * s.width + r.sx;
+  Pixel* to = d.pixels.data() + r.y * d.width + r.x;
+  CopyRows(from, s.width, to, d.width, r.w, r.h);
 }
 
 }  // namespace
