@@ -288,6 +288,15 @@ int64_t NearestPixel(Rational v, bool slanted) {
 }
 
 Wide SquareRoot(Wide s) {  // floor(sqrt(s)) for s >= 0
+  // In 64 bits when it fits (every segment of a picture): the same root,
+  // without the library's 128-bit conversions.
+  if (s < (Wide{1} << 62)) {
+    const auto n = static_cast<int64_t>(s);
+    auto r = static_cast<int64_t>(std::sqrt(static_cast<double>(n)));
+    while (r > 0 && r * r > n) --r;
+    while ((r + 1) * (r + 1) <= n) ++r;
+    return r;
+  }
   Wide r = static_cast<Wide>(std::sqrt(static_cast<double>(s)));
   while (r > 0 && r * r > s) --r;
   while ((r + 1) * (r + 1) <= s) ++r;
@@ -315,7 +324,10 @@ void WideSegment(const Surface& s, Vertex a, Vertex b, int64_t w) {
     outer = {AwayFromLine(px, slanted), AwayFromLine(py, slanted)};
     inner = {NearestPixel(nx, slanted), NearestPixel(ny, slanted)};
   } else {
-    double scale = static_cast<double>(w) / (2 * std::sqrt(static_cast<double>(squared)));
+    // The same double from 64 bits when the value fits them.
+    const double squaredValue =
+        squared < (Wide{1} << 62) ? static_cast<double>(static_cast<int64_t>(squared)) : static_cast<double>(squared);
+    double scale = static_cast<double>(w) / (2 * std::sqrt(squaredValue));
     double fx = static_cast<double>(ex) * scale;
     double fy = static_cast<double>(ey) * scale;
     auto away = [](double v) { return static_cast<int64_t>(v >= 0 ? std::ceil(v) : std::floor(v)); };
@@ -341,7 +353,12 @@ void Outline(const Surface& s, const Point* points, int32_t count, bool closed, 
     Point b = points[(i + 1) % count];
     WideSegment(s, {a.x, a.y}, {b.x, b.y}, width);
   }
-  for (int32_t i = 0; i < count; ++i) Dot(s, {points[i].x, points[i].y}, width);
+  // One colour throughout, so a dot drawn again on the point just dotted
+  // (a smoothed curve repeats many) changes no pixel.
+  for (int32_t i = 0; i < count; ++i) {
+    if (i > 0 && points[i].x == points[i - 1].x && points[i].y == points[i - 1].y) continue;
+    Dot(s, {points[i].x, points[i].y}, width);
+  }
 }
 
 }  // namespace
