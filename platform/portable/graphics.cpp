@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
 #include <memory>
 #include <new>
 #include <utility>
@@ -296,6 +297,17 @@ void CopyRows(const Pixel* from, ptrdiff_t fromStride, Pixel* to, ptrdiff_t toSt
   for (int64_t row = 0; row < h; ++row, from += fromStride, to += toStride) std::memcpy(to, from, bytes);
 }
 
+// Fills n pixels with one value. Where the C library's wide characters are
+// pixel-sized its wmemset does it, with the widest stores the processor
+// has: the background of a frame is a fill of every pixel.
+void FillPixels(Pixel* to, size_t n, Pixel pixel) {
+  if constexpr (sizeof(wchar_t) == sizeof(Pixel)) {
+    std::wmemset(reinterpret_cast<wchar_t*>(to), static_cast<wchar_t>(pixel), n);
+  } else {
+    std::fill(to, to + n, pixel);
+  }
+}
+
 }  // namespace
 
 Dc GetDc(Window* window) {
@@ -537,7 +549,12 @@ bool FillOpaque(Dc dc, const RECT& rect) {
   int32_t bottom = std::min(std::max(rect.top, rect.bottom), d.height);
   if (left >= right || top >= bottom) return true;
   const Pixel pixel = raster::PixelFromColorref(context->bkColor);
-  for (int32_t row = top; row < bottom; ++row) std::fill(d.Row(row) + left, d.Row(row) + right, pixel);
+  if (left == 0 && right == d.width) {
+    // Whole rows are one block of memory.
+    FillPixels(d.Row(top), static_cast<size_t>(d.width) * static_cast<size_t>(bottom - top), pixel);
+    return true;
+  }
+  for (int32_t row = top; row < bottom; ++row) FillPixels(d.Row(row) + left, static_cast<size_t>(right - left), pixel);
   return true;
 }
 
