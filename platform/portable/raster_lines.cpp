@@ -40,6 +40,15 @@ int64_t FloorDiv(Wide a, Wide b) {
 int64_t CeilDiv(Wide a, Wide b) { return -FloorDiv(-a, b); }
 // The same in 64 bits, for operands that fit (the same quotients).
 int64_t FloorDiv64(int64_t a, int64_t b) {
+  // The same quotient in 32 bits when both fit, which divides several times
+  // faster: a wide line's crossings are a division per edge and row.
+  if (a > INT32_MIN && a <= INT32_MAX && b > INT32_MIN && b <= INT32_MAX) {
+    const auto a32 = static_cast<int32_t>(a);
+    const auto b32 = static_cast<int32_t>(b);
+    int32_t q = a32 / b32;
+    if ((a32 % b32 != 0) && (a32 < 0)) --q;
+    return q;
+  }
   int64_t q = a / b;
   if ((a % b != 0) && (a < 0)) --q;
   return q;
