@@ -99,11 +99,13 @@ bool StretchBlt(Dc dst, int32_t x, int32_t y, int32_t w, int32_t h, Dc src, int3
 
 // What block copies cost here, for drawing that chooses between many narrow
 // copies and one whole-frame copy (both give the same pixels): a call costs
-// as much as copying `rowsPerCall` narrow rows beyond its pixels, and
-// `pixelsPerRow` pixels of a whole-frame copy as much as one narrow row.
+// as much as copying `rowsPerCall` narrow rows beyond its pixels, one copy
+// of a BitBltList as much as `rowsPerListedCopy`, and `pixelsPerRow` pixels
+// of a whole-frame copy as much as one narrow row.
 struct BlockCopyCost {
   int64_t rowsPerCall;
   int64_t pixelsPerRow;
+  int64_t rowsPerListedCopy;
 };
 BlockCopyCost CopyCost();
 

@@ -280,7 +280,7 @@ LinePlan PlanSpotLine(const BarRows& before, const BarRows& now, const Layout& l
   const int64_t columnHeight = layout.usedHeight;
   const auto clamped = [columnHeight](const LitRows& rows) {
     LitRows out = rows;
-    for (int64_t& bound : out.bounds) bound = std::clamp<int64_t>(bound, 0, columnHeight);
+    for (int k = 0; k < 2 * out.count; ++k) out.bounds[k] = std::clamp<int64_t>(out.bounds[k], 0, columnHeight);
     return out;
   };
   const LitRows was = clamped(LitRowsOf(before, layout, props, middle));
@@ -370,21 +370,23 @@ bool DrawBarChanges(const BarTarget& target, const Layout& layout, const RenderP
   const bool filled = props.lineType < 2;
   const auto clampRow = [columnHeight](int64_t row) { return std::clamp<int64_t>(row, 0, columnHeight); };
   int64_t costOfChanges = 0;
-  // In narrow rows copied, with the platform's measure of a copy call.
+  // In narrow rows copied, with the platform's measure of a copy: the
+  // unlit frame's is a call of its own, every other one is listed.
   const gfx::BlockCopyCost cost = gfx::CopyCost();
-  int64_t costOfWhole = layout.shownWidth * layout.shownHeight / cost.pixelsPerRow;
+  const int64_t perCopy = cost.rowsPerListedCopy;
+  int64_t costOfWhole = cost.rowsPerCall + layout.shownWidth * layout.shownHeight / cost.pixelsPerRow;
   ColumnCopier copy(target, layout, static_cast<size_t>(count) * 3);
   ForEachVisibleLine(layout, count, [&](int32_t i, int64_t x) {
     const LineState* s = lines.GetLine(i);
     const BarRows now{SpotRow(s->level, layout, si, middle), SpotRow(s->tick, layout, si, middle)};
     const int64_t litRows = filled ? std::max<int64_t>(columnHeight - halves * clampRow(now.level), 0) : halves * sh;
-    costOfWhole += halves * cost.rowsPerCall + litRows;
-    if (props.showTicks) costOfWhole += halves * (cost.rowsPerCall + sh);
+    costOfWhole += halves * perCopy + litRows;
+    if (props.showTicks) costOfWhole += halves * (perCopy + sh);
     BarRows& before = rowsNow[i];
     if (now == before) return;
     const LinePlan plan = PlanLine(before, now, layout, props, middle);
-    const int64_t ofChanges = plan.CostOfChanges(cost.rowsPerCall);
-    const int64_t ofColumn = plan.CostOfColumn(cost.rowsPerCall, columnHeight);
+    const int64_t ofChanges = plan.CostOfChanges(perCopy);
+    const int64_t ofColumn = plan.CostOfColumn(perCopy, columnHeight);
     if (ofChanges <= ofColumn) {
       for (size_t k = 0; k < plan.changes; ++k) {
         const Segment& segment = plan.changed[k];

@@ -573,8 +573,10 @@ Brush* CreateSolidBrush(COLORREF color) {
 }
 
 // Measured with bench/platform (the calls' cost beyond their pixels) and
-// bench/render (the narrow copies of a bar frame against a whole-frame copy).
-BlockCopyCost CopyCost() { return {32, 16}; }
+// bench/render (the narrow copies of a bar frame against a whole-frame copy;
+// a listed copy skips the lock and the look-ups: 400 listed copies of two
+// rows cost about what the copy of a 402 x 152 frame does).
+BlockCopyCost CopyCost() { return {32, 16, 10}; }
 
 bool TranslateOleColor(OLE_COLOR color, COLORREF* rgb) {
   if (rgb == nullptr) return false;

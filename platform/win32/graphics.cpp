@@ -206,8 +206,9 @@ bool Polygon(Dc dc, const Point* points, int32_t count) {
 }
 
 // The portable raster's figures: a GDI call costs more beyond its pixels, so
-// these lean towards fewer, larger copies, never towards other pixels.
-BlockCopyCost CopyCost() { return {32, 16}; }
+// these lean towards fewer, larger copies, never towards other pixels. A
+// listed copy is a BitBlt call of its own.
+BlockCopyCost CopyCost() { return {32, 16, 32}; }
 
 bool TranslateOleColor(OLE_COLOR color, COLORREF* rgb) {
   // Palette forms (top byte 1 or 2) pass through OleTranslateColor unchanged
