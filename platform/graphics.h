@@ -12,6 +12,7 @@
 // build with the raster of platform/portable. Both must give the same pixels.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -71,6 +72,25 @@ Size BitmapSize(const Bitmap* bitmap);
 // nothing.
 bool BitBlt(Dc dst, int32_t x, int32_t y, int32_t w, int32_t h, Dc src, int32_t sx, int32_t sy);
 
+// Many SRCCOPY block copies into one destination, in order, with the pixels
+// BitBlt would give for each in turn: copy k takes w x h pixels from (sx, sy)
+// of sources[copies[k].source] to (x, y) of dst. A frame of many narrow
+// copies costs one call this way instead of one per copy. False, with
+// nothing copied, when dst or a source names no context, a copy names a
+// source index at or past sourceCount, or sourceCount exceeds
+// kMaxCopySources.
+struct BlockCopy {
+  int32_t x;
+  int32_t y;
+  int32_t w;
+  int32_t h;
+  int32_t sx;
+  int32_t sy;
+  uint32_t source;
+};
+constexpr size_t kMaxCopySources = 4;
+bool BitBltList(Dc dst, const Dc* sources, size_t sourceCount, const BlockCopy* copies, size_t count);
+
 // StretchBlt with SRCCOPY, used for equal sizes with a negative source height
 // (sw == w, sh == -h), the vertical mirror: destination row y + r receives
 // source row sy - r, for r = 0 .. h-1. Other forms are not relied on.
@@ -79,11 +99,13 @@ bool StretchBlt(Dc dst, int32_t x, int32_t y, int32_t w, int32_t h, Dc src, int3
 
 // What block copies cost here, for drawing that chooses between many narrow
 // copies and one whole-frame copy (both give the same pixels): a call costs
-// as much as copying `rowsPerCall` narrow rows beyond its pixels, and
-// `pixelsPerRow` pixels of a whole-frame copy as much as one narrow row.
+// as much as copying `rowsPerCall` narrow rows beyond its pixels, one copy
+// of a BitBltList as much as `rowsPerListedCopy`, and `pixelsPerRow` pixels
+// of a whole-frame copy as much as one narrow row.
 struct BlockCopyCost {
   int64_t rowsPerCall;
   int64_t pixelsPerRow;
+  int64_t rowsPerListedCopy;
 };
 BlockCopyCost CopyCost();
 

@@ -6,32 +6,56 @@
 namespace vumara::render {
 namespace {
 
-// Copies rows of a spot surface onto a line's column. The surfaces hold the
-// shown rows of the column (layout.shownSpotRows), at most the shown width;
-// every column of a surface is alike, so the part of a bar inside the frame
-// comes from the surface's left columns.
+// The spot surfaces a column's rows come from.
+enum Surface : uint32_t { kBackLine = 0, kLine = 1 };
+
+// Copies rows of the spot surfaces onto lines' columns. The surfaces hold
+// the shown rows of the column (layout.shownSpotRows), at most the shown
+// width; every column of a surface is alike, so the part of a bar inside the
+// frame comes from the surface's left columns. The copies are gathered and
+// made in one call at the end, in the order they were asked for: a frame's
+// hundreds of narrow copies then cost little more than their pixels.
 class ColumnCopier {
  public:
-  ColumnCopier(gfx::Dc frame, const Layout& layout) : frame_(frame), layout_(layout) {}
+  ColumnCopier(const BarTarget& target, const Layout& layout, size_t expected)
+      : frame_(target.frame),
+        sources_{target.backLine, target.line},
+        sourceCount_(target.line != nullptr ? 2 : 1),
+        layout_(layout) {
+    copies_.reserve(expected);
+  }
+  ~ColumnCopier() { Flush(); }
+  ColumnCopier(const ColumnCopier&) = delete;
+  ColumnCopier& operator=(const ColumnCopier&) = delete;
 
   // Copies surface rows r0 .. r1-1 onto the same rows of the column at x.
   // Rows and columns outside the frame are not copied; an empty range copies
   // nothing.
-  void Rows(gfx::Dc surface, int64_t x, int64_t r0, int64_t r1) const {
+  void Rows(Surface surface, int64_t x, int64_t r0, int64_t r1) {
     const RowSpan& shown = layout_.shownSpotRows;
     r0 = std::max(r0, shown.first);
     r1 = std::min(r1, shown.end());
     const int64_t left = std::max<int64_t>(x, 0);
     const int64_t right = std::min(x + layout_.lineWidth, layout_.shownWidth);
     if (r1 <= r0 || right <= left) return;
-    gfx::BitBlt(frame_, static_cast<int32_t>(left), static_cast<int32_t>(layout_.y0 + r0),
-                static_cast<int32_t>(right - left), static_cast<int32_t>(r1 - r0), surface, 0,
-                static_cast<int32_t>(r0 - shown.first));
+    copies_.push_back(gfx::BlockCopy{static_cast<int32_t>(left), static_cast<int32_t>(layout_.y0 + r0),
+                                     static_cast<int32_t>(right - left), static_cast<int32_t>(r1 - r0), 0,
+                                     static_cast<int32_t>(r0 - shown.first), surface});
   }
+
+  void Flush() {
+    if (!copies_.empty()) gfx::BitBltList(frame_, sources_.data(), sourceCount_, copies_.data(), copies_.size());
+    copies_.clear();
+  }
+  // Forgets the copies gathered so far: none of them is made.
+  void Discard() { copies_.clear(); }
 
  private:
   gfx::Dc frame_;
+  std::array<gfx::Dc, 2> sources_;
+  size_t sourceCount_;  // the line surface may be missing for unlit columns alone
   const Layout& layout_;
+  std::vector<gfx::BlockCopy> copies_;
 };
 
 // Calls visit(i, x) for each line whose column (starting at x) reaches into
@@ -111,8 +135,8 @@ void Append(std::array<Segment, 17>* list, size_t* count, int64_t* rows, const S
 
 void DrawUnlitColumns(gfx::Dc frame, gfx::Dc backLine, const Layout& layout, int64_t count) {
   if (layout.spotPitch <= 0 || layout.lineWidth <= 0 || layout.usedHeight <= 0) return;
-  const ColumnCopier copy(frame, layout);
-  ForEachVisibleLine(layout, count, [&](int32_t, int64_t x) { copy.Rows(backLine, x, 0, layout.usedHeight); });
+  ColumnCopier copy(BarTarget{frame, backLine, nullptr}, layout, static_cast<size_t>(std::max<int64_t>(count, 0)));
+  ForEachVisibleLine(layout, count, [&](int32_t, int64_t x) { copy.Rows(kBackLine, x, 0, layout.usedHeight); });
 }
 
 void DrawBars(const BarTarget& target, const Layout& layout, const RenderProps& props, const CMyLineList& lines,
@@ -123,11 +147,11 @@ void DrawBars(const BarTarget& target, const Layout& layout, const RenderProps& 
   const int64_t si = props.spotInterval;
   if (p <= 0 || layout.lineWidth <= 0 || columnHeight <= 0) return;
   const bool filled = props.lineType < 2;  // ltStandart, ltColorTransform: the bar below the level is lit
-  const ColumnCopier copy(target.frame, layout);
+  ColumnCopier copy(target, layout, static_cast<size_t>(std::max(count, 0)) * 4);
   // Without the unlit columns in the frame, each line's unlit rows are
   // copied where no lit rows go: the same pixels as the whole unlit column
   // with the lit part over it, with less copying.
-  gfx::Dc unlit = unlitDrawn ? nullptr : target.backLine;
+  const bool unlit = !unlitDrawn;
   const auto spotRow = [&](float d) { return SpotRow(d, layout, si, middle); };
   if (drawn != nullptr) drawn->assign(static_cast<size_t>(std::max(count, 0)), BarRows{columnHeight, columnHeight});
   ForEachVisibleLine(layout, count, [&](int32_t i, int64_t x) {
@@ -135,24 +159,24 @@ void DrawBars(const BarTarget& target, const Layout& layout, const RenderProps& 
     const int64_t y = spotRow(s->level);
     if (drawn != nullptr) (*drawn)[i] = BarRows{y, spotRow(s->tick)};
     if (filled && !middle) {
-      if (unlit) copy.Rows(unlit, x, 0, y);
-      copy.Rows(target.line, x, y, columnHeight);
+      if (unlit) copy.Rows(kBackLine, x, 0, y);
+      copy.Rows(kLine, x, y, columnHeight);
     } else if (filled) {
-      if (unlit) copy.Rows(unlit, x, 0, y);
-      copy.Rows(target.line, x, y, columnHeight - y);
-      if (unlit) copy.Rows(unlit, x, std::max(y, columnHeight - y), columnHeight);
+      if (unlit) copy.Rows(kBackLine, x, 0, y);
+      copy.Rows(kLine, x, y, columnHeight - y);
+      if (unlit) copy.Rows(kBackLine, x, std::max(y, columnHeight - y), columnHeight);
     } else {
-      if (unlit) copy.Rows(unlit, x, 0, columnHeight);
-      copy.Rows(target.line, x, y, y + sh);
-      if (middle) copy.Rows(target.line, x, columnHeight - (y + sh), columnHeight - y);
+      if (unlit) copy.Rows(kBackLine, x, 0, columnHeight);
+      copy.Rows(kLine, x, y, y + sh);
+      if (middle) copy.Rows(kLine, x, columnHeight - (y + sh), columnHeight - y);
     }
     if (props.showTicks) {
       const int64_t yt = spotRow(s->tick);
       // A tick inside the lit part would copy the very rows just copied.
       const bool insideLit = filled && yt >= y && yt + sh <= (middle ? columnHeight - y : columnHeight);
       if (insideLit) return;
-      copy.Rows(target.line, x, yt, yt + sh);
-      if (middle) copy.Rows(target.line, x, columnHeight - (yt + sh), columnHeight - yt);
+      copy.Rows(kLine, x, yt, yt + sh);
+      if (middle) copy.Rows(kLine, x, columnHeight - (yt + sh), columnHeight - yt);
     }
   });
 }
@@ -205,9 +229,99 @@ RowSet RowSetOf(const LitRows& rows, int64_t columnHeight) {
   return set;
 }
 
+// The plan of a filled bar from the bottom up (the commonest kind), worked
+// out directly: the rows between the old and new level, then the old tick's
+// rows above the new bar cleared and the new tick's drawn over them. Copies
+// are made in order, so a row cleared and then drawn again ends lit, as the
+// sweep of PlanLine would leave it.
+LinePlan PlanFilledLine(const BarRows& before, const BarRows& now, int64_t columnHeight, int64_t spotHeight,
+                        bool ticks) {
+  const auto clampRow = [columnHeight](int64_t row) { return std::clamp<int64_t>(row, 0, columnHeight); };
+  const int64_t oy = clampRow(before.level);
+  const int64_t ny = clampRow(now.level);
+  LinePlan plan;
+  const auto change = [&plan](int64_t begin, int64_t end, bool lit) {
+    if (end > begin) Append(&plan.changed, &plan.changes, &plan.changedRows, Segment{begin, end, lit});
+  };
+  const auto lit = [&plan](int64_t begin, int64_t end) {
+    if (end > begin) Append(&plan.lit, &plan.lits, &plan.litRows, Segment{begin, end, true});
+  };
+  if (!ticks) {
+    change(std::min(oy, ny), std::max(oy, ny), ny < oy);
+    lit(ny, columnHeight);
+    return plan;
+  }
+  const int64_t otBegin = clampRow(before.tick);
+  const int64_t otEnd = clampRow(before.tick + spotHeight);
+  const int64_t ntBegin = clampRow(now.tick);
+  const int64_t ntEnd = clampRow(now.tick + spotHeight);
+  // The new tick's rows above the new bar, the only lit rows outside it.
+  const int64_t ntAboveEnd = std::min(ntEnd, ny);
+  const bool tickMoved = otBegin != ntBegin || otEnd != ntEnd;
+  if (ny > oy) change(oy, ny, false);
+  if (tickMoved) change(otBegin, std::min(otEnd, ny), false);
+  if (ny < oy) change(ny, oy, true);
+  // Drawn again when it moved or the cleared rows above reached it.
+  const bool cleared = ny > oy && ntBegin < ny && ntEnd > oy;
+  if (tickMoved || cleared) change(ntBegin, ntAboveEnd, true);
+  if (ntBegin < ntAboveEnd) lit(ntBegin, ntAboveEnd);
+  lit(ny, columnHeight);
+  return plan;
+}
+
+// The plan of a line lit in single spots (level and tick, mirrored in the
+// pxMiddle mode): every old spot that is not a new one is cleared, then
+// every new spot that is not an old one, or that a clearing reached, is
+// drawn. A row of a new spot ends lit (drawn last, or lit before and never
+// cleared); any other row that was lit lay in an old spot that is no new
+// one, and was cleared.
+LinePlan PlanSpotLine(const BarRows& before, const BarRows& now, const Layout& layout, const RenderProps& props,
+                      bool middle) {
+  const int64_t columnHeight = layout.usedHeight;
+  const auto clamped = [columnHeight](const LitRows& rows) {
+    LitRows out = rows;
+    for (int k = 0; k < 2 * out.count; ++k) out.bounds[k] = std::clamp<int64_t>(out.bounds[k], 0, columnHeight);
+    return out;
+  };
+  const LitRows was = clamped(LitRowsOf(before, layout, props, middle));
+  const LitRows is = clamped(LitRowsOf(now, layout, props, middle));
+  const auto among = [](const LitRows& set, int64_t begin, int64_t end) {
+    for (int k = 0; k < set.count; ++k) {
+      if (set.bounds[k * 2] == begin && set.bounds[k * 2 + 1] == end) return true;
+    }
+    return false;
+  };
+  LinePlan plan;
+  std::array<int64_t, 8> cleared{};
+  int clears = 0;
+  for (int k = 0; k < was.count; ++k) {
+    const int64_t begin = was.bounds[k * 2];
+    const int64_t end = was.bounds[k * 2 + 1];
+    if (end <= begin || among(is, begin, end)) continue;
+    Append(&plan.changed, &plan.changes, &plan.changedRows, Segment{begin, end, false});
+    cleared[clears * 2] = begin;
+    cleared[clears * 2 + 1] = end;
+    ++clears;
+  }
+  for (int k = 0; k < is.count; ++k) {
+    const int64_t begin = is.bounds[k * 2];
+    const int64_t end = is.bounds[k * 2 + 1];
+    if (end <= begin) continue;
+    Append(&plan.lit, &plan.lits, &plan.litRows, Segment{begin, end, true});
+    bool draw = !among(was, begin, end);
+    for (int c = 0; c < clears && !draw; ++c) draw = cleared[c * 2] < end && cleared[c * 2 + 1] > begin;
+    if (draw) Append(&plan.changed, &plan.changes, &plan.changedRows, Segment{begin, end, true});
+  }
+  return plan;
+}
+
 LinePlan PlanLine(const BarRows& before, const BarRows& now, const Layout& layout, const RenderProps& props,
                   bool middle) {
   const int64_t columnHeight = layout.usedHeight;
+  if (props.lineType < 2 && !middle) {
+    return PlanFilledLine(before, now, columnHeight, std::max<int64_t>(props.spotHeight, 0), props.showTicks);
+  }
+  if (props.lineType >= 2) return PlanSpotLine(before, now, layout, props, middle);
   const RowSet was = RowSetOf(LitRowsOf(before, layout, props, middle), columnHeight);
   const RowSet is = RowSetOf(LitRowsOf(now, layout, props, middle), columnHeight);
   // One sweep over the bounds of both sets: between neighbouring bounds
@@ -246,51 +360,51 @@ bool DrawBarChanges(const BarTarget& target, const Layout& layout, const RenderP
   if (layout.spotPitch <= 0 || layout.lineWidth <= 0 || columnHeight <= 0) return true;
   const int64_t si = props.spotInterval;
   const auto count = static_cast<int32_t>(drawn->size());
-  const auto rowsNow = [&](int32_t i) {
-    const LineState* s = lines.GetLine(i);
-    return BarRows{SpotRow(s->level, layout, si, middle), SpotRow(s->tick, layout, si, middle)};
-  };
-  // First the estimate, cheap and rough: when most lines moved far, one copy
-  // of the unlit frame and the lit rows over it cost less than the changes.
+  // One pass plans every line and gathers its copies, and adds up the
+  // estimate of composing anew: when most lines moved far, one copy of the
+  // unlit frame and the lit rows over it cost less than the changes, and the
+  // copies gathered are dropped.
+  std::vector<BarRows> rowsNow = *drawn;
   const int64_t sh = std::max<int64_t>(props.spotHeight, 0);
   const int64_t halves = middle ? 2 : 1;
   const bool filled = props.lineType < 2;
   const auto clampRow = [columnHeight](int64_t row) { return std::clamp<int64_t>(row, 0, columnHeight); };
   int64_t costOfChanges = 0;
-  // In narrow rows copied, with the platform's measure of a copy call.
+  // In narrow rows copied, with the platform's measure of a copy: the
+  // unlit frame's is a call of its own, every other one is listed.
   const gfx::BlockCopyCost cost = gfx::CopyCost();
-  int64_t costOfWhole = layout.shownWidth * layout.shownHeight / cost.pixelsPerRow;
-  ForEachVisibleLine(layout, count, [&](int32_t i, int64_t) {
-    const BarRows now = rowsNow(i);
-    const BarRows& before = (*drawn)[i];
-    const int64_t litRows = filled ? std::max<int64_t>(columnHeight - halves * clampRow(now.level), 0) : halves * sh;
-    costOfWhole += halves * cost.rowsPerCall + litRows;
-    if (props.showTicks) costOfWhole += halves * (cost.rowsPerCall + sh);
-    if (now.level != before.level) {
-      const int64_t moved = filled ? std::abs(clampRow(now.level) - clampRow(before.level)) : 2 * sh;
-      costOfChanges += halves * (cost.rowsPerCall + moved);
-    }
-    if (props.showTicks && now.tick != before.tick) costOfChanges += halves * 2 * (cost.rowsPerCall + sh);
-  });
-  if (costOfWhole < costOfChanges) return false;
-
-  const ColumnCopier copy(target.frame, layout);
+  const int64_t perCopy = cost.rowsPerListedCopy;
+  int64_t costOfWhole = cost.rowsPerCall + layout.shownWidth * layout.shownHeight / cost.pixelsPerRow;
+  ColumnCopier copy(target, layout, static_cast<size_t>(count) * 3);
   ForEachVisibleLine(layout, count, [&](int32_t i, int64_t x) {
-    const BarRows now = rowsNow(i);
-    BarRows& before = (*drawn)[i];
+    const LineState* s = lines.GetLine(i);
+    const BarRows now{SpotRow(s->level, layout, si, middle), SpotRow(s->tick, layout, si, middle)};
+    const int64_t litRows = filled ? std::max<int64_t>(columnHeight - halves * clampRow(now.level), 0) : halves * sh;
+    costOfWhole += halves * perCopy + litRows;
+    if (props.showTicks) costOfWhole += halves * (perCopy + sh);
+    BarRows& before = rowsNow[i];
     if (now == before) return;
     const LinePlan plan = PlanLine(before, now, layout, props, middle);
-    if (plan.CostOfChanges(cost.rowsPerCall) <= plan.CostOfColumn(cost.rowsPerCall, columnHeight)) {
+    const int64_t ofChanges = plan.CostOfChanges(perCopy);
+    const int64_t ofColumn = plan.CostOfColumn(perCopy, columnHeight);
+    if (ofChanges <= ofColumn) {
       for (size_t k = 0; k < plan.changes; ++k) {
         const Segment& segment = plan.changed[k];
-        copy.Rows(segment.lit ? target.line : target.backLine, x, segment.begin, segment.end);
+        copy.Rows(segment.lit ? kLine : kBackLine, x, segment.begin, segment.end);
       }
     } else {
-      copy.Rows(target.backLine, x, 0, columnHeight);
-      for (size_t k = 0; k < plan.lits; ++k) copy.Rows(target.line, x, plan.lit[k].begin, plan.lit[k].end);
+      copy.Rows(kBackLine, x, 0, columnHeight);
+      for (size_t k = 0; k < plan.lits; ++k) copy.Rows(kLine, x, plan.lit[k].begin, plan.lit[k].end);
     }
+    costOfChanges += std::min(ofChanges, ofColumn);
     before = now;
   });
+  if (costOfWhole < costOfChanges) {
+    copy.Discard();
+    return false;
+  }
+  copy.Flush();
+  drawn->swap(rowsNow);
   return true;
 }
 

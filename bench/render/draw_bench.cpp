@@ -71,6 +71,10 @@ void Draw(benchmark::State& state) {
   CMyLineList lines(clock);
   lines.SetLineCount(size.lines);
   const std::vector<std::vector<float>> frames = LiveFrames(size.lines);
+  // Worked out before the timing: only the frame is measured.
+  std::vector<float> tickAbove(size.lines);
+  for (int32_t i = 0; i < size.lines; ++i)
+    tickAbove[i] = 3.0f + 3.0f * static_cast<float>(std::fabs(std::sin(i * 0.37)));
   gfx::Window* window = gfx::CreateWindowSurface(size.w, size.h);
   gfx::Dc dc = gfx::GetDc(window);
   const RECT rect{0, 0, size.w, size.h};
@@ -83,7 +87,7 @@ void Draw(benchmark::State& state) {
       const std::vector<float>& levels = frames[frame % frames.size()];
       for (int32_t i = 0; i < size.lines; ++i) {
         lines.GetLine(i)->level = levels[i];
-        lines.GetLine(i)->tick = levels[i] + 3.0f + 3.0f * static_cast<float>(std::fabs(std::sin(i * 0.37)));
+        lines.GetLine(i)->tick = levels[i] + tickAbove[i];
       }
     }
     renderer.DrawControl(dc, rect, whole && frame % 2 == 1 ? other : props, lines);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
 #include <memory>
 #include <new>
 #include <utility>
@@ -290,7 +291,21 @@ void CopyRows(const Pixel* from, ptrdiff_t fromStride, Pixel* to, ptrdiff_t toSt
       break;
   }
   const size_t bytes = static_cast<size_t>(w) * sizeof(Pixel);
+  // Whole rows of two bitmaps of one width (a frame copied to its window)
+  // are one block of memory.
+  if (fromStride == w && toStride == w) return static_cast<void>(std::memcpy(to, from, bytes * static_cast<size_t>(h)));
   for (int64_t row = 0; row < h; ++row, from += fromStride, to += toStride) std::memcpy(to, from, bytes);
+}
+
+// Fills n pixels with one value. Where the C library's wide characters are
+// pixel-sized its wmemset does it, with the widest stores the processor
+// has: the background of a frame is a fill of every pixel.
+void FillPixels(Pixel* to, size_t n, Pixel pixel) {
+  if constexpr (sizeof(wchar_t) == sizeof(Pixel)) {
+    std::wmemset(reinterpret_cast<wchar_t*>(to), static_cast<wchar_t>(pixel), n);
+  } else {
+    std::fill(to, to + n, pixel);
+  }
 }
 
 }  // namespace
@@ -416,6 +431,28 @@ bool FindCopy(Dc dst, Dc src, PixelBuffer** target, const PixelBuffer** source) 
   return true;
 }
 
+// With the lock held: a clipped copy within one bitmap, whose rows may
+// overlap: memmove, running away from the destination so each row is read
+// before it is overwritten.
+[[gnu::noinline]] void MoveWithin(PixelBuffer& d, const raster::CopyRect& r) {
+  const bool upward = r.y > r.sy;
+  for (int64_t i = 0; i < r.h; ++i) {
+    int64_t row = upward ? r.h - 1 - i : i;
+    std::memmove(d.Row(static_cast<int32_t>(r.y + row)) + r.x, d.Row(static_cast<int32_t>(r.sy + row)) + r.sx,
+                 static_cast<size_t>(r.w) * sizeof(Pixel));
+  }
+}
+
+// With the lock held: one clipped block copy between two buffers (the same
+// one or two). Inline: a bar frame makes hundreds of these a few rows each.
+inline void CopyBlock(PixelBuffer& d, const PixelBuffer& s, raster::CopyRect r) {
+  if (!raster::ClipCopy(&r, s.width, s.height, d.width, d.height)) return;
+  if (&d == &s) return MoveWithin(d, r);
+  const Pixel* from = s.pixels.data() + r.sy * s.width + r.sx;
+  Pixel* to = d.pixels.data() + r.y * d.width + r.x;
+  CopyRows(from, s.width, to, d.width, r.w, r.h);
+}
+
 }  // namespace
 
 bool BitBlt(Dc dst, int32_t x, int32_t y, int32_t w, int32_t h, Dc src, int32_t sx, int32_t sy) {
@@ -424,22 +461,32 @@ bool BitBlt(Dc dst, int32_t x, int32_t y, int32_t w, int32_t h, Dc src, int32_t 
   const PixelBuffer* source = nullptr;
   if (!FindCopy(dst, src, &target, &source)) return false;
   if (target == nullptr || source == nullptr) return true;
-  PixelBuffer& d = *target;
-  const PixelBuffer& s = *source;
-  raster::CopyRect r{x, y, w, h, sx, sy};
-  if (!raster::ClipCopy(&r, s.width, s.height, d.width, d.height)) return true;
-  if (&d != &s) {
-    CopyRows(s.Row(static_cast<int32_t>(r.sy)) + r.sx, s.width, d.Row(static_cast<int32_t>(r.y)) + r.x, d.width, r.w,
-             r.h);
-    return true;
+  CopyBlock(*target, *source, raster::CopyRect{x, y, w, h, sx, sy});
+  return true;
+}
+
+bool BitBltList(Dc dst, const Dc* sources, size_t sourceCount, const BlockCopy* copies, size_t count) {
+  if (sourceCount > kMaxCopySources || (sourceCount > 0 && sources == nullptr) || (count > 0 && copies == nullptr)) {
+    return false;
   }
-  // Within one bitmap the rows may overlap: memmove, running away from the
-  // destination so each row is read before it is overwritten.
-  const bool upward = r.y > r.sy;
-  for (int64_t i = 0; i < r.h; ++i) {
-    int64_t row = upward ? r.h - 1 - i : i;
-    std::memmove(d.Row(static_cast<int32_t>(r.y + row)) + r.x, s.Row(static_cast<int32_t>(r.sy + row)) + r.sx,
-                 static_cast<size_t>(r.w) * sizeof(Pixel));
+  for (size_t k = 0; k < count; ++k) {
+    if (copies[k].source >= sourceCount) return false;
+  }
+  const TableLock lock;
+  const DeviceContext* to = Find<DeviceContext>(dst);
+  if (to == nullptr) return false;
+  std::array<const PixelBuffer*, kMaxCopySources> from{};
+  for (size_t k = 0; k < sourceCount; ++k) {
+    const DeviceContext* context = Find<DeviceContext>(sources[k]);
+    if (context == nullptr) return false;
+    from[k] = raster::CopySource(*context);
+  }
+  PixelBuffer* target = raster::DrawTarget(*to);
+  if (target == nullptr) return true;
+  for (size_t k = 0; k < count; ++k) {
+    const BlockCopy& c = copies[k];
+    if (from[c.source] != nullptr)
+      CopyBlock(*target, *from[c.source], raster::CopyRect{c.x, c.y, c.w, c.h, c.sx, c.sy});
   }
   return true;
 }
@@ -502,7 +549,12 @@ bool FillOpaque(Dc dc, const RECT& rect) {
   int32_t bottom = std::min(std::max(rect.top, rect.bottom), d.height);
   if (left >= right || top >= bottom) return true;
   const Pixel pixel = raster::PixelFromColorref(context->bkColor);
-  for (int32_t row = top; row < bottom; ++row) std::fill(d.Row(row) + left, d.Row(row) + right, pixel);
+  if (left == 0 && right == d.width) {
+    // Whole rows are one block of memory.
+    FillPixels(d.Row(top), static_cast<size_t>(d.width) * static_cast<size_t>(bottom - top), pixel);
+    return true;
+  }
+  for (int32_t row = top; row < bottom; ++row) FillPixels(d.Row(row) + left, static_cast<size_t>(right - left), pixel);
   return true;
 }
 
@@ -521,8 +573,10 @@ Brush* CreateSolidBrush(COLORREF color) {
 }
 
 // Measured with bench/platform (the calls' cost beyond their pixels) and
-// bench/render (the narrow copies of a bar frame against a whole-frame copy).
-BlockCopyCost CopyCost() { return {32, 16}; }
+// bench/render (the narrow copies of a bar frame against a whole-frame copy;
+// a listed copy skips the lock and the look-ups: 400 listed copies of two
+// rows cost about what the copy of a 402 x 152 frame does).
+BlockCopyCost CopyCost() { return {32, 16, 10}; }
 
 bool TranslateOleColor(OLE_COLOR color, COLORREF* rgb) {
   if (rgb == nullptr) return false;

@@ -16,6 +16,7 @@
 // outside cost nothing, and all arithmetic that mixes coordinates is done in
 // 64 or 128 bits.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <span>
@@ -39,6 +40,15 @@ int64_t FloorDiv(Wide a, Wide b) {
 int64_t CeilDiv(Wide a, Wide b) { return -FloorDiv(-a, b); }
 // The same in 64 bits, for operands that fit (the same quotients).
 int64_t FloorDiv64(int64_t a, int64_t b) {
+  // The same quotient in 32 bits when both fit, which divides several times
+  // faster: a wide line's crossings are a division per edge and row.
+  if (a > INT32_MIN && a <= INT32_MAX && b > INT32_MIN && b <= INT32_MAX) {
+    const auto a32 = static_cast<int32_t>(a);
+    const auto b32 = static_cast<int32_t>(b);
+    int32_t q = a32 / b32;
+    if ((a32 % b32 != 0) && (a32 < 0)) --q;
+    return q;
+  }
   int64_t q = a / b;
   if ((a % b != 0) && (a < 0)) --q;
   return q;
@@ -143,8 +153,53 @@ bool Narrow(Vertex v) {
 // Alternate-rule fill of a closed polygon, sampled at integer points. Edges
 // enter and leave an active list as the rows pass, so each row costs only
 // the edges that cross it, however many vertices the polygon has.
+// The first pixel at or right of where an edge crosses row y:
+// x = p.x + (y-p.y)(q.x-p.x)/(q.y-p.y).
+int64_t Crossing(const PolygonEdge& e, int64_t y) {
+  int64_t dy = e.q.y - e.p.y;
+  return e.narrow ? CeilDiv64(e.p.x * dy + (y - e.p.y) * (e.q.x - e.p.x), dy)
+                  : CeilDiv(Wide{e.p.x} * dy + Wide{y - e.p.y} * (e.q.x - e.p.x), dy);
+}
+
+// The same fill for a polygon of at most four vertices (the quadrilateral of
+// each segment of a wide line, many per curve), with its few edges tested
+// row by row in place of the active list: the same crossings, the same
+// pixels, with no sorting of edges and no lists.
+void FillSmallPolygon(const Surface& s, std::span<const Vertex> v) {
+  std::array<PolygonEdge, 4> edges;
+  size_t n = 0;
+  int64_t top = INT64_MAX;
+  int64_t bottom = INT64_MIN;
+  for (size_t i = 0; i < v.size(); ++i) {
+    Vertex p = v[i];
+    Vertex q = v[(i + 1) % v.size()];
+    if (p.y == q.y) continue;
+    if (p.y > q.y) std::swap(p, q);
+    if (q.y <= 0 || p.y >= s.buffer.height) continue;
+    edges[n++] = {p, q, Narrow(p) && Narrow(q)};
+    top = std::min(top, p.y);
+    bottom = std::max(bottom, q.y);
+  }
+  if (n == 0) return;
+  const int64_t end = std::min<int64_t>(bottom, s.buffer.height);
+  for (int64_t y = std::max<int64_t>(top, 0); y < end; ++y) {
+    std::array<int64_t, 4> crossings;
+    size_t count = 0;
+    for (size_t k = 0; k < n; ++k) {
+      const PolygonEdge& e = edges[k];
+      if (e.p.y > y || e.q.y <= y) continue;
+      const int64_t c = Crossing(e, y);
+      size_t at = count++;
+      for (; at > 0 && crossings[at - 1] > c; --at) crossings[at] = crossings[at - 1];
+      crossings[at] = c;
+    }
+    for (size_t k = 0; k + 1 < count; k += 2) s.Span(y, crossings[k], crossings[k + 1]);
+  }
+}
+
 void FillPolygon(const Surface& s, std::span<const Vertex> v) {
   if (v.size() < 3) return;
+  if (v.size() <= 4) return FillSmallPolygon(s, v);
   thread_local PolygonScratch scratch;
   std::vector<PolygonEdge>& edges = scratch.edges;
   std::vector<const PolygonEdge*>& active = scratch.active;
@@ -167,12 +222,7 @@ void FillPolygon(const Surface& s, std::span<const Vertex> v) {
     active.erase(std::remove_if(active.begin(), active.end(), [y](const PolygonEdge* e) { return e->q.y <= y; }),
                  active.end());
     crossings.clear();
-    for (const PolygonEdge* e : active) {
-      // The first pixel at or right of the crossing x = p.x + (y-p.y)(q.x-p.x)/(q.y-p.y).
-      int64_t dy = e->q.y - e->p.y;
-      crossings.push_back(e->narrow ? CeilDiv64(e->p.x * dy + (y - e->p.y) * (e->q.x - e->p.x), dy)
-                                    : CeilDiv(Wide{e->p.x} * dy + Wide{y - e->p.y} * (e->q.x - e->p.x), dy));
-    }
+    for (const PolygonEdge* e : active) crossings.push_back(Crossing(*e, y));
     std::sort(crossings.begin(), crossings.end());
     for (size_t k = 0; k + 1 < crossings.size(); k += 2) s.Span(y, crossings[k], crossings[k + 1]);
   }
@@ -247,6 +297,15 @@ int64_t NearestPixel(Rational v, bool slanted) {
 }
 
 Wide SquareRoot(Wide s) {  // floor(sqrt(s)) for s >= 0
+  // In 64 bits when it fits (every segment of a picture): the same root,
+  // without the library's 128-bit conversions.
+  if (s < (Wide{1} << 62)) {
+    const auto n = static_cast<int64_t>(s);
+    auto r = static_cast<int64_t>(std::sqrt(static_cast<double>(n)));
+    while (r > 0 && r * r > n) --r;
+    while ((r + 1) * (r + 1) <= n) ++r;
+    return r;
+  }
   Wide r = static_cast<Wide>(std::sqrt(static_cast<double>(s)));
   while (r > 0 && r * r > s) --r;
   while ((r + 1) * (r + 1) <= s) ++r;
@@ -274,7 +333,10 @@ void WideSegment(const Surface& s, Vertex a, Vertex b, int64_t w) {
     outer = {AwayFromLine(px, slanted), AwayFromLine(py, slanted)};
     inner = {NearestPixel(nx, slanted), NearestPixel(ny, slanted)};
   } else {
-    double scale = static_cast<double>(w) / (2 * std::sqrt(static_cast<double>(squared)));
+    // The same double from 64 bits when the value fits them.
+    const double squaredValue =
+        squared < (Wide{1} << 62) ? static_cast<double>(static_cast<int64_t>(squared)) : static_cast<double>(squared);
+    double scale = static_cast<double>(w) / (2 * std::sqrt(squaredValue));
     double fx = static_cast<double>(ex) * scale;
     double fy = static_cast<double>(ey) * scale;
     auto away = [](double v) { return static_cast<int64_t>(v >= 0 ? std::ceil(v) : std::floor(v)); };
@@ -300,7 +362,12 @@ void Outline(const Surface& s, const Point* points, int32_t count, bool closed, 
     Point b = points[(i + 1) % count];
     WideSegment(s, {a.x, a.y}, {b.x, b.y}, width);
   }
-  for (int32_t i = 0; i < count; ++i) Dot(s, {points[i].x, points[i].y}, width);
+  // One colour throughout, so a dot drawn again on the point just dotted
+  // (a smoothed curve repeats many) changes no pixel.
+  for (int32_t i = 0; i < count; ++i) {
+    if (i > 0 && points[i].x == points[i - 1].x && points[i].y == points[i - 1].y) continue;
+    Dot(s, {points[i].x, points[i].y}, width);
+  }
 }
 
 }  // namespace

@@ -125,6 +125,26 @@ bool BitBlt(Dc dst, int32_t x, int32_t y, int32_t w, int32_t h, Dc src, int32_t 
   return ::BitBlt(H(dst), x, y, w, h, H(src), sx, sy, SRCCOPY) != FALSE;
 }
 
+bool BitBltList(Dc dst, const Dc* sources, size_t sourceCount, const BlockCopy* copies, size_t count) {
+  if (sourceCount > kMaxCopySources || (sourceCount > 0 && sources == nullptr) || (count > 0 && copies == nullptr)) {
+    return false;
+  }
+  if (!IsDc(dst)) return false;
+  for (size_t k = 0; k < sourceCount; ++k) {
+    if (!IsDc(sources[k])) return false;
+  }
+  for (size_t k = 0; k < count; ++k) {
+    if (copies[k].source >= sourceCount) return false;
+  }
+  bool ok = true;
+  for (size_t k = 0; k < count; ++k) {
+    const BlockCopy& c = copies[k];
+    if (c.w <= 0 || c.h <= 0) continue;
+    ok = ::BitBlt(H(dst), c.x, c.y, c.w, c.h, H(sources[c.source]), c.sx, c.sy, SRCCOPY) != FALSE && ok;
+  }
+  return ok;
+}
+
 bool StretchBlt(Dc dst, int32_t x, int32_t y, int32_t w, int32_t h, Dc src, int32_t sx, int32_t sy, int32_t sw,
                 int32_t sh) {
   // The same forms as the portable raster: no scaling, upright or mirrored.
@@ -186,8 +206,9 @@ bool Polygon(Dc dc, const Point* points, int32_t count) {
 }
 
 // The portable raster's figures: a GDI call costs more beyond its pixels, so
-// these lean towards fewer, larger copies, never towards other pixels.
-BlockCopyCost CopyCost() { return {32, 16}; }
+// these lean towards fewer, larger copies, never towards other pixels. A
+// listed copy is a BitBlt call of its own.
+BlockCopyCost CopyCost() { return {32, 16, 32}; }
 
 bool TranslateOleColor(OLE_COLOR color, COLORREF* rgb) {
   // Palette forms (top byte 1 or 2) pass through OleTranslateColor unchanged

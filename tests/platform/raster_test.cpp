@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <climits>
+#include <iterator>
 #include <cstdint>
 #include <set>
 #include <thread>
@@ -383,6 +384,63 @@ TEST(BitBltTest, OverlappingCopyWithinOneBitmapReadsTheOriginalPixels) {
     ASSERT_TRUE(BitBlt(canvas.dc(), c.x, c.y, c.w, c.h, canvas.dc(), c.sx, c.sy));
     EXPECT_EQ(canvas.Pixels(), expected);
   }
+}
+
+TEST(BitBltListTest, GivesThePixelsOfEachCopyInTurn) {
+  // Copies from two sources and from the destination itself, overlapping
+  // one another (the later wins), clipped at every edge, empty and at the
+  // extremes: the list leaves what BitBlt one copy after another leaves.
+  const BlockCopy copies[] = {
+      {1, 1, 3, 2, 2, 1, 0},
+      {2, 1, 3, 3, 0, 0, 1},
+      {0, 0, 3, 6, -2, 0, 1},
+      {8, 5, 4, 4, 0, 0, 0},
+      {-2, -1, 5, 4, 0, 0, 1},
+      {4, 4, -2, 3, 0, 0, 0},
+      {0, 0, 3, 0, 0, 0, 1},
+      {3, 2, 4, 3, 0, 0, 2},
+      {0, 0, 3, 1, 9, 0, 0},
+      {1, 3, 2, 4, 6, 4, 1},
+      {0, 0, 4, 4, 1, 1, 2},
+      {5, 0, 3, 7, 5, 0, 0},
+      {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN, 1},
+      {-3, 0, INT32_MAX, 2, INT32_MIN + 1, 0, 0},
+  };
+  Canvas a(8, 6);
+  a.FillPattern(1);
+  Canvas b(7, 5);
+  b.FillPattern(2);
+  Canvas expected(10, 7, kMarker);
+  for (const BlockCopy& c : copies) {
+    const Dc from = c.source == 0 ? a.dc() : c.source == 1 ? b.dc() : expected.dc();
+    ASSERT_TRUE(BitBlt(expected.dc(), c.x, c.y, c.w, c.h, from, c.sx, c.sy));
+  }
+  Canvas dst(10, 7, kMarker);
+  const Dc sources[] = {a.dc(), b.dc(), dst.dc()};
+  ASSERT_TRUE(BitBltList(dst.dc(), sources, 3, copies, std::size(copies)));
+  EXPECT_EQ(dst.Pixels(), expected.Pixels());
+  EXPECT_TRUE(BitBltList(dst.dc(), sources, 3, nullptr, 0));
+  EXPECT_TRUE(BitBltList(dst.dc(), nullptr, 0, nullptr, 0));
+}
+
+TEST(BitBltListTest, RefusesWholeListsThatNameNoContext) {
+  // Refused before any copy: the destination keeps every pixel.
+  Canvas src(4, 4);
+  src.FillPattern(3);
+  Canvas dst(4, 4, kMarker);
+  const Dc bad = reinterpret_cast<Dc>(uintptr_t{0x7654321});
+  const BlockCopy copies[] = {{0, 0, 2, 2, 0, 0, 0}, {2, 2, 2, 2, 0, 0, 1}};
+  const Dc good[] = {src.dc(), src.dc()};
+  const Dc withBad[] = {src.dc(), bad};
+  const Dc five[] = {src.dc(), src.dc(), src.dc(), src.dc(), src.dc()};
+  EXPECT_FALSE(BitBltList(dst.dc(), good, 1, copies, 2));  // copy 1 names source 1 of one
+  EXPECT_FALSE(BitBltList(dst.dc(), withBad, 2, copies, 2));
+  EXPECT_FALSE(BitBltList(bad, good, 2, copies, 2));
+  EXPECT_FALSE(BitBltList(nullptr, good, 2, copies, 2));
+  EXPECT_FALSE(BitBltList(dst.dc(), nullptr, 2, copies, 2));
+  EXPECT_FALSE(BitBltList(dst.dc(), good, 2, nullptr, 2));
+  EXPECT_FALSE(BitBltList(dst.dc(), five, 5, copies, 2));
+  EXPECT_EQ(dst.Pixels(), std::vector<uint32_t>(16, kMarker));
 }
 
 // --- The vertical mirror ----------------------------------------------------

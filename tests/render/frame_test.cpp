@@ -3,6 +3,7 @@
 // that changed under it, and with paints and rebuilds on several threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <thread>
@@ -296,6 +297,61 @@ TEST(FrameTest, SuccessiveFramesEqualFreshOnes) {
           window.Paint(renderer, props, lines.lines());
           ASSERT_EQ(window.Read(), testing::Render(402, 152, props, lines.lines()))
               << "xPos " << xPos << " lineType " << lineType << " ticks " << showTicks << " frame " << frame;
+        }
+      }
+    }
+  }
+}
+
+TEST(FrameTest, CreepingLevelsAndStrayTicksEqualFreshFrames) {
+  // Levels that move a spot or two a frame (only the changes are copied),
+  // with ticks above, at, inside and below the bar, crossing its top, off
+  // the column at either end, or standing still while the bar moves through
+  // them; with thick spots, and in the pxMiddle mode, where the mirrored half's
+  // spots overlap the upper half's in part.
+  uint32_t seed = 777;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int32_t xPos : {0, 1}) {
+    for (int32_t spotHeight : {2, 5}) {
+      for (int32_t lineType : {0, 1, 2, 3}) {
+        RenderProps props = Props(lineType, xPos);
+        props.spotHeight = spotHeight;
+        TestLines lines(100);
+        std::vector<float> level(100, -40.0f);
+        std::vector<float> tick(100, -30.0f);
+        Renderer renderer;
+        TestWindow window(402, 152);
+        window.Rebuild(renderer, props);
+        for (int frame = 0; frame < 40; ++frame) {
+          for (int32_t i = 0; i < 100; ++i) {
+            const uint32_t r = next();
+            level[i] = std::clamp(level[i] + static_cast<float>(static_cast<int>(r % 7) - 3), -100.0f, 10.0f);
+            switch ((r >> 4) % 6) {
+              case 0:
+                break;  // the tick stands still
+              case 1:
+                tick[i] = level[i];
+                break;
+              case 2:
+                tick[i] = level[i] - static_cast<float>((r >> 8) % 30);
+                break;
+              case 3:
+                tick[i] = level[i] + 0.5f * static_cast<float>((r >> 8) % 8);
+                break;
+              case 4:
+                tick[i] = (r >> 8) % 2 == 0 ? 20.0f : -120.0f;
+                break;
+              default:
+                tick[i] = level[i] + static_cast<float>((r >> 8) % 20);
+            }
+            lines.Set(i, level[i], tick[i]);
+          }
+          window.Paint(renderer, props, lines.lines());
+          ASSERT_EQ(window.Read(), testing::Render(402, 152, props, lines.lines()))
+              << "xPos " << xPos << " spotHeight " << spotHeight << " lineType " << lineType << " frame " << frame;
         }
       }
     }
