@@ -483,17 +483,6 @@ bool WithinVectorRange(const float* v, int64_t n) {
   return !Any(folded);
 }
 
-// The bit reversal and the first two stages in one pass, for n = 2^(8 + m).
-// Write a position as (A, X, L): A its top four bits, L its bottom four and
-// X the m bits between. The reversal takes position (A, X, L) to
-// (rev L, rev X, rev A), so the sixteen blocks of 16 whose middle bits are
-// Y (positions (P, Y, Q)) come from (rev Q, rev Y, rev P): for each of the
-// sixteen Q, sixteen consecutive values at rev Q * n/16 + rev Y * 16, value
-// P' belonging to block rev P'. Loaded as they lie, those are already the
-// lanes-as-blocks layout the first stages want; only the results need
-// transposing. The group Y reads the positions the group rev Y writes and
-// the other way round, so the two are done together, the first through a
-// buffer of its own.
 // The sixteen blocks whose sources have middle bits `source` (the blocks
 // with middle bits rev source), block b written at out + b * stride.
 void ReversedGroup(const float* v, int64_t n, uint32_t source, const Twiddles4& t, float* out, int64_t stride) {
@@ -517,6 +506,17 @@ void ReversedGroup(const float* v, int64_t n, uint32_t source, const Twiddles4& 
   }
 }
 
+// The bit reversal and the first two stages in one pass, for n = 2^(8 + m).
+// Write a position as (A, X, L): A its top four bits, L its bottom four and
+// X the m bits between. The reversal takes position (A, X, L) to
+// (rev L, rev X, rev A), so the sixteen blocks of 16 whose middle bits are
+// Y (positions (P, Y, Q)) come from (rev Q, rev Y, rev P): for each of the
+// sixteen Q, sixteen consecutive values at rev Q * n/16 + rev Y * 16, value
+// P' belonging to block rev P'. Loaded as they lie, those are already the
+// lanes-as-blocks layout the first stages want; only the results need
+// transposing. The group Y reads the positions the group rev Y writes and
+// the other way round, so the two are done together, the first through a
+// buffer of its own.
 void ReverseWithFirstStages(float* v, int64_t n) {
   const Twiddles4 t = Stage16Twiddles();
   const int64_t sixteenth = n / 16;
