@@ -39,15 +39,6 @@ inline void Rotate(float& j, float& k, float a, float b) {
   k = static_cast<float>(bd * x - ad * y);
 }
 
-// Reverses the bits of a 32-bit word.
-inline uint32_t ReverseBits(uint32_t r) {
-  r = ((r >> 1) & 0x55555555u) | ((r & 0x55555555u) << 1);
-  r = ((r >> 2) & 0x33333333u) | ((r & 0x33333333u) << 2);
-  r = ((r >> 4) & 0x0F0F0F0Fu) | ((r & 0x0F0F0F0Fu) << 4);
-  r = ((r >> 8) & 0x00FF00FFu) | ((r & 0x00FF00FFu) << 8);
-  return (r >> 16) | (r << 16);
-}
-
 // Swaps v[i] and v[j] for every i > j = i with its log2 n bits reversed.
 // The permutation does not depend on how it is carried out. For n = 4^h,
 // n >= 16, write i = (a, b, c, d): a the top two bits, d the bottom two, b
@@ -67,7 +58,7 @@ bool BitReverse(float* v, int32_t n) {
     const int m = bits / 2 - 2;  // bits of b and of c
     const uint32_t count = 1u << m;
     const int64_t quarter = n / 4;
-    const auto reversed = [m](uint32_t x) { return m == 0 ? 0u : ReverseBits(x) >> (32 - m); };
+    const auto reversed = [m](uint32_t x) { return m == 0 ? 0u : vec::ReverseBits(x) >> (32 - m); };
     // The four vectors of a group, transposed (lane a) and reordered: row
     // rev d, lanes rev a.
     vec::I4 beyond = {};
@@ -175,6 +166,12 @@ void RotatePair(float* v, int32_t j, int32_t k, float a, float b) { Rotate(v[j],
 
 void HartleyTransform(float* v, int32_t n) {
   if (v == nullptr || n <= 1) return;
+  // Powers of four from 256 up, inside the vector range: the kernels' own
+  // reversal, fused with the first stages.
+  if (n >= 256 && (n & (n - 1)) == 0 && __builtin_ctz(static_cast<uint32_t>(n)) % 2 == 0 &&
+      detail::Kernels().hartleyPowerOfFour(v, n)) {
+    return;
+  }
   const bool withinVectorRange = BitReverse(v, n);
   if (n >= 128 && withinVectorRange) {
     detail::Kernels().hartleyStages(v, n);

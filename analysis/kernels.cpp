@@ -416,26 +416,39 @@ void PlainIndices(float* v, int64_t length, int64_t a) {
   }
 }
 
-// The stages a = 4 and a = 16 for eight blocks of 16 at once. A block is
-// four rows of four; the stage 4 works on each row, and in the stage 16
-// index 0 works on column 0, the middle index on column 2 and the one index
-// pair on columns 1 and 3. Transposed, lane b holds block b (b < 4) or
-// block b + 4 in the upper half, so every operation runs on eight blocks,
-// and every position still sees its stage-4 operations before its stage-16
-// ones.
-inline void Stage16EightBlocks(float* v, const Twiddles4& t) {
-  F8 x[4][4];  // x[r][c]: row r, column c, lanes = blocks
-  for (int b = 0; b < 4; ++b) {
-    for (int r = 0; r < 4; ++r) x[r][b] = Join(Load4(v + 16 * b + 4 * r), Load4(v + 16 * (b + 4) + 4 * r));
-  }
-  for (int r = 0; r < 4; ++r) TransposeHalves(x[r][0], x[r][1], x[r][2], x[r][3]);
-  // The stage a = 4 first: row r of every block is one of its blocks of four.
+// The stages a = 4 and a = 16 on eight blocks of 16 at once, x[r][c] holding
+// row r, column c of every block (lane = block). A block is four rows of
+// four; the stage 4 works on each row, and in the stage 16 index 0 works on
+// column 0, the middle index on column 2 and the one index pair on columns
+// 1 and 3, so every position sees its stage-4 operations before its
+// stage-16 ones.
+inline void FirstStagesOnLanes(F8 x[4][4], const Twiddles4& t) {
   for (int r = 0; r < 4; ++r) IndexZero(x[r][0], x[r][1], x[r][2], x[r][3]);
   IndexZero(x[0][0], x[1][0], x[2][0], x[3][0]);
   MiddleIndex(x[0][2], x[1][2], x[2][2], x[3][2]);
   Rotate8(x[1][1], x[1][3], t.c2, t.s2, t.c2, t.s2);
   Rotate8(x[3][1], x[3][3], t.c2, t.s2, t.c2, t.s2);
   IndexPairAfterFirstRotations(x[0][1], x[1][1], x[2][1], x[3][1], x[0][3], x[1][3], x[2][3], x[3][3], t, t);
+}
+
+// The factors of the one index of the stage 16, theta = pi/8, in every lane.
+inline Twiddles4 Stage16Twiddles() {
+  float s1, c1;
+  SinCosFloat(kTwoPi / 16.0, &s1, &c1);
+  const D4 c = Splat(c1), s = Splat(s1);
+  return {c, s, Widen(Narrow(c * c - s * s)), Widen(Narrow(2.0 * c * s))};
+}
+
+// The first two stages for eight consecutive blocks of 16 already in
+// bit-reversed order: transposed, lane b holds block b (b < 4) or block
+// b + 4 in the upper half.
+inline void Stage16EightBlocks(float* v, const Twiddles4& t) {
+  F8 x[4][4];
+  for (int b = 0; b < 4; ++b) {
+    for (int r = 0; r < 4; ++r) x[r][b] = Join(Load4(v + 16 * b + 4 * r), Load4(v + 16 * (b + 4) + 4 * r));
+  }
+  for (int r = 0; r < 4; ++r) TransposeHalves(x[r][0], x[r][1], x[r][2], x[r][3]);
+  FirstStagesOnLanes(x, t);
   for (int r = 0; r < 4; ++r) TransposeHalves(x[r][0], x[r][1], x[r][2], x[r][3]);
   for (int b = 0; b < 4; ++b) {
     for (int r = 0; r < 4; ++r) {
@@ -445,27 +458,96 @@ inline void Stage16EightBlocks(float* v, const Twiddles4& t) {
   }
 }
 
-void HartleyStages(float* v, int64_t length) {
-  {
-    // The one index of the stage 16, theta = pi/8, in every lane.
-    float s1, c1;
-    SinCosFloat(kTwoPi / 16.0, &s1, &c1);
-    const D4 c = Splat(c1), s = Splat(s1);
-    const Twiddles4 t = {c, s, Widen(Narrow(c * c - s * s)), Widen(Narrow(2.0 * c * s))};
-    for (int64_t s0 = 0; s0 < length; s0 += 128) Stage16EightBlocks(v + s0, t);
-  }
+// The stages a = 64 and up.
+void LaterStages(float* v, int64_t length) {
   for (int64_t a = 64; a <= length; a *= 4) {
     PlainIndices(v, length, a);
     IndexPairs(v, length, a);
   }
 }
 
+void HartleyStages(float* v, int64_t length) {
+  const Twiddles4 t = Stage16Twiddles();
+  for (int64_t s0 = 0; s0 < length; s0 += 128) Stage16EightBlocks(v + s0, t);
+  LaterStages(v, length);
+}
+
+// Whether every |v[i]| < 2^64, tested on the bits (NaN and infinity fail),
+// for n a multiple of eight.
+bool WithinVectorRange(const float* v, int64_t n) {
+  constexpr int32_t kLimitBits = 0x5F800000;  // 2^64
+  I8 beyond = {};
+  for (int64_t i = 0; i < n; i += 8) beyond |= (reinterpret_cast<I8>(Load8(v + i)) & 0x7FFFFFFF) >= kLimitBits;
+  const I4 folded = reinterpret_cast<I4>(Low(reinterpret_cast<F8>(beyond))) |
+                    reinterpret_cast<I4>(High(reinterpret_cast<F8>(beyond)));
+  return !Any(folded);
+}
+
+// The sixteen blocks whose sources have middle bits `source` (the blocks
+// with middle bits rev source), block b written at out + b * stride.
+void ReversedGroup(const float* v, int64_t n, uint32_t source, const Twiddles4& t, float* out, int64_t stride) {
+  constexpr int kReversed2[4] = {0, 2, 1, 3};
+  constexpr int kReversed4[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
+  const int64_t quarter = n / 4, sixteenth = n / 16;
+  const float* in = v + 16 * int64_t{source};
+  for (int half = 0; half < 2; ++half) {
+    F8 x[4][4];
+    for (int r = 0; r < 4; ++r) {
+      for (int c = 0; c < 4; ++c) x[r][c] = Load8(in + kReversed2[c] * quarter + kReversed2[r] * sixteenth + 8 * half);
+    }
+    FirstStagesOnLanes(x, t);
+    // Row r of lane j is now the low half of x[r][j], of lane j + 4 the high.
+    for (int r = 0; r < 4; ++r) TransposeHalves(x[r][0], x[r][1], x[r][2], x[r][3]);
+    for (int j = 0; j < 4; ++j) {
+      float* low = out + kReversed4[8 * half + j] * stride;
+      float* high = out + kReversed4[8 * half + j + 4] * stride;
+      for (int r = 0; r < 4; ++r) Store4(low + 4 * r, Low(x[r][j])), Store4(high + 4 * r, High(x[r][j]));
+    }
+  }
+}
+
+// The bit reversal and the first two stages in one pass, for n = 2^(8 + m).
+// Write a position as (A, X, L): A its top four bits, L its bottom four and
+// X the m bits between. The reversal takes position (A, X, L) to
+// (rev L, rev X, rev A), so the sixteen blocks of 16 whose middle bits are
+// Y (positions (P, Y, Q)) come from (rev Q, rev Y, rev P): for each of the
+// sixteen Q, sixteen consecutive values at rev Q * n/16 + rev Y * 16, value
+// P' belonging to block rev P'. Loaded as they lie, those are already the
+// lanes-as-blocks layout the first stages want; only the results need
+// transposing. The group Y reads the positions the group rev Y writes and
+// the other way round, so the two are done together, the first through a
+// buffer of its own.
+void ReverseWithFirstStages(float* v, int64_t n) {
+  const Twiddles4 t = Stage16Twiddles();
+  const int64_t sixteenth = n / 16;
+  const int m = __builtin_ctzll(static_cast<uint64_t>(n)) - 8;
+  const uint32_t count = 1u << m;
+  for (uint32_t y = 0; y < count; ++y) {
+    const uint32_t partner = m == 0 ? 0u : ReverseBits(y) >> (32 - m);
+    if (partner < y) continue;  // done with its partner
+    alignas(32) float buffer[256];
+    ReversedGroup(v, n, partner, t, buffer, 16);
+    if (partner != y) ReversedGroup(v, n, y, t, v + 16 * int64_t{partner}, sixteenth);
+    for (int b = 0; b < 16; ++b) {
+      float* block = v + b * sixteenth + 16 * int64_t{y};
+      Store8(block, Load8(buffer + 16 * b)), Store8(block + 8, Load8(buffer + 16 * b + 8));
+    }
+  }
+}
+
+bool HartleyPowerOfFour(float* v, int64_t n) {
+  if (!WithinVectorRange(v, n)) return false;
+  ReverseWithFirstStages(v, n);
+  LaterStages(v, n);
+  return true;
+}
+
 }  // namespace
 
 #if defined(VUMARA_KERNELS_FOR_AVX2)
-const KernelTable kAvx2Kernels = {RaisedCosineRun, BinLevelRun, HartleyStages};
+const KernelTable kAvx2Kernels = {RaisedCosineRun, BinLevelRun, HartleyStages, HartleyPowerOfFour};
 #else
-const KernelTable kBaselineKernels = {RaisedCosineRun, BinLevelRun, HartleyStages};
+const KernelTable kBaselineKernels = {RaisedCosineRun, BinLevelRun, HartleyStages, HartleyPowerOfFour};
 #endif
 
 }  // namespace vumara::analysis::detail

@@ -24,6 +24,9 @@ struct KernelTable {
   // The stages of the transform after the bit reversal, for n a power of two
   // of at least 128 and every |v[i]| < 2^64.
   void (*hartleyStages)(float* v, int64_t n);
+  // The whole transform, bit reversal included, for n = 4^h of at least 256,
+  // when every |v[i]| < 2^64; otherwise returns false with v untouched.
+  bool (*hartleyPowerOfFour)(float* v, int64_t n);
 };
 
 extern const KernelTable kBaselineKernels;

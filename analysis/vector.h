@@ -122,6 +122,15 @@ inline void TransposeHalves(F8& r0, F8& r1, F8& r2, F8& r3) {
   r3 = __builtin_shufflevector(t2, t3, 2, 3, 10, 11, 6, 7, 14, 15);
 }
 
+// Reverses the bits of a 32-bit word.
+inline uint32_t ReverseBits(uint32_t r) {
+  r = ((r >> 1) & 0x55555555u) | ((r & 0x55555555u) << 1);
+  r = ((r >> 2) & 0x33333333u) | ((r & 0x33333333u) << 2);
+  r = ((r >> 4) & 0x0F0F0F0Fu) | ((r & 0x0F0F0F0Fu) << 4);
+  r = ((r >> 8) & 0x00FF00FFu) | ((r & 0x00FF00FFu) << 8);
+  return (r >> 16) | (r << 16);
+}
+
 inline D4 Splat(double x) { return D4{x, x, x, x}; }
 inline F4 Splat4(float x) { return F4{x, x, x, x}; }
 inline D4 Abs(D4 x) { return x < 0.0 ? -x : x; }
