@@ -40,33 +40,28 @@ bool CMyLineList::SetLineCount(int32_t n) {
   if (n < 0 || n > kMaxLineCount) return false;
   platform::LockGuard guard(lock_);
   const size_t wanted = static_cast<size_t>(n);
-  const size_t kept = std::min(wanted, lines_.size());
-
-  // Everything that can fail happens before the list is touched.
-  std::vector<std::unique_ptr<LineState>> added;
+  const size_t before = lines_.size();
   try {
     if (failAllocations.load()) throw std::bad_alloc();
-    lines_.reserve(wanted);
-    added.reserve(wanted - kept);
-    for (size_t i = kept; i < wanted; ++i) added.push_back(std::make_unique<LineState>());
+    while (lines_.size() < wanted) lines_.emplace_back();
   } catch (const std::bad_alloc&) {
+    // A list that cannot grow whole stays as it was.
+    lines_.resize(before);
     return false;
   }
-
-  lines_.resize(kept);
-  for (std::unique_ptr<LineState>& line : added) lines_.push_back(std::move(line));
+  if (wanted < lines_.size()) lines_.resize(wanted);
   count_.store(n);
   return true;
 }
 
 void CMyLineList::ResetLevels() {
   const platform::Clock& clock = TimerClock();
-  for (const auto& line : lines_) line->SetLevel(kLevelFloor, clock);
+  for (LineState& line : lines_) line.SetLevel(kLevelFloor, clock);
 }
 
 void CMyLineList::SetHoldTime(int32_t ms) {
   platform::LockGuard guard(lock_);
-  for (const auto& line : lines_) line->holdTime = ms;
+  for (LineState& line : lines_) line.holdTime = ms;
 }
 
 HRESULT CMyLineList::SetTickPeriod(int32_t ms) {
@@ -85,7 +80,7 @@ void CMyLineList::EnableTicks(int32_t on) {
 void CMyLineList::OnTimer() {
   platform::LockGuard guard(lock_);
   const platform::Clock& clock = TimerClock();
-  for (const auto& line : lines_) line->UpdateTick(clock);
+  for (LineState& line : lines_) line.UpdateTick(clock);
 }
 
 void CMyLineList::FailAllocationsForTesting(bool fail) { failAllocations.store(fail); }

@@ -5,8 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
-#include <vector>
+#include <deque>
 
 #include "lines/timer.h"
 #include "platform/clock.h"
@@ -46,7 +45,8 @@ class CMyLineList : public CTimer<CMyLineList> {
   bool SetLineCount(int32_t n);
 
   // Unchecked; the caller holds the lock and keeps i below Count().
-  LineState* GetLine(int32_t i) const { return lines_[static_cast<size_t>(i)].get(); }
+  LineState* GetLine(int32_t i) { return &lines_[static_cast<size_t>(i)]; }
+  const LineState* GetLine(int32_t i) const { return &lines_[static_cast<size_t>(i)]; }
 
   // Every level to the floor; ticks stay. The caller holds the lock.
   void ResetLevels();
@@ -70,9 +70,11 @@ class CMyLineList : public CTimer<CMyLineList> {
   platform::Lock lock_;
   std::atomic<int32_t> count_{0};
   std::atomic<int32_t> tickPeriod_{0};
-  // Each line in a record of its own, so a line keeps its record (and a
-  // caller's pointer to it) however often the list is resized.
-  std::vector<std::unique_ptr<LineState>> lines_;
+  // A deque grows and shrinks at its end without moving the other records,
+  // so a line keeps its record (and a caller's pointer to it) however often
+  // the list is resized, and the records come in a few blocks rather than
+  // one allocation each.
+  std::deque<LineState> lines_;
 };
 
 }  // namespace vumara

@@ -59,11 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Check(get == S_OK || get == persist::kDispMemberNotFound, "a get failed for a known property");
   }
 
-  // The state reached saves a record that loads back to itself.
+  // The state reached saves a record that loads back to itself. A whole
+  // record sets every value it holds, so `again` needs no reset first.
   const std::vector<uint8_t> saved = fuzz::SaveRecord(control);
-  ResetToNew(again, fresh);
   persist::MemoryStream reload(saved);
   fuzz::Check(again.Persistence().Load(&reload) == S_OK, "a saved record does not load");
-  fuzz::Check(fuzz::SaveRecord(again) == saved, "a saved record does not load back to itself");
+  persist::MemoryStream resaved;
+  fuzz::Check(again.Persistence().Save(&resaved, true) == S_OK, "Save failed");
+  fuzz::Check(resaved.Bytes() == saved, "a saved record does not load back to itself");
   return 0;
 }
