@@ -10,6 +10,7 @@
 #include <limits>
 #include <utility>
 
+#include "analysis/analysis.h"
 #include "control/persistence.h"
 #include "embed/names.h"
 #include "include/vumara/vumara.h"
@@ -58,10 +59,16 @@ Status Status::Error(std::string message) {
 const char* Version() { return VUMARA_VERSION; }
 
 struct ManualTime::Impl {
+  explicit Impl(platform::ManualClock::Workers workers) : clock(0, workers) {}
   platform::ManualClock clock;
 };
 
-ManualTime::ManualTime() : impl_(std::make_unique<Impl>()) {}
+int32_t TransformLength(int64_t blockFrames) { return blockFrames < 1 ? 0 : analysis::TransformLength(blockFrames); }
+
+ManualTime::ManualTime() : ManualTime(WorkerCalls::kThreads) {}
+ManualTime::ManualTime(WorkerCalls calls)
+    : impl_(std::make_unique<Impl>(calls == WorkerCalls::kInline ? platform::ManualClock::Workers::kInline
+                                                                 : platform::ManualClock::Workers::kThreads)) {}
 ManualTime::~ManualTime() = default;
 void ManualTime::Advance(uint32_t ms) { impl_->clock.Advance(ms); }
 uint32_t ManualTime::Now() const { return impl_->clock.TickCount(); }
@@ -182,6 +189,41 @@ Status Control::Send(std::span<const int16_t> samples) {
   return {};
 }
 
+std::vector<LineReading> Control::Lines() const {
+  CMyLineList& lines = impl_->control.Lines();
+  platform::LockGuard hold(lines.LineListLock());
+  std::vector<LineReading> readings(static_cast<size_t>(std::max(lines.Count(), 0)));
+  for (size_t i = 0; i < readings.size(); ++i) {
+    const LineState* line = lines.GetLine(static_cast<int32_t>(i));
+    if (line != nullptr) readings[i] = LineReading{line->level, line->tick};
+  }
+  return readings;
+}
+
+Status Control::LineBands(int32_t blockFrames, int32_t sampleRate, std::vector<std::optional<LineBand>>* bands) const {
+  if (bands == nullptr) return Status::Error("the band list is null");
+  if (blockFrames < 1 || static_cast<size_t>(blockFrames) > kMaxBlockSamples) {
+    return Status::Error("a block holds 1 to 2^26 frames, not " + std::to_string(blockFrames));
+  }
+  if (sampleRate < 1) return Status::Error("a sample rate must be positive, not " + std::to_string(sampleRate));
+  const int32_t count = std::max(Get(Property::LineCount), 0);
+  const int32_t view = Get(Property::FFTViewType);
+  const int32_t y_pos = Get(Property::YPos);
+  const int32_t n = analysis::TransformLength(blockFrames);
+  bands->assign(static_cast<size_t>(count), std::nullopt);
+  if (n < count) return {};
+  const double bin_hz = static_cast<double>(sampleRate) / n;
+  for (int32_t line = 0; line < count; ++line) {
+    const analysis::BinRange r = analysis::LineBinRange(n, count, view, y_pos, line);
+    if (r.high < r.low) continue;
+    // A line's level is the mean of its bins' levels; its centre is the
+    // mean of their frequencies.
+    (*bands)[static_cast<size_t>(line)] =
+        LineBand{r.low, r.high, r.low * bin_hz, (r.low + r.high) * bin_hz / 2.0, r.high * bin_hz};
+  }
+  return {};
+}
+
 void Control::Repaint() { impl_->control.Repaint(); }
 
 int32_t Control::Width() const { return gfx::WindowSurfaceSize(impl_->control.FrameWindow()).cx; }
@@ -192,6 +234,16 @@ std::vector<uint32_t> Control::Pixels() const {
   gfx::ReadWindowPixels(impl_->control.FrameWindow(), &pixels);
   return pixels;
 }
+
+Status Control::LendPixels(const PixelReader& use) const {
+  if (!use) return Status::Error("the pixel reader is empty");
+  gfx::ReadWindowPixelsInPlace(impl_->control.FrameWindow(), [&](const uint32_t* pixels, gfx::Size size) {
+    use(std::span<const uint32_t>(pixels, static_cast<size_t>(size.cx) * size.cy), size.cx, size.cy);
+  });
+  return {};
+}
+
+void Control::StopRepaintWorker() { impl_->control.RepaintTimer().Stop(); }
 
 Status Control::Draw(const RgbaBuffer& buffer) {
   if (buffer.data == nullptr) return Status::Error("the buffer is null");
@@ -236,6 +288,14 @@ std::vector<uint8_t> Control::SaveRecord() const {
   persist::MemoryStream stream;
   if (FAILED(impl_->control.Persistence().Save(&stream, true))) return {};
   return stream.Bytes();
+}
+
+std::pair<int32_t, int32_t> Control::RecordSize() const {
+  SIZEL extent{};
+  impl_->control.GetExtent(DVASPECT_CONTENT, &extent);
+  SIZEL pixels{};
+  host::HimetricToPixels(&extent, &pixels);
+  return {pixels.cx, pixels.cy};
 }
 
 Status Control::LoadRecord(std::span<const uint8_t> record) {

@@ -21,11 +21,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #if defined(VUMARA_SHARED_BUILD)
@@ -54,10 +56,18 @@ class VUMARA_API Status {
   std::string message_;
 };
 
+// Where a ManualTime's worker calls run. kThreads: each worker keeps a
+// thread of its own, which Advance wakes and waits for. kInline: Advance
+// makes the calls itself on its own thread, at the same times and in the
+// order their workers started, with no thread hand-off per call (the same
+// frames and levels, for less work).
+enum class WorkerCalls { kThreads, kInline };
+
 // Time that moves only when the caller moves it, for offline rendering.
 class VUMARA_API ManualTime {
  public:
-  ManualTime();
+  ManualTime();  // WorkerCalls::kThreads
+  explicit ManualTime(WorkerCalls calls);
   ~ManualTime();
   ManualTime(const ManualTime&) = delete;
   ManualTime& operator=(const ManualTime&) = delete;
@@ -142,6 +152,29 @@ struct RgbaBuffer {
   size_t stride = 0;
 };
 
+// A line's reading in decibels: its level and its peak tick (both at the
+// floor, -91, for a line that has heard nothing or lies below it).
+struct LineReading {
+  float level = 0.0f;
+  float tick = 0.0f;
+};
+
+// The transform bins a line averages for one block length, and their
+// frequencies: bins firstBin to lastBin inclusive (neighbouring lines may
+// share an edge bin), lowHz and highHz those of the first and last bin,
+// centreHz the mean of the two.
+struct LineBand {
+  int32_t firstBin = 0;
+  int32_t lastBin = 0;
+  double lowHz = 0.0;
+  double centreHz = 0.0;
+  double highHz = 0.0;
+};
+
+// The transform length for a block of `blockFrames` frames: the largest
+// power of four not above it; 0 for a count below 1.
+VUMARA_API int32_t TransformLength(int64_t blockFrames);
+
 struct ControlOptions {
   // The window's size in pixels, 1 to 8192 a side. With AutoSize set (by a
   // record loaded later, or a property) the control may snap it.
@@ -188,6 +221,15 @@ class VUMARA_API Control {
   // the block is larger than 2^26 samples or memory runs out.
   Status Send(std::span<const int16_t> samples);
 
+  // Every line's level and tick as they are now, line 0 (the lowest band)
+  // first; LineCount entries.
+  std::vector<LineReading> Lines() const;
+  // Each line's band for blocks of `blockFrames` frames (1 to 2^26) at
+  // `sampleRate` Hz under the current LineCount, FFTViewType and YPos, into
+  // *bands (LineCount entries). A line left without a bin, and every line
+  // when the transform is shorter than LineCount, has no band.
+  Status LineBands(int32_t blockFrames, int32_t sampleRate, std::vector<std::optional<LineBand>>* bands) const;
+
   // --- Pictures.
 
   // Redraws the window now (a repaint worker also does it every period).
@@ -196,6 +238,17 @@ class VUMARA_API Control {
   int32_t Height() const;
   // The window's pixels as 0x00RRGGBB, rows top to bottom, Width() x Height().
   std::vector<uint32_t> Pixels() const;
+  // Lends the window's pixels where they are, with no copy: `use` sees
+  // Width() x Height() pixels as 0x00RRGGBB, rows top to bottom with no gap,
+  // valid only during the call. Every drawing (the repaint worker's too)
+  // waits until `use` returns, so the frame stays whole: keep it short and
+  // call nothing of the control from it. Fails for an empty `use`.
+  using PixelReader = std::function<void(std::span<const uint32_t> pixels, int32_t width, int32_t height)>;
+  Status LendPixels(const PixelReader& use) const;
+  // Ends the repaint worker, for a caller that repaints at instants of its
+  // own (each frame of a video); Repaint still draws. Setting AutoRepaint
+  // true starts the worker again.
+  void StopRepaintWorker();
   // Draws the control as it is now into `buffer`, scaled to the buffer's
   // size as a container's print or preview would draw it (the layout is
   // that of a control of the buffer's size). Sizes 1 to 8192 a side.
@@ -207,6 +260,9 @@ class VUMARA_API Control {
   // --- The record: the property set and the size, 162 bytes.
 
   std::vector<uint8_t> SaveRecord() const;
+  // The size the control holds in its record, in whole pixels (a loaded
+  // record brings its own): width and height.
+  std::pair<int32_t, int32_t> RecordSize() const;
   // Loads a record saved by this library or by the Windows control. Fails,
   // with the properties as the record's complete entries left them, on a
   // record that is short, of another version or holds a value of the wrong

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,7 @@ TEST_F(ApiTest, PropertiesByNameAndByIdAgree) {
 TEST_F(ApiTest, BadArgumentsAreRefusedAndChangeNothing) {
   const std::vector<uint8_t> before = control_->SaveRecord();
   uint8_t pixel[4];
+  std::vector<std::optional<vumara::LineBand>> bands;
   const struct {
     const char* what;
     vumara::Status status;
@@ -95,6 +98,10 @@ TEST_F(ApiTest, BadArgumentsAreRefusedAndChangeNothing) {
       {"no file", control_->LoadRecordFile(TempPath("missing")), "cannot read"},
       {"a directory", control_->LoadRecordFile(::testing::TempDir()), "directory"},
       {"endless file", control_->LoadRecordFile("/dev/zero"), "larger than a record"},
+      {"no band list", control_->LineBands(4096, 44100, nullptr), "null"},
+      {"empty block", control_->LineBands(0, 44100, &bands), "1 to 2^26 frames"},
+      {"no band rate", control_->LineBands(4096, 0, &bands), "positive"},
+      {"no reader", control_->LendPixels(nullptr), "empty"},
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(c.status.ok()) << c.what;
@@ -186,6 +193,119 @@ TEST_F(ApiTest, RecordsRoundTripAndAFailedLoadChangesNothing) {
   const std::vector<uint8_t> before = fresh->SaveRecord();
   EXPECT_FALSE(fresh->LoadRecord(cut));
   EXPECT_EQ(fresh->SaveRecord(), before);
+}
+
+TEST_F(ApiTest, LinesReadTheirLevelsAndTicksOverTheirOwnBands) {
+  ASSERT_TRUE(control_->Set("LineCount", "16"));
+  ASSERT_TRUE(control_->SetFormat(44100, 1));
+  const std::vector<vumara::LineReading> quiet = control_->Lines();
+  ASSERT_EQ(quiet.size(), 16u);
+  EXPECT_EQ(quiet[3].level, -91.0f);
+  EXPECT_EQ(quiet[3].tick, -91.0f);
+
+  ASSERT_TRUE(control_->Send(Tone(5000.0, 4096)));
+  const std::vector<vumara::LineReading> lit = control_->Lines();
+  ASSERT_EQ(lit.size(), 16u);
+  size_t loudest = 0;
+  for (size_t i = 0; i < lit.size(); ++i) {
+    if (lit[i].level > lit[loudest].level) loudest = i;
+    EXPECT_GE(lit[i].tick, lit[i].level) << i;
+  }
+  EXPECT_EQ(loudest, 3u);
+  EXPECT_GT(lit[3].level, quiet[3].level + 3.0f);
+
+  // The loudest line's band holds the tone; the bands follow one another
+  // up the axis (neighbours may share their edge bin).
+  std::vector<std::optional<vumara::LineBand>> bands;
+  ASSERT_TRUE(control_->LineBands(4096, 44100, &bands));
+  ASSERT_EQ(bands.size(), 16u);
+  ASSERT_TRUE(bands[3].has_value());
+  const double bin_hz = 44100.0 / 4096;
+  EXPECT_LE(bands[3]->lowHz - bin_hz, 5000.0);
+  EXPECT_GE(bands[3]->highHz + bin_hz, 5000.0);
+  EXPECT_DOUBLE_EQ(bands[3]->centreHz, (bands[3]->lowHz + bands[3]->highHz) / 2);
+  for (size_t i = 1; i < bands.size(); ++i) {
+    ASSERT_TRUE(bands[i].has_value()) << i;
+    EXPECT_GE(bands[i]->firstBin, bands[i - 1]->lastBin) << i;
+    EXPECT_GT(bands[i]->lastBin, bands[i - 1]->lastBin) << i;
+  }
+  // A transform shorter than the line count leaves every line without a band.
+  ASSERT_TRUE(control_->LineBands(15, 44100, &bands));
+  ASSERT_EQ(bands.size(), 16u);
+  for (const auto& band : bands) EXPECT_FALSE(band.has_value());
+
+  const struct {
+    int64_t frames;
+    int32_t length;
+  } lengths[] = {{0, 0}, {-5, 0}, {1, 1}, {3, 1}, {4, 4}, {4095, 1024}, {4096, 4096}, {1 << 20, 1 << 20}};
+  for (const auto& c : lengths) EXPECT_EQ(vumara::TransformLength(c.frames), c.length) << c.frames;
+}
+
+TEST_F(ApiTest, LentPixelsAreTheWindowsAndTheRepaintWorkerCanBeStopped) {
+  ASSERT_TRUE(control_->SetFormat(44100, 1));
+  ASSERT_TRUE(control_->Send(Tone(5000.0, 4096)));
+  control_->Repaint();
+  int calls = 0;
+  int32_t lent_width = 0;
+  int32_t lent_height = 0;
+  std::vector<uint32_t> lent;
+  ASSERT_TRUE(control_->LendPixels([&](std::span<const uint32_t> pixels, int32_t width, int32_t height) {
+    ++calls;
+    lent.assign(pixels.begin(), pixels.end());
+    lent_width = width;
+    lent_height = height;
+  }));
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(lent_width, control_->Width());
+  EXPECT_EQ(lent_height, control_->Height());
+  EXPECT_EQ(lent, control_->Pixels());
+
+  // AutoRepaint leaves drawing to the repaint worker; once it is stopped the
+  // window keeps its picture until the caller repaints.
+  ASSERT_TRUE(control_->Set("AutoRepaint", "true"));
+  time_.Advance(100);
+  const std::vector<uint32_t> lit = control_->Pixels();
+  control_->StopRepaintWorker();
+  ASSERT_TRUE(control_->Send(std::vector<int16_t>(4096, 0)));
+  time_.Advance(100);
+  EXPECT_EQ(control_->Pixels(), lit);
+  control_->Repaint();
+  EXPECT_NE(control_->Pixels(), lit);
+}
+
+TEST(ApiTime, InlineWorkerCallsGiveTheSameFramesAndTicksAsThreads) {
+  auto run = [](vumara::WorkerCalls calls) {
+    ManualTime time(calls);
+    auto control = Control::Create(ControlOptions{201, 100, &time});
+    EXPECT_NE(control, nullptr);
+    EXPECT_TRUE(control->SetFormat(44100, 1));
+    EXPECT_TRUE(control->Send(Tone(3000.0, 4096)));
+    std::vector<std::vector<uint32_t>> frames;
+    std::vector<float> ticks;
+    for (int step = 0; step < 6; ++step) {
+      time.Advance(250);
+      EXPECT_TRUE(control->Send(std::vector<int16_t>(1024, 0)));
+      frames.push_back(control->Pixels());
+      for (const auto& line : control->Lines()) ticks.push_back(line.tick);
+    }
+    return std::pair{frames, ticks};
+  };
+  const auto threads = run(vumara::WorkerCalls::kThreads);
+  const auto in_line = run(vumara::WorkerCalls::kInline);
+  EXPECT_EQ(in_line.first, threads.first);
+  EXPECT_EQ(in_line.second, threads.second);
+  // The ticks did fall on the way.
+  EXPECT_NE(threads.first.front(), threads.first.back());
+}
+
+TEST(ApiRecord, RecordSizeIsTheSizeALoadedRecordBrings) {
+  ManualTime time;
+  auto small = Control::Create(ControlOptions{300, 100, &time});
+  ASSERT_NE(small, nullptr);
+  EXPECT_EQ(small->RecordSize(), (std::pair<int32_t, int32_t>{300, 100}));
+  auto other = Control::Create(ControlOptions{402, 152, &time});
+  ASSERT_TRUE(other->LoadRecord(small->SaveRecord()));
+  EXPECT_EQ(other->RecordSize(), small->RecordSize());
 }
 
 TEST(ApiVersion, SaysTheLibrarysVersion) { EXPECT_STREQ(vumara::Version(), "2.0.0"); }
