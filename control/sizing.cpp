@@ -41,11 +41,15 @@ HRESULT CVumara2::SetExtent(DWORD aspect, SIZEL* size) {
   if (SnapsToLines()) {
     SIZEL pixels{};
     host::HimetricToPixels(size, &pixels);
-    SIZEL snapped = SnapSize(pixels.cx, pixels.cy);
-    snapped.cx =
-        std::clamp<LONG>(snapped.cx, -MaxSnappedPixels(host::ScreenDpiX()), MaxSnappedPixels(host::ScreenDpiX()));
-    snapped.cy =
-        std::clamp<LONG>(snapped.cy, -MaxSnappedPixels(host::ScreenDpiY()), MaxSnappedPixels(host::ScreenDpiY()));
+    // Snap within the bound rather than cut the snapped size down to it: a
+    // size cut to the bound is no snapped size, and it would snap again to
+    // another one each time the record that holds it is loaded. Only where
+    // even the smallest snapped size is beyond the bound is it cut.
+    const LONG maxX = MaxSnappedPixels(host::ScreenDpiX());
+    const LONG maxY = MaxSnappedPixels(host::ScreenDpiY());
+    SIZEL snapped = SnapSize(std::clamp<LONG>(pixels.cx, -maxX, maxX), std::clamp<LONG>(pixels.cy, -maxY, maxY));
+    snapped.cx = std::clamp<LONG>(snapped.cx, -maxX, maxX);
+    snapped.cy = std::clamp<LONG>(snapped.cy, -maxY, maxY);
     host::PixelsToHimetric(&snapped, size);
   }
   // Before the aspect test: a call for another aspect still snaps the

@@ -346,5 +346,29 @@ TEST_F(SizingTest, HugeGeometryUnderAutoSizeKeepsTheExtentWithinAWindow) {
   }
 }
 
+// An extent beyond the largest window snaps to a size within it that snaps
+// to itself again: the record that holds it loads back to the same extent
+// however often it goes round (a cut-down size would snap to another one
+// at each load).
+TEST_F(SizingTest, AnExtentSnappedWithinTheBoundSnapsToItselfAgain) {
+  ASSERT_EQ(control_->put_AutoSize(VARIANT_TRUE), S_OK);
+  for (const SIZEL asked : {SIZEL{3995, 1179648}, SIZEL{1179648, 3995}, SIZEL{216747, 216747}}) {
+    SCOPED_TRACE(std::to_string(asked.cx) + " x " + std::to_string(asked.cy));
+    SIZEL extent = asked;
+    ASSERT_EQ(control_->SetExtent(DVASPECT_CONTENT, &extent), S_OK);
+    SIZEL pixels{};
+    ASSERT_EQ(host::HimetricToPixels(&extent, &pixels), S_OK);
+    EXPECT_LE(pixels.cx, render::kMaxFrameSide);
+    EXPECT_LE(pixels.cy, render::kMaxFrameSide);
+    const SIZEL resnapped = control_->SnapSize(pixels.cx, pixels.cy);
+    EXPECT_EQ(resnapped.cx, pixels.cx);
+    EXPECT_EQ(resnapped.cy, pixels.cy);
+    SIZEL again = extent;
+    ASSERT_EQ(control_->SetExtent(DVASPECT_CONTENT, &again), S_OK);
+    EXPECT_EQ(again.cx, extent.cx);
+    EXPECT_EQ(again.cy, extent.cy);
+  }
+}
+
 }  // namespace
 }  // namespace vumara
