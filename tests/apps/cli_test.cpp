@@ -23,6 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using vumara::tool_test::LoadPng;
+using vumara::tool_test::Picture;
 using vumara::tool_test::ReadFile;
 using vumara::tool_test::Result;
 
@@ -44,19 +46,6 @@ void WriteTone(const std::string& path) {
   }
   sf_writef_short(file, samples.data(), static_cast<sf_count_t>(samples.size()));
   sf_close(file);
-}
-
-struct Picture {
-  std::vector<uint32_t> pixels;
-  int32_t width = 0;
-  int32_t height = 0;
-};
-
-Picture LoadPng(const std::string& path) {
-  Picture p;
-  std::string error;
-  EXPECT_TRUE(vumara::gfx::ReadPng(path, &p.pixels, &p.width, &p.height, &error)) << path << ": " << error;
-  return p;
 }
 
 std::string Joined(const std::vector<std::string>& args) {

@@ -326,12 +326,7 @@ TEST_F(InputTest, BadInputsAndRangesFailWithOneLine) {
   std::ofstream(Path("notes.txt")) << "not audio\n";
   fs::create_directory(Path("folder"));
   Ffmpeg({"-f", "lavfi", "-i", "color=c=black:s=32x24:d=1", "-c:v", "libx264", Path("silent.mp4")});
-  struct Case {
-    std::vector<std::string> args;
-    int status;
-    std::string message;
-  };
-  const Case cases[] = {
+  const std::vector<FailureCase> cases = {
       {{"levels", Path("folder")}, 1, "it is a directory"},
       {{"levels", Path("notes.txt")}, 1, "cannot read audio file"},
       {{"levels", "/dev/zero"}, 1, "cannot read audio file"},
@@ -348,18 +343,7 @@ TEST_F(InputTest, BadInputsAndRangesFailWithOneLine) {
       {{"levels", reference_, "-t", "."}, 2, "--duration"},
       {{"render", reference_, "-o", Path("x.png"), "--at", "0.6", "-t", "0.5"}, 1, "outside the audio"},
   };
-  const std::set<std::string> before = Listing(dir_);
-  for (const Case& c : cases) {
-    std::string line;
-    for (const std::string& a : c.args) line += a + " ";
-    SCOPED_TRACE(line);
-    const Result r = Tool(c.args);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err.rfind("vumara: ", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_EQ(Listing(dir_), before);
-  }
+  ExpectFailures(cases, dir_);
 }
 
 // Audio from a pipe is read as it comes: nothing needs to seek, not even a

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/portable/raster.h"
 
 extern char** environ;
 
@@ -119,6 +121,43 @@ inline std::set<std::string> Listing(const fs::path& dir) {
   std::set<std::string> names;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) names.insert(entry.path().lexically_relative(dir));
   return names;
+}
+
+// A command that must fail: its exit status, and a word of its one line.
+struct FailureCase {
+  std::vector<std::string> args;
+  int status;
+  std::string message;
+};
+
+// Runs each case: it exits with its status, says one line "vumara: ..." that
+// holds its message, and leaves `dir` as it was.
+inline void ExpectFailures(const std::vector<FailureCase>& cases, const fs::path& dir) {
+  const std::set<std::string> before = Listing(dir);
+  for (const FailureCase& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    const Result r = Tool(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err.rfind("vumara: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(Listing(dir), before);
+  }
+}
+
+struct Picture {
+  std::vector<uint32_t> pixels;
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+inline Picture LoadPng(const std::string& path) {
+  Picture p;
+  std::string error;
+  EXPECT_TRUE(vumara::gfx::ReadPng(path, &p.pixels, &p.width, &p.height, &error)) << path << ": " << error;
+  return p;
 }
 
 // A fresh temporary directory, removed with everything in it.

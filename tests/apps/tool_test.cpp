@@ -28,6 +28,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using vumara::tool_test::ExpectFailures;
+using vumara::tool_test::FailureCase;
+using vumara::tool_test::Listing;
+using vumara::tool_test::LoadPng;
+using vumara::tool_test::Picture;
 using vumara::tool_test::ReadFile;
 using vumara::tool_test::Result;
 using vumara::tool_test::RunProgram;
@@ -50,12 +55,6 @@ void WriteSine(const fs::path& path, double frequency, double seconds, int rate 
   }
   sf_writef_short(file, samples.data(), frames);
   sf_close(file);
-}
-
-std::set<std::string> Listing(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) names.insert(entry.path().lexically_relative(dir));
-  return names;
 }
 
 bool HasFfmpeg() { return RunProgram("ffmpeg", {"-hide_banner", "-version"}).status == 0; }
@@ -86,12 +85,7 @@ TEST_F(ToolTest, BadInvocationsFailWithOneLineAndNoOutput) {
   }
   const std::string png = Path("out.png");
   const std::string mp4 = Path("out.mp4");
-  struct Case {
-    std::vector<std::string> args;
-    int status;
-    std::string message;
-  };
-  const Case cases[] = {
+  const std::vector<FailureCase> cases = {
       {{"render", Path("missing.wav"), "-o", png, "--at", "0"}, 1, "cannot read audio file"},
       {{"render", Path("notes.txt"), "-o", png, "--at", "0"}, 1, "cannot read audio file"},
       {{"render", tone_, "-o", png, "--at", "0", "--set", "Nope=1"}, 2, "unknown property \"Nope\""},
@@ -141,31 +135,7 @@ TEST_F(ToolTest, BadInvocationsFailWithOneLineAndNoOutput) {
       {{"render", tone_, "-o", png, "--colour", "red"}, 2, "--colour"},
       {{"paint"}, 2, "vumara: "},
   };
-  const std::set<std::string> before = Listing(dir_);
-  for (const Case& c : cases) {
-    std::string line;
-    for (const std::string& a : c.args) line += a + " ";
-    SCOPED_TRACE(line);
-    const Result r = Tool(c.args);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err.rfind("vumara: ", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_EQ(Listing(dir_), before);
-  }
-}
-
-struct Picture {
-  std::vector<uint32_t> pixels;
-  int32_t width = 0;
-  int32_t height = 0;
-};
-
-Picture LoadPng(const std::string& path) {
-  Picture p;
-  std::string error;
-  EXPECT_TRUE(vumara::gfx::ReadPng(path, &p.pixels, &p.width, &p.height, &error)) << path << ": " << error;
-  return p;
+  ExpectFailures(cases, dir_);
 }
 
 // The same input and options give the same frames, byte for byte; a still
