@@ -94,7 +94,8 @@ Status ParseValue(std::string_view name, std::string_view text, Property* proper
 }
 
 std::string FormatValue(const PropertyInfo& property, int32_t value) {
-  return property_text::FormatValue(*FindPropertyRow(static_cast<int32_t>(property.id)), value);
+  const PropertyRow* row = FindPropertyRow(static_cast<int32_t>(property.id));
+  return row != nullptr ? property_text::FormatValue(*row, value) : std::to_string(value);
 }
 
 namespace embed {

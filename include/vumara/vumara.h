@@ -9,11 +9,13 @@
 // to and loads from a 162-byte record.
 //
 // Threads. A Control belongs to the thread that created it: call every
-// member function there. Its two workers run beside it: the repaint worker
-// redraws the window every 20 ms (10 ms after AutoRepaint is set true) and
-// the tick worker lets the ticks fall. With a ManualTime the workers run only
-// inside ManualTime::Advance, on the thread that calls it, at exact times:
-// the same input then gives the same frames on every machine.
+// member function there (LendPixels alone may be called from any thread).
+// Its two workers run beside it: the repaint worker redraws the window every
+// 20 ms (10 ms after AutoRepaint is set true), telling the caller through
+// ControlOptions::onRepaint, and the tick worker lets the ticks fall. With a
+// ManualTime the workers run only inside ManualTime::Advance, on the thread
+// that calls it, at exact times: the same input then gives the same frames
+// on every machine.
 //
 // Errors. No function throws. Those that can fail return a Status whose
 // message says why in one line; a failed call changes nothing.
@@ -152,7 +154,8 @@ VUMARA_API const PropertyInfo* FindProperty(std::string_view name);
 // value of the wrong kind; null out pointers fail too.
 VUMARA_API Status ParseValue(std::string_view name, std::string_view text, Property* property, int32_t* value);
 // The value as text the way Control::Get(name) gives it, and ParseValue
-// reads back to the same value.
+// reads back to the same value; a description that is none of Properties()'
+// gives the value in decimal.
 VUMARA_API std::string FormatValue(const PropertyInfo& property, int32_t value);
 
 // A caller's pixel buffer: `width` x `height` pixels of 4 bytes in the order

@@ -127,6 +127,9 @@ TEST_F(ApiTest, BadArgumentsAreRefusedAndChangeNothing) {
   EXPECT_EQ(control_->SaveRecord(), before);
   EXPECT_EQ(windowless->Width(), 0);
   EXPECT_TRUE(windowless->Pixels().empty());
+  vumara::PropertyInfo made_up = *vumara::FindProperty("BackColor");
+  made_up.id = static_cast<Property>(77);
+  EXPECT_EQ(vumara::FormatValue(made_up, 255), "255");
   vumara::Status status;
   EXPECT_EQ(Control::Create(ControlOptions{0, 10, nullptr}, &status), nullptr);
   EXPECT_FALSE(status.ok());
