@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -18,6 +19,7 @@
 #include "platform/graphics.h"
 #include "platform/hosting.h"
 #include "platform/portable/raster.h"
+#include "platform/thread.h"
 
 namespace vumara {
 namespace {
@@ -73,8 +75,25 @@ ManualTime::~ManualTime() = default;
 void ManualTime::Advance(uint32_t ms) { impl_->clock.Advance(ms); }
 uint32_t ManualTime::Now() const { return impl_->clock.TickCount(); }
 
+// The control with its repaint worker's calls reported to the caller.
+class WatchedControl final : public CVumara2 {
+ public:
+  WatchedControl(platform::Clock& clock, std::function<void()> on_repaint)
+      : CVumara2(clock), on_repaint_(std::move(on_repaint)) {}
+  HRESULT OnTimer() override {
+    const HRESULT hr = CVumara2::OnTimer();
+    if (on_repaint_) on_repaint_();
+    return hr;
+  }
+
+ private:
+  const std::function<void()> on_repaint_;
+};
+
 struct Control::Impl final : host::InPlaceSite {
-  explicit Impl(platform::Clock& clock) : control(clock) { control.SetClientSite(this); }
+  Impl(platform::Clock& clock, std::function<void()> on_repaint) : control(clock, std::move(on_repaint)) {
+    control.SetClientSite(this);
+  }
   ~Impl() {
     control.Close();
     control.SetClientSite(nullptr);
@@ -95,7 +114,24 @@ struct Control::Impl final : host::InPlaceSite {
   }
   HRESULT OnInPlaceDeactivate() override { return S_OK; }
 
-  CVumara2 control;
+  // Sets the extent to width x height pixels (snapped under AutoSize) and
+  // activates the control at the extent's size, so the first paint finds
+  // the two in agreement.
+  Status Activate(int32_t width, int32_t height) {
+    SIZEL pixels{width, height};
+    SIZEL extent{};
+    host::PixelsToHimetric(&pixels, &extent);
+    control.SetExtent(DVASPECT_CONTENT, &extent);
+    control.GetExtent(DVASPECT_CONTENT, &extent);
+    host::HimetricToPixels(&extent, &pixels);
+    pos = RECT{0, 0, pixels.cx, pixels.cy};
+    if (FAILED(control.DoVerb(host::kVerbInPlaceActivate)) || control.FrameWindow() == nullptr) {
+      return Status::Error("the control could not be activated in an off-screen window");
+    }
+    return {};
+  }
+
+  WatchedControl control;
   RECT pos{};
 };
 
@@ -103,44 +139,36 @@ Control::Control(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Control::~Control() = default;
 
 std::unique_ptr<Control> Control::Create(const ControlOptions& options, Status* status) {
-  Status size = SideError(options.width, options.height);
-  if (!size) {
-    if (status != nullptr) *status = std::move(size);
-    return nullptr;
+  Status result = options.window ? SideError(options.width, options.height) : Status();
+  std::unique_ptr<Impl> impl;
+  if (result) {
+    platform::Clock& clock =
+        options.time != nullptr ? static_cast<platform::Clock&>(options.time->impl_->clock) : platform::SystemClock();
+    impl = std::make_unique<Impl>(clock, options.onRepaint);
+    if (options.window) result = impl->Activate(options.width, options.height);
   }
-  platform::Clock& clock =
-      options.time != nullptr ? static_cast<platform::Clock&>(options.time->impl_->clock) : platform::SystemClock();
-  auto impl = std::make_unique<Impl>(clock);
-  // The window takes the extent's size, so the first paint finds the two in
-  // agreement.
-  SIZEL pixels{options.width, options.height};
-  SIZEL extent{};
-  host::PixelsToHimetric(&pixels, &extent);
-  impl->control.SetExtent(DVASPECT_CONTENT, &extent);
-  impl->control.GetExtent(DVASPECT_CONTENT, &extent);
-  host::HimetricToPixels(&extent, &pixels);
-  impl->pos = RECT{0, 0, pixels.cx, pixels.cy};
-  if (FAILED(impl->control.DoVerb(host::kVerbInPlaceActivate)) || impl->control.FrameWindow() == nullptr) {
-    if (status != nullptr) *status = Status::Error("the control could not be activated in a window");
-    return nullptr;
-  }
-  if (status != nullptr) *status = Status();
+  if (status != nullptr) *status = result;
+  if (!result) return nullptr;
   return std::unique_ptr<Control>(new Control(std::move(impl)));
 }
 
+Status Control::OpenWindow(int32_t width, int32_t height) {
+  if (impl_->control.FrameWindow() != nullptr) return Status::Error("the control has a window already");
+  if (Status size = SideError(width, height); !size) return size;
+  return impl_->Activate(width, height);
+}
+
 Status Control::Set(std::string_view name, std::string_view value) {
-  const PropertyInfo* property = FindProperty(name);
-  if (property == nullptr) return Status::Error(embed::UnknownPropertyMessage(name));
-  std::string error;
-  const std::optional<int32_t> parsed = embed::ParsePropertyValue(*property, value, &error);
-  if (!parsed) return Status::Error(std::move(error));
-  return Set(property->id, *parsed);
+  Property property{};
+  int32_t parsed = 0;
+  if (Status status = ParseValue(name, value, &property, &parsed); !status) return status;
+  return Set(property, parsed);
 }
 
 std::optional<std::string> Control::Get(std::string_view name) const {
   const PropertyInfo* property = FindProperty(name);
   if (property == nullptr) return std::nullopt;
-  return embed::FormatPropertyValue(*property, Get(property->id));
+  return FormatValue(*property, Get(property->id));
 }
 
 Status Control::Set(Property property, int32_t value) {
@@ -148,11 +176,10 @@ Status Control::Set(Property property, int32_t value) {
   const VARTYPE type = persist::PropertyType(id);
   if (type == VT_EMPTY) return Status::Error("no property has the id " + std::to_string(id));
   const persist::Variant variant = type == VT_UI4    ? persist::Variant::UI4(static_cast<uint32_t>(value))
-                                   : type == VT_BOOL ? persist::Variant::Bool(value != 0 ? VARIANT_TRUE : VARIANT_FALSE)
+                                   : type == VT_BOOL ? persist::Variant::Bool(static_cast<VARIANT_BOOL>(value))
                                                      : persist::Variant::I4(value);
   const HRESULT hr = impl_->control.Properties().PutProperty(id, variant);
-  if (hr == persist::kDispMemberNotFound)
-    return Status::Error("the property with the id " + std::to_string(id) + " is read only");
+  if (hr == persist::kDispMemberNotFound) return Status::Error(embed::ReadOnlyMessage(property));
   if (FAILED(hr)) return Status::Error("the control refused the value (" + HexCode(hr) + ")");
   return {};
 }
@@ -226,20 +253,31 @@ Status Control::LineBands(int32_t blockFrames, int32_t sampleRate, std::vector<s
 
 void Control::Repaint() { impl_->control.Repaint(); }
 
-int32_t Control::Width() const { return gfx::WindowSurfaceSize(impl_->control.FrameWindow()).cx; }
-int32_t Control::Height() const { return gfx::WindowSurfaceSize(impl_->control.FrameWindow()).cy; }
+int32_t Control::Width() const {
+  const gfx::Window* window = impl_->control.FrameWindow();
+  return window == nullptr ? 0 : gfx::WindowSurfaceSize(window).cx;
+}
+int32_t Control::Height() const {
+  const gfx::Window* window = impl_->control.FrameWindow();
+  return window == nullptr ? 0 : gfx::WindowSurfaceSize(window).cy;
+}
 
 std::vector<uint32_t> Control::Pixels() const {
   std::vector<uint32_t> pixels;
-  gfx::ReadWindowPixels(impl_->control.FrameWindow(), &pixels);
+  if (const gfx::Window* window = impl_->control.FrameWindow(); window != nullptr) {
+    gfx::ReadWindowPixels(window, &pixels);
+  }
   return pixels;
 }
 
 Status Control::LendPixels(const PixelReader& use) const {
   if (!use) return Status::Error("the pixel reader is empty");
-  gfx::ReadWindowPixelsInPlace(impl_->control.FrameWindow(), [&](const uint32_t* pixels, gfx::Size size) {
-    use(std::span<const uint32_t>(pixels, static_cast<size_t>(size.cx) * size.cy), size.cx, size.cy);
+  const gfx::Window* window = impl_->control.FrameWindow();
+  if (window == nullptr) return Status::Error("the control has no window");
+  const gfx::Size size = gfx::ReadWindowPixelsInPlace(window, [&](const uint32_t* pixels, gfx::Size lent) {
+    use(std::span<const uint32_t>(pixels, static_cast<size_t>(lent.cx) * lent.cy), lent.cx, lent.cy);
   });
+  if (size.cx <= 0 || size.cy <= 0) return Status::Error("the control's window has no pixels");
   return {};
 }
 
@@ -278,11 +316,33 @@ Status Control::Draw(const RgbaBuffer& buffer) {
 
 Status Control::Resize(int32_t width, int32_t height) {
   if (Status size = SideError(width, height); !size) return size;
-  impl_->pos = RECT{impl_->pos.left, impl_->pos.top, impl_->pos.left + width, impl_->pos.top + height};
-  const HRESULT hr = impl_->control.SetObjectRects(&impl_->pos, &impl_->pos);
+  // As a container resizes a control: the new extent first (snapped under
+  // AutoSize), then the position rectangle, which the control fits to it.
+  SIZEL pixels{width, height};
+  SIZEL extent{};
+  host::PixelsToHimetric(&pixels, &extent);
+  HRESULT hr = impl_->control.SetExtent(DVASPECT_CONTENT, &extent);
+  if (SUCCEEDED(hr) && impl_->control.FrameWindow() != nullptr) {
+    impl_->pos = RECT{impl_->pos.left, impl_->pos.top, impl_->pos.left + width, impl_->pos.top + height};
+    hr = impl_->control.SetObjectRects(&impl_->pos, &impl_->pos);
+  }
   if (FAILED(hr)) return Status::Error("the control refused the size (" + HexCode(hr) + ")");
   return {};
 }
+
+Status Control::SnapSize(int32_t width, int32_t height, std::pair<int32_t, int32_t>* size) const {
+  if (size == nullptr) return Status::Error("the size is null");
+  if (Status sides = SideError(width, height); !sides) return sides;
+  *size = {width, height};
+  if (Get(Property::AutoSize) != 0 && Get(Property::LineType) <= ltColorTransformTick) {
+    // Within the largest window, as the control keeps a snapped size.
+    const SIZEL snapped = impl_->control.SnapSize(width, height);
+    *size = {std::clamp<int32_t>(snapped.cx, 1, kMaxSide), std::clamp<int32_t>(snapped.cy, 1, kMaxSide)};
+  }
+  return {};
+}
+
+void Control::RunPendingWork() { platform::DispatchMessages(); }
 
 std::vector<uint8_t> Control::SaveRecord() const {
   persist::MemoryStream stream;
@@ -312,7 +372,7 @@ Status Control::LoadRecord(std::span<const uint8_t> record) {
   }
   persist::MemoryStream stream(bytes);
   const HRESULT hr = impl_->control.Persistence().Load(&stream);
-  if (FAILED(hr)) return Status::Error("the record did not load (" + HexCode(hr) + ")");
+  if (FAILED(hr)) return Status::Error("not a property record the control can load (" + HexCode(hr) + ")");
   return {};
 }
 
@@ -329,7 +389,7 @@ Status Control::LoadRecordFile(const std::string& path) {
   std::string error;
   if (!embed::ReadFileUpTo(path, persist::kRecordSize, &record, &error)) return Status::Error(std::move(error));
   Status status = LoadRecord(record);
-  if (!status) return Status::Error("\"" + path + "\": " + status.message());
+  if (!status) return Status::Error("\"" + path + "\" is " + status.message());
   return status;
 }
 

@@ -43,14 +43,17 @@ struct Catalogue {
       std::vector<EnumeratorInfo>& names = enumerators.emplace_back();
       for (const Enumerator& e : row.enumerators) names.push_back({e.name, e.value});
     }
+    for (const vumara::PropertyRow& row : kProperties) accepts.push_back(property_text::AcceptedValues(row));
     for (size_t i = 0; i < kPropertyCount; ++i) {
       const vumara::PropertyRow& row = kProperties[i];
       const StoredRange range = StoredRangeOf(row);
       infos.push_back(PropertyInfo{row.name, static_cast<Property>(row.dispid), TypeName(row.kind), row.defaultValue,
-                                   range.low, range.high, enumerators[i], row.unit, row.meaning, row.readOnly});
+                                   range.low, range.high, enumerators[i], row.unit, row.meaning, row.readOnly,
+                                   accepts[i], row.recordEntries != 0});
     }
   }
   std::vector<std::vector<EnumeratorInfo>> enumerators;
+  std::vector<std::string> accepts;
   std::vector<PropertyInfo> infos;
 };
 
@@ -72,32 +75,46 @@ const PropertyInfo* FindProperty(std::string_view name) {
   return nullptr;
 }
 
+Status ParseValue(std::string_view name, std::string_view text, Property* property, int32_t* value) {
+  if (property == nullptr || value == nullptr) return Status::Error("the property or value pointer is null");
+  const PropertyInfo* info = FindProperty(name);
+  if (info == nullptr) {
+    std::vector<std::string_view> names;
+    for (const PropertyInfo& each : Properties()) names.push_back(each.name);
+    return Status::Error("unknown property \"" + std::string(name) + "\"" + property_text::DidYouMean(name, names));
+  }
+  if (info->readOnly) return Status::Error(embed::ReadOnlyMessage(info->id));
+  std::string error;
+  const std::optional<int32_t> parsed =
+      property_text::ParseValue(*FindPropertyRow(static_cast<int32_t>(info->id)), text, &error);
+  if (!parsed) return Status::Error(std::move(error));
+  *property = info->id;
+  *value = *parsed;
+  return {};
+}
+
+std::string FormatValue(const PropertyInfo& property, int32_t value) {
+  const PropertyRow* row = FindPropertyRow(static_cast<int32_t>(property.id));
+  return row != nullptr ? property_text::FormatValue(*row, value) : std::to_string(value);
+}
+
 namespace embed {
 
-std::string UnknownPropertyMessage(std::string_view name) {
-  std::vector<std::string_view> names;
-  for (const PropertyInfo& info : Properties()) names.push_back(info.name);
-  return "no property is called \"" + std::string(name) + "\"" + property_text::DidYouMean(name, names);
-}
-
-std::optional<int32_t> ParsePropertyValue(const PropertyInfo& property, std::string_view text, std::string* error) {
-  return property_text::ParseValue(*FindPropertyRow(static_cast<int32_t>(property.id)), text, error);
-}
-
-std::string FormatPropertyValue(const PropertyInfo& property, int32_t value) {
-  return property_text::FormatValue(*FindPropertyRow(static_cast<int32_t>(property.id)), value);
+std::string ReadOnlyMessage(Property property) {
+  const PropertyRow* row = FindPropertyRow(static_cast<int32_t>(property));
+  return std::string(row != nullptr ? row->name : "the property") + " is read-only: it follows the audio's format";
 }
 
 bool ReadFileUpTo(const std::string& path, size_t limit, std::vector<uint8_t>* bytes, std::string* error) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    *error = "cannot read \"" + path + "\": " + std::strerror(errno);
+    *error = "cannot read record \"" + path + "\": " + std::strerror(errno);
     return false;
   }
   struct stat st {};
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     close(fd);
-    *error = "cannot read \"" + path + "\": it is a directory";
+    *error = "cannot read record \"" + path + "\": it is a directory";
     return false;
   }
   bytes->assign(limit + 1, 0);
@@ -108,7 +125,7 @@ bool ReadFileUpTo(const std::string& path, size_t limit, std::vector<uint8_t>* b
     if (n < 0) {
       const int cause = errno;
       close(fd);
-      *error = "cannot read \"" + path + "\": " + std::strerror(cause);
+      *error = "cannot read record \"" + path + "\": " + std::strerror(cause);
       return false;
     }
     if (n == 0) break;
@@ -116,7 +133,8 @@ bool ReadFileUpTo(const std::string& path, size_t limit, std::vector<uint8_t>* b
   }
   close(fd);
   if (got > limit) {
-    *error = "\"" + path + "\" is larger than a record of " + std::to_string(limit) + " bytes";
+    *error =
+        "\"" + path + "\" is not a property record: it is longer than a record's " + std::to_string(limit) + " bytes";
     return false;
   }
   bytes->resize(got);

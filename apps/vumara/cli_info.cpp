@@ -12,25 +12,17 @@ extern "C" {
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "control/property_text.h"
+#include "vumara/vumara.h"
 
 namespace vumara::app {
 
-using namespace property_text;
 namespace {
 
-std::string KindName(PropertyKind kind) {
-  switch (kind) {
-    case PropertyKind::kColor:
-      return "colour";
-    case PropertyKind::kBool:
-      return "boolean";
-    case PropertyKind::kEnum:
-      return "enum";
-    case PropertyKind::kLong:
-      break;
-  }
-  return "number";
+// The listing's short names of the API's types.
+std::string KindName(std::string_view type) {
+  if (type == "enumeration") return "enum";
+  if (type == "integer") return "number";
+  return std::string(type);
 }
 
 // "61.1.100" from a library's packed version number.
@@ -83,15 +75,15 @@ std::string VersionText() {
 
 std::string PropertiesText() {
   size_t nameWidth = 0;
-  for (const PropertyRow& row : AllProperties()) nameWidth = std::max(nameWidth, row.name.size());
+  for (const vumara::PropertyInfo& row : vumara::Properties()) nameWidth = std::max(nameWidth, row.name.size());
   nameWidth += 2;
   const std::string indent(nameWidth, ' ');
   std::string text = Pad("PROPERTY", nameWidth) + Pad("TYPE", 9) + Pad("DEFAULT", 18) + "VALUES\n";
-  for (const PropertyRow& row : AllProperties()) {
-    std::string values = AcceptedValues(row);
+  for (const vumara::PropertyInfo& row : vumara::Properties()) {
+    std::string values(row.accepts);
     if (!row.unit.empty()) values = std::string(row.unit) + ": " + values;
-    text += Pad(std::string(row.name), nameWidth) + Pad(KindName(row.kind), 9) +
-            Pad(FormatValue(row, row.defaultValue), 18) + Wrapped(values, nameWidth + 27, 110) + "\n";
+    text += Pad(std::string(row.name), nameWidth) + Pad(KindName(row.type), 9) +
+            Pad(vumara::FormatValue(row, row.defaultValue), 18) + Wrapped(values, nameWidth + 27, 110) + "\n";
     text += indent + std::string(row.meaning);
     if (row.readOnly) text += "; read-only";
     text += "\n";

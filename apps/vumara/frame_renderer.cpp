@@ -10,7 +10,7 @@ constexpr int64_t kReadFrames = 4096;
 
 }  // namespace
 
-SpectrumRun::SpectrumRun(CVumara2& control, platform::ManualClock& clock, AudioStream& stream, int32_t block_frames,
+SpectrumRun::SpectrumRun(vumara::Control& control, vumara::ManualTime& clock, AudioStream& stream, int32_t block_frames,
                          BlockCallback on_block)
     : control_(control),
       clock_(clock),
@@ -20,12 +20,12 @@ SpectrumRun::SpectrumRun(CVumara2& control, platform::ManualClock& clock, AudioS
       channels_(ControlChannels(stream.Channels())),
       block_frames_(block_frames),
       on_block_(std::move(on_block)),
-      clock_ms_(clock.TickCount()) {
-  control_.SetFormatArray(static_cast<FrequencyConstants>(rate_), channels_ == 1 ? MONO : STEREO);
+      clock_ms_(clock.Now()) {
+  control_.SetFormat(rate_, channels_);
 }
 
-SpectrumRun::SpectrumRun(CVumara2& control, platform::ManualClock& clock, const AudioClip& clip, int32_t block_frames,
-                         BlockCallback on_block)
+SpectrumRun::SpectrumRun(vumara::Control& control, vumara::ManualTime& clock, const AudioClip& clip,
+                         int32_t block_frames, BlockCallback on_block)
     : SpectrumRun(control, clock, *ClipAudio(clip).release(), block_frames, std::move(on_block)) {
   owned_.reset(&stream_);
 }
@@ -73,15 +73,9 @@ bool SpectrumRun::Holds(int64_t frames) {
 }
 
 void SpectrumRun::SendBlock() {
-  SAFEARRAY array;
-  array.vt = VT_I2;
-  array.cDims = 1;
-  array.lowerBound = 0;
-  array.upperBound = block_frames_ * channels_ - 1;
-  array.data = pending_.data() + pending_at_;
-  SAFEARRAY* pointer = &array;
-  control_.SendArray(&pointer);
-  pending_at_ += static_cast<size_t>(block_frames_) * channels_;
+  const size_t count = static_cast<size_t>(block_frames_) * channels_;
+  control_.Send(std::span<const int16_t>(pending_.data() + pending_at_, count));
+  pending_at_ += count;
 }
 
 bool SpectrumRun::RunTo(int64_t position) {
@@ -112,7 +106,7 @@ int64_t VideoFrameCount(int64_t audio_frames, FrameRate fps, int32_t sample_rate
   return (audio_frames * fps.num + per - 1) / per;
 }
 
-bool RenderFrames(HostedControl& host, SpectrumRun& run, FrameRate fps, int32_t sample_rate, int64_t count,
+bool RenderFrames(vumara::Control& control, SpectrumRun& run, FrameRate fps, int32_t sample_rate, int64_t count,
                   FrameSink& sink, const std::function<void(int64_t)>& progress, std::string* error) {
   for (int64_t f = 0; f < count; ++f) {
     const int64_t at = VideoFrameAt(f, fps, sample_rate);
@@ -123,8 +117,8 @@ bool RenderFrames(HostedControl& host, SpectrumRun& run, FrameRate fps, int32_t 
       }
       break;  // the audio ended before this frame's instant
     }
-    host.control().Repaint();
-    if (!sink.Write(host.control().FrameWindow(), error)) return false;
+    control.Repaint();
+    if (!sink.Write(control, error)) return false;
     if (progress) progress(f + 1);
   }
   return true;

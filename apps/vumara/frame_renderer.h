@@ -5,7 +5,7 @@
 //
 // Block k holds frames [k*B, (k+1)*B) of the stream (B = the block length) and
 // is sent when its last frame has been heard, at audio time (k+1)*B / rate.
-// Between events the ManualClock is advanced by the audio time that passed,
+// Between events the ManualTime is advanced by the audio time that passed,
 // which runs every worker call due in that span (the tick passes) at its own
 // time. Video frame f is drawn at f / fps, after the blocks due by then.
 //
@@ -21,10 +21,8 @@
 
 #include "apps/vumara/audio_source.h"
 #include "apps/vumara/audio_stream.h"
-#include "apps/vumara/hosted_control.h"
 #include "apps/vumara/video_sink.h"
-#include "control/control.h"
-#include "platform/clock.h"
+#include "vumara/vumara.h"
 
 namespace vumara::app {
 
@@ -33,10 +31,10 @@ class SpectrumRun {
   // `on_block` (optional) runs after each block has been analysed.
   using BlockCallback = std::function<void(int64_t block, int64_t end_frame)>;
 
-  SpectrumRun(CVumara2& control, platform::ManualClock& clock, AudioStream& stream, int32_t block_frames,
+  SpectrumRun(vumara::Control& control, vumara::ManualTime& time, AudioStream& stream, int32_t block_frames,
               BlockCallback on_block = nullptr);
   // A run over a clip in memory (a copy of it).
-  SpectrumRun(CVumara2& control, platform::ManualClock& clock, const AudioClip& clip, int32_t block_frames,
+  SpectrumRun(vumara::Control& control, vumara::ManualTime& time, const AudioClip& clip, int32_t block_frames,
               BlockCallback on_block = nullptr);
 
   // Sends every block that ends at or before audio frame `position` and
@@ -67,8 +65,8 @@ class SpectrumRun {
   void SendBlock();
 
   std::unique_ptr<AudioStream> owned_;
-  CVumara2& control_;
-  platform::ManualClock& clock_;
+  vumara::Control& control_;
+  vumara::ManualTime& clock_;
   AudioStream& stream_;
   int32_t rate_;
   int32_t source_channels_;
@@ -103,7 +101,7 @@ int64_t VideoFrameCount(int64_t audio_frames, FrameRate fps, int32_t sample_rate
 // audio), each at its own instant, after the blocks due by then. `progress`
 // (optional) hears the number of frames done. False with a cause in *error
 // when the stream or the sink fails.
-bool RenderFrames(HostedControl& host, SpectrumRun& run, FrameRate fps, int32_t sample_rate, int64_t count,
+bool RenderFrames(vumara::Control& control, SpectrumRun& run, FrameRate fps, int32_t sample_rate, int64_t count,
                   FrameSink& sink, const std::function<void(int64_t)>& progress, std::string* error);
 
 }  // namespace vumara::app

@@ -12,32 +12,13 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "analysis/analysis.h"
 #include "apps/vumara/audio_stream.h"
 #include "apps/vumara/frame_renderer.h"
 #include "apps/vumara/output_file.h"
-#include "control/control.h"
-#include "platform/clock.h"
+#include "vumara/vumara.h"
 
 namespace vumara::app {
 namespace {
-
-struct LineValues {
-  std::vector<float> levels;
-  std::vector<float> ticks;
-};
-
-void ReadLines(CVumara2& control, LineValues* values) {
-  platform::LockGuard hold(control.Lines().LineListLock());
-  const int32_t count = control.Lines().Count();
-  values->levels.resize(static_cast<size_t>(count));
-  values->ticks.resize(static_cast<size_t>(count));
-  for (int32_t i = 0; i < count; ++i) {
-    const LineState* line = control.Lines().GetLine(i);
-    values->levels[static_cast<size_t>(i)] = line->level;
-    values->ticks[static_cast<size_t>(i)] = line->tick;
-  }
-}
 
 std::string DoubleText(double value) {
   char text[32];
@@ -49,39 +30,6 @@ std::string TimeText(double seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%.6f", seconds);
   return text;
-}
-
-// The bins a line averages and their frequencies. Absent for every line
-// when the block is too short for the line count (the control then shows
-// every line at the floor).
-struct Band {
-  int32_t firstBin = 0;
-  int32_t lastBin = 0;
-  double lowHz = 0.0;
-  double centreHz = 0.0;
-  double highHz = 0.0;
-};
-
-std::vector<std::optional<Band>> Bands(CVumara2& control, int32_t block_frames, int32_t rate) {
-  LONG lines = 0;
-  tagFFTVIEWTYPE view{};
-  tagYPOS y_pos{};
-  control.get_LineCount(&lines);
-  control.get_FFTViewType(&view);
-  control.get_YPos(&y_pos);
-  const int32_t n = analysis::TransformLength(block_frames);
-  std::vector<std::optional<Band>> bands(static_cast<size_t>(std::max(lines, 0)));
-  if (n < lines) return bands;
-  const double bin_hz = static_cast<double>(rate) / n;
-  for (int32_t line = 0; line < lines; ++line) {
-    const analysis::BinRange r = analysis::LineBinRange(n, lines, view, y_pos, line);
-    if (r.high < r.low) continue;
-    // A line's level is the mean of its bins' levels; its centre is the
-    // mean of their frequencies.
-    bands[static_cast<size_t>(line)] =
-        Band{r.low, r.high, r.low * bin_hz, (r.low + r.high) * bin_hz / 2.0, r.high * bin_hz};
-  }
-  return bands;
 }
 
 // Text goes out in pieces, so that no length of audio needs all its rows in
@@ -176,19 +124,34 @@ int RunLevels(const LevelsOptions& options) {
   std::unique_ptr<AudioStream> stream = OpenClip(options.control, &error);
   if (!stream) return Fail(error);
 
-  platform::ManualClock clock(0, platform::ManualClock::Workers::kInline);
-  CVumara2 control(clock);
-  if (!ConfigureControl(control, options.control.props, options.control.sets, &error)) return Fail(error);
+  vumara::ManualTime clock(vumara::WorkerCalls::kInline);
+  const std::unique_ptr<vumara::Control> made =
+      ConfiguredControl(&clock, options.control.props, options.control.sets, &error);
+  if (!made) return Fail(error);
+  vumara::Control& control = *made;
 
   const int32_t block_frames = options.control.block;
   const int32_t rate = stream->SampleRate();
   const double start = StartSeconds(options.control);
-  const std::vector<std::optional<Band>> bands = Bands(control, block_frames, rate);
+  // The bins a line averages and their frequencies; absent for every line
+  // when the block is too short for the line count (the control then shows
+  // every line at the floor).
+  std::vector<std::optional<vumara::LineBand>> bands;
+  if (const vumara::Status status = control.LineBands(block_frames, rate, &bands); !status) {
+    return Fail(status.message());
+  }
   const bool json = options.format == "json";
 
-  LineValues values;
+  std::vector<float> levels;
+  std::vector<float> ticks;
   auto on_block = [&](int64_t block, int64_t end_frame) {
-    ReadLines(control, &values);
+    const std::vector<vumara::LineReading> lines = control.Lines();
+    levels.resize(lines.size());
+    ticks.resize(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+      levels[i] = lines[i].level;
+      ticks[i] = lines[i].tick;
+    }
     const double begins = start + static_cast<double>(end_frame - block_frames) / rate;
     const double ends = start + static_cast<double>(end_frame) / rate;
     if (json) {
@@ -196,17 +159,17 @@ int RunLevels(const LevelsOptions& options) {
                                             {"time", ends},
                                             {"start", begins},
                                             {"end", ends},
-                                            {"levels", FloatArray(values.levels)},
-                                            {"ticks", FloatArray(values.ticks)}};
+                                            {"levels", FloatArray(levels)},
+                                            {"ticks", FloatArray(ticks)}};
       if (block > 0) out.Add(",");
       out.Add(entry.dump());
       return;
     }
     const std::string head = std::to_string(block) + "," + TimeText(ends) + ",";
     const std::string times = TimeText(begins) + "," + TimeText(ends);
-    for (size_t i = 0; i < values.levels.size(); ++i) {
-      std::string row = head + std::to_string(i) + "," + FloatText(values.levels[i]) + "," +
-                        FloatText(values.ticks[i]) + "," + times + ",";
+    for (size_t i = 0; i < levels.size(); ++i) {
+      std::string row =
+          head + std::to_string(i) + "," + FloatText(levels[i]) + "," + FloatText(ticks[i]) + "," + times + ",";
       if (i < bands.size() && bands[i]) {
         row += DoubleText(bands[i]->lowHz) + "," + DoubleText(bands[i]->centreHz) + "," + DoubleText(bands[i]->highHz);
       } else {
@@ -226,7 +189,7 @@ int RunLevels(const LevelsOptions& options) {
     nlohmann::ordered_json head = {{"sample_rate", rate},
                                    {"channels", run.Channels()},
                                    {"block", block_frames},
-                                   {"transform_length", analysis::TransformLength(block_frames)},
+                                   {"transform_length", vumara::TransformLength(block_frames)},
                                    {"lines", static_cast<int64_t>(bands.size())},
                                    {"start", start},
                                    {"bands", nlohmann::ordered_json::array()}};

@@ -6,11 +6,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "control/property_text.h"
+#include "apps/vumara/suggest.h"
 
 namespace vumara::app {
 
-using namespace property_text;
 namespace {
 
 namespace fs = std::filesystem;

@@ -14,11 +14,9 @@
 
 #include "apps/vumara/record_command.h"
 #include "apps/vumara/video_sink.h"
-#include "control/property_text.h"
 
 namespace vumara::app {
 
-using namespace property_text;
 namespace {
 
 constexpr int32_t kMaxSide = 8192;
@@ -75,14 +73,14 @@ std::optional<FrameRate> DecimalFrameRate(std::string_view text) {
 
 }  // namespace
 
-bool ValidSize(SIZEL size) { return size.cx >= 1 && size.cy >= 1 && size.cx <= kMaxSide && size.cy <= kMaxSide; }
+bool ValidSize(PixelSize size) { return size.cx >= 1 && size.cy >= 1 && size.cx <= kMaxSide && size.cy <= kMaxSide; }
 
-std::optional<SIZEL> ParseSize(const std::string& text, std::string* error) {
+std::optional<PixelSize> ParseSize(const std::string& text, std::string* error) {
   const size_t x = text.find('x');
   if (x != std::string::npos) {
     const auto w = WholeNumber(std::string_view(text).substr(0, x));
     const auto h = WholeNumber(std::string_view(text).substr(x + 1));
-    if (w && h && ValidSize(SIZEL{*w, *h})) return SIZEL{*w, *h};
+    if (w && h && ValidSize(PixelSize{*w, *h})) return PixelSize{*w, *h};
   }
   *error = "--size takes WIDTHxHEIGHT with sides of 1 to " + std::to_string(kMaxSide) + " pixels, not \"" + text + "\"";
   return std::nullopt;
@@ -239,13 +237,49 @@ std::unique_ptr<AudioStream> OpenClip(const ControlOptions& options, std::string
   return OpenAudio(options.audio, range, error);
 }
 
-bool ConfigureControl(CVumara2& control, const std::string& props, const std::vector<std::string>& sets,
-                      std::string* error) {
-  if (!props.empty() && !LoadRecordFile(control, props, error)) return false;
-  for (const std::string& setting : sets) {
-    if (!ApplySetting(control, setting, error)) return false;
+bool ParseSetting(const std::string& setting, vumara::Property* property, int32_t* value, std::string* error) {
+  const size_t eq = setting.find('=');
+  if (eq == std::string::npos) {
+    *error = "a setting is Name=Value, not \"" + setting + "\"";
+    return false;
   }
-  return true;
+  const std::string name = setting.substr(0, eq);
+  const vumara::Status status = vumara::ParseValue(name, std::string_view(setting).substr(eq + 1), property, value);
+  if (status) return true;
+  *error = status.message();
+  if (vumara::FindProperty(name) == nullptr) *error += "; vumara properties lists them";
+  return false;
+}
+
+std::unique_ptr<vumara::Control> ConfiguredControl(vumara::ManualTime* time, const std::string& props,
+                                                   const std::vector<std::string>& sets, std::string* error,
+                                                   std::function<void()> on_repaint) {
+  vumara::ControlOptions options;
+  options.time = time;
+  options.window = false;
+  options.onRepaint = std::move(on_repaint);
+  vumara::Status status;
+  std::unique_ptr<vumara::Control> control = vumara::Control::Create(options, &status);
+  if (!control) {
+    *error = status.message();
+    return nullptr;
+  }
+  if (!props.empty()) {
+    if (status = control->LoadRecordFile(props); !status) {
+      *error = status.message();
+      return nullptr;
+    }
+  }
+  for (const std::string& setting : sets) {
+    vumara::Property property{};
+    int32_t value = 0;
+    if (!ParseSetting(setting, &property, &value, error)) return nullptr;
+    if (!control->Set(property, value)) {
+      *error = "the control refused " + setting;
+      return nullptr;
+    }
+  }
+  return control;
 }
 
 }  // namespace vumara::app

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,10 +12,11 @@
 #include "apps/vumara/audio_source.h"
 #include "apps/vumara/audio_stream.h"
 #include "apps/vumara/frame_renderer.h"
-#include "apps/vumara/progress.h"
 #include "apps/vumara/output_file.h"
+#include "apps/vumara/pixel_size.h"
+#include "apps/vumara/progress.h"
 #include "apps/vumara/video_encoder.h"
-#include "control/control.h"
+#include "vumara/vumara.h"
 
 namespace vumara::app {
 
@@ -30,7 +32,7 @@ struct ControlOptions {
 };
 
 // The window size of a render that names none and takes no record.
-inline constexpr SIZEL kDefaultRenderSize{640, 360};
+inline constexpr PixelSize kDefaultRenderSize{640, 360};
 
 struct RenderOptions {
   ControlOptions control;
@@ -62,8 +64,8 @@ struct RecordOptions {
 };
 
 // "640x360": both sides 1 .. 8192.
-bool ValidSize(SIZEL size);
-std::optional<SIZEL> ParseSize(const std::string& text, std::string* error);
+bool ValidSize(PixelSize size);
+std::optional<PixelSize> ParseSize(const std::string& text, std::string* error);
 // "30", "12.5", "29.97" (taken as 30000/1001), "30000/1001": above 0 and at
 // most 1000 frames a second.
 std::optional<FrameRate> ParseFrameRate(const std::string& text, std::string* error);
@@ -96,8 +98,15 @@ std::unique_ptr<AudioStream> OpenClip(const ControlOptions& options, std::string
 // The cause given when the audio ends before one block is full.
 std::string ShorterThanABlock(int32_t block_frames);
 
-// Applies --props and then every --set to the control. False with a cause.
-bool ConfigureControl(CVumara2& control, const std::string& props, const std::vector<std::string>& sets,
-                      std::string* error);
+// Checks a --set: Name=Value with a name and value the control takes. False
+// with the cause of a usage error.
+bool ParseSetting(const std::string& setting, vumara::Property* property, int32_t* value, std::string* error);
+
+// A control without a window on `time`, with --props and then every --set
+// applied; a window (OpenWindow) comes after, at the size they decide. Null
+// with a cause.
+std::unique_ptr<vumara::Control> ConfiguredControl(vumara::ManualTime* time, const std::string& props,
+                                                   const std::vector<std::string>& sets, std::string* error,
+                                                   std::function<void()> on_repaint = nullptr);
 
 }  // namespace vumara::app

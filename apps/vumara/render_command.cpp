@@ -13,17 +13,15 @@
 
 #include "apps/vumara/audio_stream.h"
 #include "apps/vumara/frame_renderer.h"
-#include "apps/vumara/hosted_control.h"
 #include "apps/vumara/output_file.h"
 #include "apps/vumara/video_encoder.h"
 #include "apps/vumara/video_sink.h"
-#include "platform/hosting.h"
-#include "platform/portable/raster.h"
+#include "vumara/vumara.h"
 
 namespace vumara::app {
 namespace {
 
-constexpr SIZEL kDefaultSize = kDefaultRenderSize;
+constexpr PixelSize kDefaultSize = kDefaultRenderSize;
 
 std::string ParentDirectory(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -54,7 +52,7 @@ int RunRender(const RenderOptions& options) {
   if (!kind) return Fail(error);
   const std::optional<FrameRate> fps = ParseFrameRate(options.fps, &error);
   if (!fps) return Fail(error);
-  std::optional<SIZEL> size;
+  std::optional<PixelSize> size;
   if (!options.size.empty()) {
     size = ParseSize(options.size, &error);
     if (!size) return Fail(error);
@@ -106,16 +104,16 @@ int RunRender(const RenderOptions& options) {
     return outside_the_audio(stream->AnnouncedFrames());
   }
 
-  platform::ManualClock clock(0, platform::ManualClock::Workers::kInline);
-  HostedControl hosted(clock);
-  CVumara2& control = hosted.control();
-  if (!ConfigureControl(control, options.control.props, options.control.sets, &error)) return Fail(error);
+  vumara::ManualTime clock(vumara::WorkerCalls::kInline);
+  const std::unique_ptr<vumara::Control> made =
+      ConfiguredControl(&clock, options.control.props, options.control.sets, &error);
+  if (!made) return Fail(error);
+  vumara::Control& control = *made;
   if (!size) {
     // A saved record brings its own size; otherwise the default.
     if (!options.control.props.empty()) {
-      SIZEL extent = hosted.Extent();
-      SIZEL pixels{};
-      host::HimetricToPixels(&extent, &pixels);
+      const auto [cx, cy] = control.RecordSize();
+      const PixelSize pixels{cx, cy};
       if (!ValidSize(pixels)) {
         return Fail("the record's size " + std::to_string(pixels.cx) + "x" + std::to_string(pixels.cy) +
                     " pixels is not 1 to 8192 a side; give --size");
@@ -125,12 +123,12 @@ int RunRender(const RenderOptions& options) {
       size = kDefaultSize;
     }
   }
-  if (!hosted.Activate(size->cx, size->cy, &error)) return Fail(error);
+  if (const vumara::Status opened = control.OpenWindow(size->cx, size->cy); !opened) return Fail(opened.message());
   // Every video frame is drawn at its own instant below; the repaint worker
   // would only redraw the same state in between, so it stays idle.
-  control.RepaintTimer().Stop();
-  const int32_t width = hosted.Width();
-  const int32_t height = hosted.Height();
+  control.StopRepaintWorker();
+  const int32_t width = control.Width();
+  const int32_t height = control.Height();
   if (width <= 0 || height <= 0) return Fail("the control's window has no pixels");
 
   SpectrumRun run(control, clock, *stream, options.control.block);
@@ -143,7 +141,7 @@ int RunRender(const RenderOptions& options) {
     if (!run.RunTo(at)) return Fail(run.Error());
     if (!run.Holds(at)) return outside_the_audio(run.FramesRead());
     control.Repaint();
-    if (!WriteWindowPng(control.FrameWindow(), *file, &error)) return Fail(error);
+    if (!WriteWindowPng(control, *file, &error)) return Fail(error);
     return 0;
   }
 
@@ -167,7 +165,7 @@ int RunRender(const RenderOptions& options) {
                     static_cast<double>(fps->num) / fps->den,
                     announced >= 0 ? static_cast<double>(announced) / rate : -1.0);
   if (!RenderFrames(
-          hosted, run, *fps, rate, std::numeric_limits<int64_t>::max(), *sink,
+          control, run, *fps, rate, std::numeric_limits<int64_t>::max(), *sink,
           [&](int64_t done) { progress.Update(done); }, &error)) {
     progress.Finish(false);
     sink->Abandon();

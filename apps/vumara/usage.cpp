@@ -8,15 +8,12 @@
 #include <vector>
 
 #include "apps/vumara/looks.h"
+#include "apps/vumara/suggest.h"
 #include "apps/vumara/video_encoder.h"
 #include "apps/vumara/warnings.h"
-#include "control/property_text.h"
-#include "platform/clock.h"
-#include "platform/hosting.h"
 
 namespace vumara::app {
 
-using namespace property_text;
 namespace {
 
 // The most samples a block may hold, as the clip loader allows.
@@ -36,9 +33,9 @@ bool ResolveLook(const std::string& look, std::string* props, std::string* cause
 
 bool CheckSettings(const std::vector<std::string>& sets, std::string* cause) {
   for (const std::string& setting : sets) {
-    const PropertyRow* row = nullptr;
+    vumara::Property property{};
     int32_t value = 0;
-    if (!ParseSetting(setting, &row, &value, cause)) return false;
+    if (!ParseSetting(setting, &property, &value, cause)) return false;
   }
   return true;
 }
@@ -50,14 +47,12 @@ void Warn(const std::vector<std::string>& warnings) {
 // A control set up as the command will set up its own, to look at; nothing
 // when the record does not load (the run itself reports that), and when it
 // is no regular file: a pipe or a device gives its bytes once, to the run.
-std::unique_ptr<CVumara2> Configured(platform::ManualClock& clock, const std::string& props,
-                                     const std::vector<std::string>& sets) {
+std::unique_ptr<vumara::Control> Configured(vumara::ManualTime& clock, const std::string& props,
+                                            const std::vector<std::string>& sets) {
   std::error_code ec;
   if (!props.empty() && !std::filesystem::is_regular_file(props, ec)) return nullptr;
-  auto control = std::make_unique<CVumara2>(clock);
   std::string error;
-  if (!ConfigureControl(*control, props, sets, &error)) return nullptr;
-  return control;
+  return ConfiguredControl(&clock, props, sets, &error);
 }
 
 }  // namespace
@@ -157,32 +152,31 @@ bool CheckRecordUsage(RecordOptions* options, std::string* cause) {
 }
 
 void WarnAboutRender(const RenderOptions& options) {
-  platform::ManualClock clock(0, platform::ManualClock::Workers::kInline);
-  const std::unique_ptr<CVumara2> control = Configured(clock, options.control.props, options.control.sets);
+  vumara::ManualTime clock(vumara::WorkerCalls::kInline);
+  const std::unique_ptr<vumara::Control> control = Configured(clock, options.control.props, options.control.sets);
   if (!control) return;
   std::string error;
-  SIZEL size = kDefaultRenderSize;
+  PixelSize size = kDefaultRenderSize;
   if (!options.size.empty()) {
     size = *ParseSize(options.size, &error);
   } else if (!options.control.props.empty()) {
-    SIZEL extent{};
-    control->GetExtent(DVASPECT_CONTENT, &extent);
-    host::HimetricToPixels(&extent, &size);
+    const auto [cx, cy] = control->RecordSize();
+    size = PixelSize{cx, cy};
   }
   Warn(SettingWarnings(*control, size, options.control.block));
 }
 
 void WarnAboutLevels(const LevelsOptions& options) {
-  platform::ManualClock clock(0, platform::ManualClock::Workers::kInline);
-  const std::unique_ptr<CVumara2> control = Configured(clock, options.control.props, options.control.sets);
+  vumara::ManualTime clock(vumara::WorkerCalls::kInline);
+  const std::unique_ptr<vumara::Control> control = Configured(clock, options.control.props, options.control.sets);
   if (control) Warn(SettingWarnings(*control, std::nullopt, options.control.block));
 }
 
 void WarnAboutRecord(const RecordOptions& options) {
   if (!options.dump.empty()) return;
   Warn(RecordWarnings(options.sets));
-  platform::ManualClock clock(0, platform::ManualClock::Workers::kInline);
-  const std::unique_ptr<CVumara2> control = Configured(clock, options.props, options.sets);
+  vumara::ManualTime clock(vumara::WorkerCalls::kInline);
+  const std::unique_ptr<vumara::Control> control = Configured(clock, options.props, options.sets);
   if (control) Warn(SettingWarnings(*control, std::nullopt, std::nullopt));
 }
 

@@ -17,7 +17,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/portable/raster.h"
+#include "apps/vumara/pixel_size.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -430,7 +430,7 @@ struct VideoEncoder::State {
   std::thread worker;
   std::mutex mutex;
   std::condition_variable changed;
-  const gfx::Window* pending = nullptr;  // a frame waiting to be taken
+  const vumara::Control* pending = nullptr;  // a frame waiting to be taken
   bool stopping = false;
   std::string failure;  // the first error; the encoder stops there
 
@@ -439,7 +439,7 @@ struct VideoEncoder::State {
   bool OpenAudio(std::string* error);
   bool OpenMuxer(std::string* error);
   void Run();
-  bool Take(const uint32_t* pixels, gfx::Size size, std::string* error);
+  bool Take(const uint32_t* pixels, PixelSize size, std::string* error);
   bool EncodePicture(AVFrame* frame, std::string* error);
   bool WriteVideoPacket(AVPacket* packet, std::string* error);
   bool WriteAudioThrough(int64_t time, AVRational time_base, std::string* error);
@@ -754,11 +754,11 @@ std::unique_ptr<VideoEncoder> VideoEncoder::Start(const VideoJob& job, std::uniq
 
 VideoEncoder::~VideoEncoder() { Abandon(); }
 
-bool VideoEncoder::Write(const gfx::Window* window, std::string* error) {
+bool VideoEncoder::Write(const vumara::Control& control, std::string* error) {
   State& s = *state_;
   std::unique_lock<std::mutex> hold(s.mutex);
   if (s.failure.empty()) {
-    s.pending = window;
+    s.pending = &control;
     s.changed.notify_all();
     // Until the encoder holds the frame: from then on a paint into the
     // window waits for it to finish reading.
@@ -773,24 +773,25 @@ bool VideoEncoder::Write(const gfx::Window* window, std::string* error) {
 
 void VideoEncoder::State::Run() {
   for (;;) {
-    const gfx::Window* window = nullptr;
+    const vumara::Control* control = nullptr;
     {
       std::unique_lock<std::mutex> hold(mutex);
       changed.wait(hold, [&] { return pending != nullptr || stopping; });
       if (pending == nullptr) return;
-      window = pending;
+      control = pending;
     }
     std::string error;
     bool ok = false;
-    const gfx::Size size = gfx::ReadWindowPixelsInPlace(window, [&](const uint32_t* pixels, gfx::Size size) {
-      {
-        std::lock_guard<std::mutex> hold(mutex);
-        pending = nullptr;
-      }
-      changed.notify_all();
-      ok = Take(pixels, size, &error);
-    });
-    if (size.cx == 0) {
+    const vumara::Status lent =
+        control->LendPixels([&](std::span<const uint32_t> pixels, int32_t width, int32_t height) {
+          {
+            std::lock_guard<std::mutex> hold(mutex);
+            pending = nullptr;
+          }
+          changed.notify_all();
+          ok = Take(pixels.data(), PixelSize{width, height}, &error);
+        });
+    if (!lent) {
       std::lock_guard<std::mutex> hold(mutex);
       pending = nullptr;
       error = "the control's window has no pixels";
@@ -805,7 +806,7 @@ void VideoEncoder::State::Run() {
 
 // With the window's pixels held: they go into the encoder's input frame (or
 // out to the file, for raw frames), after which the window is free again.
-bool VideoEncoder::State::Take(const uint32_t* pixels, gfx::Size size, std::string* error) {
+bool VideoEncoder::State::Take(const uint32_t* pixels, PixelSize size, std::string* error) {
   if (size.cx != job.width || size.cy != job.height) {
     *error = "the control's window changed its size while rendering";
     return false;

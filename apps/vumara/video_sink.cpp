@@ -5,8 +5,6 @@
 
 #include <cstring>
 
-#include "platform/portable/raster.h"
-
 namespace vumara::app {
 
 bool EncodePng(const uint32_t* pixels, int32_t width, int32_t height, std::string* bytes, std::string* error) {
@@ -40,11 +38,11 @@ bool EncodePng(const uint32_t* pixels, int32_t width, int32_t height, std::strin
   return ok;
 }
 
-bool WriteWindowPng(const gfx::Window* window, OutputFile& out, std::string* error) {
+bool WriteWindowPng(const vumara::Control& control, OutputFile& out, std::string* error) {
   std::string bytes;
   bool encoded = false;
-  gfx::ReadWindowPixelsInPlace(window, [&](const uint32_t* pixels, gfx::Size size) {
-    encoded = EncodePng(pixels, size.cx, size.cy, &bytes, error);
+  control.LendPixels([&](std::span<const uint32_t> pixels, int32_t width, int32_t height) {
+    encoded = EncodePng(pixels.data(), width, height, &bytes, error);
   });
   if (!encoded) {
     if (error->empty()) *error = "the control's window has no pixels";
@@ -54,10 +52,10 @@ bool WriteWindowPng(const gfx::Window* window, OutputFile& out, std::string* err
   return out.Write(bytes.data(), bytes.size(), error) && out.Commit(error);
 }
 
-bool PngSequenceSink::Write(const gfx::Window* window, std::string* error) {
+bool PngSequenceSink::Write(const vumara::Control& control, std::string* error) {
   const std::string name = FrameFileName(pattern_, next_);
   std::unique_ptr<OutputFile> out = OutputFile::Open(name, OverwriteOptions{.yes = true}, {}, error);
-  if (!out || !WriteWindowPng(window, *out, error)) return false;
+  if (!out || !WriteWindowPng(control, *out, error)) return false;
   written_.push_back(name);
   ++next_;
   return true;

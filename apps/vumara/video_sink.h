@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "apps/vumara/output_file.h"
-#include "platform/graphics.h"
+#include "vumara/vumara.h"
 
 namespace vumara::app {
 
@@ -17,12 +17,13 @@ namespace vumara::app {
 class FrameSink {
  public:
   virtual ~FrameSink() = default;
-  // Takes the frame the window now shows. When it returns the sink no longer
-  // needs the window's pixels to stay as they are: the next frame may be
-  // drawn (a paint into the window waits while a sink still reads them).
+  // Takes the frame the control's window now shows (through LendPixels,
+  // which may be called from any thread). When it returns the sink no
+  // longer needs the window's pixels to stay as they are: the next frame may
+  // be drawn (a paint into the window waits while a sink still reads them).
   // False with a one-line cause in *error; the sink is then unusable and
   // Abandon removes what it wrote.
-  virtual bool Write(const gfx::Window* window, std::string* error) = 0;
+  virtual bool Write(const vumara::Control& control, std::string* error) = 0;
   virtual bool Finish(std::string* error) = 0;
   virtual void Abandon() = 0;
 };
@@ -30,7 +31,7 @@ class FrameSink {
 // A PNG file's bytes for a frame; false with a cause in *error.
 bool EncodePng(const uint32_t* pixels, int32_t width, int32_t height, std::string* bytes, std::string* error);
 // The window's current frame as a PNG into `out`, completed (Commit).
-bool WriteWindowPng(const gfx::Window* window, OutputFile& out, std::string* error);
+bool WriteWindowPng(const vumara::Control& control, OutputFile& out, std::string* error);
 
 // One PNG per frame: `pattern` holds one %d (optionally %0Nd) for the frame
 // number, counted from 0. Frame files that exist are replaced (the command
@@ -38,7 +39,7 @@ bool WriteWindowPng(const gfx::Window* window, OutputFile& out, std::string* err
 class PngSequenceSink final : public FrameSink {
  public:
   explicit PngSequenceSink(std::string pattern) : pattern_(std::move(pattern)) {}
-  bool Write(const gfx::Window* window, std::string* error) override;
+  bool Write(const vumara::Control& control, std::string* error) override;
   bool Finish(std::string* error) override;
   void Abandon() override;
 

@@ -8,14 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "control/control.h"
+#include "apps/vumara/pixel_size.h"
+#include "vumara/vumara.h"
 
 namespace vumara::app {
 
 // For a control configured as the command asks (record, then settings),
 // drawn in a window of `requested` pixels (nothing: it is not drawn), fed
 // blocks of `block` samples per channel (nothing: it is not fed).
-std::vector<std::string> SettingWarnings(CVumara2& control, std::optional<SIZEL> requested,
+std::vector<std::string> SettingWarnings(const vumara::Control& control, std::optional<PixelSize> requested,
                                          std::optional<int32_t> block);
 
 // For `vumara record`: the settings a record has no place for.

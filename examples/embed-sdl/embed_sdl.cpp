@@ -83,6 +83,7 @@ int main(int argc, char** argv) {
       sent += block;
     }
     if (sent + block > total_frames && played > total_frames) running = false;
+    control->RunPendingWork();  // what the repaint worker asks of this thread
 
     const std::vector<uint32_t> pixels = control->Pixels();  // 0x00RRGGBB
     int w = control->Width(), h = control->Height(), tw = 0, th = 0;

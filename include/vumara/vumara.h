@@ -9,11 +9,13 @@
 // to and loads from a 162-byte record.
 //
 // Threads. A Control belongs to the thread that created it: call every
-// member function there. Its two workers run beside it: the repaint worker
-// redraws the window every 20 ms (10 ms after AutoRepaint is set true) and
-// the tick worker lets the ticks fall. With a ManualTime the workers run only
-// inside ManualTime::Advance, on the thread that calls it, at exact times:
-// the same input then gives the same frames on every machine.
+// member function there (LendPixels alone may be called from any thread).
+// Its two workers run beside it: the repaint worker redraws the window every
+// 20 ms (10 ms after AutoRepaint is set true), telling the caller through
+// ControlOptions::onRepaint, and the tick worker lets the ticks fall. With a
+// ManualTime the workers run only inside ManualTime::Advance, on the thread
+// that calls it, at exact times: the same input then gives the same frames
+// on every machine.
 //
 // Errors. No function throws. Those that can fail return a Status whose
 // message says why in one line; a failed call changes nothing.
@@ -87,7 +89,9 @@ class VUMARA_API ManualTime {
 
 // The properties by their dispatch ids. Values travel as 32-bit integers:
 // colours as OLE colours 0x00BBGGRR (system colours have the top bit set),
-// booleans as -1 (true) or 0, enumerations as their values.
+// booleans as -1 (true) or 0 (a boolean keeps the low 16 bits of what is
+// written, as the control's put does: 1 reads back as 1), enumerations as
+// their values.
 enum class Property : int32_t {
   BackColor = 11,
   BorderStyle = 12,
@@ -135,12 +139,24 @@ struct PropertyInfo {
   std::string_view unit;                        // "ms", "px", "%", "lines", "Hz" or empty
   std::string_view meaning;
   bool readOnly;
+  std::string_view accepts;  // what a write takes, for people: "#RRGGBB or 0x00BBGGRR", "1 .. 1000; ..."
+  bool inRecord;             // the record holds it (HighPoint and the read-only ones it does not)
 };
 
 // Every property, in the order of the automation interface.
 VUMARA_API std::span<const PropertyInfo> Properties();
 // The property called `name`, matched without regard to case; null if none.
 VUMARA_API const PropertyInfo* FindProperty(std::string_view name);
+// Reads `text` as a value of the property called `name` the way
+// Control::Set(name, text) does, without a control, into *property and
+// *value: for checking settings before any control exists. Fails, with the
+// message that Set gives, for an unknown name, a read-only property or a
+// value of the wrong kind; null out pointers fail too.
+VUMARA_API Status ParseValue(std::string_view name, std::string_view text, Property* property, int32_t* value);
+// The value as text the way Control::Get(name) gives it, and ParseValue
+// reads back to the same value; a description that is none of Properties()'
+// gives the value in decimal.
+VUMARA_API std::string FormatValue(const PropertyInfo& property, int32_t value);
 
 // A caller's pixel buffer: `width` x `height` pixels of 4 bytes in the order
 // R, G, B, A (A is written 255), rows top to bottom, `stride` bytes from one
@@ -183,13 +199,30 @@ struct ControlOptions {
   // Null: the system clock, with the workers on threads of their own. Else
   // the workers run inside time->Advance. The time must outlive the control.
   ManualTime* time = nullptr;
+  // False: the control starts without a window (width and height are then
+  // not used), for reading levels, editing records, or settings that must
+  // come before the window (a record whose size the window should take);
+  // OpenWindow gives it one later.
+  bool window = true;
+  // Called after each repaint the repaint worker makes, on the worker's
+  // thread (with a ManualTime, inside Advance on its caller's thread), while
+  // the new frame is in the window: a caller that shows frames as they come
+  // can wake its own thread here, or read the frame with LendPixels. Keep
+  // it short, and call nothing else of the control from it. Empty: nothing
+  // is called.
+  std::function<void()> onRepaint = nullptr;
 };
 
 class VUMARA_API Control {
  public:
-  // Creates a control, active in a window of its own of the options' size.
-  // Null with the cause in *status (when given) for a size out of range.
+  // Creates a control, active in a window of its own of the options' size
+  // (or without one: ControlOptions::window). Null with the cause in
+  // *status (when given) for a size out of range.
   static std::unique_ptr<Control> Create(const ControlOptions& options, Status* status = nullptr);
+  // Gives a control made without a window its window, of width x height
+  // pixels (1 to 8192 a side; AutoSize may snap it), as Create would have.
+  // Fails for a control that has one.
+  Status OpenWindow(int32_t width, int32_t height);
   ~Control();
   Control(const Control&) = delete;
   Control& operator=(const Control&) = delete;
@@ -234,6 +267,7 @@ class VUMARA_API Control {
 
   // Redraws the window now (a repaint worker also does it every period).
   void Repaint();
+  // The window's size in pixels; 0 x 0 without a window.
   int32_t Width() const;
   int32_t Height() const;
   // The window's pixels as 0x00RRGGBB, rows top to bottom, Width() x Height().
@@ -242,7 +276,10 @@ class VUMARA_API Control {
   // Width() x Height() pixels as 0x00RRGGBB, rows top to bottom with no gap,
   // valid only during the call. Every drawing (the repaint worker's too)
   // waits until `use` returns, so the frame stays whole: keep it short and
-  // call nothing of the control from it. Fails for an empty `use`.
+  // call nothing of the control from it. Unlike the other members it may be
+  // called from any thread while the control lives (an encoder's thread
+  // reading the frame the control's thread has drawn). Fails, without
+  // calling `use`, for an empty `use` or a control without a window.
   using PixelReader = std::function<void(std::span<const uint32_t> pixels, int32_t width, int32_t height)>;
   Status LendPixels(const PixelReader& use) const;
   // Ends the repaint worker, for a caller that repaints at instants of its
@@ -253,9 +290,22 @@ class VUMARA_API Control {
   // size as a container's print or preview would draw it (the layout is
   // that of a control of the buffer's size). Sizes 1 to 8192 a side.
   Status Draw(const RgbaBuffer& buffer);
-  // Resizes the window as a container does (AutoSize may snap the size;
-  // Width() and Height() tell the size taken). 1 to 8192 a side.
+  // Resizes the window as a container does: the control's size first
+  // (AutoSize may snap it), then the window to it (Width() and Height() tell
+  // the size taken). Without a window, the size the record holds. 1 to 8192
+  // a side.
   Status Resize(int32_t width, int32_t height);
+  // The size Resize(width, height) would take under the present properties
+  // (snapped to whole lines and spot rows under AutoSize with a bar
+  // LineType; else width x height), into *size, changing nothing. 1 to 8192
+  // a side.
+  Status SnapSize(int32_t width, int32_t height, std::pair<int32_t, int32_t>* size) const;
+  // Runs the work the control's workers have handed to this thread. A
+  // repaint worker that finds the window behind the size the control holds
+  // asks this thread to bring it there, and waits: a caller that sleeps
+  // between its own calls (waiting for onRepaint) calls this on each turn.
+  // Returns at once when nothing waits.
+  void RunPendingWork();
 
   // --- The record: the property set and the size, 162 bytes.
 

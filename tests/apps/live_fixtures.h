@@ -11,7 +11,7 @@
 
 #include "apps/vumara/audio_source.h"
 #include "apps/vumara/frame_renderer.h"
-#include "apps/vumara/hosted_control.h"
+#include "vumara/vumara.h"
 
 namespace vumara::live_test {
 
@@ -50,17 +50,18 @@ inline int32_t LoudestColumn(const std::vector<uint32_t>& pixels, int32_t width,
 // The loudest column of the control drawn offline at width x height after
 // one second of `clip`, with the default settings.
 inline int32_t ReferenceLoudestColumn(const app::AudioClip& clip, int32_t width, int32_t height) {
-  platform::ManualClock clock;
-  app::HostedControl hosted(clock);
-  std::string error;
-  if (!hosted.Activate(width, height, &error)) return -1;
-  hosted.control().RepaintTimer().Stop();
-  app::SpectrumRun run(hosted.control(), clock, clip, 1024);
+  vumara::ManualTime clock;
+  vumara::ControlOptions options;
+  options.width = width;
+  options.height = height;
+  options.time = &clock;
+  const std::unique_ptr<vumara::Control> control = vumara::Control::Create(options);
+  if (!control) return -1;
+  control->StopRepaintWorker();
+  app::SpectrumRun run(*control, clock, clip, 1024);
   run.RunTo(clip.sampleRate);
-  hosted.control().Repaint();
-  std::vector<uint32_t> pixels;
-  hosted.ReadPixels(&pixels);
-  return LoudestColumn(pixels, hosted.Width(), hosted.Height());
+  control->Repaint();
+  return LoudestColumn(control->Pixels(), control->Width(), control->Height());
 }
 
 }  // namespace vumara::live_test

@@ -110,22 +110,22 @@ TEST(KeysTest, EachPropertyKeyStepsItsPropertyAndSaysWhatItIsNow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(1, c.key));
-    platform::ManualClock clock;
-    CVumara2 control(clock);
+    vumara::ManualTime clock;
+    const auto control = vumara::Control::Create({.time = &clock, .window = false});
     const std::optional<Command> command = app::live::CommandForChar(c.key);
     ASSERT_TRUE(command.has_value());
     for (const std::string& note : c.notes) {
-      EXPECT_EQ(app::live::ApplyPropertyCommand(control, *command), note);
+      EXPECT_EQ(app::live::ApplyPropertyCommand(*control, *command), note);
     }
   }
   // Fewer lines stop where the control stops taking them.
-  platform::ManualClock clock;
-  CVumara2 control(clock);
-  ASSERT_EQ(control.put_LineCount(4), S_OK);
-  EXPECT_EQ(app::live::ApplyPropertyCommand(control, Command::kFewerLines), "LineCount 3");
-  EXPECT_EQ(app::live::ApplyPropertyCommand(control, Command::kFewerLines), "LineCount 3");
+  vumara::ManualTime clock;
+  const auto control = vumara::Control::Create({.time = &clock, .window = false});
+  ASSERT_TRUE(control->Set(vumara::Property::LineCount, 4));
+  EXPECT_EQ(app::live::ApplyPropertyCommand(*control, Command::kFewerLines), "LineCount 3");
+  EXPECT_EQ(app::live::ApplyPropertyCommand(*control, Command::kFewerLines), "LineCount 3");
   // Keys that are not property changes leave the properties alone.
-  EXPECT_EQ(app::live::ApplyPropertyCommand(control, Command::kPause), std::nullopt);
+  EXPECT_EQ(app::live::ApplyPropertyCommand(*control, Command::kPause), std::nullopt);
   EXPECT_EQ(app::live::CommandForChar('z'), std::nullopt);
 }
 
@@ -205,7 +205,7 @@ TEST(TerminalViewTest, AFrameComesBackThroughAPseudoTerminalInItsOwnColours) {
   std::string error;
   auto view = app::live::TerminalView::Open(slave, slave, &error);
   ASSERT_NE(view, nullptr) << error;
-  const SIZEL control = view->ControlSize();
+  const app::PixelSize control = view->ControlSize();
   EXPECT_EQ(control.cx, 6);
   EXPECT_EQ(control.cy, 6);
   // Every pixel its own colour, with runs of one colour too.

@@ -147,9 +147,9 @@ TEST_F(LiveWindowTest, AWindowResizeReachesTheControlsExtent) {
     LiveOptions options;
     options.control.audio = WriteTone(500.0, 4.0);
     options.control.sets = c.sets;
-    SIZEL extent{};
-    SIZEL expected{801, 299};
-    SIZEL frame{};
+    app::PixelSize extent{};
+    app::PixelSize expected{801, 299};
+    app::PixelSize frame{};
     int stage = 0;
     const auto start = std::chrono::steady_clock::now();
     SessionHooks hooks;
@@ -157,17 +157,18 @@ TEST_F(LiveWindowTest, AWindowResizeReachesTheControlsExtent) {
       if (stage == 0 && Seconds(start) > 0.3) {
         if (std::string(c.name) == "full screen") {
           PushKey('f');  // the virtual screen is 1280 x 800
-          expected = SIZEL{1280, 800};
+          expected = app::PixelSize{1280, 800};
           stage = 1;
           return;
         }
         SDL_SetWindowSize(WindowOf(session), 801, 299);
-        if (c.snaps) expected = session.control().SnapSize(801, 299);
+        std::pair<int32_t, int32_t> snapped;
+        if (c.snaps && session.control()->SnapSize(801, 299, &snapped)) expected = {snapped.first, snapped.second};
         stage = 1;
       } else if (stage == 1 && Seconds(start) > 1.0) {
-        SIZEL himetric = session.hosted().Extent();
-        host::HimetricToPixels(&himetric, &extent);
-        frame = SIZEL{session.hosted().Width(), session.hosted().Height()};
+        const auto [cx, cy] = session.control()->RecordSize();
+        extent = app::PixelSize{cx, cy};
+        frame = app::PixelSize{session.control()->Width(), session.control()->Height()};
         session.Quit();
       }
     };
@@ -281,7 +282,7 @@ TEST_F(LiveWindowTest, AFileThatStopsDecodingEndsWithItsCauseAndNoHang) {
   app::live::SampleQueue queue(feeder->Rate(), feeder->Channels());
   auto device = app::live::AudioDevice::OpenOutput(queue, &error);
   ASSERT_NE(device, nullptr) << error;
-  auto window = app::live::SdlWindow::Open("vumara test", SIZEL{320, 200}, &error);
+  auto window = app::live::SdlWindow::Open("vumara test", app::PixelSize{320, 200}, &error);
   ASSERT_NE(window, nullptr) << error;
   const auto start = std::chrono::steady_clock::now();
   int status = 0;

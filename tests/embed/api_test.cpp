@@ -77,6 +77,11 @@ TEST_F(ApiTest, BadArgumentsAreRefusedAndChangeNothing) {
   const std::vector<uint8_t> before = control_->SaveRecord();
   uint8_t pixel[4];
   std::vector<std::optional<vumara::LineBand>> bands;
+  std::pair<int32_t, int32_t> snapped;
+  Property property{};
+  int32_t value = 0;
+  auto windowless = Control::Create({.time = &time_, .window = false});
+  ASSERT_NE(windowless, nullptr);
   const struct {
     const char* what;
     vumara::Status status;
@@ -86,7 +91,8 @@ TEST_F(ApiTest, BadArgumentsAreRefusedAndChangeNothing) {
       {"wrong value", control_->Set("LineCount", "many"), "whole number"},
       {"too large", control_->Set("SpotHeight", "99999999999"), "too large"},
       {"bad colour", control_->Set("BackColor", "#12"), "#RRGGBB"},
-      {"read only", control_->Set(Property::ArrayChannels, 1), "read only"},
+      {"read only", control_->Set(Property::ArrayChannels, 1), "ArrayChannels is read-only"},
+      {"read only by name", control_->Set("ArrayFrequency", "44100"), "ArrayFrequency is read-only"},
       {"unknown id", control_->Set(static_cast<Property>(77), 1), "no property"},
       {"three channels", control_->SetFormat(44100, 3), "1 or 2 channels"},
       {"no rate", control_->SetFormat(0, 2), "positive"},
@@ -97,11 +103,21 @@ TEST_F(ApiTest, BadArgumentsAreRefusedAndChangeNothing) {
       {"short record", control_->LoadRecord(std::vector<uint8_t>(5, 0)), "not a property record"},
       {"no file", control_->LoadRecordFile(TempPath("missing")), "cannot read"},
       {"a directory", control_->LoadRecordFile(::testing::TempDir()), "directory"},
-      {"endless file", control_->LoadRecordFile("/dev/zero"), "larger than a record"},
+      {"endless file", control_->LoadRecordFile("/dev/zero"), "longer than a record's 162 bytes"},
       {"no band list", control_->LineBands(4096, 44100, nullptr), "null"},
       {"empty block", control_->LineBands(0, 44100, &bands), "1 to 2^26 frames"},
       {"no band rate", control_->LineBands(4096, 0, &bands), "positive"},
       {"no reader", control_->LendPixels(nullptr), "empty"},
+      {"no window to lend", windowless->LendPixels([](auto, int32_t, int32_t) {}), "no window"},
+      {"second window", control_->OpenWindow(100, 100), "has a window already"},
+      {"window too large", windowless->OpenWindow(100, 8193), "outside 1 to 8192"},
+      {"no snapped size", control_->SnapSize(100, 100, nullptr), "null"},
+      {"snap nothing", control_->SnapSize(0, 100, &snapped), "outside 1 to 8192"},
+      {"parse unknown", vumara::ParseValue("LineCont", "3", &property, &value), "did you mean LineCount?"},
+      {"parse read only", vumara::ParseValue("ArrayChannels", "1", &property, &value), "read-only"},
+      {"parse bad value", vumara::ParseValue("ShowTicks", "maybe", &property, &value), "true or false"},
+      {"parse to null", vumara::ParseValue("LineCount", "3", nullptr, &value), "null"},
+      {"parse value to null", vumara::ParseValue("LineCount", "3", &property, nullptr), "null"},
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(c.status.ok()) << c.what;
@@ -109,6 +125,11 @@ TEST_F(ApiTest, BadArgumentsAreRefusedAndChangeNothing) {
   }
   EXPECT_FALSE(control_->Get("NoSuchThing").has_value());
   EXPECT_EQ(control_->SaveRecord(), before);
+  EXPECT_EQ(windowless->Width(), 0);
+  EXPECT_TRUE(windowless->Pixels().empty());
+  vumara::PropertyInfo made_up = *vumara::FindProperty("BackColor");
+  made_up.id = static_cast<Property>(77);
+  EXPECT_EQ(vumara::FormatValue(made_up, 255), "255");
   vumara::Status status;
   EXPECT_EQ(Control::Create(ControlOptions{0, 10, nullptr}, &status), nullptr);
   EXPECT_FALSE(status.ok());
@@ -306,6 +327,108 @@ TEST(ApiRecord, RecordSizeIsTheSizeALoadedRecordBrings) {
   auto other = Control::Create(ControlOptions{402, 152, &time});
   ASSERT_TRUE(other->LoadRecord(small->SaveRecord()));
   EXPECT_EQ(other->RecordSize(), small->RecordSize());
+}
+
+TEST(ApiWindow, AControlConfiguredBeforeItsWindowOpensItAtTheRecordsSize) {
+  ManualTime time(vumara::WorkerCalls::kInline);
+  // A record of a snapped bar control at a size of its own.
+  auto source = Control::Create(ControlOptions{402, 152, &time});
+  ASSERT_TRUE(source->Set("AutoSize", "true"));
+  ASSERT_TRUE(source->Set("LineCount", "37"));
+  ASSERT_TRUE(source->Resize(801, 299));
+  const std::vector<uint8_t> record = source->SaveRecord();
+
+  auto control = Control::Create({.time = &time, .window = false});
+  ASSERT_NE(control, nullptr);
+  ASSERT_TRUE(control->LoadRecord(record));
+  EXPECT_EQ(control->RecordSize(), source->RecordSize());
+  const auto [width, height] = control->RecordSize();
+  ASSERT_TRUE(control->OpenWindow(width, height));
+  EXPECT_EQ(control->Width(), source->Width());
+  EXPECT_EQ(control->Height(), source->Height());
+  source->Repaint();
+  control->Repaint();
+  EXPECT_EQ(control->Pixels(), source->Pixels());
+
+  // Without a window a resize is the record's size, snapped as a window's is.
+  auto editor = Control::Create({.time = &time, .window = false});
+  ASSERT_TRUE(editor->LoadRecord(record));
+  ASSERT_TRUE(editor->Resize(500, 200));
+  std::pair<int32_t, int32_t> snapped;
+  ASSERT_TRUE(editor->SnapSize(500, 200, &snapped));
+  EXPECT_EQ(editor->RecordSize(), snapped);
+  EXPECT_NE(snapped, (std::pair<int32_t, int32_t>{500, 200}));
+}
+
+TEST(ApiWindow, SnapSizeTellsTheSizeAResizeTakes) {
+  ManualTime time;
+  auto control = Control::Create(ControlOptions{402, 152, &time});
+  std::pair<int32_t, int32_t> size;
+  const struct {
+    const char* autoSize;
+    const char* lineType;
+    bool snaps;
+  } cases[] = {{"false", "ltStandart", false}, {"true", "ltStandart", true}, {"true", "ltPolySpline", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.autoSize) + " " + c.lineType);
+    ASSERT_TRUE(control->Set("AutoSize", c.autoSize));
+    ASSERT_TRUE(control->Set("LineType", c.lineType));
+    ASSERT_TRUE(control->SnapSize(333, 211, &size));
+    EXPECT_EQ(size != (std::pair<int32_t, int32_t>{333, 211}), c.snaps);
+    ASSERT_TRUE(control->Resize(333, 211));
+    control->Repaint();
+    EXPECT_EQ(control->Width(), size.first);
+    EXPECT_EQ(control->Height(), size.second);
+  }
+}
+
+TEST(ApiRepaint, TheRepaintWorkerSaysEachFrameItDraws) {
+  ManualTime time(vumara::WorkerCalls::kInline);
+  int repaints = 0;
+  std::vector<uint32_t> seen;
+  std::unique_ptr<Control> control;
+  ControlOptions options;
+  options.time = &time;
+  options.onRepaint = [&] {
+    ++repaints;
+    control->LendPixels(
+        [&](std::span<const uint32_t> pixels, int32_t, int32_t) { seen.assign(pixels.begin(), pixels.end()); });
+  };
+  control = Control::Create(options);
+  ASSERT_NE(control, nullptr);
+  ASSERT_TRUE(control->SetFormat(44100, 1));
+  ASSERT_TRUE(control->Send(Tone(5000.0, 4096)));
+  time.Advance(100);  // a repaint every 20 ms
+  EXPECT_EQ(repaints, 5);
+  EXPECT_EQ(seen, control->Pixels());
+  control->StopRepaintWorker();
+  time.Advance(100);
+  EXPECT_EQ(repaints, 5);
+}
+
+TEST(ApiText, ValuesReadAndWrittenWithoutAControlAreThoseOfSetAndGet) {
+  ManualTime time;
+  auto control = Control::Create({.time = &time, .window = false});
+  const struct {
+    const char* name;
+    const char* text;
+  } cases[] = {{"linecount", "0x20"}, {"LineType", "ltpolygon"}, {"BackColor", "#102030"},
+               {"ShowTicks", "off"},  {"AutoSize", "1"},         {"XPos", "1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Property property{};
+    int32_t value = 0;
+    ASSERT_TRUE(vumara::ParseValue(c.name, c.text, &property, &value));
+    ASSERT_TRUE(control->Set(c.name, c.text));
+    EXPECT_EQ(control->Get(property), value);
+    EXPECT_EQ(vumara::FormatValue(*vumara::FindProperty(c.name), value), control->Get(c.name));
+  }
+  // What a write takes, and which properties a record holds.
+  for (const vumara::PropertyInfo& info : vumara::Properties()) EXPECT_FALSE(info.accepts.empty()) << info.name;
+  EXPECT_EQ(vumara::FindProperty("BackColor")->accepts, "#RRGGBB or 0x00BBGGRR");
+  EXPECT_TRUE(vumara::FindProperty("LineCount")->inRecord);
+  EXPECT_FALSE(vumara::FindProperty("HighPoint")->inRecord);
+  EXPECT_FALSE(vumara::FindProperty("ArrayChannels")->inRecord);
 }
 
 TEST(ApiVersion, SaysTheLibrarysVersion) { EXPECT_STREQ(vumara::Version(), "2.0.0"); }

@@ -2,32 +2,26 @@
 
 #include <algorithm>
 
-#include "control/property_text.h"
-
 namespace vumara::app::live {
-
-using namespace property_text;
 namespace {
 
 constexpr int32_t kLineStep = 4;
 
 // The enumerator after the property's present value, in the interface's
 // order, wrapping around.
-std::string NextEnumerator(CVumara2& control, const char* name) {
-  const PropertyRow* property = FindProperty(name);
+std::string NextEnumerator(const vumara::Control& control, const char* name) {
+  const vumara::PropertyInfo* property = vumara::FindProperty(name);
   if (property == nullptr || property->enumerators.empty()) return {};
-  const int32_t value = ReadProperty(control, *property);
+  const int32_t value = control.Get(property->id);
   const auto& list = property->enumerators;
-  auto at = std::find_if(list.begin(), list.end(), [&](const Enumerator& e) { return e.value == value; });
+  auto at = std::find_if(list.begin(), list.end(), [&](const vumara::EnumeratorInfo& e) { return e.value == value; });
   const size_t next = at == list.end() ? 0 : (static_cast<size_t>(at - list.begin()) + 1) % list.size();
   return std::string(list[next].name);
 }
 
-std::optional<std::string> Apply(CVumara2& control, const std::string& name, const std::string& value) {
-  std::string error;
-  if (value.empty() || !ApplySetting(control, name + "=" + value, &error)) return std::nullopt;
-  const PropertyRow* property = FindProperty(name);
-  return name + " " + FormatValue(*property, ReadProperty(control, *property));
+std::optional<std::string> Apply(vumara::Control& control, const std::string& name, const std::string& value) {
+  if (value.empty() || !control.Set(name, value)) return std::nullopt;
+  return name + " " + *control.Get(name);
 }
 
 }  // namespace
@@ -81,7 +75,7 @@ double SeekSeconds(Command command) {
   }
 }
 
-std::optional<std::string> ApplyPropertyCommand(CVumara2& control, Command command) {
+std::optional<std::string> ApplyPropertyCommand(vumara::Control& control, Command command) {
   switch (command) {
     case Command::kNextLineType:
       return Apply(control, "LineType", NextEnumerator(control, "LineType"));
@@ -93,10 +87,9 @@ std::optional<std::string> ApplyPropertyCommand(CVumara2& control, Command comma
       return Apply(control, "FFTWindowType", NextEnumerator(control, "FFTWindowType"));
     case Command::kMoreLines:
     case Command::kFewerLines: {
-      LONG count = 0;
-      control.get_LineCount(&count);
-      const LONG step = command == Command::kMoreLines ? kLineStep : -kLineStep;
-      return Apply(control, "LineCount", std::to_string(std::max<LONG>(count + step, 1)));
+      const int32_t count = control.Get(vumara::Property::LineCount);
+      const int32_t step = command == Command::kMoreLines ? kLineStep : -kLineStep;
+      return Apply(control, "LineCount", std::to_string(std::max<int32_t>(count + step, 1)));
     }
     default:
       return std::nullopt;

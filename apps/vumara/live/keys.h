@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "control/control.h"
+#include "vumara/vumara.h"
 
 namespace vumara::app::live {
 
@@ -40,7 +40,7 @@ double SeekSeconds(Command command);
 // Applies a command that changes a property through the property's put, as
 // a script would, and returns what to show ("LineType ltPolySpline"), or
 // nothing for commands that are not property changes.
-std::optional<std::string> ApplyPropertyCommand(CVumara2& control, Command command);
+std::optional<std::string> ApplyPropertyCommand(vumara::Control& control, Command command);
 
 // One line naming the keys, for --help and the status line.
 const char* KeySummary();

@@ -23,7 +23,7 @@ struct SdlScope {
 
 std::unique_ptr<View> OpenView(const LiveOptions& options, const std::string& title, std::string* error) {
   if (!options.terminal) {
-    std::optional<SIZEL> size = ParseSize(options.size, error);
+    std::optional<PixelSize> size = ParseSize(options.size, error);
     if (!size) return nullptr;
     std::string cause;
     if (std::unique_ptr<SdlWindow> window = SdlWindow::Open(title, *size, &cause)) return window;

@@ -29,7 +29,7 @@ bool SdlWindow::StartVideo(std::string* error) {
   return true;
 }
 
-std::unique_ptr<SdlWindow> SdlWindow::Open(const std::string& title, SIZEL size, std::string* error) {
+std::unique_ptr<SdlWindow> SdlWindow::Open(const std::string& title, PixelSize size, std::string* error) {
   if (!StartVideo(error)) return nullptr;
   std::unique_ptr<SdlWindow> window(new SdlWindow());
   window->title_ = title;
@@ -46,11 +46,11 @@ SdlWindow::~SdlWindow() {
   if (window_ != nullptr) SDL_DestroyWindow(window_);
 }
 
-SIZEL SdlWindow::ControlSize() const {
+PixelSize SdlWindow::ControlSize() const {
   int width = 0;
   int height = 0;
   SDL_GetWindowSize(window_, &width, &height);
-  return SIZEL{std::max(width, 1), std::max(height, 1)};
+  return PixelSize{std::max(width, 1), std::max(height, 1)};
 }
 
 void SdlWindow::Poll(std::vector<ViewEvent>* events) {

@@ -16,14 +16,14 @@ class SdlWindow final : public View {
  public:
   // Opens a window of width x height pixels titled `title`. Null with a
   // one-line cause when there is no display.
-  static std::unique_ptr<SdlWindow> Open(const std::string& title, SIZEL size, std::string* error);
+  static std::unique_ptr<SdlWindow> Open(const std::string& title, PixelSize size, std::string* error);
   // Starts SDL's video once; false with a one-line cause when there is no
   // display. Called before audio starts: SDL's own threads read state that
   // starting the video writes.
   static bool StartVideo(std::string* error);
   ~SdlWindow() override;
 
-  SIZEL ControlSize() const override;
+  PixelSize ControlSize() const override;
   void Poll(std::vector<ViewEvent>* events) override;
   bool Present(const uint32_t* pixels, int32_t width, int32_t height, std::string* error) override;
   void ShowNote(const std::string& text) override;

@@ -8,8 +8,6 @@
 
 #include "apps/vumara/audio_stream.h"
 #include "apps/vumara/options.h"
-#include "platform/portable/raster.h"
-#include "platform/thread.h"
 
 namespace vumara::app::live {
 namespace {
@@ -18,9 +16,6 @@ namespace {
 constexpr auto kTurn = std::chrono::milliseconds(5);
 // How long a note stays up.
 constexpr uint64_t kNoteMicroseconds = 2000000;
-
-thread_local bool t_read_time = false;
-thread_local bool t_awake = false;
 
 std::string Clock(double seconds) {
   const int total = static_cast<int>(std::max(seconds, 0.0));
@@ -31,18 +26,6 @@ std::string Clock(double seconds) {
 
 }  // namespace
 
-uint32_t FrameWatchClock::TickCount() const {
-  t_read_time = true;
-  return platform::SystemClock().TickCount();
-}
-
-void FrameWatchClock::Sleep(uint32_t ms, const platform::StopSignal& stop) {
-  if (t_awake && !t_read_time) on_frame_();
-  t_read_time = false;
-  platform::SystemClock().Sleep(ms, stop);
-  t_awake = true;
-}
-
 Session::Session(View& view, SampleQueue& queue, AudioDevice& device, FileFeeder* feeder, std::string title,
                  SessionHooks hooks)
     : view_(view),
@@ -50,25 +33,31 @@ Session::Session(View& view, SampleQueue& queue, AudioDevice& device, FileFeeder
       device_(device),
       feeder_(feeder),
       title_(std::move(title)),
-      hooks_(std::move(hooks)),
-      clock_([this] {
-        frame_.store(true);
-        Wake();
-      }),
-      hosted_(clock_) {}
+      hooks_(std::move(hooks)) {}
 
 Session::~Session() = default;
 
 void Session::Wake() {
-  wake_.store(true);
-  platform::NotifyWaiters();
+  {
+    std::lock_guard<std::mutex> hold(wake_mutex_);
+    wake_ = true;
+  }
+  wake_changed_.notify_all();
 }
 
 int Session::Run(const std::string& props, const std::vector<std::string>& sets, std::string* error) {
-  if (!ConfigureControl(control(), props, sets, error)) return 1;
-  const SIZEL size = view_.ControlSize();
-  if (!hosted_.Activate(size.cx, size.cy, error)) return 1;
-  control().SetFormatArray(static_cast<FrequencyConstants>(queue_.Rate()), queue_.Channels() == 1 ? MONO : STEREO);
+  // On the system clock; each frame the repaint worker draws wakes the loop.
+  control_ = ConfiguredControl(nullptr, props, sets, error, [this] {
+    frame_.store(true);
+    Wake();
+  });
+  if (!control_) return 1;
+  const PixelSize size = view_.ControlSize();
+  if (const vumara::Status opened = control_->OpenWindow(size.cx, size.cy); !opened) {
+    *error = opened.message();
+    return 1;
+  }
+  control_->SetFormat(queue_.Rate(), queue_.Channels());
   frame_.store(true);
 
   // Keys, the device's state and the heard position are looked at on a
@@ -87,8 +76,14 @@ int Session::Run(const std::string& props, const std::vector<std::string>& sets,
   int status = 0;
   std::vector<ViewEvent> events;
   while (!quit_) {
-    platform::WaitDispatching([&] { return wake_.load(); });
-    wake_.store(false);
+    {
+      std::unique_lock<std::mutex> hold(wake_mutex_);
+      wake_changed_.wait(hold, [&] { return wake_; });
+      wake_ = false;
+    }
+    // A repaint worker that needs the window brought to the control's size
+    // waits for this thread to do it.
+    control_->RunPendingWork();
 
     events.clear();
     view_.Poll(&events);
@@ -150,23 +145,23 @@ void Session::SendHeardBlocks() {
   while (queue_.TakeBlock(ready, block_, &block_samples_, &end)) {
     control_samples_.resize(static_cast<size_t>(block_) * channels);
     ToControlSamples(block_samples_.data(), block_, channels, control_samples_.data());
-    SAFEARRAY array;
-    array.vt = VT_I2;
-    array.cDims = 1;
-    array.lowerBound = 0;
-    array.upperBound = static_cast<LONG>(control_samples_.size()) - 1;
-    array.data = control_samples_.data();
-    SAFEARRAY* pointer = &array;
-    control().SendArray(&pointer);
+    control_->Send(control_samples_);
     ++blocks_sent_;
     if (hooks_.block) hooks_.block(*this, end);
   }
 }
 
 bool Session::Show(std::string* error) {
-  const gfx::Size size = gfx::ReadWindowPixels(control().FrameWindow(), &pixels_);
-  if (size.cx <= 0 || size.cy <= 0) return true;
-  if (!view_.Present(pixels_.data(), size.cx, size.cy, error)) return false;
+  // A copy, so the view presents without holding up the repaint worker.
+  int32_t width = 0;
+  int32_t height = 0;
+  control_->LendPixels([&](std::span<const uint32_t> pixels, int32_t w, int32_t h) {
+    pixels_.assign(pixels.begin(), pixels.end());
+    width = w;
+    height = h;
+  });
+  if (width <= 0 || height <= 0) return true;
+  if (!view_.Present(pixels_.data(), width, height, error)) return false;
   ++frames_shown_;
   if (hooks_.shown) hooks_.shown(*this, NowMicroseconds());
   return true;
@@ -199,7 +194,7 @@ void Session::Apply(Command command) {
       break;
     }
     default: {
-      std::optional<std::string> changed = ApplyPropertyCommand(control(), command);
+      std::optional<std::string> changed = ApplyPropertyCommand(*control_, command);
       if (!changed) return;
       note = *changed;
       frame_.store(true);
@@ -210,15 +205,8 @@ void Session::Apply(Command command) {
   note_until_us_ = NowMicroseconds() + kNoteMicroseconds;
 }
 
-void Session::Resize(SIZEL size) {
-  // As a container resizes a control: the new extent first (snapped under
-  // AutoSize), then the position rectangle, which the control fits to it.
-  SIZEL pixels{std::max<LONG>(size.cx, 1), std::max<LONG>(size.cy, 1)};
-  SIZEL extent{};
-  host::PixelsToHimetric(&pixels, &extent);
-  control().SetExtent(DVASPECT_CONTENT, &extent);
-  const RECT rect{0, 0, pixels.cx, pixels.cy};
-  control().SetObjectRects(&rect, &rect);
+void Session::Resize(PixelSize size) {
+  control_->Resize(std::clamp(size.cx, 1, 8192), std::clamp(size.cy, 1, 8192));
   frame_.store(true);
 }
 

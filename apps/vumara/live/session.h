@@ -5,17 +5,19 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
-#include "apps/vumara/hosted_control.h"
 #include "apps/vumara/live/audio_device.h"
 #include "apps/vumara/live/file_feeder.h"
 #include "apps/vumara/live/sample_queue.h"
 #include "apps/vumara/live/view.h"
-#include "platform/clock.h"
+#include "vumara/vumara.h"
 
 namespace vumara::app::live {
 
@@ -26,22 +28,6 @@ struct SessionHooks {
   std::function<void(Session&)> turn;                    // every turn of the loop
   std::function<void(Session&, int64_t end)> block;      // after each SendArray; `end`: the block's end frame
   std::function<void(Session&, uint64_t now_us)> shown;  // after each frame was presented
-};
-
-// The system clock, watching the control's workers: a worker that goes back
-// to sleep after a wake in which it read no time was the repaint worker (the
-// tick pass reads the time for every line; a paint never does), so a new
-// frame is in the window.
-class FrameWatchClock final : public platform::Clock {
- public:
-  explicit FrameWatchClock(std::function<void()> on_frame) : on_frame_(std::move(on_frame)) {}
-  uint32_t TickCount() const override;
-  void Sleep(uint32_t ms, const platform::StopSignal& stop) override;
-  void WorkerStarted() override { platform::SystemClock().WorkerStarted(); }
-  void WorkerEnded() override { platform::SystemClock().WorkerEnded(); }
-
- private:
-  std::function<void()> on_frame_;
 };
 
 class Session {
@@ -58,8 +44,8 @@ class Session {
   // given the terminal back).
   int Run(const std::string& props, const std::vector<std::string>& sets, std::string* error);
 
-  CVumara2& control() { return hosted_.control(); }
-  HostedControl& hosted() { return hosted_; }
+  // The control, once Run has made it (null before).
+  vumara::Control* control() { return control_.get(); }
   View& view() { return view_; }
   bool paused() const { return paused_; }
   int64_t blocks_sent() const { return blocks_sent_; }
@@ -70,7 +56,7 @@ class Session {
 
   // What a key or the window asks for.
   void Apply(Command command);
-  void Resize(SIZEL size);
+  void Resize(PixelSize size);
   void Quit() { quit_ = true; }
 
  private:
@@ -85,10 +71,12 @@ class Session {
   std::string title_;
   SessionHooks hooks_;
 
-  std::atomic<bool> wake_{false};
+  // Wakes the loop: the beat, a new frame from the repaint worker.
+  std::mutex wake_mutex_;
+  std::condition_variable wake_changed_;
+  bool wake_ = false;
   std::atomic<bool> frame_{false};
-  FrameWatchClock clock_;
-  HostedControl hosted_;
+  std::unique_ptr<vumara::Control> control_;
 
   int32_t block_ = 1024;
   bool paused_ = false;

@@ -169,7 +169,7 @@ void TerminalView::ReadSize() {
   }
 }
 
-SIZEL TerminalView::ControlSize() const { return SIZEL{columns_, rows_ * 2}; }
+PixelSize TerminalView::ControlSize() const { return PixelSize{columns_, rows_ * 2}; }
 
 void TerminalView::Poll(std::vector<ViewEvent>* events) {
   if (g_interrupted) {

@@ -25,7 +25,7 @@ class TerminalView final : public View {
   static std::unique_ptr<TerminalView> Open(int in_fd, int out_fd, std::string* error);
   ~TerminalView() override;
 
-  SIZEL ControlSize() const override;
+  PixelSize ControlSize() const override;
   void Poll(std::vector<ViewEvent>* events) override;
   bool Present(const uint32_t* pixels, int32_t width, int32_t height, std::string* error) override;
   void ShowNote(const std::string& text) override { note_ = text; }

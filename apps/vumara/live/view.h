@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "apps/vumara/live/keys.h"
-#include "platform/automation.h"
+#include "apps/vumara/pixel_size.h"
 
 namespace vumara::app::live {
 
@@ -15,14 +15,14 @@ struct ViewEvent {
   enum class Kind { kCommand, kResized, kClosed };
   Kind kind = Kind::kCommand;
   Command command = Command::kQuit;
-  SIZEL size{};  // kResized: the control's new size in pixels
+  PixelSize size{};  // kResized: the control's new size in pixels
 };
 
 class View {
  public:
   virtual ~View() = default;
   // The size the control should have, in pixels.
-  virtual SIZEL ControlSize() const = 0;
+  virtual PixelSize ControlSize() const = 0;
   // Collects what happened since the last call, without waiting.
   virtual void Poll(std::vector<ViewEvent>* events) = 0;
   // Shows a frame of the control (0x00RRGGBB, rows top to bottom). False

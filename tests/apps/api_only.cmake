@@ -1,0 +1,20 @@
+# Fails when a file of the tool includes a room below the public API: the
+# tool reaches the control through include/vumara/vumara.h alone. (Its build
+# also finds no such header; this names the file and the line.)
+#   cmake -DTOOL_DIR=apps/vumara -P api_only.cmake
+file(GLOB_RECURSE sources "${TOOL_DIR}/*.h" "${TOOL_DIR}/*.cpp")
+set(found 0)
+foreach(source ${sources})
+  file(STRINGS ${source} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<](control|analysis|lines|render|platform|resources|embed)/")
+  foreach(line ${lines})
+    message(SEND_ERROR "${source}: ${line}")
+    set(found 1)
+  endforeach()
+endforeach()
+list(LENGTH sources count)
+if(count EQUAL 0)
+  message(FATAL_ERROR "no sources under ${TOOL_DIR}")
+endif()
+if(NOT found)
+  message(STATUS "${count} files of the tool include the public API and nothing below it")
+endif()
