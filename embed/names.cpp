@@ -98,6 +98,10 @@ std::string FormatValue(const PropertyInfo& property, int32_t value) {
   return row != nullptr ? property_text::FormatValue(*row, value) : std::to_string(value);
 }
 
+std::string DidYouMean(std::string_view name, std::span<const std::string_view> candidates) {
+  return property_text::DidYouMean(name, candidates);
+}
+
 namespace embed {
 
 std::string ReadOnlyMessage(Property property) {

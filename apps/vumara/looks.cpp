@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "apps/vumara/suggest.h"
+#include "vumara/vumara.h"
 
 namespace vumara::app {
 
@@ -59,7 +59,7 @@ std::optional<std::string> LookFile(std::string_view name, std::string* error) {
     list += (list.empty() ? "" : ", ") + look;
     views.push_back(look);
   }
-  *error = "no look called \"" + std::string(name) + "\"" + DidYouMean(name, views) +
+  *error = "no look called \"" + std::string(name) + "\"" + vumara::DidYouMean(name, views) +
            (list.empty() ? "; no looks are installed" : "; the looks are " + list);
   return std::nullopt;
 }

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "apps/vumara/looks.h"
-#include "apps/vumara/suggest.h"
 #include "apps/vumara/video_encoder.h"
 #include "apps/vumara/warnings.h"
+#include "vumara/vumara.h"
 
 namespace vumara::app {
 
@@ -66,7 +66,7 @@ std::string UnknownCommand(const CLI::App& app, int argc, char** argv) {
       if (sub->get_name() == word) return "";
       names.push_back(sub->get_name());
     }
-    return "unknown command \"" + word + "\"" + DidYouMean(word, names) + "; vumara help lists the commands";
+    return "unknown command \"" + word + "\"" + vumara::DidYouMean(word, names) + "; vumara help lists the commands";
   }
   return "";
 }
@@ -84,7 +84,7 @@ int PrintHelp(const CLI::App& app, const std::string& command) {
   }
   std::vector<std::string_view> names;
   for (const CLI::App* sub : app.get_subcommands({})) names.push_back(sub->get_name());
-  return UsageError("no command \"" + command + "\"" + DidYouMean(command, names) + "; vumara help lists them");
+  return UsageError("no command \"" + command + "\"" + vumara::DidYouMean(command, names) + "; vumara help lists them");
 }
 
 int UsageError(const std::string& cause) {

@@ -157,6 +157,11 @@ VUMARA_API Status ParseValue(std::string_view name, std::string_view text, Prope
 // reads back to the same value; a description that is none of Properties()'
 // gives the value in decimal.
 VUMARA_API std::string FormatValue(const PropertyInfo& property, int32_t value);
+// " (did you mean X?)" for the name among `candidates` closest to `name`
+// (compared without regard to case) when it is a slip of a few letters from
+// it, else "": the suggestion the library's own messages make, for a host's
+// names of its own (commands, presets).
+VUMARA_API std::string DidYouMean(std::string_view name, std::span<const std::string_view> candidates);
 
 // A caller's pixel buffer: `width` x `height` pixels of 4 bytes in the order
 // R, G, B, A (A is written 255), rows top to bottom, `stride` bytes from one

@@ -431,6 +431,20 @@ TEST(ApiText, ValuesReadAndWrittenWithoutAControlAreThoseOfSetAndGet) {
   EXPECT_FALSE(vumara::FindProperty("ArrayChannels")->inRecord);
 }
 
+TEST(ApiText, DidYouMeanSuggestsOnlyASlipOfAFewLetters) {
+  const std::string_view names[] = {"render", "record", "levels"};
+  const struct {
+    const char* typed;
+    const char* suggestion;
+  } cases[] = {{"rendr", " (did you mean render?)"},
+               {"RECORD", " (did you mean record?)"},
+               {"lvls", " (did you mean levels?)"},
+               {"spectrogram", ""},
+               {"", ""}};
+  for (const auto& c : cases) EXPECT_EQ(vumara::DidYouMean(c.typed, names), c.suggestion) << c.typed;
+  EXPECT_EQ(vumara::DidYouMean("render", {}), "");
+}
+
 TEST(ApiVersion, SaysTheLibrarysVersion) { EXPECT_STREQ(vumara::Version(), "2.0.0"); }
 
 }  // namespace
