@@ -199,59 +199,6 @@ std::optional<int32_t> ParseValue(const PropertyRow& property, std::string_view 
   return std::nullopt;
 }
 
-bool ParseSetting(std::string_view setting, const PropertyRow** property, int32_t* value, std::string* error) {
-  const size_t eq = setting.find('=');
-  if (eq == std::string_view::npos) {
-    *error = "a setting is Name=Value, not " + Quoted(setting);
-    return false;
-  }
-  const std::string_view name = setting.substr(0, eq);
-  const PropertyRow* row = FindProperty(name);
-  if (row == nullptr) {
-    const std::vector<std::string_view> names = PropertyNames();
-    *error = "unknown property " + Quoted(name) + DidYouMean(name, names) + "; vumara properties lists them";
-    return false;
-  }
-  if (row->readOnly) {
-    *error = std::string(row->name) + " is read-only: it follows the audio's format";
-    return false;
-  }
-  const std::optional<int32_t> parsed = ParseValue(*row, setting.substr(eq + 1), error);
-  if (!parsed) return false;
-  *property = row;
-  *value = *parsed;
-  return true;
-}
-
-bool ApplySetting(CVumara2& control, std::string_view setting, std::string* error) {
-  const PropertyRow* row = nullptr;
-  int32_t value = 0;
-  if (!ParseSetting(setting, &row, &value, error)) return false;
-  persist::Variant variant;
-  switch (row->kind) {
-    case PropertyKind::kColor:
-      variant = persist::Variant::UI4(static_cast<uint32_t>(value));
-      break;
-    case PropertyKind::kBool:
-      variant = persist::Variant::Bool(static_cast<VARIANT_BOOL>(value));
-      break;
-    default:
-      variant = persist::Variant::I4(value);
-      break;
-  }
-  if (FAILED(control.Properties().PutProperty(row->dispid, variant))) {
-    *error = "the control refused " + std::string(setting);
-    return false;
-  }
-  return true;
-}
-
-int32_t ReadProperty(CVumara2& control, const PropertyRow& property) {
-  persist::Variant value;
-  if (FAILED(control.Properties().GetProperty(property.dispid, &value))) return 0;
-  return static_cast<int32_t>(value.integer);
-}
-
 std::string FormatValue(const PropertyRow& property, int32_t value) {
   char text[16];
   switch (property.kind) {

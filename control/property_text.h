@@ -1,8 +1,7 @@
 // The control's properties by name and their values as text, for people:
 // the command line and the embedding API take the same spellings. The names, kinds,
 // enumerators and ranges are the rows of the control's own property table
-// (control/property_table.h); values are set and read through the control's
-// dispatch by dispid, as a host would set them. Values are written as text:
+// (control/property_table.h). Values are written as text:
 //   numbers      decimal, with an optional sign ("-3"), or hexadecimal ("0x1F")
 //   enumerators  the names of the interface ("ltPolySpline", "bRaised"), in
 //                any case, or the number they stand for
@@ -18,7 +17,6 @@
 #include <string>
 #include <string_view>
 
-#include "control/control.h"
 #include "control/property_table.h"
 
 namespace vumara::property_text {
@@ -37,18 +35,6 @@ std::string DidYouMean(std::string_view name, std::span<const std::string_view> 
 // (booleans as VARIANT_TRUE / VARIANT_FALSE). On failure returns nothing and
 // sets *error to a one-line cause.
 std::optional<int32_t> ParseValue(const PropertyRow& property, std::string_view text, std::string* error);
-
-// Parses "Name=Value" into the property and its value, without a control.
-// False with a one-line cause in *error for an unknown name, a read-only
-// property or a value of the wrong kind; the command line reports these as
-// usage errors before any work starts.
-bool ParseSetting(std::string_view setting, const PropertyRow** property, int32_t* value, std::string* error);
-
-// Parses the setting and writes the value through the control's dispatch.
-bool ApplySetting(CVumara2& control, std::string_view setting, std::string* error);
-
-// Reads the property through the control's dispatch.
-int32_t ReadProperty(CVumara2& control, const PropertyRow& property);
 
 // The value as text that ParseValue reads back to the same value: colours as
 // #RRGGBB (or 0x%08X for system colours), enumerators by name where the value
