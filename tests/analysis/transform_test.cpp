@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -182,6 +183,47 @@ TEST(HartleyTransform, BitExactAgainstTheLiteralSteps) {
     EXPECT_EQ(std::memcmp(v.data(), expected.data(), sizeof(float) * v.size()), 0) << (baseline ? "baseline" : "");
   }
   UseBaselineKernelsForTesting(false);
+}
+
+// Controls on several threads analyse their blocks at once: every thread
+// transforms every power-of-four length, its own signal each round, and each
+// result must be the literal one, so nothing a transform keeps or chooses
+// may be shared between calls in flight (the thread sanitizer checks the
+// accesses as well).
+TEST(HartleyTransform, SameBitsOnSeveralThreadsAtOnce) {
+  constexpr int kThreads = 6;
+  constexpr int kRounds = 3;
+  struct Case {
+    std::vector<float> input, expected;
+  };
+  std::vector<std::vector<Case>> cases(kThreads);  // [thread][round * lengths + length]
+  std::mt19937 random(11);
+  for (auto& perThread : cases) {
+    for (int round = 0; round < kRounds; ++round) {
+      for (int32_t n = 4; n <= 65536; n *= 4) {
+        Case c;
+        c.input.resize(static_cast<size_t>(n));
+        for (float& x : c.input) x = Noise(random);
+        c.expected = c.input;
+        LiteralHartley(c.expected.data(), n);
+        perThread.push_back(std::move(c));
+      }
+    }
+  }
+  std::vector<int> mismatches(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&cases, &mismatches, t] {
+      for (const Case& c : cases[static_cast<size_t>(t)]) {
+        std::vector<float> v = c.input;
+        HartleyTransform(v.data(), static_cast<int32_t>(v.size()));
+        if (std::memcmp(v.data(), c.expected.data(), sizeof(float) * v.size()) != 0)
+          ++mismatches[static_cast<size_t>(t)];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[static_cast<size_t>(t)], 0) << "thread " << t;
 }
 
 TEST(HartleyTransform, LengthFourIsExact) {
