@@ -158,14 +158,17 @@ D4 Log10Estimate(D4 x) {
   const D4 s = (m - 1.0) / (m + 1.0);
   const D4 z = s * s;
   // 1/3 + z/5 + ... + z^7/17 by Estrin's scheme (z < 0.0295, so the terms
-  // left out change ln m by less than 3e-15 relative).
+  // left out change ln m by less than 3e-15 relative), fused where the
+  // processor can: that moves the estimate by a few units in the last
+  // place, far inside the slack that decides every level.
   const D4 z2 = z * z;
   const D4 z4 = z2 * z2;
-  const D4 p01 = 1.0 / 3.0 + z * (1.0 / 5.0), p23 = 1.0 / 7.0 + z * (1.0 / 9.0);
-  const D4 p45 = 1.0 / 11.0 + z * (1.0 / 13.0), p67 = 1.0 / 15.0 + z * (1.0 / 17.0);
-  const D4 p = (p01 + p23 * z2) + (p45 + p67 * z2) * z4;
-  const D4 lnM = 2.0 * s + 2.0 * s * z * p;
-  return (e * 0.69314718055994531 + lnM) * 0.43429448190325182;
+  const D4 p01 = Fused(z, Splat(1.0 / 5.0), Splat(1.0 / 3.0)), p23 = Fused(z, Splat(1.0 / 9.0), Splat(1.0 / 7.0));
+  const D4 p45 = Fused(z, Splat(1.0 / 13.0), Splat(1.0 / 11.0)), p67 = Fused(z, Splat(1.0 / 17.0), Splat(1.0 / 15.0));
+  const D4 p = Fused(Fused(p67, z2, p45), z4, Fused(p23, z2, p01));
+  const D4 twoS = 2.0 * s;
+  const D4 lnM = Fused(twoS * z, p, twoS);
+  return Fused(e, Splat(0.69314718055994531), lnM) * 0.43429448190325182;
 }
 
 // The ratios of bins k .. k+3, amplitude / 32767 as LevelOfPower takes it,
