@@ -196,11 +196,14 @@ inline F4 FourRatios(const float* work, int32_t n, int32_t k, double inverseN) {
 // whose bits the estimate would read as numbers, are never decided here.
 inline F4 FourLevels(F4 ratio, bool& decided) {
   const D4 estimate = Log10Estimate(Widen(ratio));
+  const D4 magnitude = reinterpret_cast<D4>(reinterpret_cast<U4>(estimate) & 0x7FFFFFFFFFFFFFFFull);
   F4 logarithm;
   const I4 atFloor = ratio == 0.0f;
   const I4 notFinite = (reinterpret_cast<I4>(ratio) & 0x7F800000) == 0x7F800000;
-  decided = !Any((Undecided(estimate, Abs(estimate) * kSlack, logarithm) | notFinite) & ~atFloor);
-  const F4 level = Narrow(20.0 * Widen(logarithm));
+  decided = !Any((Undecided(estimate, magnitude * kSlack, logarithm) | notFinite) & ~atFloor);
+  // 20 times a float is exact in double, so rounding it to float is the
+  // float product.
+  const F4 level = 20.0f * logarithm;
   return (level < kLevelFloor) | atFloor ? Splat4(kLevelFloor) : level;
 }
 
