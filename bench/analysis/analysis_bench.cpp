@@ -251,6 +251,39 @@ void BM_BinLevels(benchmark::State& state) {
   fftwf_free(input);
 }
 
+// SendArray's first pass alone: the stereo means read and windowed at once.
+void BM_IntakeWindowed(benchmark::State& state) {
+  const int32_t n = static_cast<int32_t>(state.range(0));
+  const std::vector<int16_t> block = StereoBlock(n);
+  float* work = fftwf_alloc_real(static_cast<size_t>(n));
+  for (auto _ : state) {
+    analysis::CombineSamplesWindowed(block.data(), STEREO, fftWindowHanning, work, n);
+    benchmark::ClobberMemory();
+  }
+  fftwf_free(work);
+}
+
+// The levels of one block onto the lines, under the lock, as SendArray does.
+void BM_Mapping(benchmark::State& state) {
+  const int32_t n = static_cast<int32_t>(state.range(0));
+  const int32_t view = static_cast<int32_t>(state.range(1));
+  platform::ManualClock clock;
+  CMyLineList lines(clock);
+  lines.SetLineCount(kLines);
+  const std::vector<int16_t> block = StereoBlock(n);
+  float* work = fftwf_alloc_real(static_cast<size_t>(n));
+  analysis::CombineSamplesWindowed(block.data(), STEREO, fftWindowHanning, work, n);
+  analysis::HartleyTransform(work, n);
+  analysis::ComputeBinLevels(work, n);
+  for (auto _ : state) {
+    platform::LockGuard guard(lines.LineListLock());
+    analysis::MapLevelsToLines(work, n, view, pxLeft, lines);
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(ViewName(view));
+  fftwf_free(work);
+}
+
 void Lengths(benchmark::internal::Benchmark* b) {
   for (int64_t n : {1024, 4096, 16384}) b->Arg(n);
 }
@@ -269,6 +302,8 @@ BENCHMARK(BM_Hartley)->Apply(Lengths);
 BENCHMARK(BM_FftwR2c)->Apply(Lengths);
 BENCHMARK(BM_Window)->Apply(Lengths);
 BENCHMARK(BM_BinLevels)->Apply(Lengths);
+BENCHMARK(BM_IntakeWindowed)->Apply(Lengths);
+BENCHMARK(BM_Mapping)->Apply(LengthsAndViews);
 
 // Keeps the time per iteration of every run for the summary.
 class RecordingReporter : public benchmark::ConsoleReporter {
