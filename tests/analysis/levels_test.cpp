@@ -93,7 +93,8 @@ TEST(ComputeBinLevels, BitExactOverTheWholeScaleAndAroundFullScale) {
   // instruction-set variant.
   constexpr int32_t n = 4096;
   std::mt19937 random(2024);
-  std::uniform_real_distribution<double> octaves(-14.0, 20.0), near(-0.1, 0.1), closer(-1e-3, 1e-3), sign(-1.0, 1.0);
+  std::uniform_real_distribution<double> octaves(-14.0, 20.0), aroundOne(-0.1, 0.1), closeToOne(-1e-3, 1e-3),
+      turn(-1.0, 1.0);
   for (bool baseline : {false, true}) {
     UseBaselineKernelsForTesting(baseline);
     for (int block = 0; block < 256; ++block) {
@@ -101,13 +102,13 @@ TEST(ComputeBinLevels, BitExactOverTheWholeScaleAndAroundFullScale) {
       for (int32_t k = 1; k < n / 2; ++k) {
         const int kind = k % 4;
         const double x = kind == 0   ? octaves(random)
-                         : kind == 1 ? near(random)
-                         : kind == 2 ? closer(random)
-                                     : 0.5 + near(random);
+                         : kind == 1 ? aroundOne(random)
+                         : kind == 2 ? closeToOne(random)
+                                     : 0.5 + aroundOne(random);
         // h = (H[k] + H[n-k]) / n and d = (H[k] - H[n-k]) / n near 32767 * 2^x
         // between them, in a random proportion.
         const double amplitude = 32767.0 * std::exp2(x) * n;
-        const double angle = 3.14159 * sign(random);
+        const double angle = 3.14159 * turn(random);
         const double h = amplitude * std::cos(angle), d = amplitude * std::sin(angle);
         work[static_cast<size_t>(k)] = static_cast<float>((h + d) / 2.0);
         work[static_cast<size_t>(n - k)] = static_cast<float>((h - d) / 2.0);
