@@ -183,7 +183,7 @@ inline D4 Gather(const double* table, I4 index) {
 // less than 2^-48/7 of itself; and the head e log10 2 + log10 c never
 // nearly cancels: it is exactly 0 (e = 0, c = 1) or at least 0.0017 in
 // magnitude, beside rounding errors below 1e-16.
-D4 Log10Estimate(F4 ratio, const LogTable& table) {
+[[gnu::always_inline]] inline D4 Log10Estimate(F4 ratio, const LogTable& table) {
   const I4 bits = reinterpret_cast<I4>(ratio);
   const I4 fraction = bits & 0x7FFFFF;
   const I4 upper = fraction >= 0x3504F3;  // m >= sqrt 2: -1
