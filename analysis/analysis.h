@@ -1,9 +1,8 @@
 // Spectrum analysis: the transform length of a block, the window functions,
 // the radix-4 Hartley transform, bin levels in decibels and the mapping of
 // bin levels onto lines. Every kernel works in place on the caller's buffer
-// of single-precision values and allocates nothing per block; only
-// AllocateWorkBuffer allocates, once per analysed block (and the window its
-// table of cosines for a block length, once, on the first block of it).
+// of single-precision values and allocates nothing; only AllocateWorkBuffer
+// allocates, once per analysed block.
 //
 // Arithmetic: every value is stored in single precision after each operation,
 // and intermediate expressions are evaluated in double precision. The

@@ -80,7 +80,7 @@ class CosineTables {
   }
 
  private:
-  std::atomic<float*> slots_[9] = {};  // by log4 n; 16 .. 65536 are used
+  std::atomic<float*> slots_[9] = {};  // 4^0 .. 4^8
 };
 
 constinit CosineTables cosineTables;
