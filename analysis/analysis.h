@@ -5,11 +5,9 @@
 // allocates, once per analysed block.
 //
 // Arithmetic: every value is stored in single precision after each operation,
-// and intermediate expressions are evaluated in double precision. The
-// transform's sines and cosines are computed afresh on every call; the
-// cosines of the Hann and Hamming windows are kept in one table per block
-// length, made once by the same computation, so results depend only on the
-// inputs, never on an earlier block.
+// intermediate expressions are evaluated in double precision, and sines,
+// cosines and window weights are computed afresh on every call (no tables),
+// so results depend only on the inputs, never on an earlier block.
 #pragma once
 
 #include <cstdint>
@@ -40,14 +38,6 @@ void CombineSamples(const int16_t* elements, int32_t channels, float* work, int3
 // Multiplies values[0 .. n-1] by the periodic window `windowType`
 // (tagFFTWINDOWTYPE); any value outside 1 .. 4 leaves the buffer unchanged.
 void ApplyWindow(float* values, int32_t n, int32_t windowType);
-
-// CombineSamples and then ApplyWindow, in one pass where the window has a
-// table for n: the same floats either way.
-void CombineSamplesWindowed(const int16_t* elements, int32_t channels, int32_t windowType, float* work, int32_t n);
-
-// Test seam: frees the window tables, which the next block that needs one
-// makes again. No other thread may be windowing meanwhile.
-void DropWindowTablesForTesting();
 
 // (v[j], v[k]) <- (a*v[j] + b*v[k], b*v[j] - a*v[k]), both from the old values.
 void RotatePair(float* v, int32_t j, int32_t k, float a, float b);

@@ -66,80 +66,6 @@ int32_t RaisedCosineRun(float* values, int32_t n, int32_t first, double base, do
   return i;
 }
 
-// The same windows from a table of c(i) for every i (analysis/window.cpp
-// makes it with RaisedCosineRun and keeps it per length): only the weight and
-// the product are left, in the same double operations.
-
-inline D4 TabledWeights(const float* cosines, int32_t i, double base, double swing) {
-  return base + swing * Widen(Load4(cosines + i));
-}
-
-int32_t TabledWindowRun(float* values, const float* cosines, int32_t n, double base, double swing) {
-  int32_t i = 0;
-  for (; i + 3 < n; i += 4) {
-    Store4(values + i, Narrow(Widen(Load4(values + i)) * TabledWeights(cosines, i, base, swing)));
-  }
-  return i;
-}
-
-inline D4 Convert(I4 x) {
-#if defined(__AVX2__)
-  return reinterpret_cast<D4>(_mm256_cvtepi32_pd(reinterpret_cast<__m128i>(x)));
-#else
-  return __builtin_convertvector(x, D4);
-#endif
-}
-
-// Four stereo pairs' integer sums, or four mono samples, as doubles.
-inline D4 PairSums4(const int16_t* pairs) {
-#if defined(__SSE2__)
-  // One multiply-add of 16-bit lanes by 1 sums each pair into 32 bits.
-  __m128i x;
-  std::memcpy(&x, pairs, sizeof x);
-  return Convert(reinterpret_cast<I4>(_mm_madd_epi16(x, _mm_set1_epi16(1))));
-#else
-  typedef int16_t S8 __attribute__((vector_size(16)));
-  S8 x;
-  std::memcpy(&x, pairs, sizeof x);
-  return Convert(__builtin_convertvector(__builtin_shufflevector(x, x, 0, 2, 4, 6), I4) +
-                 __builtin_convertvector(__builtin_shufflevector(x, x, 1, 3, 5, 7), I4));
-#endif
-}
-
-inline D4 Samples4(const int16_t* samples) {
-#if defined(__SSE4_1__)
-  __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples));
-  return Convert(reinterpret_cast<I4>(_mm_cvtepi16_epi32(x)));
-#elif defined(__SSE2__)
-  __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(samples));
-  return Convert(reinterpret_cast<I4>(_mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16)));
-#else
-  typedef int16_t S4 __attribute__((vector_size(8)));
-  S4 x;
-  std::memcpy(&x, samples, sizeof x);
-  return Convert(__builtin_convertvector(x, I4));
-#endif
-}
-
-// The intake and the window in one pass. A stereo mean, the integer sum of
-// the pair halved, is exact in double as it is in float, so the product is
-// the one the window takes of the float mean; and halving the weight
-// instead of the sum gives that product too (scaling by 0.5 is exact, and
-// commutes with every rounding of the weight).
-int32_t WindowedSamplesRun(const int16_t* elements, int32_t channels, const float* cosines, float* work, int32_t n,
-                           double base, double swing) {
-  int32_t i = 0;
-  if (channels == 2) {
-    for (; i + 3 < n; i += 4) {
-      const D4 sums = PairSums4(elements + 2 * static_cast<int64_t>(i));
-      Store4(work + i, Narrow(sums * TabledWeights(cosines, i, 0.5 * base, 0.5 * swing)));
-    }
-  } else {
-    for (; i + 3 < n; i += 4) Store4(work + i, Narrow(Samples4(elements + i) * TabledWeights(cosines, i, base, swing)));
-  }
-  return i;
-}
-
 // ---------------------------------------------------------------------------
 // Bin levels, four bins at a time.
 
@@ -657,11 +583,9 @@ bool HartleyPowerOfFour(float* v, int64_t n) {
 }  // namespace
 
 #if defined(VUMARA_KERNELS_FOR_AVX2)
-const KernelTable kAvx2Kernels = {RaisedCosineRun,    BinLevelRun,     HartleyStages,
-                                  HartleyPowerOfFour, TabledWindowRun, WindowedSamplesRun};
+const KernelTable kAvx2Kernels = {RaisedCosineRun, BinLevelRun, HartleyStages, HartleyPowerOfFour};
 #else
-const KernelTable kBaselineKernels = {RaisedCosineRun,    BinLevelRun,     HartleyStages,
-                                      HartleyPowerOfFour, TabledWindowRun, WindowedSamplesRun};
+const KernelTable kBaselineKernels = {RaisedCosineRun, BinLevelRun, HartleyStages, HartleyPowerOfFour};
 #endif
 
 }  // namespace vumara::analysis::detail

@@ -27,14 +27,6 @@ struct KernelTable {
   // The whole transform, bit reversal included, for n = 4^h of at least 256,
   // when every |v[i]| < 2^64; otherwise returns false with v untouched.
   bool (*hartleyPowerOfFour)(float* v, int64_t n);
-  // Multiplies values[i], for i from 0 while i + 3 < n, by
-  // base + swing * cosines[i] in double precision. Returns the first i it
-  // left for the caller.
-  int32_t (*tabledWindowRun)(float* values, const float* cosines, int32_t n, double base, double swing);
-  // The same for the samples of 16-bit elements (with channels 2 the mean of
-  // elements 2i and 2i+1, otherwise element i), written to work[i].
-  int32_t (*windowedSamplesRun)(const int16_t* elements, int32_t channels, const float* cosines, float* work, int32_t n,
-                                double base, double swing);
 };
 
 extern const KernelTable kBaselineKernels;

@@ -39,7 +39,8 @@ HRESULT CVumara2::SendArray(SAFEARRAY** InpArray) {
   std::unique_ptr<float[]> work = analysis::AllocateWorkBuffer(n);
   if (!work) return E_OUTOFMEMORY;  // the lines keep the previous block's levels
 
-  analysis::CombineSamplesWindowed(view.data, channels, m_FFTWindowType.load(), work.get(), n);
+  analysis::CombineSamples(view.data, channels, work.get(), n);
+  analysis::ApplyWindow(work.get(), n, m_FFTWindowType.load());
   analysis::HartleyTransform(work.get(), n);
   analysis::ComputeBinLevels(work.get(), n);
   {

@@ -3,8 +3,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <random>
-#include <thread>
 #include <vector>
 
 #include "analysis/analysis.h"
@@ -102,95 +100,6 @@ TEST(ApplyWindow, BitExactAgainstPerSampleFormula) {
     }
   }
   UseBaselineKernelsForTesting(false);
-}
-
-std::vector<int16_t> Elements(size_t count, uint32_t seed) {
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<int> sample(-32768, 32767);
-  std::vector<int16_t> elements(count);
-  // Runs of full scale of both signs among random samples.
-  for (size_t i = 0; i < count; ++i) {
-    elements[i] = static_cast<int16_t>(i % 97 < 9 ? (i % 2 == 0 ? -32768 : 32767) : sample(random));
-  }
-  return elements;
-}
-
-// Sample i of a block as the intake reads it, times the literal weight.
-std::vector<float> LiteralWindowed(const std::vector<int16_t>& elements, int32_t channels, int32_t type, int32_t n) {
-  std::vector<float> expected(static_cast<size_t>(n));
-  for (int32_t i = 0; i < n; ++i) {
-    const size_t e = static_cast<size_t>(i);
-    const float x = channels == 2 ? static_cast<float>(elements[2 * e] + elements[2 * e + 1]) / 2.0f
-                                  : static_cast<float>(elements[e]);
-    const bool weighted = type >= kWelch && type <= kHamming;
-    expected[e] = weighted ? static_cast<float>(x * LiteralWeight(type, i, n)) : x;
-  }
-  return expected;
-}
-
-TEST(CombineSamplesWindowed, BitExactAgainstTheSeparateSteps) {
-  // Every length to 300, the powers of four whose window is kept in a table
-  // (made afresh under each instruction set) and two beyond the largest
-  // table; mono, stereo and a channel count read like mono; every window
-  // type and two outside the enumeration.
-  std::vector<int32_t> lengths;
-  for (int32_t n = 1; n <= 300; ++n) lengths.push_back(n);
-  for (int32_t n = 1024; n <= 1 << 18; n *= 4) lengths.push_back(n);
-  lengths.push_back((1 << 18) + 4);
-  const std::vector<int16_t> elements = Elements(2 * (size_t{1} << 18) + 8, 3);
-  for (bool baseline : {false, true}) {
-    UseBaselineKernelsForTesting(baseline);
-    DropWindowTablesForTesting();
-    for (int32_t n : lengths) {
-      for (int32_t channels : {1, 2, 3}) {
-        for (int32_t type : {0, kWelch, kBartlett, kHann, kHamming, 5, -1}) {
-          std::vector<float> work(static_cast<size_t>(n), 7.0f);
-          CombineSamplesWindowed(elements.data(), channels, type, work.data(), n);
-          ASSERT_EQ(work, LiteralWindowed(elements, channels, type, n))
-              << "n " << n << " channels " << channels << " type " << type << (baseline ? " baseline" : "");
-        }
-      }
-    }
-  }
-  UseBaselineKernelsForTesting(false);
-}
-
-TEST(CombineSamplesWindowed, ThreadsMakingTheSameTablesAtOnceAgree) {
-  // Every thread asks for every table while none exists yet, in its own
-  // order, through both entry points.
-  std::vector<int32_t> lengths;
-  for (int32_t n = 16; n <= 65536; n *= 4) lengths.push_back(n);
-  const std::vector<int16_t> elements = Elements(2 * 65536, 11);
-  std::vector<std::vector<float>> expected;
-  for (int32_t n : lengths) {
-    for (int32_t type : {kHann, kHamming}) expected.push_back(LiteralWindowed(elements, 2, type, n));
-  }
-  DropWindowTablesForTesting();
-  constexpr int kThreads = 6;
-  std::vector<int> mismatches(kThreads, 0);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      for (size_t k = 0; k < expected.size(); ++k) {
-        const size_t c = (t % 2 == 0 ? k : expected.size() - 1 - k);
-        const int32_t n = lengths[c / 2];
-        const int32_t type = c % 2 == 0 ? kHann : kHamming;
-        std::vector<float> work(static_cast<size_t>(n));
-        if (t % 3 == 0) {
-          for (int32_t i = 0; i < n; ++i) {
-            const size_t e = static_cast<size_t>(i);
-            work[e] = static_cast<float>(elements[2 * e] + elements[2 * e + 1]) / 2.0f;
-          }
-          ApplyWindow(work.data(), n, type);
-        } else {
-          CombineSamplesWindowed(elements.data(), 2, type, work.data(), n);
-        }
-        if (work != expected[c]) ++mismatches[static_cast<size_t>(t)];
-      }
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(mismatches, std::vector<int>(kThreads, 0));
 }
 
 }  // namespace
