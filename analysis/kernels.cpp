@@ -102,6 +102,15 @@ inline D4 Gather(const double* table, I4 index) {
   return D4{table[index[0]], table[index[1]], table[index[2]], table[index[3]]};
 }
 
+// Four 32-bit integers as doubles (exactly).
+inline D4 Convert(I4 x) {
+#if defined(__AVX2__)
+  return reinterpret_cast<D4>(_mm256_cvtepi32_pd(reinterpret_cast<__m128i>(x)));
+#else
+  return __builtin_convertvector(x, D4);
+#endif
+}
+
 // The estimates of log10 of four ratios, within 1e-13 relative where the
 // ratio is positive, normal and finite (any bits give some estimate, from
 // entries inside the table). The library's values lie within 1 ulp; the

@@ -251,13 +251,13 @@ void BM_BinLevels(benchmark::State& state) {
   fftwf_free(input);
 }
 
-// SendArray's first pass alone: the stereo means read and windowed at once.
-void BM_IntakeWindowed(benchmark::State& state) {
+// SendArray's first pass alone: the stereo means of the samples.
+void BM_Intake(benchmark::State& state) {
   const int32_t n = static_cast<int32_t>(state.range(0));
   const std::vector<int16_t> block = StereoBlock(n);
   float* work = fftwf_alloc_real(static_cast<size_t>(n));
   for (auto _ : state) {
-    analysis::CombineSamplesWindowed(block.data(), STEREO, fftWindowHanning, work, n);
+    analysis::CombineSamples(block.data(), STEREO, work, n);
     benchmark::ClobberMemory();
   }
   fftwf_free(work);
@@ -272,7 +272,8 @@ void BM_Mapping(benchmark::State& state) {
   lines.SetLineCount(kLines);
   const std::vector<int16_t> block = StereoBlock(n);
   float* work = fftwf_alloc_real(static_cast<size_t>(n));
-  analysis::CombineSamplesWindowed(block.data(), STEREO, fftWindowHanning, work, n);
+  analysis::CombineSamples(block.data(), STEREO, work, n);
+  analysis::ApplyWindow(work, n, fftWindowHanning);
   analysis::HartleyTransform(work, n);
   analysis::ComputeBinLevels(work, n);
   for (auto _ : state) {
@@ -302,7 +303,7 @@ BENCHMARK(BM_Hartley)->Apply(Lengths);
 BENCHMARK(BM_FftwR2c)->Apply(Lengths);
 BENCHMARK(BM_Window)->Apply(Lengths);
 BENCHMARK(BM_BinLevels)->Apply(Lengths);
-BENCHMARK(BM_IntakeWindowed)->Apply(Lengths);
+BENCHMARK(BM_Intake)->Apply(Lengths);
 BENCHMARK(BM_Mapping)->Apply(LengthsAndViews);
 
 // Keeps the time per iteration of every run for the summary.
