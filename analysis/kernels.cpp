@@ -69,29 +69,72 @@ int32_t RaisedCosineRun(float* values, int32_t n, int32_t first, double base, do
 // ---------------------------------------------------------------------------
 // Bin levels, four bins at a time.
 
-// log10 of positive normal doubles, to within 1e-14 relative: x = 2^e m,
-// m in [sqrt(1/2), sqrt(2)), ln m = 2 atanh((m - 1)/(m + 1)) to s^17.
-D4 Log10Estimate(D4 x) {
-  const U4 bits = reinterpret_cast<U4>(x);
-  const U4 mantissaBits = (bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull;
-  D4 m = reinterpret_cast<D4>(mantissaBits);
-  const L4 big = m > 1.4142135623730951;
-  m = big ? m * 0.5 : m;
-  // The exponent plus 1024, plus one where m was halved, as an exact double
-  // by way of the bits of 2^52 + that integer.
-  const U4 biased = (bits >> 52) + 1 - reinterpret_cast<U4>(big);
-  const D4 e = reinterpret_cast<D4>(biased | 0x4330000000000000ull) - (4503599627370496.0 + 1024.0);
-  const D4 s = (m - 1.0) / (m + 1.0);
-  const D4 z = s * s;
-  // 1/3 + z/5 + ... + z^7/17 by Estrin's scheme (z < 0.0295, so the terms
-  // left out change ln m by less than 3e-15 relative).
-  const D4 z2 = z * z;
-  const D4 z4 = z2 * z2;
-  const D4 p01 = 1.0 / 3.0 + z * (1.0 / 5.0), p23 = 1.0 / 7.0 + z * (1.0 / 9.0);
-  const D4 p45 = 1.0 / 11.0 + z * (1.0 / 13.0), p67 = 1.0 / 15.0 + z * (1.0 / 17.0);
-  const D4 p = (p01 + p23 * z2) + (p45 + p67 * z2) * z4;
-  const D4 lnM = 2.0 * s + 2.0 * s * z * p;
-  return (e * 0.69314718055994531 + lnM) * 0.43429448190325182;
+// log10 of a positive normal float x = 2^e m (m = 1 + f / 2^23 in [1, 2))
+// by a table: m = c (1 + r) with c = 1 + j/128 the nearest 1/128 (j in
+// 0 .. 128), so |r| <= 2^-8, and log10 x = e log10 2 + log10 c + log10(1 + r).
+// Above sqrt 2, m/2 against c/2 instead, so that a ratio just below 1 meets
+// log10 1 = 0 rather than log10 2 - log10 2 (the entries for c/2 are rounded
+// themselves, so there is no cancellation either). m - c is an exact
+// integer multiple of 2^-23, and r its product with 2^-23 / c, one rounding.
+struct LogTable {
+  double log10c[2 * 129];  // log10 c_j, then log10(c_j / 2)
+  double inverse[129];     // 2^-23 / c_j
+};
+
+const LogTable& Log10Table() {
+  static const LogTable table = [] {
+    LogTable t{};
+    for (int j = 0; j <= 128; ++j) {
+      const double c = 1.0 + j / 128.0;
+      t.log10c[j] = std::log10(c);
+      t.log10c[129 + j] = std::log10(c / 2.0);
+      t.inverse[j] = 0x1p-23 / c;
+    }
+    t.log10c[0] = 0.0, t.log10c[129 + 128] = 0.0;  // exactly
+    return t;
+  }();
+  return table;
+}
+
+// Four entries of a table. (The processor's gather instruction is no faster
+// here than four loads.)
+inline D4 Gather(const double* table, I4 index) {
+  return D4{table[index[0]], table[index[1]], table[index[2]], table[index[3]]};
+}
+
+// Four 32-bit integers as doubles (exactly).
+inline D4 Convert(I4 x) {
+#if defined(__AVX2__)
+  return reinterpret_cast<D4>(_mm256_cvtepi32_pd(reinterpret_cast<__m128i>(x)));
+#else
+  return __builtin_convertvector(x, D4);
+#endif
+}
+
+// The estimates of log10 of four ratios, within 1e-13 relative where the
+// ratio is positive, normal and finite (any bits give some estimate, from
+// entries inside the table). The library's values lie within 1 ulp; the
+// table's entries within 1 ulp of theirs; log10(1 + r) to r^6 leaves out
+// less than 2^-48/7 of itself; and the head e log10 2 + log10 c never
+// nearly cancels: it is exactly 0 (e = 0, c = 1) or at least 0.0017 in
+// magnitude, beside rounding errors below 1e-16.
+[[gnu::always_inline]] inline D4 Log10Estimate(F4 ratio, const LogTable& table) {
+  const I4 bits = reinterpret_cast<I4>(ratio);
+  const I4 fraction = bits & 0x7FFFFF;
+  const I4 upper = fraction >= 0x3504F3;  // m >= sqrt 2: -1
+  const I4 j = (fraction + 0x8000) >> 16;
+  const I4 exponent = ((bits >> 23) & 0xFF) - 127 - upper;
+  const D4 r = Convert(fraction - (j << 16)) * Gather(table.inverse, j);
+  const D4 head = Fused(Convert(exponent), Splat(0.30102999566398120), Gather(table.log10c, j + (upper & 129)));
+  // log10(1 + r) = (r - r^2/2 + ... - r^6/6) / ln 10 by Estrin's scheme,
+  // fused where the processor can: that moves the estimate by a few units
+  // in the last place, far inside the slack that decides every level.
+  constexpr double k = 0.43429448190325182;  // 1 / ln 10
+  const D4 r2 = r * r;
+  const D4 q01 = Fused(r, Splat(-k / 2.0), Splat(k)), q23 = Fused(r, Splat(-k / 4.0), Splat(k / 3.0));
+  const D4 q45 = Fused(r, Splat(-k / 6.0), Splat(k / 5.0));
+  const D4 q = Fused(Fused(q45, r2, q23), r2, q01);
+  return Fused(r, q, head);
 }
 
 // The ratios of bins k .. k+3, amplitude / 32767 as LevelOfPower takes it,
@@ -117,13 +160,16 @@ inline F4 FourRatios(const float* work, int32_t n, int32_t k, double inverseN) {
 // The levels of four ratios from FourRatios, and in `decided` whether every
 // lane was decided here; the others are for LevelOfRatio. Infinity and NaN,
 // whose bits the estimate would read as numbers, are never decided here.
-inline F4 FourLevels(F4 ratio, bool& decided) {
-  const D4 estimate = Log10Estimate(Widen(ratio));
+inline F4 FourLevels(F4 ratio, const LogTable& table, bool& decided) {
+  const D4 estimate = Log10Estimate(ratio, table);
+  const D4 magnitude = reinterpret_cast<D4>(reinterpret_cast<U4>(estimate) & 0x7FFFFFFFFFFFFFFFull);
   F4 logarithm;
   const I4 atFloor = ratio == 0.0f;
   const I4 notFinite = (reinterpret_cast<I4>(ratio) & 0x7F800000) == 0x7F800000;
-  decided = !Any((Undecided(estimate, Abs(estimate) * kSlack, logarithm) | notFinite) & ~atFloor);
-  const F4 level = Narrow(20.0 * Widen(logarithm));
+  decided = !Any((Undecided(estimate, magnitude * kSlack, logarithm) | notFinite) & ~atFloor);
+  // 20 times a float is exact in double, so rounding it to float is the
+  // float product.
+  const F4 level = 20.0f * logarithm;
   return (level < kLevelFloor) | atFloor ? Splat4(kLevelFloor) : level;
 }
 
@@ -135,6 +181,7 @@ inline F4 FourLevels(F4 ratio, bool& decided) {
 
 int32_t BinLevelRun(float* work, int32_t n, int32_t first) {
   const double inverseN = 1.0 / static_cast<double>(n);
+  const LogTable& table = Log10Table();
   int32_t end = first;
   while (end + 3 < n / 2) end += 4;
   // Two passes, first the ratios and then their levels, each over position
@@ -145,7 +192,7 @@ int32_t BinLevelRun(float* work, int32_t n, int32_t first) {
   for (int32_t k = first; k < end; k += 4) {
     bool decided;
     const F4 ratio = Load4(work + k);
-    const F4 levels = FourLevels(ratio, decided);
+    const F4 levels = FourLevels(ratio, table, decided);
     Store4(work + k, decided ? levels : LibraryLevels(ratio));
   }
   return end;

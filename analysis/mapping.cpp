@@ -1,6 +1,7 @@
 // The reduction of bin levels to one level per line: linear or logarithmic
 // bands, from line 0 upward or from the middle line outward.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "analysis/analysis.h"
@@ -95,6 +96,15 @@ BinRange Clamp(int64_t low, int64_t high, int32_t lastBin) {
   return range;
 }
 
+// Band `band` >= 1 of a logarithmic mapping, from m^band and m^(band-1).
+BinRange LogarithmicBandRange(const Plan& plan, int32_t band, float e, float previous) {
+  int64_t top = static_cast<int64_t>(e);
+  if (top <= band) top = band;  // lines stay one bin apart where bins are scarce
+  int64_t count = static_cast<int64_t>(static_cast<double>(e) - static_cast<double>(previous));
+  if (count < 1) count = 1;
+  return Clamp(top + 2 - count, top + 1, plan.lastBin);
+}
+
 BinRange BandRange(const Plan& plan, int32_t band) {
   switch (plan.mapping) {
     case Mapping::kLinear:
@@ -107,14 +117,31 @@ BinRange BandRange(const Plan& plan, int32_t band) {
       break;
   }
   if (band == 0) return Clamp(1, 1, plan.lastBin);
-  const float e = PowerBySquaring(plan.ratio, band);
-  const float previous = PowerBySquaring(plan.ratio, band - 1);
-  int64_t top = static_cast<int64_t>(e);
-  if (top <= band) top = band;  // lines stay one bin apart where bins are scarce
-  int64_t count = static_cast<int64_t>(static_cast<double>(e) - static_cast<double>(previous));
-  if (count < 1) count = 1;
-  return Clamp(top + 2 - count, top + 1, plan.lastBin);
+  return LogarithmicBandRange(plan, band, PowerBySquaring(plan.ratio, band), PowerBySquaring(plan.ratio, band - 1));
 }
+
+// The bands one after another: each band's top power is the next band's
+// previous one, so every power is computed once (its bits depend only on the
+// exponent, not on how it was reached).
+class BandRanges {
+ public:
+  explicit BandRanges(const Plan& plan) : plan_(plan) {}
+
+  BinRange Next() {
+    const int32_t band = band_++;
+    if (band == 0 || plan_.mapping == Mapping::kLinear || plan_.mapping == Mapping::kLinearMirrored) {
+      return BandRange(plan_, band);
+    }
+    const float previous = band == 1 ? PowerBySquaring(plan_.ratio, 0) : top_;
+    top_ = PowerBySquaring(plan_.ratio, band);
+    return LogarithmicBandRange(plan_, band, top_, previous);
+  }
+
+ private:
+  const Plan& plan_;
+  int32_t band_ = 0;
+  float top_ = 1.0f;
+};
 
 int32_t BandOfLine(const Plan& plan, int32_t line) {
   if (!Mirrored(plan.mapping)) return line;
@@ -122,15 +149,37 @@ int32_t BandOfLine(const Plan& plan, int32_t line) {
   return line >= L / 2 ? line - L / 2 : (L - 1) / 2 - line;
 }
 
-float MeanLevel(const float* work, const Plan& plan, BinRange range) {
-  if (range.high < range.low) return kLevelFloor;
-  float sum = 0.0f;
-  if (plan.mapping == Mapping::kLinear || plan.mapping == Mapping::kLinearMirrored) {
-    for (int32_t k = range.low; k <= range.high; ++k) sum += work[k];
-  } else {
-    for (int32_t k = range.high; k >= range.low; --k) sum += work[k];
+// The mean levels of `count` (1 .. kBandGroup) consecutive bands. Each
+// band's sum runs in its own order, linear bands upward and logarithmic ones
+// downward; the sums of a group advance side by side as far as the shortest
+// band reaches, so their additions overlap instead of waiting one for
+// another, and each band then finishes alone.
+constexpr int32_t kBandGroup = 4;
+
+void MeanLevels(const float* work, const Plan& plan, BandRanges& ranges, int32_t count, float* means) {
+  const bool downward = plan.mapping == Mapping::kLogarithmic || plan.mapping == Mapping::kLogarithmicMirrored;
+  const int32_t step = downward ? -1 : 1;
+  const float* start[kBandGroup];
+  int32_t length[kBandGroup];
+  int32_t shortest = INT32_MAX;
+  for (int32_t b = 0; b < kBandGroup; ++b) {
+    const BinRange range = b < count ? ranges.Next() : BinRange{};
+    length[b] = std::max(0, range.high - range.low + 1);
+    start[b] = work + (downward ? range.high : range.low);
+    if (b < count) shortest = std::min(shortest, length[b]);
   }
-  return sum / static_cast<float>(range.high - range.low + 1);
+  float sums[kBandGroup] = {};
+  int32_t j = 0;
+  if (count == kBandGroup) {
+    for (; j < shortest; ++j) {
+      for (int32_t b = 0; b < kBandGroup; ++b) sums[b] += start[b][step * j];
+    }
+  }
+  for (int32_t b = 0; b < count; ++b) {
+    float sum = sums[b];
+    for (int32_t k = j; k < length[b]; ++k) sum += start[b][step * k];
+    means[b] = length[b] == 0 ? kLevelFloor : sum / static_cast<float>(length[b]);
+  }
 }
 
 }  // namespace
@@ -144,13 +193,19 @@ void MapLevelsToLines(const float* work, int32_t n, int32_t viewType, int32_t yP
   const Plan plan = MakePlan(n, lines.Count(), viewType, yPos);
   const platform::Clock& clock = lines.LineClock();
   const int32_t L = plan.lineCount;
-  for (int32_t band = 0; band < plan.bands; ++band) {
-    const float level = MeanLevel(work, plan, BandRange(plan, band));
-    if (Mirrored(plan.mapping)) {
-      lines.GetLine(L / 2 + band)->SetLevel(level, clock);
-      lines.GetLine((L - 1) / 2 - band)->SetLevel(level, clock);
-    } else {
-      lines.GetLine(band)->SetLevel(level, clock);
+  BandRanges ranges(plan);
+  for (int32_t first = 0; first < plan.bands; first += kBandGroup) {
+    const int32_t count = std::min(kBandGroup, plan.bands - first);
+    float means[kBandGroup];
+    MeanLevels(work, plan, ranges, count, means);
+    for (int32_t b = 0; b < count; ++b) {
+      const int32_t band = first + b;
+      if (Mirrored(plan.mapping)) {
+        lines.GetLine(L / 2 + band)->SetLevel(means[b], clock);
+        lines.GetLine((L - 1) / 2 - band)->SetLevel(means[b], clock);
+      } else {
+        lines.GetLine(band)->SetLevel(means[b], clock);
+      }
     }
   }
 }

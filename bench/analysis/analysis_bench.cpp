@@ -45,21 +45,27 @@ std::vector<int16_t> StereoBlock(int32_t frames) {
 
 const char* ViewName(int64_t view) { return view == fftViewLineal ? "linear" : "logarithmic"; }
 
-void BM_SendArray(benchmark::State& state) {
+void SendArray(benchmark::State& state, ChannelsConstants channels) {
   const int32_t n = static_cast<int32_t>(state.range(0));
   platform::ManualClock clock;
   CVumara2 control(clock);
   control.put_FFTWindowType(fftWindowHanning);
   control.put_FFTViewType(static_cast<tagFFTVIEWTYPE>(state.range(1)));
-  control.SetFormatArray(FQ_44_KHZ, STEREO);
+  control.SetFormatArray(FQ_44_KHZ, channels);
+  // A mono block of n samples: the first n elements of the stereo block.
   const std::vector<int16_t> block = StereoBlock(n);
   SAFEARRAY array;
   array.data = block.data();
-  array.upperBound = static_cast<LONG>(block.size()) - 1;
+  array.upperBound = static_cast<LONG>(channels == STEREO ? block.size() : block.size() / 2) - 1;
   SAFEARRAY* pointer = &array;
   for (auto _ : state) benchmark::DoNotOptimize(control.SendArray(&pointer));
   state.SetLabel(ViewName(state.range(1)));
 }
+
+void BM_SendArray(benchmark::State& state) { SendArray(state, STEREO); }
+// Mono blocks, for the intake's other path; the pipelines are all stereo, so
+// this one has no reference.
+void BM_SendArrayMono(benchmark::State& state) { SendArray(state, MONO); }
 
 // The same steps as SendArray over FFTW's r2c in place of the Hartley
 // transform: stereo means, the Hann window, the transform, bin levels from
@@ -131,10 +137,10 @@ void BM_FftwPipeline(benchmark::State& state) { FftwPipeline<false>(state); }
 void BM_FftwPipelineShared(benchmark::State& state) { FftwPipeline<true>(state); }
 
 // The pipeline as a user of FFTW would write it for a fixed block length:
-// the Hann weights in a table made once, before the first block (which the
-// control may not keep: its weights are computed afresh for every block),
-// then per block the stereo means times the table, r2c, and each bin's level
-// from the float power with log10f. Same mapping under the line-list lock.
+// the Hann weights in a float table made once, before the first block (the
+// control keeps a table too, of the cosines its weights are made from), then
+// per block the stereo means times the table, r2c, and each bin's level from
+// the float power with log10f. Same mapping under the line-list lock.
 void BM_FftwPipelineUser(benchmark::State& state) {
   const int32_t n = static_cast<int32_t>(state.range(0));
   const int32_t view = static_cast<int32_t>(state.range(1));
@@ -245,6 +251,40 @@ void BM_BinLevels(benchmark::State& state) {
   fftwf_free(input);
 }
 
+// SendArray's first pass alone: the stereo means of the samples.
+void BM_Intake(benchmark::State& state) {
+  const int32_t n = static_cast<int32_t>(state.range(0));
+  const std::vector<int16_t> block = StereoBlock(n);
+  float* work = fftwf_alloc_real(static_cast<size_t>(n));
+  for (auto _ : state) {
+    analysis::CombineSamples(block.data(), STEREO, work, n);
+    benchmark::ClobberMemory();
+  }
+  fftwf_free(work);
+}
+
+// The levels of one block onto the lines, under the lock, as SendArray does.
+void BM_Mapping(benchmark::State& state) {
+  const int32_t n = static_cast<int32_t>(state.range(0));
+  const int32_t view = static_cast<int32_t>(state.range(1));
+  platform::ManualClock clock;
+  CMyLineList lines(clock);
+  lines.SetLineCount(kLines);
+  const std::vector<int16_t> block = StereoBlock(n);
+  float* work = fftwf_alloc_real(static_cast<size_t>(n));
+  analysis::CombineSamples(block.data(), STEREO, work, n);
+  analysis::ApplyWindow(work, n, fftWindowHanning);
+  analysis::HartleyTransform(work, n);
+  analysis::ComputeBinLevels(work, n);
+  for (auto _ : state) {
+    platform::LockGuard guard(lines.LineListLock());
+    analysis::MapLevelsToLines(work, n, view, pxLeft, lines);
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(ViewName(view));
+  fftwf_free(work);
+}
+
 void Lengths(benchmark::internal::Benchmark* b) {
   for (int64_t n : {1024, 4096, 16384}) b->Arg(n);
 }
@@ -255,6 +295,7 @@ void LengthsAndViews(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_SendArray)->Apply(LengthsAndViews);
+BENCHMARK(BM_SendArrayMono)->Apply(LengthsAndViews);
 BENCHMARK(BM_FftwPipeline)->Apply(LengthsAndViews);
 BENCHMARK(BM_FftwPipelineShared)->Apply(LengthsAndViews);
 BENCHMARK(BM_FftwPipelineUser)->Apply(LengthsAndViews);
@@ -262,6 +303,8 @@ BENCHMARK(BM_Hartley)->Apply(Lengths);
 BENCHMARK(BM_FftwR2c)->Apply(Lengths);
 BENCHMARK(BM_Window)->Apply(Lengths);
 BENCHMARK(BM_BinLevels)->Apply(Lengths);
+BENCHMARK(BM_Intake)->Apply(Lengths);
+BENCHMARK(BM_Mapping)->Apply(LengthsAndViews);
 
 // Keeps the time per iteration of every run for the summary.
 class RecordingReporter : public benchmark::ConsoleReporter {
@@ -305,9 +348,10 @@ int main(int argc, char** argv) {
   std::printf("\n%-50s %13s %13s %8s\n", "ratio (CPU time per block)", "ours", "reference", "ratio");
   const auto& times = reporter.Times();
   // The plain pipeline does the same arithmetic the straightforward way; the
-  // shared one differs from SendArray only in its transform; the user's
-  // keeps a window table and takes float logarithms, which the control may
-  // not (its results are fixed to the bit).
+  // shared one differs from SendArray only in its transform (and in taking
+  // the intake and the window as two passes); the user's rounds its window
+  // and takes float logarithms, which the control may not (its results are
+  // fixed to the bit).
   struct Reference {
     const char* benchmark;
     const char* name;

@@ -85,6 +85,50 @@ TEST(ComputeBinLevels, BitExactAgainstPerBinFormula) {
   UseBaselineKernelsForTesting(false);
 }
 
+TEST(ComputeBinLevels, BitExactOverTheWholeScaleAndAroundFullScale) {
+  // Bin pairs drawn so that the ratios spread over twenty octaves either side
+  // of full scale, and crowd around full scale itself (ratio 1, where the
+  // logarithm passes through 0, where an estimate of it is hardest) and
+  // around the square root of 2: about half a million bins through each
+  // instruction-set variant.
+  constexpr int32_t n = 4096;
+  std::mt19937 random(2024);
+  std::uniform_real_distribution<double> octaves(-14.0, 20.0), aroundOne(-0.1, 0.1), closeToOne(-1e-3, 1e-3),
+      turn(-1.0, 1.0);
+  for (bool baseline : {false, true}) {
+    UseBaselineKernelsForTesting(baseline);
+    for (int block = 0; block < 256; ++block) {
+      std::vector<float> work(static_cast<size_t>(n));
+      for (int32_t k = 1; k < n / 2; ++k) {
+        const int kind = k % 4;
+        const double x = kind == 0   ? octaves(random)
+                         : kind == 1 ? aroundOne(random)
+                         : kind == 2 ? closeToOne(random)
+                                     : 0.5 + aroundOne(random);
+        // h = (H[k] + H[n-k]) / n and d = (H[k] - H[n-k]) / n near 32767 * 2^x
+        // between them, in a random proportion.
+        const double amplitude = 32767.0 * std::exp2(x) * n;
+        const double angle = 3.14159 * turn(random);
+        const double h = amplitude * std::cos(angle), d = amplitude * std::sin(angle);
+        work[static_cast<size_t>(k)] = static_cast<float>((h + d) / 2.0);
+        work[static_cast<size_t>(n - k)] = static_cast<float>((h - d) / 2.0);
+      }
+      std::vector<float> expected = work;
+      for (int32_t k = 1; k < n / 2; ++k) {
+        const double upper = work[static_cast<size_t>(k)], lower = work[static_cast<size_t>(n - k)];
+        const float h = static_cast<float>((upper + lower) / n);
+        const float d = static_cast<float>((upper - lower) / n);
+        expected[static_cast<size_t>(k)] =
+            LiteralLevel(static_cast<float>(static_cast<double>(d) * d + static_cast<double>(h) * h));
+      }
+      ComputeBinLevels(work.data(), n);
+      ASSERT_EQ(std::memcmp(work.data(), expected.data(), sizeof(float) * work.size()), 0)
+          << "block " << block << (baseline ? " baseline" : "");
+    }
+  }
+  UseBaselineKernelsForTesting(false);
+}
+
 TEST(ComputeBinLevels, PowersBeyondFloatAndNaNAsTheFormulaGivesThem) {
   // Transform outputs near the top of the float range: bin powers overflow
   // to infinity (level +infinity), and a NaN gives NaN levels.

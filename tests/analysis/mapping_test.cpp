@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "analysis/analysis.h"
@@ -221,6 +222,40 @@ TEST_F(MapLevelsToLinesTest, StoresWithSetLevelUnderTheLinesClock) {
   for (int32_t i = 0; i < 32; ++i) {
     EXPECT_EQ(list_.GetLine(i)->level, -50.0f);
     EXPECT_EQ(list_.GetLine(i)->tick, -20.0f);
+  }
+}
+
+TEST_F(MapLevelsToLinesTest, MeansAddTheirBinsInTheirOwnOrder) {
+  // Levels whose float sums depend on the order of the additions: each
+  // line's level must be the sum over its range in the mapping's order
+  // (upward for linear bands, downward for logarithmic ones) divided by the
+  // count, to the bit, for line counts that fill whole groups of bands and
+  // those that leave some over.
+  std::mt19937 random(8);
+  std::uniform_real_distribution<float> level(-91.0f, 6.0f);
+  for (int32_t n : {64, 1024, 16384}) {
+    std::vector<float> work(static_cast<size_t>(n));
+    for (float& w : work) w = level(random) * (1.0f + 1e-3f * level(random));
+    for (int32_t lines : {3, 4, 5, 7, 8, 9, 30, 31, 100, 257}) {
+      if (lines > n) continue;
+      for (int32_t view : {kLineal, kNormal}) {
+        for (int32_t yPos : {kLeft, kMiddle}) {
+          const std::vector<float> levels = Map(work, lines, view, yPos);
+          for (int32_t line = 0; line < lines; ++line) {
+            const BinRange r = LineBinRange(n, lines, view, yPos, line);
+            float sum = 0.0f;
+            if (view == kLineal) {
+              for (int32_t k = r.low; k <= r.high; ++k) sum += work[static_cast<size_t>(k)];
+            } else {
+              for (int32_t k = r.high; k >= r.low; --k) sum += work[static_cast<size_t>(k)];
+            }
+            const float mean = sum / static_cast<float>(r.high - r.low + 1);
+            ASSERT_EQ(levels[static_cast<size_t>(line)], mean)
+                << "n " << n << " L " << lines << " view " << view << " yPos " << yPos << " line " << line;
+          }
+        }
+      }
+    }
   }
 }
 
