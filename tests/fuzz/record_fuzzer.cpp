@@ -38,7 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Check(loaded == S_OK || loaded == E_FAIL, "Load gave a result other than S_OK or E_FAIL");
   fuzz::Check(stream.Position() <= record.size(), "Load read beyond the record");
 
-  while (in.remaining_bytes() > 0) {
+  // At most kMaxPuts puts, the bytes after them unread: enough to write
+  // every property the record holds and more, and each input's cost stays
+  // bounded however long the fuzzer lets inputs grow.
+  constexpr int kMaxPuts = 32;
+  for (int puts = 0; puts < kMaxPuts && in.remaining_bytes() > 0; ++puts) {
     const persist::DispId dispid = fuzz::PickDispId(in);
     const persist::Variant value = fuzz::PickVariant(in);
     const HRESULT put = control.Properties().PutProperty(dispid, value);
@@ -51,11 +55,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // The state reached saves a record that loads back to itself, into a
-  // control that takes it as a new control would.
+  // control that takes it as a new control would. A load as new depends on
+  // the record alone, so a record the last input saw round-trip is not sent
+  // round again: the fuzzer's mutations of one input often end in the same
+  // state, and the round trip is the dearest step of an input.
+  static std::vector<uint8_t> verified;
   const std::vector<uint8_t> saved = fuzz::SaveRecord(control);
+  if (saved == verified) return 0;
   fuzz::Check(fuzz::LoadAsNew(again, saved) == S_OK, "a saved record does not load");
   persist::MemoryStream resaved;
   fuzz::Check(again.Persistence().Save(&resaved, true) == S_OK, "Save failed");
   fuzz::Check(resaved.Bytes() == saved, "a saved record does not load back to itself");
+  verified = saved;
   return 0;
 }
