@@ -122,7 +122,9 @@ void CVumara2::RunSteps(Step steps) {
     }
   }
   if (steps & kEnableTicks) Lines().EnableTicks(m_ShowTicks.load());
-  if (steps & kApplyExtent) ApplyExtent();
+  // XPos decides whether spot rows are odd, so a snapped extent must snap
+  // again for it; without snapping its put leaves the extent alone.
+  if ((steps & kApplyExtent) || ((steps & kSnapExtent) && SnapsToLines())) ApplyExtent();
   if (steps & kRebuildSurfaces) RebuildSurfaces();
   if (steps & kPaintNow) PaintNow();
 }

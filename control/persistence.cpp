@@ -46,8 +46,8 @@ uint64_t LittleEndian(const uint8_t* bytes, size_t count) {
   return value;
 }
 
-void AppendLittleEndian(std::vector<uint8_t>* out, uint64_t value, size_t count) {
-  for (size_t i = 0; i < count; ++i) out->push_back(static_cast<uint8_t>(value >> (8 * i)));
+void PutLittleEndian(uint8_t* out, uint64_t value, size_t count) {
+  for (size_t i = 0; i < count; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 // The fixed payload size of a tag: 1, 2, 4 or 8 bytes; 0 for a string or an
@@ -142,13 +142,20 @@ HRESULT ReadValue(RecordStream* stream, TagConversion& conversion, Variant* valu
   if (ReadExactly(stream, countBytes, 4) != S_OK) return E_FAIL;
   const auto count = static_cast<uint32_t>(LittleEndian(countBytes, 4));
   if (count > kMaxStringBytes) return E_FAIL;
-  std::vector<uint8_t> bytes(count);
-  if (count != 0 && ReadExactly(stream, bytes.data(), count) != S_OK) return E_FAIL;
+  // In pieces of an even size, so that a count the stream cannot give costs
+  // no buffer of that count, and the units never straddle two pieces.
   std::u16string text;
-  for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    const auto unit = static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8);
-    if (unit == 0) break;  // the terminator
-    text.push_back(unit);
+  bool terminated = false;
+  uint8_t piece[256];
+  for (uint32_t left = count; left != 0;) {
+    const ULONG size = std::min<uint32_t>(left, sizeof piece);
+    if (ReadExactly(stream, piece, size) != S_OK) return E_FAIL;
+    left -= size;
+    for (size_t i = 0; i + 1 < size && !terminated; i += 2) {
+      const auto unit = static_cast<char16_t>(piece[i] | piece[i + 1] << 8);
+      terminated = unit == 0;  // the terminator; whatever follows it is read and dropped
+      if (!terminated) text.push_back(unit);
+    }
   }
   // A string under another tag is converted to that tag's type, as the
   // automation layer converts it.
@@ -157,10 +164,27 @@ HRESULT ReadValue(RecordStream* stream, TagConversion& conversion, Variant* valu
   return S_OK;
 }
 
-// The tag and payload of a value, as they go into the record.
-HRESULT EncodeValue(const Variant& value, std::vector<uint8_t>* out) {
-  if (IsObject(value.vt)) return E_FAIL;
-  AppendLittleEndian(out, value.vt, 2);
+// The byte count of a string's payload: its UTF-16 units and a terminator,
+// none for an empty string.
+uint64_t StringBytes(const Variant& value) { return value.text.empty() ? 0 : (value.text.size() + 1) * 2; }
+
+// The bytes of a value's entry in the record (its tag and payload); 0 for a
+// value that no record holds (an object, another tag without a fixed
+// payload, a string beyond the limit).
+size_t EncodedSize(const Variant& value) {
+  if (IsObject(value.vt)) return 0;
+  if (const size_t size = FixedPayloadSize(value.vt); size != 0) return 2 + size;
+  if (value.vt != VT_BSTR) return 0;
+  const uint64_t bytes = StringBytes(value);
+  if (bytes > kMaxStringBytes) return 0;
+  return static_cast<size_t>(2 + 4 + bytes);
+}
+
+// Writes the tag and payload of a value whose EncodedSize is not 0 to `out`,
+// which has room for that many bytes.
+void EncodeValue(const Variant& value, uint8_t* out) {
+  PutLittleEndian(out, value.vt, 2);
+  out += 2;
   if (const size_t size = FixedPayloadSize(value.vt); size != 0) {
     uint64_t raw = static_cast<uint64_t>(value.integer);
     if (value.vt == VT_R4) {
@@ -171,18 +195,18 @@ HRESULT EncodeValue(const Variant& value, std::vector<uint8_t>* out) {
     } else if (value.vt == VT_R8 || value.vt == VT_DATE) {
       std::memcpy(&raw, &value.real, sizeof raw);
     }
-    AppendLittleEndian(out, raw, size);
-    return S_OK;
+    PutLittleEndian(out, raw, size);
+    return;
   }
-  if (value.vt != VT_BSTR) return E_FAIL;
-  const uint64_t bytes = value.text.empty() ? 0 : (value.text.size() + 1) * 2;
-  if (bytes > kMaxStringBytes) return E_FAIL;
-  AppendLittleEndian(out, bytes, 4);
-  if (bytes != 0) {
-    for (char16_t unit : value.text) AppendLittleEndian(out, unit, 2);
-    AppendLittleEndian(out, 0, 2);
+  const uint64_t bytes = StringBytes(value);
+  PutLittleEndian(out, bytes, 4);
+  out += 4;
+  if (bytes == 0) return;
+  for (char16_t unit : value.text) {
+    PutLittleEndian(out, unit, 2);
+    out += 2;
   }
-  return S_OK;
+  PutLittleEndian(out, 0, 2);
 }
 
 }  // namespace
@@ -245,21 +269,35 @@ HRESULT PropertyPersistence::Save(RecordStream* stream, bool clearDirty) {
 }
 
 HRESULT PropertyPersistence::SaveEntries(RecordStream* stream) {
-  std::vector<uint8_t> bytes;
-  AppendLittleEndian(&bytes, kRecordVersion, 4);
-  HRESULT hr = WriteAll(stream, bytes.data(), bytes.size());
+  // One write per entry, as hosts' streams have always seen it: an entry
+  // whose get fails ends the save after the entries before it. The entries
+  // of this control's own values fit in `small`; only a long string from
+  // another dispatch needs `large`.
+  uint8_t small[16];
+  std::vector<uint8_t> large;
+  PutLittleEndian(small, kRecordVersion, 4);
+  HRESULT hr = WriteAll(stream, small, 4);
   if (FAILED(hr)) return hr;
   for (const MapEntry& entry : kPropertyMap) {
-    bytes.clear();
+    const uint8_t* bytes = small;
+    size_t size = 4;
     if (entry.kind != MapEntry::Kind::kValue) {
       const LONG field = entry.kind == MapEntry::Kind::kRawWidth ? extent_.cx : extent_.cy;
-      AppendLittleEndian(&bytes, static_cast<uint32_t>(field), 4);
+      PutLittleEndian(small, static_cast<uint32_t>(field), 4);
     } else {
       Variant value;
       if (FAILED(dispatch_.GetProperty(entry.dispid, &value))) return E_FAIL;
-      if (FAILED(EncodeValue(value, &bytes))) return E_FAIL;
+      size = EncodedSize(value);
+      if (size == 0) return E_FAIL;
+      uint8_t* out = small;
+      if (size > sizeof small) {
+        large.resize(size);
+        out = large.data();
+      }
+      EncodeValue(value, out);
+      bytes = out;
     }
-    hr = WriteAll(stream, bytes.data(), bytes.size());
+    hr = WriteAll(stream, bytes, size);
     if (FAILED(hr)) return hr;
   }
   return S_OK;
@@ -267,6 +305,7 @@ HRESULT PropertyPersistence::SaveEntries(RecordStream* stream) {
 
 HRESULT PropertyPersistence::GetSizeMax(uint64_t* size) {
   if (size == nullptr) return E_POINTER;
+  // Counted as Save would write it, without writing it.
   *size = 4;
   for (const MapEntry& entry : kPropertyMap) {
     if (entry.kind != MapEntry::Kind::kValue) {
@@ -275,9 +314,9 @@ HRESULT PropertyPersistence::GetSizeMax(uint64_t* size) {
     }
     Variant value;
     if (FAILED(dispatch_.GetProperty(entry.dispid, &value))) return E_FAIL;
-    std::vector<uint8_t> bytes;
-    if (FAILED(EncodeValue(value, &bytes))) return E_FAIL;
-    *size += bytes.size();
+    const size_t bytes = EncodedSize(value);
+    if (bytes == 0) return E_FAIL;
+    *size += bytes;
   }
   return S_OK;
 }

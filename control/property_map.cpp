@@ -286,15 +286,24 @@ HRESULT CVumara2::PropertyDispatchImpl::GetProperty(persist::DispId dispid, pers
   int64_t stored = 0;
   const HRESULT hr = AccessorsOf(row)->get(m_control, &stored);
   if (FAILED(hr)) return hr;
-  *value = persist::Variant::Integer(VariantTypeOf(row->kind), stored);
+  // Field by field rather than through a temporary: a record's save makes
+  // a get per entry.
+  value->vt = VariantTypeOf(row->kind);
+  value->integer = stored;
+  value->real = 0.0;
+  value->text.clear();
   return S_OK;
 }
 
 HRESULT CVumara2::PropertyDispatchImpl::PutProperty(persist::DispId dispid, const persist::Variant& value) {
   const PropertyRow* row = FindPropertyRow(dispid);
   if (row == nullptr || row->readOnly) return persist::kDispMemberNotFound;
+  // A value of the property's own type passes unchanged (as ChangeType
+  // passes it), without a copy: a record's load makes a put per entry.
+  const VARTYPE type = VariantTypeOf(row->kind);
+  if (value.vt == type) return AccessorsOf(row)->put(m_control, value.integer);
   persist::Variant converted;
-  const HRESULT hr = persist::ChangeType(value, VariantTypeOf(row->kind), &converted);
+  const HRESULT hr = persist::ChangeType(value, type, &converted);
   if (FAILED(hr)) return hr;
   return AccessorsOf(row)->put(m_control, converted.integer);
 }

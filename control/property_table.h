@@ -14,6 +14,7 @@
 // so render/props.h may include it for the defaults of the snapshot.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <span>
@@ -77,7 +78,7 @@
     drawn, lineInterval, 1, {}, "px", "gap between neighbouring lines")                                               \
   X(YPos, 28, tagYPOS, Enum, own, int32_t, pxLeft, AsIs, kRebuildSurfaces | kPaintNow, rw,                            \
     hidden, _, 1, kYPos, "", "bands rising to the right, or mirrored about the centre")                               \
-  X(XPos, 29, tagXPOS, Enum, own, int32_t, pyBottom, AsIs, kRebuildSurfaces | kPaintNow, rw,                          \
+  X(XPos, 29, tagXPOS, Enum, own, int32_t, pyBottom, AsIs, kSnapExtent | kRebuildSurfaces | kPaintNow, rw,            \
     drawn, xPos, 1, kXPos, "", "bars rise from the bottom, or grow both ways from the middle")                        \
   X(BorderWidth, 31, LONG, Long, own, int32_t, 0, AsIs, kApplyExtent | kPaintNow, rw,                                 \
     drawn, borderWidth, 1, {}, "px", "margin between the border and the lines, on every side")                        \
@@ -119,8 +120,9 @@ enum Step : uint32_t {
   kRepaintTimer = 1u << 2,     // non-zero: the repaint timer's Start with 10 ms; zero: its Stop
   kEnableTicks = 1u << 3,      // the line list's EnableTicks with the stored value
   kApplyExtent = 1u << 4,      // ApplyExtent
-  kRebuildSurfaces = 1u << 5,  // RebuildSurfaces for the current position rectangle
-  kPaintNow = 1u << 6,         // PaintNow
+  kSnapExtent = 1u << 5,       // ApplyExtent while sizes snap (AutoSize with a bar line type)
+  kRebuildSurfaces = 1u << 6,  // RebuildSurfaces for the current position rectangle
+  kPaintNow = 1u << 7,         // PaintNow
 };
 constexpr Step operator|(Step a, Step b) { return static_cast<Step>(static_cast<uint32_t>(a) | b); }
 
@@ -245,12 +247,48 @@ inline constexpr PropertyRow kProperties[] = {VUMARA_PROPERTIES(VUMARA_ROW)};
 
 inline constexpr size_t kPropertyCount = std::size(kProperties);
 
+namespace property_index {
+
+// The dispids span a short range with few holes, so a row is found by one
+// table look-up rather than a search: every put and get of a record passes
+// through here, and a record load or save makes dozens.
+constexpr int32_t kLowestDispid = [] {
+  int32_t low = kProperties[0].dispid;
+  for (const PropertyRow& row : kProperties) low = row.dispid < low ? row.dispid : low;
+  return low;
+}();
+constexpr int32_t kHighestDispid = [] {
+  int32_t high = kProperties[0].dispid;
+  for (const PropertyRow& row : kProperties) high = row.dispid > high ? row.dispid : high;
+  return high;
+}();
+constexpr size_t kSpan = static_cast<size_t>(kHighestDispid - kLowestDispid) + 1;
+static_assert(kSpan <= 256 && kPropertyCount < 255, "the dispid index is meant for a short range");
+
+constexpr uint8_t kNoRow = 255;
+struct Index {
+  uint8_t rowOf[kSpan];
+};
+constexpr Index kIndex = [] {
+  Index index{};
+  for (uint8_t& slot : index.rowOf) slot = kNoRow;
+  for (size_t i = 0; i < kPropertyCount; ++i) {
+    uint8_t& slot = index.rowOf[kProperties[i].dispid - kLowestDispid];
+    if (slot != kNoRow) throw "two properties share a dispid";
+    slot = static_cast<uint8_t>(i);
+  }
+  return index;
+}();
+
+}  // namespace property_index
+
 // The row of a dispid, or null.
 constexpr const PropertyRow* FindPropertyRow(int32_t id) {
-  for (const PropertyRow& row : kProperties) {
-    if (row.dispid == id) return &row;
-  }
-  return nullptr;
+  // Unsigned, so ids below the range wrap beyond it.
+  const uint32_t slot = static_cast<uint32_t>(id) - static_cast<uint32_t>(property_index::kLowestDispid);
+  if (slot >= property_index::kSpan) return nullptr;
+  const uint8_t row = property_index::kIndex.rowOf[slot];
+  return row == property_index::kNoRow ? nullptr : &kProperties[row];
 }
 
 }  // namespace vumara

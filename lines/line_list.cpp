@@ -32,36 +32,43 @@ CMyLineList::~CMyLineList() {
   // The tick worker goes first: it walks the records freed below.
   Stop();
   platform::LockGuard guard(lock_);
-  lines_.clear();
   count_.store(0);
+  blocks_.clear();
 }
 
 bool CMyLineList::SetLineCount(int32_t n) {
   if (n < 0 || n > kMaxLineCount) return false;
   platform::LockGuard guard(lock_);
-  const size_t wanted = static_cast<size_t>(n);
-  const size_t before = lines_.size();
+  const int32_t before = Count();
+  const size_t blocks = (static_cast<size_t>(n) + kBlockLines - 1) / kBlockLines;
   try {
     if (failAllocations.load()) throw std::bad_alloc();
-    while (lines_.size() < wanted) lines_.emplace_back();
+    // Every block first: a list that cannot grow whole keeps its count (a
+    // block taken on the way stays for the next growth).
+    blocks_.reserve(std::max(blocks, blocks_.size()));
+    while (blocks_.size() < blocks) blocks_.push_back(std::make_unique_for_overwrite<LineState[]>(kBlockLines));
   } catch (const std::bad_alloc&) {
-    // A list that cannot grow whole stays as it was.
-    lines_.resize(before);
     return false;
   }
-  if (wanted < lines_.size()) lines_.resize(wanted);
+  // The lines the count adds start new, whatever a block held before.
+  static const LineState kNewLines[kBlockLines] = {};
+  ForEachRun(before, n, [](LineState* first, int32_t count) { std::copy_n(kNewLines, count, first); });
   count_.store(n);
   return true;
 }
 
 void CMyLineList::ResetLevels() {
   const platform::Clock& clock = TimerClock();
-  for (LineState& line : lines_) line.SetLevel(kLevelFloor, clock);
+  ForEachRun(0, Count(), [&clock](LineState* first, int32_t count) {
+    for (LineState* line = first; line != first + count; ++line) line->SetLevel(kLevelFloor, clock);
+  });
 }
 
 void CMyLineList::SetHoldTime(int32_t ms) {
   platform::LockGuard guard(lock_);
-  for (LineState& line : lines_) line.holdTime = ms;
+  ForEachRun(0, Count(), [ms](LineState* first, int32_t count) {
+    for (LineState* line = first; line != first + count; ++line) line->holdTime = ms;
+  });
 }
 
 HRESULT CMyLineList::SetTickPeriod(int32_t ms) {
@@ -80,7 +87,9 @@ void CMyLineList::EnableTicks(int32_t on) {
 void CMyLineList::OnTimer() {
   platform::LockGuard guard(lock_);
   const platform::Clock& clock = TimerClock();
-  for (LineState& line : lines_) line.UpdateTick(clock);
+  ForEachRun(0, Count(), [&clock](LineState* first, int32_t count) {
+    for (LineState* line = first; line != first + count; ++line) line->UpdateTick(clock);
+  });
 }
 
 void CMyLineList::FailAllocationsForTesting(bool fail) { failAllocations.store(fail); }

@@ -3,9 +3,11 @@
 // ticks fall once they have been held long enough.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <deque>
+#include <memory>
+#include <vector>
 
 #include "lines/timer.h"
 #include "platform/clock.h"
@@ -45,8 +47,8 @@ class CMyLineList : public CTimer<CMyLineList> {
   bool SetLineCount(int32_t n);
 
   // Unchecked; the caller holds the lock and keeps i below Count().
-  LineState* GetLine(int32_t i) { return &lines_[static_cast<size_t>(i)]; }
-  const LineState* GetLine(int32_t i) const { return &lines_[static_cast<size_t>(i)]; }
+  LineState* GetLine(int32_t i) { return &blocks_[Block(i)][Slot(i)]; }
+  const LineState* GetLine(int32_t i) const { return &blocks_[Block(i)][Slot(i)]; }
 
   // Every level to the floor; ticks stay. The caller holds the lock.
   void ResetLevels();
@@ -67,14 +69,29 @@ class CMyLineList : public CTimer<CMyLineList> {
   static void FailAllocationsForTesting(bool fail);
 
  private:
+  static constexpr int32_t kBlockLines = 1024;
+  static size_t Block(int32_t i) { return static_cast<size_t>(i) / kBlockLines; }
+  static size_t Slot(int32_t i) { return static_cast<size_t>(i) % kBlockLines; }
+  // Calls f(first, count) for each run of lines [begin, end) within a block.
+  template <class F>
+  void ForEachRun(int32_t begin, int32_t end, F f) {
+    for (int32_t i = begin; i < end;) {
+      const int32_t run = std::min<int32_t>(end - i, kBlockLines - static_cast<int32_t>(Slot(i)));
+      f(GetLine(i), run);
+      i += run;
+    }
+  }
+
   platform::Lock lock_;
   std::atomic<int32_t> count_{0};
   std::atomic<int32_t> tickPeriod_{0};
-  // A deque grows and shrinks at its end without moving the other records,
-  // so a line keeps its record (and a caller's pointer to it) however often
-  // the list is resized, and the records come in a few blocks rather than
-  // one allocation each.
-  std::deque<LineState> lines_;
+  // The records in blocks of kBlockLines that never move, so a line keeps
+  // its record (and a caller's pointer to it) however often the list is
+  // resized. A block stays when the count falls below it and serves the
+  // next growth (at most the bound's worth, 256 KB): a script that swings
+  // LineCount between its ends allocates nothing after the first time, and
+  // a line the count adds starts from a copy of a new line.
+  std::vector<std::unique_ptr<LineState[]>> blocks_;
 };
 
 }  // namespace vumara

@@ -141,5 +141,29 @@ TEST(PropertyTableTest, GivesTheRecordMapHostsRecordsHave) {
   }
 }
 
+// A dispid finds its own row, and every other id none, at the edges of the
+// dispid range, in its one hole (30), and far outside it either way.
+TEST(PropertyTableTest, FindsTheRowOfEachDispidAndNoneForOthers) {
+  const struct {
+    int32_t id;
+    const char* name;  // null: no row
+  } cases[] = {{11, "BackColor"},    {29, "XPos"},       {31, "BorderWidth"},  {39, "ArrayFrequency"},
+               {10, nullptr},        {30, nullptr},      {40, nullptr},        {0, nullptr},
+               {-1, nullptr},        {-501, nullptr},    {INT32_MIN, nullptr}, {INT32_MIN + 11, nullptr},
+               {INT32_MAX, nullptr}, {11 + 256, nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const PropertyRow* row = FindPropertyRow(c.id);
+    if (c.name == nullptr) {
+      EXPECT_EQ(row, nullptr);
+    } else {
+      ASSERT_NE(row, nullptr);
+      EXPECT_EQ(row->name, c.name);
+      EXPECT_EQ(row->dispid, c.id);
+    }
+  }
+  for (const PropertyRow& row : kProperties) EXPECT_EQ(FindPropertyRow(row.dispid), &row) << row.name;
+}
+
 }  // namespace
 }  // namespace vumara

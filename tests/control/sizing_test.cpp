@@ -370,5 +370,60 @@ TEST_F(SizingTest, AnExtentSnappedWithinTheBoundSnapsToItselfAgain) {
   }
 }
 
+// Whether spot rows must be odd follows XPos, so under AutoSize an XPos put
+// snaps the extent again, as the other geometry puts do: otherwise the
+// extent stays snapped for the old rows, and the record saved then loads
+// into a new control with another extent. Without snapping the put leaves
+// the extent and asks the host for nothing.
+TEST_F(SizingTest, AnXPosPutSnapsTheExtentAgainOnlyWhileSizesSnap) {
+  struct Case {
+    const char* name;
+    tagLINETYPE lineType;
+    VARIANT_BOOL autoSize;
+    bool snaps;
+  };
+  const Case cases[] = {{"bars under AutoSize", ltStandart, VARIANT_TRUE, true},
+                        {"ticked bars under AutoSize", ltColorTransformTick, VARIANT_TRUE, true},
+                        {"curves under AutoSize", ltPolyLine, VARIANT_TRUE, false},
+                        {"bars without AutoSize", ltStandart, VARIANT_FALSE, false}};
+  for (const Case& c : cases) {
+    for (const LONG xPos : {LONG{pxMiddle}, LONG{791621423}}) {
+      SCOPED_TRACE(std::string(c.name) + ", XPos " + std::to_string(xPos));
+      control_ = std::make_unique<CVumara2>(clock_);
+      site_ = TestSite();
+      Activate();
+      control_->put_LineType(c.lineType);
+      control_->put_AutoSize(c.autoSize);
+      SIZEL asked{5080, 5159};  // 192 x 195: 64 rows at pyBottom, 193 pixels high
+      ASSERT_EQ(control_->SetExtent(DVASPECT_CONTENT, &asked), S_OK);
+      control_->Repaint();  // the window takes the extent's size
+      const SIZEL before = Extent(*control_);
+      site_.Clear();
+
+      ASSERT_EQ(control_->put_XPos(static_cast<tagXPOS>(xPos)), S_OK);
+      SIZEL pixels{};
+      const SIZEL after = Extent(*control_);
+      host::HimetricToPixels(&after, &pixels);
+      if (c.snaps) {
+        EXPECT_EQ(Size(pixels), "201x196") << "64 rows made odd: 65";
+        EXPECT_EQ(Size(control_->SnapSize(pixels.cx, pixels.cy)), Size(pixels));
+      } else {
+        EXPECT_EQ(Size(after), Size(before));
+        EXPECT_TRUE(site_.posRectChanges.empty());
+      }
+
+      persist::MemoryStream saved;
+      ASSERT_EQ(control_->Persistence().Save(&saved, true), S_OK);
+      CVumara2 loaded(clock_);
+      persist::MemoryStream stream(saved.Bytes());
+      ASSERT_EQ(loaded.Persistence().Load(&stream), S_OK);
+      persist::MemoryStream resaved;
+      ASSERT_EQ(loaded.Persistence().Save(&resaved, true), S_OK);
+      EXPECT_EQ(resaved.Bytes(), saved.Bytes()) << "the record loads back to itself";
+      control_->Close();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vumara

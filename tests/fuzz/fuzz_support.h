@@ -1,20 +1,18 @@
-// What the fuzz targets share: a host site that grants everything, a check
-// that aborts with its reason (so libFuzzer keeps the input), the record
-// round trip every state must survive, and values of any automation tag made
-// from the fuzzer's bytes.
+// What the fuzz targets share: a host site that grants everything, the record
+// states of tests/fuzz/record_state.h (the check that aborts with its reason,
+// the round trip every state must survive), and dispids and values of any
+// automation tag made from the fuzzer's bytes.
 #pragma once
 
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "control/control.h"
 #include "control/persistence.h"
 #include "control/property_map.h"
+#include "tests/fuzz/record_state.h"
 
 namespace vumara::fuzz {
 
@@ -35,38 +33,39 @@ class QuietSite final : public host::InPlaceSite {
   RECT pos_;
 };
 
-inline void Check(bool holds, const char* what) {
-  if (holds) return;
-  std::fprintf(stderr, "fuzz check failed: %s\n", what);
-  std::abort();
-}
-
-inline std::vector<uint8_t> SaveRecord(CVumara2& control) {
-  persist::MemoryStream stream;
-  Check(control.Persistence().Save(&stream, true) == S_OK, "Save failed");
-  const std::vector<uint8_t> record = stream.Bytes();
-  Check(record.size() == persist::kRecordSize, "a saved record is not 162 bytes");
-  uint64_t size_max = 0;
-  Check(control.Persistence().GetSizeMax(&size_max) == S_OK && size_max == record.size(), "GetSizeMax differs");
-  return record;
-}
-
-// Whatever state a control reached, its record loads into a new control and
-// saves back to the same bytes.
-inline void CheckRecordRoundTrip(CVumara2& control, platform::Clock& clock) {
-  const std::vector<uint8_t> record = SaveRecord(control);
-  CVumara2 again(clock);
-  persist::MemoryStream saved(record);
-  Check(again.Persistence().Load(&saved) == S_OK, "a saved record does not load");
-  Check(SaveRecord(again) == record, "a saved record does not load back to itself");
-}
-
-// Dispids worth aiming at: the interface's own (1 .. 29) and a few beyond.
+// Dispids worth aiming at: the properties' own (11 .. 39, with the hole at
+// 30 and the two read-only ones), their neighbours and a few far beyond.
 inline persist::DispId PickDispId(FuzzedDataProvider& in) {
-  constexpr persist::DispId kOthers[] = {0, -1, 30, 0x7FFFFFFF, -4, -501};
+  constexpr persist::DispId kOthers[] = {0, -1, 1, 0x7FFFFFFF, -4, -501};
   const uint8_t pick = in.ConsumeIntegral<uint8_t>();
-  if (pick < 232) return 1 + pick % 29;
+  if (pick < 248) return 10 + pick % 31;
   return kOthers[pick % std::size(kOthers)];
+}
+
+// An integer as a value of its tag holds it (persist::Variant): sign- or
+// zero-extended from the tag's width, so that a VT_I4 carries what a 32-bit
+// argument can and the range checks meet their edges.
+inline int64_t WithinTag(VARTYPE vt, int64_t bits) {
+  switch (vt) {
+    case VT_I1:
+      return static_cast<int8_t>(bits);
+    case VT_UI1:
+      return static_cast<uint8_t>(bits);
+    case VT_I2:
+    case VT_BOOL:
+      return static_cast<int16_t>(bits);
+    case VT_UI2:
+      return static_cast<uint16_t>(bits);
+    case VT_I4:
+    case VT_INT:
+    case VT_ERROR:
+      return static_cast<int32_t>(bits);
+    case VT_UI4:
+    case VT_UINT:
+      return static_cast<uint32_t>(bits);
+    default:  // 64-bit tags, and tags no put takes
+      return bits;
+  }
 }
 
 // A value under any tag the automation layer may hand a put, including ones
@@ -90,7 +89,7 @@ inline persist::Variant PickVariant(FuzzedDataProvider& in) {
       break;
     }
     default:
-      value.integer = in.ConsumeIntegral<int64_t>();
+      value.integer = WithinTag(value.vt, in.ConsumeIntegral<int64_t>());
       break;
   }
   return value;

@@ -1,11 +1,11 @@
 // The record codec and the property puts, lean: one inactive control kept
-// for the whole run and reset to a new control's state before each input,
-// no worker threads (thread creation is refused, so timers stay idle), no
-// window. The input is a record to load, then a sequence of puts of any tag
-// through the control's dispatch. Whatever the bytes: Load ends with S_OK or
-// E_FAIL without reading past them, every put gives an automation result
-// without touching anything else, and the state reached saves a record that
-// loads back to itself.
+// for the whole run and brought back to a new control's state before each
+// input, no worker threads (thread creation is refused, so timers stay
+// idle), no window. The input is a record to load, then a sequence of puts
+// of any tag through the control's dispatch. Whatever the bytes: Load ends
+// with S_OK or E_FAIL without reading past them, every put gives an
+// automation result without touching anything else, and the state reached
+// saves a record that loads back to itself.
 #include <cstdint>
 #include <vector>
 
@@ -18,23 +18,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
-namespace {
-
-// A new control's record, and HighPoint, which the record leaves out.
-void ResetToNew(CVumara2& control, const std::vector<uint8_t>& fresh) {
-  persist::MemoryStream stream(fresh);
-  fuzz::Check(control.Persistence().Load(&stream) == S_OK, "a new control's record does not load");
-  control.put_HighPoint(80);
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static platform::ManualClock clock;
   static CVumara2 control(clock);
   static CVumara2 again(clock);
-  static const std::vector<uint8_t> fresh = fuzz::SaveRecord(control);
-  ResetToNew(control, fresh);
+  static const fuzz::NewState fresh(control);
+  // Each input starts where a new control starts, whatever the last one
+  // left, so that what an input does depends on its bytes alone.
+  fresh.Restore(control);
 
   FuzzedDataProvider in(data, size);
   const auto end = in.ConsumeBool() ? persist::MemoryStream::EndOfStream::kShortReadsSucceed
@@ -47,7 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Check(loaded == S_OK || loaded == E_FAIL, "Load gave a result other than S_OK or E_FAIL");
   fuzz::Check(stream.Position() <= record.size(), "Load read beyond the record");
 
-  while (in.remaining_bytes() > 0) {
+  // At most kMaxPuts puts, the bytes after them unread: enough to write
+  // every property the record holds and more, and each input's cost stays
+  // bounded however long the fuzzer lets inputs grow.
+  constexpr int kMaxPuts = 32;
+  for (int puts = 0; puts < kMaxPuts && in.remaining_bytes() > 0; ++puts) {
     const persist::DispId dispid = fuzz::PickDispId(in);
     const persist::Variant value = fuzz::PickVariant(in);
     const HRESULT put = control.Properties().PutProperty(dispid, value);
@@ -59,13 +54,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Check(get == S_OK || get == persist::kDispMemberNotFound, "a get failed for a known property");
   }
 
-  // The state reached saves a record that loads back to itself. A whole
-  // record sets every value it holds, so `again` needs no reset first.
+  // The state reached saves a record that loads back to itself, into a
+  // control that takes it as a new control would. A load as new depends on
+  // the record alone, so a record the last input saw round-trip is not sent
+  // round again: the fuzzer's mutations of one input often end in the same
+  // state, and the round trip is the dearest step of an input.
+  static std::vector<uint8_t> verified;
   const std::vector<uint8_t> saved = fuzz::SaveRecord(control);
-  persist::MemoryStream reload(saved);
-  fuzz::Check(again.Persistence().Load(&reload) == S_OK, "a saved record does not load");
+  if (saved == verified) return 0;
+  fuzz::Check(fuzz::LoadAsNew(again, saved) == S_OK, "a saved record does not load");
   persist::MemoryStream resaved;
   fuzz::Check(again.Persistence().Save(&resaved, true) == S_OK, "Save failed");
   fuzz::Check(resaved.Bytes() == saved, "a saved record does not load back to itself");
+  verified = saved;
   return 0;
 }

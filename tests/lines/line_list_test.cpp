@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <thread>
 
 #include "platform/clock.h"
@@ -101,6 +102,49 @@ TEST(LineListTest, ResizesKeepTheRecordsOfSurvivingLines) {
     EXPECT_EQ(line->level, kLevelFloor);
     EXPECT_EQ(line->tick, kLevelFloor);
     EXPECT_EQ(line->tickStamp, 0u);
+  }
+}
+
+// However the count swings, across block edges and between the bounds, a
+// line that stays keeps its record and one the count brings back is new.
+TEST(LineListTest, SwingsOfTheCountKeepSurvivorsAndBringBackNewLines) {
+  const struct {
+    int32_t first, down, up;
+  } swings[] = {{1025, 1023, 2049},
+                {2048, 1024, 1025},
+                {CMyLineList::kMaxLineCount, 3, CMyLineList::kMaxLineCount},
+                {5, 0, 3000}};
+  for (const auto& swing : swings) {
+    SCOPED_TRACE(std::to_string(swing.first) + " " + std::to_string(swing.down) + " " + std::to_string(swing.up));
+    ManualClock clock(5);
+    CMyLineList list(clock);
+    ASSERT_TRUE(list.SetLineCount(swing.first));
+    list.SetHoldTime(300);
+    std::vector<LineState*> before;
+    {
+      LockGuard guard(list.LineListLock());
+      for (int32_t i = 0; i < swing.first; ++i) {
+        list.GetLine(i)->SetLevel(-2.0f, clock);
+        before.push_back(list.GetLine(i));
+      }
+    }
+    ASSERT_TRUE(list.SetLineCount(swing.down));
+    ASSERT_TRUE(list.SetLineCount(swing.up));
+    ASSERT_EQ(list.Count(), swing.up);
+    LockGuard guard(list.LineListLock());
+    for (int32_t i = 0; i < swing.up; ++i) {
+      const LineState* line = list.GetLine(i);
+      if (i < swing.down) {
+        ASSERT_EQ(line, before[static_cast<size_t>(i)]) << "line " << i;
+        ASSERT_EQ(line->holdTime, 300) << "line " << i;
+        ASSERT_EQ(line->level, -2.0f) << "line " << i;
+      } else {
+        ASSERT_EQ(line->holdTime, 1000) << "line " << i;
+        ASSERT_EQ(line->level, kLevelFloor) << "line " << i;
+        ASSERT_EQ(line->tick, kLevelFloor) << "line " << i;
+        ASSERT_EQ(line->tickStamp, 0u) << "line " << i;
+      }
+    }
   }
 }
 
