@@ -120,12 +120,6 @@ std::vector<std::string_view> NamesOf(std::span<const Enumerator> enumerators) {
   return names;
 }
 
-std::vector<std::string_view> PropertyNames() {
-  std::vector<std::string_view> names;
-  for (const PropertyRow& row : kProperties) names.push_back(row.name);
-  return names;
-}
-
 }  // namespace
 
 std::span<const PropertyRow> AllProperties() { return kProperties; }
