@@ -1039,6 +1039,13 @@ void VideoEncoder::State::StopAudio() {
   }
   sound_changed.notify_all();
   if (sound_worker.joinable()) sound_worker.join();
+  // No more audio comes: a video packet waiting for it goes on (to an output
+  // being abandoned) rather than waiting for ever.
+  {
+    std::lock_guard<std::mutex> hold(sound_mutex);
+    sound_finished = true;
+  }
+  sound_changed.notify_all();
 }
 
 bool VideoEncoder::State::EncodeAudioFrame(std::vector<AVPacket*>* out, std::string* error) {
