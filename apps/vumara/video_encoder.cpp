@@ -900,11 +900,18 @@ bool VideoEncoder::State::Take(AVFrame* picture, const uint32_t* pixels, gfx::Si
     }
     source = padded.data();
   }
-  // The encoder may still hold the last frame; then this one gets new memory.
-  const int writable = av_frame_make_writable(picture);
-  if (writable < 0) {
-    *error = "cannot encode a frame: " + AvError(writable);
-    return false;
+  // The encoder may still hold this frame's memory; then this one gets new
+  // memory (nothing of the old is read: every pixel is written).
+  if (!av_frame_is_writable(picture)) {
+    av_frame_unref(picture);
+    picture->format = video->pix_fmt;
+    picture->width = coded_width;
+    picture->height = coded_height;
+    const int rc = av_frame_get_buffer(picture, 0);
+    if (rc < 0) {
+      *error = "cannot encode a frame: " + AvError(rc);
+      return false;
+    }
   }
   picture->pts = frame;
   if (same_pixels) {
