@@ -254,9 +254,9 @@ int main(int argc, char** argv) {
                 "frames alone against showfreqs (speed)", Median(raw[4].times) / Median(raw[3].times),
                 Median(raw[3].times), Median(raw[4].times));
     std::printf("  %-44s %6.2fx   (ffmpeg encoding the audio track alone: %.2f s)\n",
-                "vumara against the audio track alone (time)", v / Median(raw[5].times), Median(raw[5].times));
+                "vumara against the audio track (time)", v / Median(raw[5].times), Median(raw[5].times));
     std::printf("  %-44s %6.2fx   (about the most the first ratio can be)\n",
-                "showfreqs against the audio track alone (speed)", Median(raw[1].times) / Median(raw[5].times));
+                "showfreqs against the audio track (speed)", Median(raw[1].times) / Median(raw[5].times));
 
     // H.264: the frames vumara draws, made once, are what the encoder alone
     // reads; the audio beside them is the same PCM the render decodes.
