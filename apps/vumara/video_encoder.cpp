@@ -394,7 +394,9 @@ struct VideoEncoder::State {
   // Video.
   AVCodecContext* video = nullptr;
   AVStream* video_stream = nullptr;
-  AVFrame* picture = nullptr;  // the encoder's input frame
+  // The encoder's input frames: one is filled from the window while the
+  // encoder takes the other.
+  AVFrame* pictures[2] = {};
   SwsContext* convert = nullptr;
   bool raw_in_place = false;     // raw frames written from the window itself
   bool same_pixels = false;      // the encoder takes the frames' own format
@@ -426,20 +428,29 @@ struct VideoEncoder::State {
   bool sound_input_done = false;
   bool sound_done = true;
 
-  // The encoding thread and its hand-over.
+  // The threads and their hand-overs: the frame from the window into an
+  // input frame on one (worker), the input frames into the encoder on
+  // another (encode_worker), so a frame is converted while the last is
+  // encoded. Raw frames go from the window to the file on the first alone.
   std::thread worker;
+  std::thread encode_worker;
   std::mutex mutex;
   std::condition_variable changed;
   const vumara::Control* pending = nullptr;  // a frame waiting to be taken
   bool stopping = false;
-  std::string failure;  // the first error; the encoder stops there
+  std::deque<AVFrame*> free_pictures;   // of `pictures`, to be filled
+  std::deque<AVFrame*> ready_pictures;  // filled, in frame order, for the encoder
+  bool converting_done = false;         // no more will be filled
+  std::string failure;                  // the first error; the encoder stops there
 
   ~State();
   bool OpenVideo(std::string* error);
   bool OpenAudio(std::string* error);
   bool OpenMuxer(std::string* error);
   void Run();
-  bool Take(const uint32_t* pixels, PixelSize size, std::string* error);
+  void RunEncoder();
+  void StopWorkers();
+  bool Take(AVFrame* picture, const uint32_t* pixels, PixelSize size, std::string* error);
   bool EncodePicture(AVFrame* frame, std::string* error);
   bool WriteVideoPacket(AVPacket* packet, std::string* error);
   bool WriteAudioThrough(int64_t time, AVRational time_base, std::string* error);
@@ -453,17 +464,10 @@ struct VideoEncoder::State {
 
 VideoEncoder::State::~State() {
   StopAudio();
-  if (worker.joinable()) {
-    {
-      std::lock_guard<std::mutex> hold(mutex);
-      stopping = true;
-    }
-    changed.notify_all();
-    worker.join();
-  }
+  StopWorkers();
   avcodec_free_context(&video);
   avcodec_free_context(&sound);
-  av_frame_free(&picture);
+  for (AVFrame*& picture : pictures) av_frame_free(&picture);
   av_frame_free(&sound_frame);
   av_packet_free(&packet);
   for (AVPacket* p : sound_queue) av_packet_free(&p);
@@ -550,17 +554,25 @@ bool VideoEncoder::State::OpenVideo(std::string* error) {
   same_pixels = pixels == kFramePixels;
   if (padding) padded.assign(static_cast<size_t>(coded_width) * coded_height, 0x000000);
   packet = av_packet_alloc();
-  picture = av_frame_alloc();
-  if (packet == nullptr || picture == nullptr) {
+  if (packet == nullptr) {
     *error = "out of memory";
     return false;
   }
-  picture->format = pixels;
-  picture->width = coded_width;
-  picture->height = coded_height;
-  if (!raw_in_place && av_frame_get_buffer(picture, 0) < 0) {
-    *error = "out of memory";
-    return false;
+  for (AVFrame*& picture : pictures) {
+    if (raw_in_place) break;
+    picture = av_frame_alloc();
+    if (picture == nullptr) {
+      *error = "out of memory";
+      return false;
+    }
+    picture->format = pixels;
+    picture->width = coded_width;
+    picture->height = coded_height;
+    if (av_frame_get_buffer(picture, 0) < 0) {
+      *error = "out of memory";
+      return false;
+    }
+    free_pictures.push_back(picture);
   }
   if (!same_pixels) {
     convert = sws_alloc_context();
@@ -748,6 +760,7 @@ std::unique_ptr<VideoEncoder> VideoEncoder::Start(const VideoJob& job, std::uniq
   }
   s.header_written = true;
   s.worker = std::thread([&s] { s.Run(); });
+  if (!s.raw_in_place) s.encode_worker = std::thread([&s] { s.RunEncoder(); });
   if (s.sound != nullptr) s.sound_worker = std::thread([&s] { s.RunAudio(); });
   return encoder;
 }
@@ -780,6 +793,15 @@ void VideoEncoder::State::Run() {
       if (pending == nullptr) return;
       control = pending;
     }
+    // An input frame to fill, once the encoder has given one back.
+    AVFrame* picture = nullptr;
+    if (!raw_in_place) {
+      std::unique_lock<std::mutex> hold(mutex);
+      changed.wait(hold, [&] { return !free_pictures.empty() || !failure.empty(); });
+      if (!failure.empty()) return;
+      picture = free_pictures.front();
+      free_pictures.pop_front();
+    }
     std::string error;
     bool ok = false;
     const vumara::Status lent =
@@ -789,24 +811,70 @@ void VideoEncoder::State::Run() {
             pending = nullptr;
           }
           changed.notify_all();
-          ok = Take(pixels.data(), PixelSize{width, height}, &error);
+          ok = Take(picture, pixels.data(), PixelSize{width, height}, &error);
         });
     if (!lent) {
       std::lock_guard<std::mutex> hold(mutex);
       pending = nullptr;
       error = "the control's window has no pixels";
     }
-    if (ok && !raw_in_place) ok = EncodePicture(picture, &error);
     if (!ok) {
       Fail(error);
       return;
     }
+    if (picture != nullptr) {
+      {
+        std::lock_guard<std::mutex> hold(mutex);
+        ready_pictures.push_back(picture);
+      }
+      changed.notify_all();
+    }
   }
+}
+
+void VideoEncoder::State::RunEncoder() {
+  for (;;) {
+    AVFrame* picture = nullptr;
+    {
+      std::unique_lock<std::mutex> hold(mutex);
+      changed.wait(hold, [&] { return !ready_pictures.empty() || converting_done || !failure.empty(); });
+      if (!failure.empty() || ready_pictures.empty()) return;
+      picture = ready_pictures.front();
+      ready_pictures.pop_front();
+    }
+    std::string error;
+    if (!EncodePicture(picture, &error)) {
+      Fail(error);
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> hold(mutex);
+      free_pictures.push_back(picture);
+    }
+    changed.notify_all();
+  }
+}
+
+// Both threads end once every frame handed over has been encoded (or the
+// first failure).
+void VideoEncoder::State::StopWorkers() {
+  {
+    std::lock_guard<std::mutex> hold(mutex);
+    stopping = true;
+  }
+  changed.notify_all();
+  if (worker.joinable()) worker.join();
+  {
+    std::lock_guard<std::mutex> hold(mutex);
+    converting_done = true;
+  }
+  changed.notify_all();
+  if (encode_worker.joinable()) encode_worker.join();
 }
 
 // With the window's pixels held: they go into the encoder's input frame (or
 // out to the file, for raw frames), after which the window is free again.
-bool VideoEncoder::State::Take(const uint32_t* pixels, PixelSize size, std::string* error) {
+bool VideoEncoder::State::Take(AVFrame* picture, const uint32_t* pixels, PixelSize size, std::string* error) {
   if (size.cx != job.width || size.cy != job.height) {
     *error = "the control's window changed its size while rendering";
     return false;
@@ -833,11 +901,18 @@ bool VideoEncoder::State::Take(const uint32_t* pixels, PixelSize size, std::stri
     }
     source = padded.data();
   }
-  // The encoder may still hold the last frame; then this one gets new memory.
-  const int writable = av_frame_make_writable(picture);
-  if (writable < 0) {
-    *error = "cannot encode a frame: " + AvError(writable);
-    return false;
+  // The encoder may still hold this frame's memory; then this one gets new
+  // memory (nothing of the old is read: every pixel is written).
+  if (!av_frame_is_writable(picture)) {
+    av_frame_unref(picture);
+    picture->format = video->pix_fmt;
+    picture->width = coded_width;
+    picture->height = coded_height;
+    const int rc = av_frame_get_buffer(picture, 0);
+    if (rc < 0) {
+      *error = "cannot encode a frame: " + AvError(rc);
+      return false;
+    }
   }
   picture->pts = frame;
   if (same_pixels) {
@@ -972,6 +1047,13 @@ void VideoEncoder::State::StopAudio() {
   }
   sound_changed.notify_all();
   if (sound_worker.joinable()) sound_worker.join();
+  // No more audio comes: a video packet waiting for it goes on (to an output
+  // being abandoned) rather than waiting for ever.
+  {
+    std::lock_guard<std::mutex> hold(sound_mutex);
+    sound_finished = true;
+  }
+  sound_changed.notify_all();
 }
 
 bool VideoEncoder::State::EncodeAudioFrame(std::vector<AVPacket*>* out, std::string* error) {
@@ -1051,12 +1133,7 @@ bool VideoEncoder::State::EncodeAudioFrame(std::vector<AVPacket*>* out, std::str
 }
 
 bool VideoEncoder::State::Finish(std::string* error) {
-  {
-    std::lock_guard<std::mutex> hold(mutex);
-    stopping = true;
-  }
-  changed.notify_all();
-  if (worker.joinable()) worker.join();
+  StopWorkers();
   if (!failure.empty()) {
     *error = failure;
     return false;

@@ -7,7 +7,10 @@
 // - raw frames (bgr0 in NUT, with AAC audio, to /dev/null) against ffmpeg's
 //   showfreqs (same FFT length and window) and showcqt; targets: at least 3x
 //   and 1.5x the frame rate; and, for information, the frames alone (no audio
-//   track on either side) against showfreqs;
+//   track on either side) against showfreqs, and ffmpeg encoding the audio
+//   track alone: its AAC encoder runs frame by frame on one thread, so no
+//   command with that track ends much sooner, and showfreqs over it is about
+//   the most that the first ratio can be;
 // - H.264 (libx264 medium, crf 18, yuv420p, AAC 192k, an MP4 file) against
 //   ffmpeg encoding the very frames vumara draws, read from a raw file made
 //   beforehand: the render should cost at most 1.05x the encoder alone.
@@ -234,6 +237,10 @@ int main(int argc, char** argv) {
       const auto codec = std::find(a.begin(), a.end(), "-c:a");
       a.erase(codec, codec + 4);  // -c:a aac -b:a 192k
     }
+    // The audio track alone, as both commands encode it.
+    raw.push_back({"AAC alone",
+                   {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", clip, "-map", "0:a", "-c:a", "aac", "-b:a", "192k",
+                    "-f", "nut", "/dev/null"}});
     if (!RunRounds(raw, s.rounds)) {
       ok = false;
       continue;
@@ -246,6 +253,10 @@ int main(int argc, char** argv) {
     std::printf("  %-44s %6.2fx   (vumara %.2f s, showfreqs %.2f s, neither with audio)\n",
                 "frames alone against showfreqs (speed)", Median(raw[4].times) / Median(raw[3].times),
                 Median(raw[3].times), Median(raw[4].times));
+    std::printf("  %-44s %6.2fx   (ffmpeg encoding the audio track alone: %.2f s)\n",
+                "vumara against the audio track (time)", v / Median(raw[5].times), Median(raw[5].times));
+    std::printf("  %-44s %6.2fx   (about the most the first ratio can be)\n",
+                "showfreqs against the audio track (speed)", Median(raw[1].times) / Median(raw[5].times));
 
     // H.264: the frames vumara draws, made once, are what the encoder alone
     // reads; the audio beside them is the same PCM the render decodes.

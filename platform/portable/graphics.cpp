@@ -9,6 +9,7 @@
 #include <cwchar>
 #include <memory>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -65,6 +66,9 @@ class Lock {
 
 struct Table {
   Lock lock;
+  // Counts the reads in place that have ended, for a call waiting to draw
+  // into a buffer being read; changed with the lock held.
+  std::atomic<uint32_t> readsEnded{0};
   std::vector<Entry> entries;
   std::vector<uint32_t> free;  // the most recently freed last
   StockObjects stock;
@@ -190,6 +194,46 @@ std::shared_ptr<PixelBuffer> MakePixelBuffer(int32_t w, int32_t h, Pixel fill) {
 
 TableLock::TableLock() { TheTable().lock.lock(); }
 TableLock::~TableLock() { TheTable().lock.unlock(); }
+
+bool TableLock::WaitWhileRead(const PixelBuffer* target) {
+  if (target == nullptr || target->readers == 0) return false;
+  Table& table = TheTable();
+  // Read with the lock held: a read can only end after the lock is given
+  // up, so the count changes from this value and the wait cannot miss it.
+  const uint32_t ended = table.readsEnded.load(std::memory_order_relaxed);
+  table.lock.unlock();
+  table.readsEnded.wait(ended, std::memory_order_relaxed);
+  table.lock.lock();
+  return true;
+}
+
+namespace {
+
+// A read of a window's pixels in place, from its start to its end: the
+// buffer is kept alive and counted as read, and the lock is free meanwhile.
+class PixelRead {
+ public:
+  // With the lock held.
+  explicit PixelRead(std::shared_ptr<PixelBuffer> buffer) : buffer_(std::move(buffer)) { ++buffer_->readers; }
+  ~PixelRead() {
+    Table& table = TheTable();
+    {
+      const TableLock lock;
+      --buffer_->readers;
+      table.readsEnded.fetch_add(1, std::memory_order_relaxed);
+    }
+    table.readsEnded.notify_all();
+  }
+  PixelRead(const PixelRead&) = delete;
+  PixelRead& operator=(const PixelRead&) = delete;
+  const PixelBuffer& buffer() const { return *buffer_; }
+
+ private:
+  // Freed here, outside the lock, when a resize made this the last holder.
+  const std::shared_ptr<PixelBuffer> buffer_;
+};
+
+}  // namespace
 
 GdiObject* Find(const void* handle, ObjectKind kind) {
   if (handle == nullptr) return nullptr;
@@ -456,10 +500,12 @@ inline void CopyBlock(PixelBuffer& d, const PixelBuffer& s, raster::CopyRect r) 
 }  // namespace
 
 bool BitBlt(Dc dst, int32_t x, int32_t y, int32_t w, int32_t h, Dc src, int32_t sx, int32_t sy) {
-  const TableLock lock;
+  TableLock lock;
   PixelBuffer* target = nullptr;
   const PixelBuffer* source = nullptr;
-  if (!FindCopy(dst, src, &target, &source)) return false;
+  do {
+    if (!FindCopy(dst, src, &target, &source)) return false;
+  } while (lock.WaitWhileRead(target));
   if (target == nullptr || source == nullptr) return true;
   CopyBlock(*target, *source, raster::CopyRect{x, y, w, h, sx, sy});
   return true;
@@ -472,16 +518,19 @@ bool BitBltList(Dc dst, const Dc* sources, size_t sourceCount, const BlockCopy* 
   for (size_t k = 0; k < count; ++k) {
     if (copies[k].source >= sourceCount) return false;
   }
-  const TableLock lock;
-  const DeviceContext* to = Find<DeviceContext>(dst);
-  if (to == nullptr) return false;
+  TableLock lock;
   std::array<const PixelBuffer*, kMaxCopySources> from{};
-  for (size_t k = 0; k < sourceCount; ++k) {
-    const DeviceContext* context = Find<DeviceContext>(sources[k]);
-    if (context == nullptr) return false;
-    from[k] = raster::CopySource(*context);
-  }
-  PixelBuffer* target = raster::DrawTarget(*to);
+  PixelBuffer* target = nullptr;
+  do {
+    const DeviceContext* to = Find<DeviceContext>(dst);
+    if (to == nullptr) return false;
+    for (size_t k = 0; k < sourceCount; ++k) {
+      const DeviceContext* context = Find<DeviceContext>(sources[k]);
+      if (context == nullptr) return false;
+      from[k] = raster::CopySource(*context);
+    }
+    target = raster::DrawTarget(*to);
+  } while (lock.WaitWhileRead(target));
   if (target == nullptr) return true;
   for (size_t k = 0; k < count; ++k) {
     const BlockCopy& c = copies[k];
@@ -497,10 +546,12 @@ bool StretchBlt(Dc dst, int32_t x, int32_t y, int32_t w, int32_t h, Dc src, int3
   // offered; any other form is refused rather than drawn approximately.
   if (sw != w || (sh != h && sh != -h)) return false;
   if (sh == h) return BitBlt(dst, x, y, w, h, src, sx, sy);
-  const TableLock lock;
+  TableLock lock;
   PixelBuffer* target = nullptr;
   const PixelBuffer* source = nullptr;
-  if (!FindCopy(dst, src, &target, &source)) return false;
+  do {
+    if (!FindCopy(dst, src, &target, &source)) return false;
+  } while (lock.WaitWhileRead(target));
   if (target == nullptr || source == nullptr || w <= 0 || h <= 0) return true;
   PixelBuffer& d = *target;
   const PixelBuffer& s = *source;
@@ -535,10 +586,14 @@ void SetBkModeOpaque(Dc dc) {
 }
 
 bool FillOpaque(Dc dc, const RECT& rect) {
-  const TableLock lock;
-  const DeviceContext* context = Find<DeviceContext>(dc);
-  if (context == nullptr) return false;
-  PixelBuffer* target = raster::DrawTarget(*context);
+  TableLock lock;
+  const DeviceContext* context = nullptr;
+  PixelBuffer* target = nullptr;
+  do {
+    context = Find<DeviceContext>(dc);
+    if (context == nullptr) return false;
+    target = raster::DrawTarget(*context);
+  } while (lock.WaitWhileRead(target));
   if (target == nullptr) return true;
   PixelBuffer& d = *target;
   // Ordered here too, as ExtTextOut does, so a reversed rectangle fills the
@@ -653,22 +708,34 @@ Size WindowSurfaceSize(const Window* window) {
   return {surface->buffer->width, surface->buffer->height};
 }
 
+namespace {
+
+// The read of a window's pixels begun (null for an unknown window or an
+// empty surface).
+std::optional<raster::PixelRead> BeginRead(const Window* window) {
+  const TableLock lock;
+  const Window* surface = Find<Window>(window);
+  if (surface == nullptr || !surface->buffer || surface->buffer->pixels.empty()) return std::nullopt;
+  return std::optional<raster::PixelRead>(std::in_place, surface->buffer);
+}
+
+}  // namespace
+
+// The copies are made outside the lock too: a large window takes a while.
 Size ReadWindowPixels(const Window* window, std::vector<uint32_t>* out) {
   if (out == nullptr) return {0, 0};
   out->clear();
-  const TableLock lock;
-  const Window* surface = Find<Window>(window);
-  if (surface == nullptr || !surface->buffer) return {0, 0};
-  const PixelBuffer& buffer = *surface->buffer;
+  const std::optional<raster::PixelRead> read = BeginRead(window);
+  if (!read) return {0, 0};
+  const PixelBuffer& buffer = read->buffer();
   out->assign(buffer.pixels.begin(), buffer.pixels.end());
   return {buffer.width, buffer.height};
 }
 
 Size ReadWindowPixelsInPlace(const Window* window, const std::function<void(const uint32_t*, Size)>& read) {
-  const TableLock lock;
-  const Window* surface = Find<Window>(window);
-  if (surface == nullptr || !surface->buffer || surface->buffer->pixels.empty()) return {0, 0};
-  const PixelBuffer& buffer = *surface->buffer;
+  const std::optional<raster::PixelRead> reading = BeginRead(window);
+  if (!reading) return {0, 0};
+  const PixelBuffer& buffer = reading->buffer();
   const Size size{buffer.width, buffer.height};
   read(buffer.pixels.data(), size);
   return size;
@@ -676,10 +743,9 @@ Size ReadWindowPixelsInPlace(const Window* window, const std::function<void(cons
 
 void ReadWindowPixels(const Window* window, uint32_t* out) {
   if (out == nullptr) return;
-  const TableLock lock;
-  const Window* surface = Find<Window>(window);
-  if (surface == nullptr || !surface->buffer) return;
-  std::copy(surface->buffer->pixels.begin(), surface->buffer->pixels.end(), out);
+  const std::optional<raster::PixelRead> read = BeginRead(window);
+  if (!read) return;
+  std::copy(read->buffer().pixels.begin(), read->buffer().pixels.end(), out);
 }
 
 }  // namespace vumara::gfx

@@ -43,10 +43,12 @@ void ReadWindowPixels(const Window* window, uint32_t* out);
 // for an unknown window or an empty surface, with `out` emptied).
 Size ReadWindowPixels(const Window* window, std::vector<uint32_t>* out);
 // Lets `read` see the window's current pixels where they are, with no copy:
-// every graphics call waits until `read` returns, so the frame stays whole
-// while it is read (keep `read` short, and call no graphics function from
-// it). Returns the size (0 x 0, and no call, for an unknown window or an
-// empty surface).
+// a call that would draw into them waits until `read` returns, so the frame
+// stays whole while it is read, and every other call goes on meanwhile (the
+// next frame is drawn off screen while this one is read). `read` must not
+// draw into this window itself: that call would wait for it. A resize
+// meanwhile takes effect for the next read. Returns the size (0 x 0, and no
+// call, for an unknown window or an empty surface).
 Size ReadWindowPixelsInPlace(const Window* window, const std::function<void(const uint32_t*, Size)>& read);
 
 // PNG files of 32-bit pixels (alpha written opaque). False with a message in

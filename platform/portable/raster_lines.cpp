@@ -373,20 +373,28 @@ void Outline(const Surface& s, const Point* points, int32_t count, bool closed, 
 }  // namespace
 
 bool Polyline(Dc dc, const Point* points, int32_t count) {
-  const raster::TableLock lock;
-  const DeviceContext* context = raster::Find<DeviceContext>(dc);
-  if (context == nullptr || points == nullptr || count < 2) return false;
-  PixelBuffer* target = raster::DrawTarget(*context);
+  raster::TableLock lock;
+  const DeviceContext* context = nullptr;
+  PixelBuffer* target = nullptr;
+  do {
+    context = raster::Find<DeviceContext>(dc);
+    if (context == nullptr || points == nullptr || count < 2) return false;
+    target = raster::DrawTarget(*context);
+  } while (lock.WaitWhileRead(target));
   if (target == nullptr) return true;
   Outline({*target, context->pen->pixel}, points, count, false, context->pen->width);
   return true;
 }
 
 bool Polygon(Dc dc, const Point* points, int32_t count) {
-  const raster::TableLock lock;
-  const DeviceContext* context = raster::Find<DeviceContext>(dc);
-  if (context == nullptr || points == nullptr || count < 2) return false;
-  PixelBuffer* target = raster::DrawTarget(*context);
+  raster::TableLock lock;
+  const DeviceContext* context = nullptr;
+  PixelBuffer* target = nullptr;
+  do {
+    context = raster::Find<DeviceContext>(dc);
+    if (context == nullptr || points == nullptr || count < 2) return false;
+    target = raster::DrawTarget(*context);
+  } while (lock.WaitWhileRead(target));
   if (target == nullptr) return true;
   std::vector<Vertex> vertices(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) vertices[i] = {points[i].x, points[i].y};

@@ -10,9 +10,12 @@
 // One lock guards the table and every object in it, pixels included: each
 // call takes it for its whole length (as the system's GDI does with its own
 // lock), so no object is deleted or changed by another thread while a call
-// uses it. A bitmap is selected into at most one context at a time, and a
-// bitmap still selected stays in the table (deleting it takes effect when it
-// is deselected), so a context holds it by a plain pointer.
+// uses it. The one exception is a long read of a window's pixels in place
+// (ReadWindowPixelsInPlace): the reader counts itself on the buffer and reads
+// without the lock, and a call that would draw into a buffer being read
+// waits, without the lock, until the read ends; drawing elsewhere goes on. A bitmap is selected into at most one
+// context at a time, and a bitmap still selected stays in the table (deleting it takes effect when it is deselected),
+// so a context holds it by a plain pointer.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +44,9 @@ struct PixelBuffer {
   const int32_t width;
   const int32_t height;
   std::vector<Pixel> pixels;
+  // Readers of the pixels without the lock; changed with the lock held. No
+  // call writes the pixels while it is not zero.
+  int32_t readers = 0;
 };
 
 // Allocates a buffer; null when the size is not positive or memory runs out.
@@ -119,6 +125,12 @@ class TableLock {
   ~TableLock();
   TableLock(const TableLock&) = delete;
   TableLock& operator=(const TableLock&) = delete;
+
+  // Before drawing into `target` (null: nothing to wait for): false when no
+  // one reads it, so the call goes on; else waits until a read ends, with
+  // the lock given up meanwhile, and returns true: every object the call
+  // found before may have changed or gone, so it looks them up again.
+  bool WaitWhileRead(const PixelBuffer* target);
 };
 
 // With the lock held: the object of a handle of `kind`; null for a null,

@@ -5,9 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
-#include <iterator>
 #include <cstdint>
+#include <iterator>
 #include <set>
 #include <thread>
 #include <vector>
@@ -637,6 +638,60 @@ TEST(WindowSurfaceTest, PaintAndResizeOnTwoThreads) {
   EXPECT_EQ(size.cy, 5 + 199 % 23);
   EXPECT_EQ(ReadWindowPixels(nullptr, &pixels).cx, 0);
   EXPECT_TRUE(pixels.empty());
+  DestroyWindowSurface(window);
+}
+
+// A long read of a window in place: drawing elsewhere goes on meanwhile,
+// drawing into the window waits until the read ends, and the reader sees
+// one whole frame (the sanitizers check that no write races the read).
+TEST(WindowSurfaceTest, ReadInPlaceHoldsOnlyDrawingIntoTheWindow) {
+  Window* window = CreateWindowSurface(8, 4);
+  ASSERT_NE(window, nullptr);
+  Canvas offscreen(8, 4, 0);
+  std::atomic<bool> reading{false};
+  std::atomic<bool> drew_offscreen{false};
+  std::atomic<bool> painting{false};
+  std::atomic<bool> read_ended{false};
+  std::atomic<bool> ended_before_paint{false};
+  auto wait_for = [](const std::atomic<bool>& flag) {
+    for (int i = 0; i < 5000 && !flag.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return flag.load();
+  };
+  std::vector<uint32_t> first;
+  std::vector<uint32_t> last;
+  std::thread reader([&] {
+    ReadWindowPixelsInPlace(window, [&](const uint32_t* pixels, Size size) {
+      first.assign(pixels, pixels + size.cx * size.cy);
+      reading = true;
+      EXPECT_TRUE(wait_for(drew_offscreen));
+      EXPECT_TRUE(wait_for(painting));
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));  // time for the paint to try
+      last.assign(pixels, pixels + size.cx * size.cy);
+      read_ended = true;
+    });
+  });
+  ASSERT_TRUE(wait_for(reading));
+  SetBkColor(offscreen.dc(), Rgb(0, 0, 9));
+  RECT all{0, 0, 8, 4};
+  EXPECT_TRUE(FillOpaque(offscreen.dc(), all));
+  drew_offscreen = true;
+  std::thread painter([&] {
+    Dc dc = GetDc(window);
+    SetBkColor(dc, Rgb(3, 0, 0));
+    painting = true;
+    FillOpaque(dc, all);
+    ended_before_paint = read_ended.load();
+    ReleaseDc(window, dc);
+  });
+  painter.join();
+  reader.join();
+  EXPECT_TRUE(ended_before_paint);
+  EXPECT_EQ(first, std::vector<uint32_t>(32, 0xFFFFFF));
+  EXPECT_EQ(last, first);
+  EXPECT_EQ(offscreen.Pixels(), std::vector<uint32_t>(32, 0x000009));
+  std::vector<uint32_t> now;
+  ReadWindowPixels(window, &now);
+  EXPECT_EQ(now, std::vector<uint32_t>(32, 0x030000));
   DestroyWindowSurface(window);
 }
 
