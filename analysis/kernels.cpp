@@ -270,12 +270,13 @@ inline void IndexPairAfterFirstRotations(F8& p0, F8& p1, F8& p2, F8& p3, F8& q0,
 
 // Rotate8 of a p-side vector at p (lane l: index i0 + l) and a q-side vector
 // at q (kept in memory order, lane l: index i0 + 7 - l) read from the
-// buffer: each half is widened as it is loaded and the q side reversed in
-// double lanes, which saves the float loads, the reversal and the splits.
+// buffer: each half is widened as it is loaded, the q side reversed first
+// within its four float lanes (a shuffle inside one 128-bit half, shorter
+// than reversing the double lanes across halves), which saves the float
+// loads of whole vectors and their splits.
 inline void Rotate8FromBuffer(const float* p, const float* q, F8& j, F8& k, D4 aLow, D4 bLow, D4 aHigh, D4 bHigh) {
-  const auto reversed = [](D4 x) { return __builtin_shufflevector(x, x, 3, 2, 1, 0); };
   const D4 xLow = Widen(Load4(p)), xHigh = Widen(Load4(p + 4));
-  const D4 yLow = reversed(Widen(Load4(q + 4))), yHigh = reversed(Widen(Load4(q)));
+  const D4 yLow = Widen(Reverse(Load4(q + 4))), yHigh = Widen(Reverse(Load4(q)));
   j = Join(Narrow(MulAdd(aLow, xLow, bLow * yLow)), Narrow(MulAdd(aHigh, xHigh, bHigh * yHigh)));
   k = Join(Narrow(MulAdd(bLow, xLow, -(aLow * yLow))), Narrow(MulAdd(bHigh, xHigh, -(aHigh * yHigh))));
 }
@@ -292,17 +293,31 @@ inline void Rotate8FromBuffer(const float* p, const float* q, F8& j, F8& k, D4 a
   }
 }
 
+// Whether the float rounding of any lane is undecided for estimates known to
+// within kTrigSlack relative of positive, normal values; the others are in
+// `rounded`. The ends of each interval are the estimate times 1 -/+
+// kTrigSlack, one product each, and the test is one comparison: two positive
+// ends that compare equal as floats have the same bits (and a NaN, which no
+// estimate here can be, compares unequal).
+inline I4 TrigUndecided(D4 estimate, F4& rounded) {
+  const F4 low = Narrow(estimate * (1.0 - kTrigSlack));
+  const F4 high = Narrow(estimate * (1.0 + kTrigSlack));
+  rounded = low;
+  return low != high;
+}
+
 // The factors of indices i0 .. i0+3 from estimates of their sines and
 // cosines (each within far less than kTrigSlack of the true value): the
 // float roundings where the interval test decides them (the values are
 // positive here, so the slack is simply proportional), else the library's.
 inline Twiddles4 TwiddlesFromEstimates(int64_t i0, double inverseA, D4 sines, D4 cosines) {
   F4 s1, c1;
-  if (Any(Undecided(sines, sines * kTrigSlack, s1) | Undecided(cosines, cosines * kTrigSlack, c1))) {
+  if (Any(TrigUndecided(sines, s1) | TrigUndecided(cosines, c1))) {
     LibraryTwiddles(i0, inverseA, sines, cosines, s1, c1);
   }
   const D4 c = Widen(c1), s = Widen(s1);
-  return {c, s, Widen(Narrow(c * c - s * s)), Widen(Narrow(2.0 * c * s))};
+  // c c - s s with both products exact: one rounding either way.
+  return {c, s, Widen(Narrow(MulAdd(c, c, -(s * s)))), Widen(Narrow((c + c) * s))};
 }
 
 // The angles theta_i = 2 pi i / a of one stage, the double-precision
