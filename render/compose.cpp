@@ -18,10 +18,10 @@ void CopyUnlitFrame(const FrameTarget& target, const Layout& layout) {
               target.unlitFrame, 0, 0);
 }
 
-bool ComposeBars(const FrameTarget& target, const Layout& layout, const RenderProps& props, const CMyLineList& lines,
+Composed ComposeBars(const FrameTarget& target, const Layout& layout, const RenderProps& props, const CMyLineList& lines,
                  int32_t count, bool middle, FrameStart start, std::vector<BarRows>* rows) {
   const BarTarget bars{target.frame, target.backLine, target.line};
-  if (bars.backLine == nullptr || bars.line == nullptr) return false;
+  if (bars.backLine == nullptr || bars.line == nullptr) return {};
   if (start != FrameStart::kBackground && count != layout.lineCount) {
     // The unlit frame and the previous frame hold the columns of the
     // layout's lines; a list whose count changed since the snapshot is
@@ -30,7 +30,7 @@ bool ComposeBars(const FrameTarget& target, const Layout& layout, const RenderPr
     start = FrameStart::kBackground;
   }
   if (start == FrameStart::kPreviousFrame) {
-    if (DrawBarChanges(bars, layout, props, lines, middle, rows)) return true;
+    if (DrawBarChanges(bars, layout, props, lines, middle, rows)) return {true, true};
     // Most lines moved far: composing anew costs less.
     if (target.unlitFrame != nullptr) {
       CopyUnlitFrame(target, layout);
@@ -41,7 +41,7 @@ bool ComposeBars(const FrameTarget& target, const Layout& layout, const RenderPr
     }
   }
   DrawBars(bars, layout, props, lines, count, middle, start == FrameStart::kUnlitFrame, rows);
-  return rows != nullptr && count == layout.lineCount;
+  return {rows != nullptr && count == layout.lineCount, false};
 }
 
 // At most one point per pixel column helps a smoothed arc: its points are
@@ -79,8 +79,8 @@ void ComposeCurve(const FrameTarget& target, const Layout& layout, const CurveSo
 
 }  // namespace
 
-bool ComposeFrame(const FrameTarget& target, const Layout& layout, const RenderProps& props, CMyLineList& lines,
-                  FrameStart start, std::vector<BarRows>* rows) {
+Composed ComposeFrame(const FrameTarget& target, const Layout& layout, const RenderProps& props, CMyLineList& lines,
+                      FrameStart start, std::vector<BarRows>* rows) {
   if (start == FrameStart::kUnlitFrame) {
     CopyUnlitFrame(target, layout);
   } else if (start == FrameStart::kBackground) {
@@ -117,7 +117,7 @@ bool ComposeFrame(const FrameTarget& target, const Layout& layout, const RenderP
     case Drawing::kNothing:
       break;  // background and border only
   }
-  return false;
+  return {};
 }
 
 void ComposeUnlitFrame(gfx::Dc frame, gfx::Dc backLine, const Layout& layout, OLE_COLOR backColor) {
