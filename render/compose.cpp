@@ -18,8 +18,9 @@ void CopyUnlitFrame(const FrameTarget& target, const Layout& layout) {
               target.unlitFrame, 0, 0);
 }
 
-Composed ComposeBars(const FrameTarget& target, const Layout& layout, const RenderProps& props, const CMyLineList& lines,
-                 int32_t count, bool middle, FrameStart start, std::vector<BarRows>* rows) {
+Composed ComposeBars(const FrameTarget& target, const Layout& layout, const RenderProps& props,
+                     const CMyLineList& lines, int32_t count, bool middle, FrameStart start,
+                     std::vector<BarRows>* rows) {
   const BarTarget bars{target.frame, target.backLine, target.line};
   if (bars.backLine == nullptr || bars.line == nullptr) return {};
   if (start != FrameStart::kBackground && count != layout.lineCount) {
