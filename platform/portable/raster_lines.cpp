@@ -143,6 +143,8 @@ struct PolygonScratch {
   std::vector<PolygonEdge> edges;
   std::vector<const PolygonEdge*> active;
   std::vector<int64_t> crossings;
+  std::vector<size_t> rowStarts;
+  std::vector<size_t> rowFill;
 };
 
 bool Narrow(Vertex v) {
@@ -243,6 +245,94 @@ void FillSmallPolygon(const Sink& s, std::span<const Vertex> v) {
   }
 }
 
+// With the rows' crossings gathered edge by edge: each edge steps down its
+// rows (one division where it starts, then sums), its crossings going to the
+// rows' lists in the order of the edges. A curve's edges run from left to
+// right, so those lists come nearly sorted, and no row searches the edges.
+// The same crossings as the active list, the same spans.
+bool FillPolygonByRows(const Surface& s, const std::vector<PolygonEdge>& edges, PolygonScratch& scratch) {
+  // Rows first .. end-1 hold crossings; beyond kMaxCrossings (a huge polygon
+  // of tall edges) the active list is used, which needs no such memory.
+  constexpr size_t kMaxCrossings = size_t{1} << 22;
+  int64_t first = INT64_MAX;
+  int64_t end = INT64_MIN;
+  for (const PolygonEdge& e : edges) {
+    first = std::min(first, e.p.y);
+    end = std::max(end, e.q.y);
+  }
+  first = std::max<int64_t>(first, 0);
+  end = std::min<int64_t>(end, s.buffer.height);
+  if (first >= end) return true;
+  const auto rows = static_cast<size_t>(end - first);
+  std::vector<int64_t>& crossings = scratch.crossings;
+  std::vector<size_t>& starts = scratch.rowStarts;
+  starts.assign(rows + 1, 0);
+  size_t total = 0;
+  for (const PolygonEdge& e : edges) {
+    const int64_t from = std::max(e.p.y, first);
+    const int64_t to = std::min(e.q.y, end);
+    if (from >= to) continue;
+    total += static_cast<size_t>(to - from);
+    if (total > kMaxCrossings) return false;
+    ++starts[static_cast<size_t>(from - first)];
+    if (to < end) --starts[static_cast<size_t>(to - first)];  // wraps, and wraps back in the sums
+  }
+  // The running sum is the count of edges on each row; then each row's
+  // first place in the list.
+  size_t running = 0;
+  size_t place = 0;
+  for (size_t r = 0; r < rows; ++r) {
+    running += starts[r];
+    starts[r] = place;
+    place += running;
+  }
+  starts[rows] = place;
+  crossings.resize(total);
+  std::vector<size_t>& next = scratch.rowFill;
+  next.assign(starts.begin(), starts.end() - 1);
+  for (const PolygonEdge& e : edges) {
+    const int64_t from = std::max(e.p.y, first);
+    const int64_t to = std::min(e.q.y, end);
+    if (from >= to) continue;
+    const int64_t dy = e.q.y - e.p.y;
+    size_t* slot = next.data() + (from - first);
+    if (!e.narrow) {
+      for (int64_t y = from; y < to; ++y) crossings[(*slot++)++] = Crossing(e, y);
+      continue;
+    }
+    // Narrow: the numerator stays far inside 64 bits on every row.
+    const int64_t dx = e.q.x - e.p.x;
+    int64_t c = Crossing(e, from);
+    int64_t rest = c * dy - (e.p.x * dy + (from - e.p.y) * dx);
+    const int64_t whole = FloorDiv64(dx, dy);
+    const int64_t part = dx - whole * dy;
+    for (int64_t y = from; y < to; ++y) {
+      crossings[(*slot++)++] = c;
+      rest -= part;
+      const int64_t carry = rest < 0 ? 1 : 0;
+      rest += carry * dy;
+      c += whole + carry;
+    }
+  }
+  for (size_t r = 0; r < rows; ++r) {
+    int64_t* row = crossings.data() + starts[r];
+    const size_t n = starts[r + 1] - starts[r];
+    if (n > 32) {
+      std::sort(row, row + n);
+    } else {
+      for (size_t k = 1; k < n; ++k) {
+        const int64_t c = row[k];
+        size_t at = k;
+        for (; at > 0 && row[at - 1] > c; --at) row[at] = row[at - 1];
+        row[at] = c;
+      }
+    }
+    const int64_t y = first + static_cast<int64_t>(r);
+    for (size_t k = 0; k + 1 < n; k += 2) s.Span(y, row[k], row[k + 1]);
+  }
+  return true;
+}
+
 void FillPolygon(const Surface& s, std::span<const Vertex> v) {
   if (v.size() < 3) return;
   if (v.size() <= 4) return FillSmallPolygon(s, v);
@@ -260,6 +350,7 @@ void FillPolygon(const Surface& s, std::span<const Vertex> v) {
     if (q.y <= 0 || p.y >= s.buffer.height) continue;
     edges.push_back({p, q, Narrow(p) && Narrow(q)});
   }
+  if (FillPolygonByRows(s, edges, scratch)) return;
   std::sort(edges.begin(), edges.end(), [](const PolygonEdge& a, const PolygonEdge& b) { return a.p.y < b.p.y; });
   size_t next = 0;
   int64_t y = edges.empty() ? 0 : std::max<int64_t>(edges.front().p.y, 0);
