@@ -180,8 +180,7 @@ inline int64_t Crossing(const PolygonEdge& e, int64_t y) {
 // each segment of a wide line, many per curve), with its few edges tested
 // row by row in place of the active list: the same crossings, the same
 // pixels, with no sorting of edges and no lists.
-template <class Sink>
-void FillSmallPolygon(const Sink& s, std::span<const Vertex> v) {
+void FillSmallPolygon(const Surface& s, std::span<const Vertex> v) {
   std::array<PolygonEdge, 4> edges;
   // Each edge's crossing steps from row to row: by DX / dy, the remainder
   // carried, one division when the edge starts instead of one a row.
@@ -365,96 +364,13 @@ void FillPolygon(const Surface& s, std::span<const Vertex> v) {
   }
 }
 
-// The pixels of one outline gathered before any is written: a wide curve is
-// hundreds of small shapes (a quadrilateral per segment, a dot per point)
-// that overlap their neighbours, and all in one colour, so the rows of their
-// union are filled once, each run of covered pixels by one fill. A bit per
-// pixel, kept for the rows the shapes reach.
-class Coverage {
- public:
-  // Pictures up to this many pixels gather their outlines (256 KiB of bits);
-  // larger ones are drawn shape by shape.
-  static constexpr int64_t kMaxPixels = int64_t{1} << 21;
-
-  explicit Coverage(const Surface& surface)
-      : buffer(surface.buffer),
-        surface_(surface),
-        words_((static_cast<int64_t>(buffer.width) + 63) / 64),
-        bits_(Scratch(static_cast<size_t>(words_ * buffer.height))) {}
-  Coverage(const Coverage&) = delete;
-  Coverage& operator=(const Coverage&) = delete;
-
-  void Span(int64_t y, int64_t x0, int64_t x1) const {
-    if (y < 0 || y >= buffer.height) return;
-    x0 = std::max<int64_t>(x0, 0);
-    x1 = std::min<int64_t>(x1, buffer.width);
-    if (x0 >= x1) return;
-    top_ = std::min(top_, y);
-    bottom_ = std::max(bottom_, y);
-    uint64_t* row = bits_ + y * words_;
-    const int64_t first = x0 >> 6;
-    const int64_t last = (x1 - 1) >> 6;
-    const uint64_t head = ~uint64_t{0} << (x0 & 63);
-    const uint64_t tail = ~uint64_t{0} >> (63 - ((x1 - 1) & 63));
-    if (first == last) {
-      row[first] |= head & tail;
-      return;
-    }
-    row[first] |= head;
-    for (int64_t k = first + 1; k < last; ++k) row[k] = ~uint64_t{0};
-    row[last] |= tail;
-  }
-
-  // Writes every covered pixel and clears the bits for the next outline:
-  // pixel by pixel within a word (an outline's runs are a few pixels long),
-  // a whole word's 64 pixels at once.
-  void Fill() {
-    const Pixel pixel = surface_.pixel;
-    for (int64_t y = top_; y <= bottom_; ++y) {
-      uint64_t* row = bits_ + y * words_;
-      Pixel* pixels = surface_.buffer.Row(static_cast<int32_t>(y));
-      for (int64_t k = 0; k < words_; ++k) {
-        uint64_t b = row[k];
-        if (b == 0) continue;
-        row[k] = 0;
-        Pixel* at = pixels + k * 64;
-        if (b == ~uint64_t{0}) {
-          std::fill(at, at + 64, pixel);
-          continue;
-        }
-        for (; b != 0; b &= b - 1) at[__builtin_ctzll(b)] = pixel;
-      }
-    }
-    top_ = INT64_MAX;
-    bottom_ = -1;
-  }
-
-  const PixelBuffer& buffer;
-
- private:
-  // Cleared bits, kept from one outline to the next; every outline leaves
-  // them cleared again.
-  static uint64_t* Scratch(size_t n) {
-    thread_local std::vector<uint64_t> bits;
-    if (bits.size() < n) bits.assign(n, 0);
-    return bits.data();
-  }
-
-  const Surface& surface_;
-  int64_t words_;
-  uint64_t* bits_;
-  mutable int64_t top_ = INT64_MAX;
-  mutable int64_t bottom_ = -1;
-};
-
 #include "platform/portable/pen_dots.inc"
 
 // The round dot of a pen w pixels wide on p: it fills rows and columns
 // p - w/2 .. p - w/2 + w - 1 less an indent at each row's ends. Pens wider
 // than the measured table get the pixels whose centres lie inside the
 // circle of diameter w - 1/2 around the square's centre.
-template <class Sink>
-void Dot(const Sink& s, Vertex p, int64_t w) {
+void Dot(const Surface& s, Vertex p, int64_t w) {
   int64_t left = p.x - w / 2;
   int64_t top = p.y - w / 2;
   int64_t first = std::max<int64_t>(0, -top);
@@ -602,8 +518,7 @@ SideOffsets OffsetsOf(int64_t dx, int64_t dy, int64_t w) {
 // where a curve's many short shapes would make every branch a guess. Flat
 // shapes, and coordinates or pictures too large for the sums below to stay
 // exact, take FillSmallPolygon.
-template <class Sink>
-void FillParallelogram(const Sink& s, const Vertex (&quad)[4], const RowStep& along, const RowStep& across) {
+void FillParallelogram(const Surface& s, const Vertex (&quad)[4], const RowStep& along, const RowStep& across) {
   constexpr int64_t kLimit = int64_t{1} << 24;
   const int64_t dx = quad[1].x - quad[0].x;
   const int64_t dy = quad[1].y - quad[0].y;
@@ -675,6 +590,7 @@ void FillParallelogram(const Sink& s, const Vertex (&quad)[4], const RowStep& al
 class OffsetCache {
  public:
   explicit OffsetCache(int64_t w) : w_(w) {}
+  int64_t width() const { return w_; }
   SideOffsets Of(int64_t dx, int64_t dy) {
     if (dx < -kReach || dx >= kReach || dy < -kReach || dy >= kReach) return OffsetsOf(dx, dy, w_);
     const auto at = static_cast<size_t>((dy + kReach) * 2 * kReach + (dx + kReach));
@@ -692,8 +608,7 @@ class OffsetCache {
   std::array<SideOffsets, 4 * kReach * kReach> offsets_;
 };
 
-template <class Sink>
-void WideSegment(const Sink& s, Vertex a, Vertex b, OffsetCache& cache) {
+void WideSegment(const Surface& s, Vertex a, Vertex b, OffsetCache& cache) {
   int64_t dx = b.x - a.x;
   int64_t dy = b.y - a.y;
   if (dx == 0 && dy == 0) return;
@@ -705,35 +620,27 @@ void WideSegment(const Sink& s, Vertex a, Vertex b, OffsetCache& cache) {
   FillParallelogram(s, quad, o.along, o.across);
 }
 
-// The segments' bodies, then a dot on every point. One colour throughout, so
-// a dot drawn again on the point just dotted (a smoothed curve repeats many)
-// changes no pixel, and the order of the shapes does not matter.
-template <class Sink>
-void WideOutline(const Sink& s, const Point* points, int32_t count, bool closed, int32_t width) {
-  int32_t segments = closed ? count : count - 1;
-  OffsetCache offsets(width);
-  for (int32_t i = 0; i < segments; ++i) {
-    Point a = points[i];
-    Point b = points[i + 1 < count ? i + 1 : 0];
-    WideSegment(s, {a.x, a.y}, {b.x, b.y}, offsets);
-  }
-  for (int32_t i = 0; i < count; ++i) {
-    if (i > 0 && points[i].x == points[i - 1].x && points[i].y == points[i - 1].y) continue;
-    Dot(s, {points[i].x, points[i].y}, width);
-  }
-}
-
 void Outline(const Surface& s, const Point* points, int32_t count, bool closed, int32_t width) {
   int32_t segments = closed ? count : count - 1;
   if (width <= 1) {
     for (int32_t i = 0; i < segments; ++i) CosmeticLine(s, points[i], points[(i + 1) % count]);
     return;
   }
-  if (int64_t{s.buffer.width} * s.buffer.height > Coverage::kMaxPixels)
-    return WideOutline(s, points, count, closed, width);
-  Coverage coverage(s);
-  WideOutline(coverage, points, count, closed, width);
-  coverage.Fill();
+  // Kept from one outline to the next while the width stays: a frame's
+  // curves, and the next frame's, go in the same few directions.
+  thread_local OffsetCache offsets(width);
+  if (offsets.width() != width) offsets = OffsetCache(width);
+  for (int32_t i = 0; i < segments; ++i) {
+    Point a = points[i];
+    Point b = points[i + 1 < count ? i + 1 : 0];
+    WideSegment(s, {a.x, a.y}, {b.x, b.y}, offsets);
+  }
+  // One colour throughout, so a dot drawn again on the point just dotted
+  // (a smoothed curve repeats many) changes no pixel.
+  for (int32_t i = 0; i < count; ++i) {
+    if (i > 0 && points[i].x == points[i - 1].x && points[i].y == points[i - 1].y) continue;
+    Dot(s, {points[i].x, points[i].y}, width);
+  }
 }
 
 }  // namespace
