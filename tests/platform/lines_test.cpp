@@ -252,10 +252,11 @@ TEST(WidePenTest, WideLinesCoverTheirWidthAcrossTheLine) {
 }
 
 TEST(WidePenTest, ACurveLightsWhatItsSegmentsLightOneByOne) {
-  // A wide polyline's shapes are gathered and written together on a small
-  // picture, drawn one by one on a large one: both light exactly the pixels
-  // of its segments drawn as separate lines, for dense and sparse curves,
-  // steep and shallow ones, and curves that leave the picture.
+  // A wide polyline keeps what it works out for one segment's direction for
+  // the next ones, and steps each body row by row: it lights exactly the
+  // pixels of its segments drawn as separate lines, on a small picture and a
+  // large one alike, for dense and sparse curves, steep and shallow ones,
+  // and curves that leave the picture.
   uint32_t seed = 2024;
   const auto next = [&seed] {
     seed = seed * 1664525u + 1013904223u;
