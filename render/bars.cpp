@@ -374,6 +374,42 @@ int64_t CopyFilledChanges(ColumnCopier* copy, int64_t x, const BarRows& before, 
   return cost;
 }
 
+// The copies of PlanSpotLine's changes for a line of single spots rising
+// from the bottom (its level's spot and its tick's), in its order, each
+// listed as it is worked out; returns their cost in narrow rows.
+int64_t CopySpotChanges(ColumnCopier* copy, int64_t x, const BarRows& before, const BarRows& now, int64_t columnHeight,
+                        int64_t spotHeight, bool ticks, int64_t perCopy) {
+  struct Rows {
+    int64_t begin, end;
+    bool operator==(const Rows&) const = default;
+  };
+  const auto spot = [&](int64_t row) {
+    return Rows{std::clamp<int64_t>(row, 0, columnHeight), std::clamp<int64_t>(row + spotHeight, 0, columnHeight)};
+  };
+  const int n = ticks ? 2 : 1;
+  const Rows was[2] = {spot(before.level), spot(before.tick)};
+  const Rows is[2] = {spot(now.level), spot(now.tick)};
+  const auto among = [n](const Rows(&set)[2], const Rows& r) { return set[0] == r || (n == 2 && set[1] == r); };
+  int64_t cost = 0;
+  Rows cleared[2];
+  int clears = 0;
+  for (int k = 0; k < n; ++k) {
+    if (was[k].end <= was[k].begin || among(is, was[k])) continue;
+    copy->Rows(kBackLine, x, was[k].begin, was[k].end);
+    cost += perCopy + was[k].end - was[k].begin;
+    cleared[clears++] = was[k];
+  }
+  for (int k = 0; k < n; ++k) {
+    if (is[k].end <= is[k].begin) continue;
+    bool draw = !among(was, is[k]);
+    for (int c = 0; c < clears && !draw; ++c) draw = cleared[c].begin < is[k].end && cleared[c].end > is[k].begin;
+    if (!draw) continue;
+    copy->Rows(kLine, x, is[k].begin, is[k].end);
+    cost += perCopy + is[k].end - is[k].begin;
+  }
+  return cost;
+}
+
 }  // namespace
 
 bool DrawBarChanges(const BarTarget& target, const Layout& layout, const RenderProps& props, const CMyLineList& lines,
@@ -413,9 +449,12 @@ bool DrawBarChanges(const BarTarget& target, const Layout& layout, const RenderP
     costOfWhole += halves * perCopy + litRows + tickCost;
     BarRows& before = rows[i];
     if (now == before) return;
-    if (filled && !middle) {
-      // The commonest kind, copied as it is planned, with no list to weigh.
-      costOfChanges += CopyFilledChanges(&copy, x, before, now, columnHeight, sh, props.showTicks, perCopy);
+    if (!middle) {
+      // The commonest kinds, copied as they are planned, with no list to
+      // weigh: their changes are a few copies at most, seldom dearer than
+      // the column drawn anew.
+      costOfChanges += filled ? CopyFilledChanges(&copy, x, before, now, columnHeight, sh, props.showTicks, perCopy)
+                              : CopySpotChanges(&copy, x, before, now, columnHeight, sh, props.showTicks, perCopy);
       before = now;
       return;
     }
