@@ -19,6 +19,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cwchar>
 #include <span>
 #include <vector>
 
@@ -64,6 +65,14 @@ struct Surface {
     x1 = std::min<int64_t>(x1, buffer.width);
     if (x0 >= x1) return;
     Pixel* row = buffer.Row(static_cast<int32_t>(y));
+    // A long span (a polygon's interior) through the C library's wmemset
+    // where wide characters are pixel-sized: it has the widest stores.
+    if constexpr (sizeof(wchar_t) == sizeof(Pixel)) {
+      if (x1 - x0 >= 32) {
+        std::wmemset(reinterpret_cast<wchar_t*>(row + x0), static_cast<wchar_t>(pixel), static_cast<size_t>(x1 - x0));
+        return;
+      }
+    }
     std::fill(row + x0, row + x1, pixel);
   }
   void Plot(int64_t x, int64_t y) const {
