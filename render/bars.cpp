@@ -442,7 +442,7 @@ bool DrawBarChanges(const BarTarget& target, const Layout& layout, const RenderP
     const LineState* s = lines.GetLine(i);
     present[i] = BarRows{spotRow(s->level), spotRow(s->tick)};
   }
-  ColumnCopier copy(target, layout, static_cast<size_t>(count) * 3);
+  ColumnCopier copy(target, layout, static_cast<size_t>(count) * 4);  // a spot line with its tick: up to four
   ForEachVisibleLine(layout, count, [&](int32_t i, int64_t x) {
     const BarRows now = present[i];
     const int64_t litRows = filled ? std::max<int64_t>(columnHeight - halves * clampRow(now.level), 0) : halves * sh;
