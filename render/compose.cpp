@@ -13,9 +13,13 @@ void FillBackground(const FrameTarget& target, const Layout& layout, const Rende
   FillSolid(target.frame, props.backColor, 0, 0, layout.shownWidth, layout.shownHeight);
 }
 
-void CopyUnlitFrame(const FrameTarget& target, const Layout& layout) {
-  gfx::BitBlt(target.frame, 0, 0, static_cast<int32_t>(layout.shownWidth), static_cast<int32_t>(layout.shownHeight),
-              target.unlitFrame, 0, 0);
+// Copies the unlit frame in; false, with nothing copied, when there is none
+// or no context can be made for it.
+bool CopyUnlitFrame(const FrameTarget& target, const Layout& layout) {
+  if (target.unlitFrame == nullptr) return false;
+  const gfx::MemoryDc unlit(target.reference, target.unlitFrame);
+  return unlit.get() != nullptr && gfx::BitBlt(target.frame, 0, 0, static_cast<int32_t>(layout.shownWidth),
+                                               static_cast<int32_t>(layout.shownHeight), unlit.get(), 0, 0);
 }
 
 Composed ComposeBars(const FrameTarget& target, const Layout& layout, const RenderProps& props,
@@ -33,8 +37,7 @@ Composed ComposeBars(const FrameTarget& target, const Layout& layout, const Rend
   if (start == FrameStart::kPreviousFrame) {
     if (DrawBarChanges(bars, layout, props, lines, middle, rows)) return {true, true};
     // Most lines moved far: composing anew costs less.
-    if (target.unlitFrame != nullptr) {
-      CopyUnlitFrame(target, layout);
+    if (CopyUnlitFrame(target, layout)) {
       start = FrameStart::kUnlitFrame;
     } else {
       FillBackground(target, layout, props);
@@ -82,11 +85,8 @@ void ComposeCurve(const FrameTarget& target, const Layout& layout, const CurveSo
 
 Composed ComposeFrame(const FrameTarget& target, const Layout& layout, const RenderProps& props, CMyLineList& lines,
                       FrameStart start, std::vector<BarRows>* rows) {
-  if (start == FrameStart::kUnlitFrame) {
-    CopyUnlitFrame(target, layout);
-  } else if (start == FrameStart::kBackground) {
-    FillBackground(target, layout, props);
-  }
+  if (start == FrameStart::kUnlitFrame && !CopyUnlitFrame(target, layout)) start = FrameStart::kBackground;
+  if (start == FrameStart::kBackground) FillBackground(target, layout, props);
   platform::LockGuard lineGuard(lines.LineListLock());
   const int32_t count = lines.Count();
   const int64_t w = layout.shownWidth;

@@ -24,11 +24,14 @@ enum class FrameStart {
 
 // The contexts a frame is composed with; any but `frame` may be null (no
 // spot surfaces: curve types, nothing to show or no memory; no unlit frame).
+// The unlit frame gets a context of its own (compatible with `reference`)
+// only when it is copied: a frame made from the previous one never needs it.
 struct FrameTarget {
   gfx::Dc frame;
   gfx::Dc backLine;
   gfx::Dc line;
-  gfx::Dc unlitFrame;
+  gfx::Bitmap* unlitFrame = nullptr;
+  gfx::Dc reference = nullptr;
 };
 
 // What a composition made of the back buffer.

@@ -198,8 +198,8 @@ HRESULT Renderer::DrawControl(gfx::Dc dc, const RECT& rect, const RenderProps& p
   const gfx::MemoryDc backLineDc(dc, backLine);
   const gfx::MemoryDc lineDc(dc, line);
   const bool unlitFits = keptSpots && unlitFrame_ != nullptr && unlitSignature_ == FrameSignatureOf(layout, props);
-  const gfx::MemoryDc unlitDc(dc, start != FrameStart::kBackground && unlitFits ? unlitFrame_.get() : nullptr);
-  const FrameTarget target{frame.get(), backLineDc.get(), lineDc.get(), unlitDc.get()};
+  gfx::Bitmap* unlit = start != FrameStart::kBackground && unlitFits ? unlitFrame_.get() : nullptr;
+  const FrameTarget target{frame.get(), backLineDc.get(), lineDc.get(), unlit, dc};
   const Composed composed = ComposeFrame(target, layout, props, lines, start, record ? &paintedRows_ : nullptr);
   if (composed.recorded) {
     painted_ = PaintedSignatureOf(layout, props);
