@@ -72,12 +72,44 @@ void ForEachVisibleLine(const Layout& layout, int64_t count, Visit visit) {
   }
 }
 
-// The first spot row at or below the value's level line; in the pxMiddle
-// mode half of the unlit rows are taken from each end.
-int64_t SpotRow(float d, const Layout& layout, int64_t spotInterval, bool middle) {
-  const int64_t rows = (LevelRow(d, layout.innerHeight) + spotInterval) / layout.spotPitch;
-  return (middle ? rows / 2 : rows) * layout.spotPitch;
-}
+// The first spot row at or below a value's level line; in the pxMiddle mode
+// half of the unlit rows are taken from each end. Every line of a frame
+// divides by the same pitch, so the division of a row that fits 32 bits is a
+// multiplication by the pitch's reciprocal scaled by 2^64, rounded up, and
+// the high half of the product: for every 32-bit dividend and divisor that
+// gives the exact quotient. Other rows take the plain division.
+class SpotRows {
+ public:
+  SpotRows(const Layout& layout, int64_t spotInterval, bool middle)
+      : hi_(layout.innerHeight),
+        si_(spotInterval),
+        p_(layout.spotPitch),
+        middle_(middle),
+        reciprocal_(p_ > 1 && p_ <= UINT32_MAX ? UINT64_MAX / static_cast<uint64_t>(p_) + 1 : 0) {}
+
+  int64_t operator()(float d) const {
+    const int64_t n = LevelRow(d, hi_) + si_;
+    int64_t rows;
+    if (n >= 0 && n <= INT32_MAX && reciprocal_ != 0) {
+      // The high half of the 64 x 32-bit product, in 64-bit parts (no
+      // 128-bit type on every target).
+      const auto m = static_cast<uint64_t>(n);
+      const uint64_t low = (reciprocal_ & 0xFFFFFFFFu) * m;
+      const uint64_t high = (reciprocal_ >> 32) * m;
+      rows = static_cast<int64_t>((high + (low >> 32)) >> 32);
+    } else {
+      rows = n / p_;
+    }
+    return (middle_ ? rows / 2 : rows) * p_;
+  }
+
+ private:
+  int64_t hi_;
+  int64_t si_;
+  int64_t p_;
+  bool middle_;
+  uint64_t reciprocal_;  // 0: divide
+};
 
 // The rows of a line's column taken from the line surface, as up to four
 // half-open intervals (some may be empty or reach outside the surface).
@@ -144,7 +176,6 @@ void DrawBars(const BarTarget& target, const Layout& layout, const RenderProps& 
   const int64_t p = layout.spotPitch;
   const int64_t columnHeight = layout.usedHeight;
   const int64_t sh = props.spotHeight;
-  const int64_t si = props.spotInterval;
   if (p <= 0 || layout.lineWidth <= 0 || columnHeight <= 0) return;
   const bool filled = props.lineType < 2;  // ltStandart, ltColorTransform: the bar below the level is lit
   ColumnCopier copy(target, layout, static_cast<size_t>(std::max(count, 0)) * 4);
@@ -152,7 +183,7 @@ void DrawBars(const BarTarget& target, const Layout& layout, const RenderProps& 
   // copied where no lit rows go: the same pixels as the whole unlit column
   // with the lit part over it, with less copying.
   const bool unlit = !unlitDrawn;
-  const auto spotRow = [&](float d) { return SpotRow(d, layout, si, middle); };
+  const SpotRows spotRow(layout, props.spotInterval, middle);
   if (drawn != nullptr) drawn->assign(static_cast<size_t>(std::max(count, 0)), BarRows{columnHeight, columnHeight});
   ForEachVisibleLine(layout, count, [&](int32_t i, int64_t x) {
     const LineState* s = lines.GetLine(i);
@@ -229,46 +260,6 @@ RowSet RowSetOf(const LitRows& rows, int64_t columnHeight) {
   return set;
 }
 
-// The plan of a filled bar from the bottom up (the commonest kind), worked
-// out directly: the rows between the old and new level, then the old tick's
-// rows above the new bar cleared and the new tick's drawn over them. Copies
-// are made in order, so a row cleared and then drawn again ends lit, as the
-// sweep of PlanLine would leave it.
-LinePlan PlanFilledLine(const BarRows& before, const BarRows& now, int64_t columnHeight, int64_t spotHeight,
-                        bool ticks) {
-  const auto clampRow = [columnHeight](int64_t row) { return std::clamp<int64_t>(row, 0, columnHeight); };
-  const int64_t oy = clampRow(before.level);
-  const int64_t ny = clampRow(now.level);
-  LinePlan plan;
-  const auto change = [&plan](int64_t begin, int64_t end, bool lit) {
-    if (end > begin) Append(&plan.changed, &plan.changes, &plan.changedRows, Segment{begin, end, lit});
-  };
-  const auto lit = [&plan](int64_t begin, int64_t end) {
-    if (end > begin) Append(&plan.lit, &plan.lits, &plan.litRows, Segment{begin, end, true});
-  };
-  if (!ticks) {
-    change(std::min(oy, ny), std::max(oy, ny), ny < oy);
-    lit(ny, columnHeight);
-    return plan;
-  }
-  const int64_t otBegin = clampRow(before.tick);
-  const int64_t otEnd = clampRow(before.tick + spotHeight);
-  const int64_t ntBegin = clampRow(now.tick);
-  const int64_t ntEnd = clampRow(now.tick + spotHeight);
-  // The new tick's rows above the new bar, the only lit rows outside it.
-  const int64_t ntAboveEnd = std::min(ntEnd, ny);
-  const bool tickMoved = otBegin != ntBegin || otEnd != ntEnd;
-  if (ny > oy) change(oy, ny, false);
-  if (tickMoved) change(otBegin, std::min(otEnd, ny), false);
-  if (ny < oy) change(ny, oy, true);
-  // Drawn again when it moved or the cleared rows above reached it.
-  const bool cleared = ny > oy && ntBegin < ny && ntEnd > oy;
-  if (tickMoved || cleared) change(ntBegin, ntAboveEnd, true);
-  if (ntBegin < ntAboveEnd) lit(ntBegin, ntAboveEnd);
-  lit(ny, columnHeight);
-  return plan;
-}
-
 // The plan of a line lit in single spots (level and tick, mirrored in the
 // pxMiddle mode): every old spot that is not a new one is cleared, then
 // every new spot that is not an old one, or that a clearing reached, is
@@ -318,9 +309,6 @@ LinePlan PlanSpotLine(const BarRows& before, const BarRows& now, const Layout& l
 LinePlan PlanLine(const BarRows& before, const BarRows& now, const Layout& layout, const RenderProps& props,
                   bool middle) {
   const int64_t columnHeight = layout.usedHeight;
-  if (props.lineType < 2 && !middle) {
-    return PlanFilledLine(before, now, columnHeight, std::max<int64_t>(props.spotHeight, 0), props.showTicks);
-  }
   if (props.lineType >= 2) return PlanSpotLine(before, now, layout, props, middle);
   const RowSet was = RowSetOf(LitRowsOf(before, layout, props, middle), columnHeight);
   const RowSet is = RowSetOf(LitRowsOf(now, layout, props, middle), columnHeight);
@@ -352,19 +340,90 @@ LinePlan PlanLine(const BarRows& before, const BarRows& now, const Layout& layou
   return plan;
 }
 
+// The copies of a filled bar from the bottom up (the commonest kind), worked
+// out directly: the rows between the old and new level, then the old tick's
+// rows above the new bar cleared and the new tick's drawn over them. Copies
+// are made in order, so a row cleared and then drawn again ends lit, as the
+// sweep of PlanLine would leave it. Each copy is listed as it is worked out;
+// returns their cost in narrow rows.
+int64_t CopyFilledChanges(ColumnCopier* copy, int64_t x, const BarRows& before, const BarRows& now,
+                          int64_t columnHeight, int64_t spotHeight, bool ticks, int64_t perCopy) {
+  const auto clampRow = [columnHeight](int64_t row) { return std::clamp<int64_t>(row, 0, columnHeight); };
+  const int64_t oy = clampRow(before.level);
+  const int64_t ny = clampRow(now.level);
+  int64_t cost = 0;
+  const auto change = [&](int64_t begin, int64_t end, Surface surface) {
+    if (end <= begin) return;
+    copy->Rows(surface, x, begin, end);
+    cost += perCopy + end - begin;
+  };
+  if (!ticks) {
+    change(std::min(oy, ny), std::max(oy, ny), ny < oy ? kLine : kBackLine);
+    return cost;
+  }
+  const int64_t otBegin = clampRow(before.tick);
+  const int64_t otEnd = clampRow(before.tick + spotHeight);
+  const int64_t ntBegin = clampRow(now.tick);
+  const int64_t ntEnd = clampRow(now.tick + spotHeight);
+  const bool tickMoved = otBegin != ntBegin || otEnd != ntEnd;
+  if (ny > oy) change(oy, ny, kBackLine);
+  if (tickMoved) change(otBegin, std::min(otEnd, ny), kBackLine);
+  if (ny < oy) change(ny, oy, kLine);
+  const bool cleared = ny > oy && ntBegin < ny && ntEnd > oy;
+  if (tickMoved || cleared) change(ntBegin, std::min(ntEnd, ny), kLine);
+  return cost;
+}
+
+// The copies of PlanSpotLine's changes for a line of single spots rising
+// from the bottom (its level's spot and its tick's), in its order, each
+// listed as it is worked out; returns their cost in narrow rows.
+int64_t CopySpotChanges(ColumnCopier* copy, int64_t x, const BarRows& before, const BarRows& now, int64_t columnHeight,
+                        int64_t spotHeight, bool ticks, int64_t perCopy) {
+  struct Rows {
+    int64_t begin, end;
+    bool operator==(const Rows&) const = default;
+  };
+  const auto spot = [&](int64_t row) {
+    return Rows{std::clamp<int64_t>(row, 0, columnHeight), std::clamp<int64_t>(row + spotHeight, 0, columnHeight)};
+  };
+  const int n = ticks ? 2 : 1;
+  const Rows was[2] = {spot(before.level), spot(before.tick)};
+  const Rows is[2] = {spot(now.level), spot(now.tick)};
+  const auto among = [n](const Rows(&set)[2], const Rows& r) { return set[0] == r || (n == 2 && set[1] == r); };
+  int64_t cost = 0;
+  Rows cleared[2];
+  int clears = 0;
+  for (int k = 0; k < n; ++k) {
+    if (was[k].end <= was[k].begin || among(is, was[k])) continue;
+    copy->Rows(kBackLine, x, was[k].begin, was[k].end);
+    cost += perCopy + was[k].end - was[k].begin;
+    cleared[clears++] = was[k];
+  }
+  for (int k = 0; k < n; ++k) {
+    if (is[k].end <= is[k].begin) continue;
+    bool draw = !among(was, is[k]);
+    for (int c = 0; c < clears && !draw; ++c) draw = cleared[c].begin < is[k].end && cleared[c].end > is[k].begin;
+    if (!draw) continue;
+    copy->Rows(kLine, x, is[k].begin, is[k].end);
+    cost += perCopy + is[k].end - is[k].begin;
+  }
+  return cost;
+}
+
 }  // namespace
 
 bool DrawBarChanges(const BarTarget& target, const Layout& layout, const RenderProps& props, const CMyLineList& lines,
                     bool middle, std::vector<BarRows>* drawn) {
   const int64_t columnHeight = layout.usedHeight;
   if (layout.spotPitch <= 0 || layout.lineWidth <= 0 || columnHeight <= 0) return true;
-  const int64_t si = props.spotInterval;
   const auto count = static_cast<int32_t>(drawn->size());
   // One pass plans every line and gathers its copies, and adds up the
   // estimate of composing anew: when most lines moved far, one copy of the
   // unlit frame and the lit rows over it cost less than the changes, and the
-  // copies gathered are dropped.
-  std::vector<BarRows> rowsNow = *drawn;
+  // copies gathered are dropped. The rows are updated as the lines are
+  // planned; a frame composed anew records them all again.
+  std::vector<BarRows>& rows = *drawn;
+  const SpotRows spotRow(layout, props.spotInterval, middle);
   const int64_t sh = std::max<int64_t>(props.spotHeight, 0);
   const int64_t halves = middle ? 2 : 1;
   const bool filled = props.lineType < 2;
@@ -375,15 +434,30 @@ bool DrawBarChanges(const BarTarget& target, const Layout& layout, const RenderP
   const gfx::BlockCopyCost cost = gfx::CopyCost();
   const int64_t perCopy = cost.rowsPerListedCopy;
   int64_t costOfWhole = cost.rowsPerCall + layout.shownWidth * layout.shownHeight / cost.pixelsPerRow;
-  ColumnCopier copy(target, layout, static_cast<size_t>(count) * 3);
-  ForEachVisibleLine(layout, count, [&](int32_t i, int64_t x) {
+  const int64_t tickCost = props.showTicks ? halves * (perCopy + sh) : 0;
+  // The rows of every line first, in a loop of their own: its divisions
+  // overlap one another, where between the plans' branches each would wait.
+  std::vector<BarRows> present(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) {
     const LineState* s = lines.GetLine(i);
-    const BarRows now{SpotRow(s->level, layout, si, middle), SpotRow(s->tick, layout, si, middle)};
+    present[i] = BarRows{spotRow(s->level), spotRow(s->tick)};
+  }
+  ColumnCopier copy(target, layout, static_cast<size_t>(count) * 4);  // a spot line with its tick: up to four
+  ForEachVisibleLine(layout, count, [&](int32_t i, int64_t x) {
+    const BarRows now = present[i];
     const int64_t litRows = filled ? std::max<int64_t>(columnHeight - halves * clampRow(now.level), 0) : halves * sh;
-    costOfWhole += halves * perCopy + litRows;
-    if (props.showTicks) costOfWhole += halves * (perCopy + sh);
-    BarRows& before = rowsNow[i];
+    costOfWhole += halves * perCopy + litRows + tickCost;
+    BarRows& before = rows[i];
     if (now == before) return;
+    if (!middle) {
+      // The commonest kinds, copied as they are planned, with no list to
+      // weigh: their changes are a few copies at most, seldom dearer than
+      // the column drawn anew.
+      costOfChanges += filled ? CopyFilledChanges(&copy, x, before, now, columnHeight, sh, props.showTicks, perCopy)
+                              : CopySpotChanges(&copy, x, before, now, columnHeight, sh, props.showTicks, perCopy);
+      before = now;
+      return;
+    }
     const LinePlan plan = PlanLine(before, now, layout, props, middle);
     const int64_t ofChanges = plan.CostOfChanges(perCopy);
     const int64_t ofColumn = plan.CostOfColumn(perCopy, columnHeight);
@@ -404,7 +478,6 @@ bool DrawBarChanges(const BarTarget& target, const Layout& layout, const RenderP
     return false;
   }
   copy.Flush();
-  drawn->swap(rowsNow);
   return true;
 }
 

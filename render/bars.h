@@ -37,8 +37,9 @@ void DrawBars(const BarTarget& target, const Layout& layout, const RenderProps& 
 // DrawBars from the same surfaces, layout and properties, drawn->size()
 // lines, no more than the list holds) to their present rows: copies only the
 // rows whose lit state changed, and updates `drawn`. The pixels are those
-// DrawBars gives. False, with nothing drawn, when composing the frame anew
-// from the unlit frame would cost less.
+// DrawBars gives. False, with nothing drawn and `drawn` no longer the rows
+// the frame shows, when composing the frame anew from the unlit frame would
+// cost less: the caller then composes it (DrawBars records the rows again).
 bool DrawBarChanges(const BarTarget& target, const Layout& layout, const RenderProps& props, const CMyLineList& lines,
                     bool middle, std::vector<BarRows>* drawn);
 

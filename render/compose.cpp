@@ -13,15 +13,20 @@ void FillBackground(const FrameTarget& target, const Layout& layout, const Rende
   FillSolid(target.frame, props.backColor, 0, 0, layout.shownWidth, layout.shownHeight);
 }
 
-void CopyUnlitFrame(const FrameTarget& target, const Layout& layout) {
-  gfx::BitBlt(target.frame, 0, 0, static_cast<int32_t>(layout.shownWidth), static_cast<int32_t>(layout.shownHeight),
-              target.unlitFrame, 0, 0);
+// Copies the unlit frame in; false, with nothing copied, when there is none
+// or no context can be made for it.
+bool CopyUnlitFrame(const FrameTarget& target, const Layout& layout) {
+  if (target.unlitFrame == nullptr) return false;
+  const gfx::MemoryDc unlit(target.reference, target.unlitFrame);
+  return unlit.get() != nullptr && gfx::BitBlt(target.frame, 0, 0, static_cast<int32_t>(layout.shownWidth),
+                                               static_cast<int32_t>(layout.shownHeight), unlit.get(), 0, 0);
 }
 
-bool ComposeBars(const FrameTarget& target, const Layout& layout, const RenderProps& props, const CMyLineList& lines,
-                 int32_t count, bool middle, FrameStart start, std::vector<BarRows>* rows) {
+Composed ComposeBars(const FrameTarget& target, const Layout& layout, const RenderProps& props,
+                     const CMyLineList& lines, int32_t count, bool middle, FrameStart start,
+                     std::vector<BarRows>* rows) {
   const BarTarget bars{target.frame, target.backLine, target.line};
-  if (bars.backLine == nullptr || bars.line == nullptr) return false;
+  if (bars.backLine == nullptr || bars.line == nullptr) return {};
   if (start != FrameStart::kBackground && count != layout.lineCount) {
     // The unlit frame and the previous frame hold the columns of the
     // layout's lines; a list whose count changed since the snapshot is
@@ -30,10 +35,9 @@ bool ComposeBars(const FrameTarget& target, const Layout& layout, const RenderPr
     start = FrameStart::kBackground;
   }
   if (start == FrameStart::kPreviousFrame) {
-    if (DrawBarChanges(bars, layout, props, lines, middle, rows)) return true;
+    if (DrawBarChanges(bars, layout, props, lines, middle, rows)) return {true, true};
     // Most lines moved far: composing anew costs less.
-    if (target.unlitFrame != nullptr) {
-      CopyUnlitFrame(target, layout);
+    if (CopyUnlitFrame(target, layout)) {
       start = FrameStart::kUnlitFrame;
     } else {
       FillBackground(target, layout, props);
@@ -41,7 +45,7 @@ bool ComposeBars(const FrameTarget& target, const Layout& layout, const RenderPr
     }
   }
   DrawBars(bars, layout, props, lines, count, middle, start == FrameStart::kUnlitFrame, rows);
-  return rows != nullptr && count == layout.lineCount;
+  return {rows != nullptr && count == layout.lineCount, false};
 }
 
 // At most one point per pixel column helps a smoothed arc: its points are
@@ -79,13 +83,10 @@ void ComposeCurve(const FrameTarget& target, const Layout& layout, const CurveSo
 
 }  // namespace
 
-bool ComposeFrame(const FrameTarget& target, const Layout& layout, const RenderProps& props, CMyLineList& lines,
-                  FrameStart start, std::vector<BarRows>* rows) {
-  if (start == FrameStart::kUnlitFrame) {
-    CopyUnlitFrame(target, layout);
-  } else if (start == FrameStart::kBackground) {
-    FillBackground(target, layout, props);
-  }
+Composed ComposeFrame(const FrameTarget& target, const Layout& layout, const RenderProps& props, CMyLineList& lines,
+                      FrameStart start, std::vector<BarRows>* rows) {
+  if (start == FrameStart::kUnlitFrame && !CopyUnlitFrame(target, layout)) start = FrameStart::kBackground;
+  if (start == FrameStart::kBackground) FillBackground(target, layout, props);
   platform::LockGuard lineGuard(lines.LineListLock());
   const int32_t count = lines.Count();
   const int64_t w = layout.shownWidth;
@@ -117,7 +118,7 @@ bool ComposeFrame(const FrameTarget& target, const Layout& layout, const RenderP
     case Drawing::kNothing:
       break;  // background and border only
   }
-  return false;
+  return {};
 }
 
 void ComposeUnlitFrame(gfx::Dc frame, gfx::Dc backLine, const Layout& layout, OLE_COLOR backColor) {

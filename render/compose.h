@@ -24,20 +24,32 @@ enum class FrameStart {
 
 // The contexts a frame is composed with; any but `frame` may be null (no
 // spot surfaces: curve types, nothing to show or no memory; no unlit frame).
+// The unlit frame gets a context of its own (compatible with `reference`)
+// only when it is copied: a frame made from the previous one never needs it.
 struct FrameTarget {
   gfx::Dc frame;
   gfx::Dc backLine;
   gfx::Dc line;
-  gfx::Dc unlitFrame;
+  gfx::Bitmap* unlitFrame = nullptr;
+  gfx::Dc reference = nullptr;
+};
+
+// What a composition made of the back buffer.
+struct Composed {
+  // The rows of the lines were recorded, and the frame is one that a later
+  // composition may start from with kPreviousFrame.
+  bool recorded = false;
+  // Only rows of the lines' columns were copied onto the previous frame:
+  // every other pixel is as that frame left it.
+  bool overPrevious = false;
 };
 
 // Composes the frame of `layout` from `start` (kPreviousFrame only with the
 // rows recorded by an earlier composition, kUnlitFrame only with an unlit
 // frame made for this layout). With `rows`, a bar frame records the rows of
-// its lines there; true when it did and the frame is then one that a later
-// composition may start from with kPreviousFrame. The border is not drawn.
-bool ComposeFrame(const FrameTarget& target, const Layout& layout, const RenderProps& props, CMyLineList& lines,
-                  FrameStart start, std::vector<BarRows>* rows);
+// its lines there. The border is not drawn.
+Composed ComposeFrame(const FrameTarget& target, const Layout& layout, const RenderProps& props, CMyLineList& lines,
+                      FrameStart start, std::vector<BarRows>* rows);
 
 // The unlit frame: the background with every line's unlit column on it.
 void ComposeUnlitFrame(gfx::Dc frame, gfx::Dc backLine, const Layout& layout, OLE_COLOR backColor);

@@ -45,6 +45,11 @@ class CurveStyle {
 
 enum class Value { kTick, kLevel };
 
+// Lerp, inline in the smoothing loop (six a sample).
+[[gnu::always_inline]] inline PointF LerpInline(PointF a, PointF b, float t) {
+  return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+}
+
 void FillCurvePoints(gfx::Point* out, const CurveSource& source, Value value, int64_t x0, int64_t baseY, float xStep,
                      int64_t scale) {
   for (int32_t i = 0; i < source.count; ++i) {
@@ -66,7 +71,7 @@ void ForEachCurve(gfx::Dc dc, const CurveSource& source, bool filled, DrawOne dr
 
 }  // namespace
 
-PointF Lerp(PointF a, PointF b, float t) { return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; }
+PointF Lerp(PointF a, PointF b, float t) { return LerpInline(a, b, t); }
 
 PointF Lerp(gfx::Point a, gfx::Point b, float t) {
   return Lerp(PointF{static_cast<float>(a.x), static_cast<float>(a.y)},
@@ -91,12 +96,12 @@ PointList SmoothCurve(const gfx::Point* points, int32_t count, int32_t samples) 
     for (int32_t k = 0; k < samples; ++k) {
       // de Casteljau's steps for the control points A, C, C, B.
       const float t = static_cast<float>(k) / last;
-      const PointF q1 = Lerp(a, c, t);
-      const PointF q2 = Lerp(c, c, t);
-      const PointF q3 = Lerp(c, b, t);
-      const PointF r1 = Lerp(q1, q2, t);
-      const PointF r2 = Lerp(q2, q3, t);
-      const PointF r = Lerp(r1, r2, t);
+      const PointF q1 = LerpInline(a, c, t);
+      const PointF q2 = LerpInline(c, c, t);
+      const PointF q3 = LerpInline(c, b, t);
+      const PointF r1 = LerpInline(q1, q2, t);
+      const PointF r2 = LerpInline(q2, q3, t);
+      const PointF r = LerpInline(r1, r2, t);
       *q++ = gfx::Point{ToCoord(r.x), ToCoord(r.y)};
     }
   }

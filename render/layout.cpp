@@ -1,7 +1,6 @@
 #include "render/layout.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace vumara::render {
 
@@ -87,18 +86,6 @@ Drawing DrawingOf(uint32_t key) {
 bool IsBarKey(uint32_t key) {
   const Drawing drawing = DrawingOf(key);
   return drawing == Drawing::kBars || drawing == Drawing::kMiddleBars;
-}
-
-int64_t LevelRow(float d, int64_t hi) {
-  const double h = static_cast<double>(hi);
-  const double v = h - ((static_cast<double>(d) + 91.0) * h) / 91.0;
-  if (std::isnan(v)) return hi;
-  // Far beyond any picture, but exact integers in a double and safe to add
-  // spot intervals to.
-  constexpr double kLimit = 9007199254740992.0;  // 2^53
-  if (v >= kLimit) return static_cast<int64_t>(kLimit);
-  if (v <= -kLimit) return -static_cast<int64_t>(kLimit);
-  return static_cast<int64_t>(v);
 }
 
 }  // namespace vumara::render

@@ -9,6 +9,7 @@
 // for every value that fits.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "render/props.h"
@@ -88,6 +89,17 @@ bool IsBarKey(uint32_t key);
 // Level row v(d) = Hi - ((d + 91) * Hi) / 91, in double precision, truncated
 // toward zero: Hi at the level floor, 0 at 0 dB, negative above. A NaN is
 // drawn as the level floor; values beyond any picture saturate.
-int64_t LevelRow(float d, int64_t hi);
+// Inline: a bar frame works out two of these for every line.
+inline int64_t LevelRow(float d, int64_t hi) {
+  const double h = static_cast<double>(hi);
+  const double v = h - ((static_cast<double>(d) + 91.0) * h) / 91.0;
+  if (std::isnan(v)) return hi;
+  // Far beyond any picture, but exact integers in a double and safe to add
+  // spot intervals to.
+  constexpr double kLimit = 9007199254740992.0;  // 2^53
+  if (v >= kLimit) return static_cast<int64_t>(kLimit);
+  if (v <= -kLimit) return -static_cast<int64_t>(kLimit);
+  return static_cast<int64_t>(v);
+}
 
 }  // namespace vumara::render

@@ -48,6 +48,19 @@ Renderer::PaintedSignature PaintedSignatureOf(const Layout& layout, const Render
           {TranslateColor(props.borderColor), TranslateColor(kShadowColor), TranslateColor(kHighlightColor)}};
 }
 
+// Whether every column of the bars lies inside the one-pixel border ring,
+// so that no copy onto a column reaches the border.
+bool ColumnsInsideBorder(const Layout& layout) {
+  if (layout.lineCount <= 0 || layout.lineWidth <= 0 || layout.usedHeight <= 0) return true;  // no copies at all
+  if (layout.lineStep < 0 || layout.x0 < 1 || layout.y0 < 1) return false;
+  if (layout.y0 + layout.usedHeight > layout.height - 1) return false;
+  // Room right of the first column for the steps to the last one (divided,
+  // as their product may exceed 64 bits).
+  const int64_t room = layout.width - 1 - layout.x0 - layout.lineWidth;
+  if (room < 0) return false;
+  return layout.lineStep == 0 || layout.lineCount - 1 <= room / layout.lineStep;
+}
+
 bool FitsSurface(int64_t w, int64_t h) {
   return w > 0 && h > 0 && w <= kMaxSurfacePixels && h <= kMaxSurfacePixels && w * h <= kMaxSurfacePixels;
 }
@@ -185,13 +198,16 @@ HRESULT Renderer::DrawControl(gfx::Dc dc, const RECT& rect, const RenderProps& p
   const gfx::MemoryDc backLineDc(dc, backLine);
   const gfx::MemoryDc lineDc(dc, line);
   const bool unlitFits = keptSpots && unlitFrame_ != nullptr && unlitSignature_ == FrameSignatureOf(layout, props);
-  const gfx::MemoryDc unlitDc(dc, start != FrameStart::kBackground && unlitFits ? unlitFrame_.get() : nullptr);
-  const FrameTarget target{frame.get(), backLineDc.get(), lineDc.get(), unlitDc.get()};
-  if (ComposeFrame(target, layout, props, lines, start, record ? &paintedRows_ : nullptr)) {
+  gfx::Bitmap* unlit = start != FrameStart::kBackground && unlitFits ? unlitFrame_.get() : nullptr;
+  const FrameTarget target{frame.get(), backLineDc.get(), lineDc.get(), unlit, dc};
+  const Composed composed = ComposeFrame(target, layout, props, lines, start, record ? &paintedRows_ : nullptr);
+  if (composed.recorded) {
     painted_ = PaintedSignatureOf(layout, props);
     paintedValid_ = true;
   }
-  DrawBorder(frame.get(), rect, props);
+  // The previous frame has this very border (its signature holds the
+  // border's style and colours), and copies within the columns leave it be.
+  if (!composed.overPrevious || !ColumnsInsideBorder(layout)) DrawBorder(frame.get(), rect, props);
   gfx::BitBlt(dc, rect.left, rect.top, static_cast<int32_t>(layout.shownWidth),
               static_cast<int32_t>(layout.shownHeight), frame.get(), 0, 0);
   return S_OK;

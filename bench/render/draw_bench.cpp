@@ -40,7 +40,11 @@ void Floor(benchmark::State& state) {
 }
 
 // Sixteen frames of a moving spectrum with ticks above it, about half of
-// each bar lit; every frame moves every line.
+// each bar lit; every frame moves every line, a few spots at most as audio
+// does from one frame to the next, and no frame follows itself. The ticks
+// move with the levels on every frame, which is harder than live use (there
+// a tick holds for a while before it falls), so a live frame costs at most
+// this.
 std::vector<std::vector<float>> LiveFrames(int32_t lines) {
   std::vector<std::vector<float>> frames(16);
   for (int t = 0; t < 16; ++t) {

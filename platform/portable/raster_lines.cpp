@@ -19,6 +19,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cwchar>
 #include <span>
 #include <vector>
 
@@ -64,6 +65,14 @@ struct Surface {
     x1 = std::min<int64_t>(x1, buffer.width);
     if (x0 >= x1) return;
     Pixel* row = buffer.Row(static_cast<int32_t>(y));
+    // A long span (a polygon's interior) through the C library's wmemset
+    // where wide characters are pixel-sized: it has the widest stores.
+    if constexpr (sizeof(wchar_t) == sizeof(Pixel)) {
+      if (x1 - x0 >= 32) {
+        std::wmemset(reinterpret_cast<wchar_t*>(row + x0), static_cast<wchar_t>(pixel), static_cast<size_t>(x1 - x0));
+        return;
+      }
+    }
     std::fill(row + x0, row + x1, pixel);
   }
   void Plot(int64_t x, int64_t y) const {
@@ -143,6 +152,8 @@ struct PolygonScratch {
   std::vector<PolygonEdge> edges;
   std::vector<const PolygonEdge*> active;
   std::vector<int64_t> crossings;
+  std::vector<size_t> rowStarts;
+  std::vector<size_t> rowFill;
 };
 
 bool Narrow(Vertex v) {
@@ -155,10 +166,23 @@ bool Narrow(Vertex v) {
 // the edges that cross it, however many vertices the polygon has.
 // The first pixel at or right of where an edge crosses row y:
 // x = p.x + (y-p.y)(q.x-p.x)/(q.y-p.y).
-int64_t Crossing(const PolygonEdge& e, int64_t y) {
+inline int64_t Crossing(const PolygonEdge& e, int64_t y) {
   int64_t dy = e.q.y - e.p.y;
-  return e.narrow ? CeilDiv64(e.p.x * dy + (y - e.p.y) * (e.q.x - e.p.x), dy)
-                  : CeilDiv(Wide{e.p.x} * dy + Wide{y - e.p.y} * (e.q.x - e.p.x), dy);
+  if (!e.narrow) return CeilDiv(Wide{e.p.x} * dy + Wide{y - e.p.y} * (e.q.x - e.p.x), dy);
+  const int64_t n = e.p.x * dy + (y - e.p.y) * (e.q.x - e.p.x);
+  // Below 2^53 the quotient in doubles never rounds across a whole number
+  // (a fraction lies at least 1/dy from one, the rounding error is below
+  // that), so its ceiling is the exact one; a double division overlaps its
+  // neighbours where an integer one would hold them up.
+  constexpr int64_t kExact = int64_t{1} << 53;
+  if (n > -kExact && n < kExact) {
+    // The ceiling by truncation (std::ceil is a library call on the
+    // baseline instruction set).
+    const double q = static_cast<double>(n) / static_cast<double>(dy);
+    const auto t = static_cast<int64_t>(q);
+    return t + (static_cast<double>(t) < q ? 1 : 0);
+  }
+  return CeilDiv64(n, dy);
 }
 
 // The same fill for a polygon of at most four vertices (the quadrilateral of
@@ -167,6 +191,16 @@ int64_t Crossing(const PolygonEdge& e, int64_t y) {
 // pixels, with no sorting of edges and no lists.
 void FillSmallPolygon(const Surface& s, std::span<const Vertex> v) {
   std::array<PolygonEdge, 4> edges;
+  // Each edge's crossing steps from row to row: by DX / dy, the remainder
+  // carried, one division when the edge starts instead of one a row.
+  struct Step {
+    int64_t crossing;  // at the row being filled
+    int64_t rest;      // crossing * dy - numerator, in [0, dy)
+    int64_t whole;     // floor(DX / dy)
+    int64_t part;      // DX - whole * dy, in [0, dy)
+    bool stepping;     // started; only narrow edges step
+  };
+  std::array<Step, 4> steps{};
   size_t n = 0;
   int64_t top = INT64_MAX;
   int64_t bottom = INT64_MIN;
@@ -188,13 +222,123 @@ void FillSmallPolygon(const Surface& s, std::span<const Vertex> v) {
     for (size_t k = 0; k < n; ++k) {
       const PolygonEdge& e = edges[k];
       if (e.p.y > y || e.q.y <= y) continue;
-      const int64_t c = Crossing(e, y);
+      Step& step = steps[k];
+      int64_t c;
+      if (step.stepping) {
+        step.crossing += step.whole;
+        step.rest -= step.part;
+        if (step.rest < 0) {
+          step.rest += e.q.y - e.p.y;
+          ++step.crossing;
+        }
+        c = step.crossing;
+      } else {
+        c = Crossing(e, y);
+        const int64_t dy = e.q.y - e.p.y;
+        if (e.narrow && e.q.y - y > 2) {
+          // Narrow: the numerator and its steps stay far inside 64 bits.
+          const int64_t dx = e.q.x - e.p.x;
+          step.crossing = c;
+          step.rest = c * dy - (e.p.x * dy + (y - e.p.y) * dx);
+          step.whole = FloorDiv64(dx, dy);
+          step.part = dx - step.whole * dy;
+          step.stepping = true;
+        }
+      }
       size_t at = count++;
       for (; at > 0 && crossings[at - 1] > c; --at) crossings[at] = crossings[at - 1];
       crossings[at] = c;
     }
     for (size_t k = 0; k + 1 < count; k += 2) s.Span(y, crossings[k], crossings[k + 1]);
   }
+}
+
+// With the rows' crossings gathered edge by edge: each edge steps down its
+// rows (one division where it starts, then sums), its crossings going to the
+// rows' lists in the order of the edges. A curve's edges run from left to
+// right, so those lists come nearly sorted, and no row searches the edges.
+// The same crossings as the active list, the same spans.
+bool FillPolygonByRows(const Surface& s, const std::vector<PolygonEdge>& edges, PolygonScratch& scratch) {
+  // Rows first .. end-1 hold crossings; beyond kMaxCrossings (a huge polygon
+  // of tall edges) the active list is used, which needs no such memory.
+  constexpr size_t kMaxCrossings = size_t{1} << 22;
+  int64_t first = INT64_MAX;
+  int64_t end = INT64_MIN;
+  for (const PolygonEdge& e : edges) {
+    first = std::min(first, e.p.y);
+    end = std::max(end, e.q.y);
+  }
+  first = std::max<int64_t>(first, 0);
+  end = std::min<int64_t>(end, s.buffer.height);
+  if (first >= end) return true;
+  const auto rows = static_cast<size_t>(end - first);
+  std::vector<int64_t>& crossings = scratch.crossings;
+  std::vector<size_t>& starts = scratch.rowStarts;
+  starts.assign(rows + 1, 0);
+  size_t total = 0;
+  for (const PolygonEdge& e : edges) {
+    const int64_t from = std::max(e.p.y, first);
+    const int64_t to = std::min(e.q.y, end);
+    if (from >= to) continue;
+    total += static_cast<size_t>(to - from);
+    if (total > kMaxCrossings) return false;
+    ++starts[static_cast<size_t>(from - first)];
+    if (to < end) --starts[static_cast<size_t>(to - first)];  // wraps, and wraps back in the sums
+  }
+  // The running sum is the count of edges on each row; then each row's
+  // first place in the list.
+  size_t running = 0;
+  size_t place = 0;
+  for (size_t r = 0; r < rows; ++r) {
+    running += starts[r];
+    starts[r] = place;
+    place += running;
+  }
+  starts[rows] = place;
+  crossings.resize(total);
+  std::vector<size_t>& next = scratch.rowFill;
+  next.assign(starts.begin(), starts.end() - 1);
+  for (const PolygonEdge& e : edges) {
+    const int64_t from = std::max(e.p.y, first);
+    const int64_t to = std::min(e.q.y, end);
+    if (from >= to) continue;
+    const int64_t dy = e.q.y - e.p.y;
+    size_t* slot = next.data() + (from - first);
+    if (!e.narrow) {
+      for (int64_t y = from; y < to; ++y) crossings[(*slot++)++] = Crossing(e, y);
+      continue;
+    }
+    // Narrow: the numerator stays far inside 64 bits on every row.
+    const int64_t dx = e.q.x - e.p.x;
+    int64_t c = Crossing(e, from);
+    int64_t rest = c * dy - (e.p.x * dy + (from - e.p.y) * dx);
+    const int64_t whole = FloorDiv64(dx, dy);
+    const int64_t part = dx - whole * dy;
+    for (int64_t y = from; y < to; ++y) {
+      crossings[(*slot++)++] = c;
+      rest -= part;
+      const int64_t carry = rest < 0 ? 1 : 0;
+      rest += carry * dy;
+      c += whole + carry;
+    }
+  }
+  for (size_t r = 0; r < rows; ++r) {
+    int64_t* row = crossings.data() + starts[r];
+    const size_t n = starts[r + 1] - starts[r];
+    if (n > 32) {
+      std::sort(row, row + n);
+    } else {
+      for (size_t k = 1; k < n; ++k) {
+        const int64_t c = row[k];
+        size_t at = k;
+        for (; at > 0 && row[at - 1] > c; --at) row[at] = row[at - 1];
+        row[at] = c;
+      }
+    }
+    const int64_t y = first + static_cast<int64_t>(r);
+    for (size_t k = 0; k + 1 < n; k += 2) s.Span(y, row[k], row[k + 1]);
+  }
+  return true;
 }
 
 void FillPolygon(const Surface& s, std::span<const Vertex> v) {
@@ -214,6 +358,7 @@ void FillPolygon(const Surface& s, std::span<const Vertex> v) {
     if (q.y <= 0 || p.y >= s.buffer.height) continue;
     edges.push_back({p, q, Narrow(p) && Narrow(q)});
   }
+  if (FillPolygonByRows(s, edges, scratch)) return;
   std::sort(edges.begin(), edges.end(), [](const PolygonEdge& a, const PolygonEdge& b) { return a.p.y < b.p.y; });
   size_t next = 0;
   int64_t y = edges.empty() ? 0 : std::max<int64_t>(edges.front().p.y, 0);
@@ -312,10 +457,32 @@ Wide SquareRoot(Wide s) {  // floor(sqrt(s)) for s >= 0
   return r;
 }
 
-void WideSegment(const Surface& s, Vertex a, Vertex b, int64_t w) {
-  int64_t dx = b.x - a.x;
-  int64_t dy = b.y - a.y;
-  if (dx == 0 && dy == 0) return;
+// How an edge's crossing steps from one row to the next: by DX / dy, as a
+// whole part and a remainder (in [0, dy)), for an edge of direction (DX, dy)
+// with dy > 0.
+struct RowStep {
+  int64_t dy = 1;
+  int64_t whole = 0;
+  int64_t part = 0;
+};
+
+RowStep RowStepOf(int64_t dx, int64_t dy) {
+  if (dy < 0) {
+    dx = -dx;
+    dy = -dy;
+  }
+  if (dy == 0) return {};
+  const int64_t whole = FloorDiv64(dx, dy);
+  return {dy, whole, dx - whole * dy};
+}
+
+// The whole-pixel offsets of both sides of a wide segment from its ends.
+struct SideOffsets {
+  Vertex outer, inner;
+  RowStep along, across;  // of the body's edges (FillParallelogram)
+};
+
+SideOffsets OffsetsOf(int64_t dx, int64_t dy, int64_t w) {
   bool slanted = dx != 0 && dy != 0;
   // Orient e towards positive x, or positive y when it has no x part.
   int64_t ex = -dy;
@@ -326,12 +493,12 @@ void WideSegment(const Surface& s, Vertex a, Vertex b, int64_t w) {
   }
   Wide squared = Wide{dx} * dx + Wide{dy} * dy;
   Wide length = SquareRoot(squared);
-  Vertex outer, inner;
+  SideOffsets o;
   if (length * length == squared) {
     Rational px{Wide{ex} * w, 2 * length}, py{Wide{ey} * w, 2 * length};
     Rational nx{-px.num, px.den}, ny{-py.num, py.den};
-    outer = {AwayFromLine(px, slanted), AwayFromLine(py, slanted)};
-    inner = {NearestPixel(nx, slanted), NearestPixel(ny, slanted)};
+    o.outer = {AwayFromLine(px, slanted), AwayFromLine(py, slanted)};
+    o.inner = {NearestPixel(nx, slanted), NearestPixel(ny, slanted)};
   } else {
     // The same double from 64 bits when the value fits them.
     const double squaredValue =
@@ -341,14 +508,125 @@ void WideSegment(const Surface& s, Vertex a, Vertex b, int64_t w) {
     double fy = static_cast<double>(ey) * scale;
     auto away = [](double v) { return static_cast<int64_t>(v >= 0 ? std::ceil(v) : std::floor(v)); };
     auto nearest = [](double v) { return static_cast<int64_t>(std::floor(v + 0.5)); };
-    outer = {away(fx), away(fy)};
-    inner = {nearest(-fx), nearest(-fy)};
+    o.outer = {away(fx), away(fy)};
+    o.inner = {nearest(-fx), nearest(-fy)};
   }
-  const Vertex quad[] = {{a.x + outer.x, a.y + outer.y},
-                         {b.x + outer.x, b.y + outer.y},
-                         {b.x + inner.x, b.y + inner.y},
-                         {a.x + inner.x, a.y + inner.y}};
-  FillPolygon(s, quad);
+  o.along = RowStepOf(dx, dy);
+  o.across = RowStepOf(o.inner.x - o.outer.x, o.inner.y - o.outer.y);
+  return o;
+}
+
+// The polygon rule's fill of a segment's body, a parallelogram whose sides
+// step by `along` (the segment's direction) and `across` (from its outer side
+// to its inner one): unless it is flat, every row between its top and bottom
+// crosses exactly two of its edges (the rows its edges start on, not those
+// they end on), so the row's span runs from the smaller crossing to the
+// larger. Each edge starts on its top row at its top vertex and steps from
+// row to row with the remainder carried, and the rows are worked out
+// without a branch on the crossings: the same crossings as FillSmallPolygon,
+// where a curve's many short shapes would make every branch a guess. Flat
+// shapes, and coordinates or pictures too large for the sums below to stay
+// exact, take FillSmallPolygon.
+void FillParallelogram(const Surface& s, const Vertex (&quad)[4], const RowStep& along, const RowStep& across) {
+  constexpr int64_t kLimit = int64_t{1} << 24;
+  const int64_t dx = quad[1].x - quad[0].x;
+  const int64_t dy = quad[1].y - quad[0].y;
+  const int64_t ox = quad[3].x - quad[0].x;
+  const int64_t oy = quad[3].y - quad[0].y;
+  bool plain = s.buffer.height <= kLimit;
+  for (const Vertex& v : quad) plain = plain && v.x > -kLimit && v.x < kLimit && v.y > -kLimit && v.y < kLimit;
+  if (!plain || dx * oy - dy * ox == 0) return FillSmallPolygon(s, std::span<const Vertex>(quad));
+  struct Edge {
+    int64_t top, bottom;  // rows top .. bottom-1 cross it; none for a horizontal edge
+    int64_t x;            // of its top vertex
+    RowStep step;
+    int64_t crossing, rest;  // on the row being filled: crossing * dy - numerator, in [0, dy)
+  };
+  std::array<Edge, 4> edges;
+  int64_t top = INT64_MAX;
+  int64_t bottom = INT64_MIN;
+  for (size_t i = 0; i < 4; ++i) {
+    Vertex p = quad[i];
+    Vertex q = quad[(i + 1) % 4];
+    if (p.y > q.y) std::swap(p, q);
+    Edge& e = edges[i];
+    e = Edge{p.y, q.y, p.x, i % 2 == 0 ? along : across, p.x, 0};
+    if (p.y == q.y) continue;
+    top = std::min(top, p.y);
+    bottom = std::max(bottom, q.y);
+  }
+  const int64_t first = std::max<int64_t>(top, 0);
+  const int64_t end = std::min<int64_t>(bottom, s.buffer.height);
+  if (first >= end) return;
+  for (Edge& e : edges) {
+    if (e.top >= first || e.top == e.bottom) continue;
+    // Started above the picture: its crossing on row `first`,
+    // ceil((x * dy + (first - top) * DX) / dy), below 2^53 in doubles, whose
+    // quotient never rounds across a whole number (a fraction lies at least
+    // 1/dy from one).
+    const int64_t n = e.x * e.step.dy + (first - e.top) * (e.step.whole * e.step.dy + e.step.part);
+    const double quotient = static_cast<double>(n) / static_cast<double>(e.step.dy);
+    auto c = static_cast<int64_t>(quotient);
+    if (static_cast<double>(c) < quotient) ++c;
+    e.crossing = c;
+    e.rest = c * e.step.dy - n;
+  }
+  for (int64_t y = first; y < end; ++y) {
+    int64_t left = INT64_MAX;
+    int64_t right = INT64_MIN;
+    int active = 0;
+    for (Edge& e : edges) {
+      const bool starts = y == e.top;
+      e.crossing = starts ? e.x : e.crossing;
+      e.rest = starts ? 0 : e.rest;
+      const bool on = e.top <= y && y < e.bottom;
+      left = std::min(left, on ? e.crossing : INT64_MAX);
+      right = std::max(right, on ? e.crossing : INT64_MIN);
+      active += on ? 1 : 0;
+      e.rest -= e.step.part;
+      const int64_t carry = e.rest < 0 ? 1 : 0;
+      e.rest += carry * e.step.dy;
+      e.crossing += e.step.whole + carry;
+    }
+    if (active != 2) return FillSmallPolygon(s, std::span<const Vertex>(quad));  // never for a parallelogram
+    s.Span(y, left, right);
+  }
+}
+
+// The offsets of the short segments of one outline, worked out once for
+// each direction: a curve's segments go a few pixels each, in few distinct
+// directions, and each would otherwise take two square roots.
+class OffsetCache {
+ public:
+  explicit OffsetCache(int64_t w) : w_(w) {}
+  int64_t width() const { return w_; }
+  SideOffsets Of(int64_t dx, int64_t dy) {
+    if (dx < -kReach || dx >= kReach || dy < -kReach || dy >= kReach) return OffsetsOf(dx, dy, w_);
+    const auto at = static_cast<size_t>((dy + kReach) * 2 * kReach + (dx + kReach));
+    if (!known_[at]) {
+      offsets_[at] = OffsetsOf(dx, dy, w_);
+      known_[at] = true;
+    }
+    return offsets_[at];
+  }
+
+ private:
+  static constexpr int64_t kReach = 16;
+  int64_t w_;
+  std::array<bool, 4 * kReach * kReach> known_{};
+  std::array<SideOffsets, 4 * kReach * kReach> offsets_;
+};
+
+void WideSegment(const Surface& s, Vertex a, Vertex b, OffsetCache& cache) {
+  int64_t dx = b.x - a.x;
+  int64_t dy = b.y - a.y;
+  if (dx == 0 && dy == 0) return;
+  const SideOffsets o = cache.Of(dx, dy);
+  const Vertex quad[] = {{a.x + o.outer.x, a.y + o.outer.y},
+                         {b.x + o.outer.x, b.y + o.outer.y},
+                         {b.x + o.inner.x, b.y + o.inner.y},
+                         {a.x + o.inner.x, a.y + o.inner.y}};
+  FillParallelogram(s, quad, o.along, o.across);
 }
 
 void Outline(const Surface& s, const Point* points, int32_t count, bool closed, int32_t width) {
@@ -357,10 +635,14 @@ void Outline(const Surface& s, const Point* points, int32_t count, bool closed, 
     for (int32_t i = 0; i < segments; ++i) CosmeticLine(s, points[i], points[(i + 1) % count]);
     return;
   }
+  // Kept from one outline to the next while the width stays: a frame's
+  // curves, and the next frame's, go in the same few directions.
+  thread_local OffsetCache offsets(width);
+  if (offsets.width() != width) offsets = OffsetCache(width);
   for (int32_t i = 0; i < segments; ++i) {
     Point a = points[i];
-    Point b = points[(i + 1) % count];
-    WideSegment(s, {a.x, a.y}, {b.x, b.y}, width);
+    Point b = points[i + 1 < count ? i + 1 : 0];
+    WideSegment(s, {a.x, a.y}, {b.x, b.y}, offsets);
   }
   // One colour throughout, so a dot drawn again on the point just dotted
   // (a smoothed curve repeats many) changes no pixel.

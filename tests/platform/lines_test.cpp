@@ -251,5 +251,43 @@ TEST(WidePenTest, WideLinesCoverTheirWidthAcrossTheLine) {
   }
 }
 
+TEST(WidePenTest, ACurveLightsWhatItsSegmentsLightOneByOne) {
+  // A wide polyline keeps what it works out for one segment's direction for
+  // the next ones, and steps each body row by row: it lights exactly the
+  // pixels of its segments drawn as separate lines, on a small picture and a
+  // large one alike, for dense and sparse curves, steep and shallow ones,
+  // and curves that leave the picture.
+  uint32_t seed = 2024;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int32_t>(seed >> 9);
+  };
+  for (int32_t width : {2, 3, 5, 9, 40}) {
+    for (int32_t step : {1, 4, 25}) {
+      SCOPED_TRACE(::testing::Message() << "width " << width << " step " << step);
+      std::vector<Point> pts;
+      Point p{-10, 50};
+      for (int32_t i = 0; i < 80; ++i) {
+        pts.push_back(p);
+        p.x += 1 + next() % step;
+        p.y += next() % (4 * step + 1) - 2 * step;
+        if (i % 29 == 28) p.y = next() % 2 == 0 ? -30 : 140;
+      }
+      Canvas whole(160, 100, kBack);
+      WithPen(whole.dc(), width, [&] { Polyline(whole.dc(), pts.data(), static_cast<int32_t>(pts.size())); });
+      Canvas apart(160, 100, kBack);
+      WithPen(apart.dc(), width, [&] {
+        for (size_t i = 0; i + 1 < pts.size(); ++i) Polyline(apart.dc(), &pts[i], 2);
+      });
+      EXPECT_EQ(whole.Pixels(), apart.Pixels());
+      Canvas large(2100, 1100, kBack);
+      WithPen(large.dc(), width, [&] { Polyline(large.dc(), pts.data(), static_cast<int32_t>(pts.size())); });
+      for (int32_t y = 0; y < 100; ++y) {
+        for (int32_t x = 0; x < 160; ++x) ASSERT_EQ(large.At(x, y), whole.At(x, y)) << x << "," << y;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vumara::gfx

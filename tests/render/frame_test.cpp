@@ -358,6 +358,100 @@ TEST(FrameTest, CreepingLevelsAndStrayTicksEqualFreshFrames) {
   }
 }
 
+TEST(FrameTest, AFrameAfterAChangeEqualsAFreshControlsFrame) {
+  // What a paint keeps from the last one (the frame in the back buffer with
+  // its border, the rows it shows, the unlit frame) must never outlive what
+  // it was made for: after each change, with and without the rebuild the
+  // control makes for it, and with the levels moved too, the next frame is
+  // the one a control created with the new state shows.
+  struct Case {
+    const char* name;
+    void (*change)(RenderProps*);
+  };
+  const Case cases[] = {
+      {"border none", [](RenderProps* p) { p->borderStyle = bNone; }},
+      {"border single", [](RenderProps* p) { p->borderStyle = bSingle; }},
+      {"border raised", [](RenderProps* p) { p->borderStyle = bRaised; }},
+      {"border colour", [](RenderProps* p) { p->borderColor = Rgb(10, 200, 30); }},
+      {"back colour", [](RenderProps* p) { p->backColor = Rgb(30, 0, 0); }},
+      {"lit colour", [](RenderProps* p) { p->lineLowColor = Rgb(0, 128, 255); }},
+      {"unlit colour", [](RenderProps* p) { p->backLineLowColor = Rgb(40, 40, 0); }},
+      {"spot height", [](RenderProps* p) { p->spotHeight = 3; }},
+      {"spot interval", [](RenderProps* p) { p->spotInterval = 2; }},
+      {"mid point", [](RenderProps* p) { p->midPoint = 30; }},
+      {"line interval", [](RenderProps* p) { p->lineInterval = 2; }},
+      {"border width", [](RenderProps* p) { p->borderWidth = 4; }},
+      {"negative border width", [](RenderProps* p) { p->borderWidth = -3; }},
+      {"line count", [](RenderProps* p) { p->lineCount = 64; }},
+      {"ticks hidden", [](RenderProps* p) { p->showTicks = false; }},
+      {"graded", [](RenderProps* p) { p->lineType = 1; }},
+      {"markers", [](RenderProps* p) { p->lineType = 3; }},
+      {"middle", [](RenderProps* p) { p->xPos = 1; }},
+      {"curve", [](RenderProps* p) { p->lineType = 5; }},
+      {"auto size", [](RenderProps* p) { p->autoSize = true; }},
+  };
+  for (const Case& c : cases) {
+    for (bool rebuild : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << c.name << (rebuild ? ", rebuilt" : ""));
+      RenderProps before = Props(0, 0);
+      RenderProps after = before;
+      c.change(&after);
+      TestLines lines(100);
+      lines.SetSpectrum();
+      Renderer renderer;
+      TestWindow window(402, 152);
+      window.Rebuild(renderer, before);
+      window.Paint(renderer, before, lines.lines());
+      lines.SetAll(-40.0f, -20.0f);  // the rows move a little: the previous frame would be reused
+      window.Paint(renderer, before, lines.lines());
+      TestLines moved(100);
+      moved.SetSpectrum();
+      for (int32_t i = 0; i < 100; i += 3) moved.Set(i, -30.0f - static_cast<float>(i % 7), -12.0f);
+      TestLines& now = after.lineCount == before.lineCount ? moved : lines;
+      if (after.lineCount != before.lineCount) {
+        // The list follows the count, as the control's does.
+        now.lines().SetLineCount(after.lineCount);
+        now.SetSpectrum();
+      }
+      if (rebuild) window.Rebuild(renderer, after);
+      window.Paint(renderer, after, now.lines());
+      ASSERT_EQ(window.Read(), testing::Render(402, 152, after, now.lines()));
+      // And the frame after that, from whatever the change left kept: the
+      // first line and another one up to full scale, so that with the
+      // columns reaching into the border their copies reach it too.
+      now.Set(0, 3.0f, 3.0f);
+      now.Set(7, -5.0f, 0.0f);
+      window.Paint(renderer, after, now.lines());
+      ASSERT_EQ(window.Read(), testing::Render(402, 152, after, now.lines()));
+    }
+  }
+}
+
+TEST(FrameTest, AFrameAfterAResizeEqualsAFreshControlsFrame) {
+  // The window grows and shrinks under a control that keeps its frames; the
+  // surfaces are rebuilt for each size, as activation does.
+  TestLines lines(100);
+  lines.SetSpectrum();
+  for (int32_t lineType : {0, 2, 5}) {
+    const RenderProps props = Props(lineType, 0);
+    Renderer renderer;
+    TestWindow big(402, 152);
+    big.Rebuild(renderer, props);
+    big.Paint(renderer, props, lines.lines());
+    for (const auto& [w, h] : {std::pair{300, 101}, std::pair{402, 152}, std::pair{402, 60}, std::pair{403, 152}}) {
+      SCOPED_TRACE(::testing::Message() << "lineType " << lineType << " " << w << " x " << h);
+      TestWindow window(w, h);
+      window.Rebuild(renderer, props);
+      lines.Set(w % 100, -10.0f, -3.0f);
+      window.Paint(renderer, props, lines.lines());
+      EXPECT_EQ(window.Read(), testing::Render(w, h, props, lines.lines()));
+      lines.Set((w + 1) % 100, -70.0f, -60.0f);
+      window.Paint(renderer, props, lines.lines());
+      EXPECT_EQ(window.Read(), testing::Render(w, h, props, lines.lines()));
+    }
+  }
+}
+
 TEST(FrameTest, PaintsAndRebuildsOnSeveralThreads) {
   // Two painting threads, a rebuilding thread and a thread storing levels:
   // under the thread sanitizer any unguarded use of a surface or a line is
