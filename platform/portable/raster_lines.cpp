@@ -56,6 +56,36 @@ int64_t FloorDiv64(int64_t a, int64_t b) {
 }
 int64_t CeilDiv64(int64_t a, int64_t b) { return -FloorDiv64(-a, b); }
 
+// Pixels p[0 .. n-1] set to v, for 0 < n < 32, as two runs of stores of
+// the same size from either end, overlapping in the middle: a branch on the
+// size class where a loop would end on a guess at every short span.
+inline void FillShort(Pixel* p, size_t n, Pixel v) {
+  using Four = Pixel __attribute__((vector_size(16)));
+  using Two = Pixel __attribute__((vector_size(8)));
+  const Four four{v, v, v, v};
+  const Two two{v, v};
+  auto put4 = [&](Pixel* at) { __builtin_memcpy(at, &four, sizeof four); };
+  if (n >= 8) {
+    if (n >= 16) {
+      for (Pixel* at : {p, p + 4, p + 8, p + 12, p + n - 16, p + n - 12, p + n - 8, p + n - 4}) put4(at);
+      return;
+    }
+    for (Pixel* at : {p, p + 4, p + n - 8, p + n - 4}) put4(at);
+    return;
+  }
+  if (n >= 4) {
+    put4(p);
+    put4(p + n - 4);
+    return;
+  }
+  if (n >= 2) {
+    __builtin_memcpy(p, &two, sizeof two);
+    __builtin_memcpy(p + n - 2, &two, sizeof two);
+    return;
+  }
+  *p = v;
+}
+
 struct Surface {
   PixelBuffer& buffer;
   Pixel pixel;
@@ -70,13 +100,12 @@ struct Surface {
     Pixel* row = buffer.Row(static_cast<int32_t>(y));
     // A long span (a polygon's interior) through the C library's wmemset
     // where wide characters are pixel-sized: it has the widest stores.
+    if (x1 - x0 < 32) return FillShort(row + x0, static_cast<size_t>(x1 - x0), pixel);
     if constexpr (sizeof(wchar_t) == sizeof(Pixel)) {
-      if (x1 - x0 >= 32) {
-        std::wmemset(reinterpret_cast<wchar_t*>(row + x0), static_cast<wchar_t>(pixel), static_cast<size_t>(x1 - x0));
-        return;
-      }
+      std::wmemset(reinterpret_cast<wchar_t*>(row + x0), static_cast<wchar_t>(pixel), static_cast<size_t>(x1 - x0));
+    } else {
+      std::fill(row + x0, row + x1, pixel);
     }
-    std::fill(row + x0, row + x1, pixel);
   }
   void Plot(int64_t x, int64_t y) const {
     if (x >= 0 && x < buffer.width && y >= 0 && y < buffer.height) buffer.Row(static_cast<int32_t>(y))[x] = pixel;
@@ -333,7 +362,8 @@ void FillSmallPolygon(Target& s, std::span<const Vertex> v) {
 // rows' lists in the order of the edges. A curve's edges run from left to
 // right, so those lists come nearly sorted, and no row searches the edges.
 // The same crossings as the active list, the same spans.
-bool FillPolygonByRows(const Surface& s, const std::vector<PolygonEdge>& edges, PolygonScratch& scratch) {
+template <typename Target>
+bool FillPolygonByRows(Target& s, const std::vector<PolygonEdge>& edges, PolygonScratch& scratch) {
   // Rows first .. end-1 hold crossings; beyond kMaxCrossings (a huge polygon
   // of tall edges) the active list is used, which needs no such memory.
   constexpr size_t kMaxCrossings = size_t{1} << 22;
@@ -416,7 +446,8 @@ bool FillPolygonByRows(const Surface& s, const std::vector<PolygonEdge>& edges, 
   return true;
 }
 
-void FillPolygon(const Surface& s, std::span<const Vertex> v) {
+template <typename Target>
+void FillPolygon(Target& s, std::span<const Vertex> v) {
   if (v.size() < 3) return;
   if (v.size() <= 4) return FillSmallPolygon(s, v);
   thread_local PolygonScratch scratch;
@@ -704,6 +735,17 @@ void WideSegment(Target& s, Vertex a, Vertex b, OffsetCache& cache) {
                          {b.x + o.outer.x, b.y + o.outer.y},
                          {b.x + o.inner.x, b.y + o.inner.y},
                          {a.x + o.inner.x, a.y + o.inner.y}};
+  if (dx == 0 || dy == 0) {
+    // A rectangle (the sides of an upright or level segment are offset
+    // straight across it): its vertical edges cross each of its rows on
+    // whole columns, its level ones on none.
+    const int64_t left = std::min(quad[0].x, quad[2].x);
+    const int64_t right = std::max(quad[0].x, quad[2].x);
+    const int64_t first = std::max<int64_t>(std::min(quad[0].y, quad[2].y), 0);
+    const int64_t end = std::min<int64_t>(std::max(quad[0].y, quad[2].y), s.buffer.height);
+    for (int64_t y = first; y < end; ++y) s.Span(y, left, right);
+    return;
+  }
   FillParallelogram(s, quad, o.along, o.across);
 }
 
@@ -802,18 +844,20 @@ void DrawShape(SpanMerger& merger, const ShapeCache& cache, const ShapeCache::Sh
   for (; span != end; ++span) merger.Span(p.y + span->y, p.x + span->x0, p.x + span->x1);
 }
 
-void Outline(const Surface& surface, const Point* points, int32_t count, bool closed, int32_t width) {
-  int32_t segments = closed ? count : count - 1;
-  if (width <= 1) {
-    for (int32_t i = 0; i < segments; ++i) CosmeticLine(surface, points[i], points[(i + 1) % count]);
-    return;
-  }
+// The rows of the spans a SpanMerger holds open, kept from one outline to
+// the next.
+std::vector<SpanMerger::Open>& MergerRows() {
+  thread_local std::vector<SpanMerger::Open> rows;
+  return rows;
+}
+
+// The outline of a pen at least two pixels wide, its spans to merger.
+void WideOutline(SpanMerger& merger, const Point* points, int32_t count, bool closed, int32_t width) {
+  const int32_t segments = closed ? count : count - 1;
   // Kept from one outline to the next while the width stays: a frame's
   // curves, and the next frame's, go in the same few directions.
   thread_local OffsetCache offsets(width);
   if (offsets.width() != width) offsets = OffsetCache(width);
-  thread_local std::vector<SpanMerger::Open> rows;
-  SpanMerger merger(surface, rows);
   // Each point's dot beside the segments that meet there, so that the spans
   // a row gathers come in the order of the outline. One colour throughout,
   // so a dot drawn again on the point just dotted (a smoothed curve repeats
@@ -845,6 +889,15 @@ void Outline(const Surface& surface, const Point* points, int32_t count, bool cl
   }
 }
 
+void Outline(const Surface& surface, const Point* points, int32_t count, bool closed, int32_t width) {
+  if (width > 1) {
+    SpanMerger merger(surface, MergerRows());
+    return WideOutline(merger, points, count, closed, width);
+  }
+  const int32_t segments = closed ? count : count - 1;
+  for (int32_t i = 0; i < segments; ++i) CosmeticLine(surface, points[i], points[(i + 1) % count]);
+}
+
 }  // namespace
 
 bool Polyline(Dc dc, const Point* points, int32_t count) {
@@ -873,8 +926,18 @@ bool Polygon(Dc dc, const Point* points, int32_t count) {
   if (target == nullptr) return true;
   std::vector<Vertex> vertices(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) vertices[i] = {points[i].x, points[i].y};
-  FillPolygon({*target, context->brush->pixel}, vertices);
-  Outline({*target, context->pen->pixel}, points, count, true, context->pen->width);
+  const Surface pen{*target, context->pen->pixel};
+  if (context->pen->width > 1 && context->brush->pixel == context->pen->pixel) {
+    // Outline and interior in one colour (a filled curve): their pixels are
+    // the union of both, and the outline's spans mostly join the interior's.
+    SpanMerger merger(pen, MergerRows());
+    FillPolygon(merger, vertices);
+    WideOutline(merger, points, count, true, context->pen->width);
+    return true;
+  }
+  const Surface brush{*target, context->brush->pixel};
+  FillPolygon(brush, vertices);
+  Outline(pen, points, count, true, context->pen->width);
   return true;
 }
 
