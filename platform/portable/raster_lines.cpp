@@ -457,10 +457,14 @@ void FillPolygon(Target& s, std::span<const Vertex> v) {
   edges.clear();
   active.clear();
   for (size_t i = 0; i < v.size(); ++i) {
-    Vertex p = v[i];
-    Vertex q = v[(i + 1) % v.size()];
-    if (p.y == q.y) continue;
-    if (p.y > q.y) std::swap(p, q);
+    const Vertex from = v[i];
+    const Vertex to = v[i + 1 < v.size() ? i + 1 : 0];
+    if (from.y == to.y) continue;
+    // Upper end first, chosen without a branch: a curve's edges go up and
+    // down at random.
+    const bool down = from.y < to.y;
+    const Vertex p = down ? from : to;
+    const Vertex q = down ? to : from;
     if (q.y <= 0 || p.y >= s.buffer.height) continue;
     edges.push_back({p, q, Narrow(p) && Narrow(q)});
   }
