@@ -56,6 +56,36 @@ int64_t FloorDiv64(int64_t a, int64_t b) {
 }
 int64_t CeilDiv64(int64_t a, int64_t b) { return -FloorDiv64(-a, b); }
 
+// Pixels p[0 .. n-1] set to v, for 0 < n < 32, as two runs of stores of
+// the same size from either end, overlapping in the middle: a branch on the
+// size class where a loop would end on a guess at every short span.
+inline void FillShort(Pixel* p, size_t n, Pixel v) {
+  using Four = Pixel __attribute__((vector_size(16)));
+  using Two = Pixel __attribute__((vector_size(8)));
+  const Four four{v, v, v, v};
+  const Two two{v, v};
+  auto put4 = [&](Pixel* at) { __builtin_memcpy(at, &four, sizeof four); };
+  if (n >= 8) {
+    if (n >= 16) {
+      for (Pixel* at : {p, p + 4, p + 8, p + 12, p + n - 16, p + n - 12, p + n - 8, p + n - 4}) put4(at);
+      return;
+    }
+    for (Pixel* at : {p, p + 4, p + n - 8, p + n - 4}) put4(at);
+    return;
+  }
+  if (n >= 4) {
+    put4(p);
+    put4(p + n - 4);
+    return;
+  }
+  if (n >= 2) {
+    __builtin_memcpy(p, &two, sizeof two);
+    __builtin_memcpy(p + n - 2, &two, sizeof two);
+    return;
+  }
+  *p = v;
+}
+
 struct Surface {
   PixelBuffer& buffer;
   Pixel pixel;
@@ -64,20 +94,93 @@ struct Surface {
     x0 = std::max<int64_t>(x0, 0);
     x1 = std::min<int64_t>(x1, buffer.width);
     if (x0 >= x1) return;
+    Fill(y, x0, x1);
+  }
+  void Fill(int64_t y, int64_t x0, int64_t x1) const {  // inside the bitmap, x0 < x1
     Pixel* row = buffer.Row(static_cast<int32_t>(y));
     // A long span (a polygon's interior) through the C library's wmemset
     // where wide characters are pixel-sized: it has the widest stores.
+    if (x1 - x0 < 32) return FillShort(row + x0, static_cast<size_t>(x1 - x0), pixel);
     if constexpr (sizeof(wchar_t) == sizeof(Pixel)) {
-      if (x1 - x0 >= 32) {
-        std::wmemset(reinterpret_cast<wchar_t*>(row + x0), static_cast<wchar_t>(pixel), static_cast<size_t>(x1 - x0));
-        return;
-      }
+      std::wmemset(reinterpret_cast<wchar_t*>(row + x0), static_cast<wchar_t>(pixel), static_cast<size_t>(x1 - x0));
+    } else {
+      std::fill(row + x0, row + x1, pixel);
     }
-    std::fill(row + x0, row + x1, pixel);
   }
   void Plot(int64_t x, int64_t y) const {
     if (x >= 0 && x < buffer.width && y >= 0 && y < buffer.height) buffer.Row(static_cast<int32_t>(y))[x] = pixel;
   }
+};
+
+// The spans of a wide pen's outline, gathered row by row before they are
+// written: the outline is one colour copied over whatever lies beneath, so
+// its pixels are the union of its shapes' spans in any order, and the spans
+// of neighbouring segments and dots on a row mostly overlap. Each row keeps
+// one span open; a span that overlaps or touches it widens it, any other
+// writes the open one and takes its place, and the rest are written at the
+// end. Fewer, longer fills than one a shape and row, the same pixels.
+class SpanMerger {
+ public:
+  struct Open {
+    int32_t x0, x1;  // x0 >= x1: none
+  };
+  static constexpr Open kNone{INT32_MAX, INT32_MIN};
+
+  SpanMerger(const Surface& s, std::vector<Open>& rows) : buffer(s.buffer), surface_(s), rows_(rows) {
+    const auto height = static_cast<size_t>(std::max(buffer.height, 0));
+    if (rows_.size() < height) rows_.resize(height, kNone);
+  }
+  SpanMerger(const SpanMerger&) = delete;
+  SpanMerger& operator=(const SpanMerger&) = delete;
+  ~SpanMerger() {
+    for (int64_t y = top_; y <= bottom_; ++y) {
+      Open& open = rows_[static_cast<size_t>(y)];
+      if (open.x0 < open.x1) surface_.Fill(y, open.x0, open.x1);
+      open = kNone;
+    }
+  }
+
+  void Span(int64_t y, int64_t x0, int64_t x1) {
+    if (y < 0 || y >= buffer.height) return;
+    x0 = std::max<int64_t>(x0, 0);
+    x1 = std::min<int64_t>(x1, buffer.width);
+    if (x0 >= x1) return;
+    top_ = std::min(top_, y);
+    bottom_ = std::max(bottom_, y);
+    Open& open = rows_[static_cast<size_t>(y)];
+    const auto a = static_cast<int32_t>(x0);
+    const auto b = static_cast<int32_t>(x1);
+    if (a <= open.x1 && b >= open.x0) {
+      open = {std::min(open.x0, a), std::max(open.x1, b)};
+      return;
+    }
+    if (open.x0 < open.x1) surface_.Fill(y, open.x0, open.x1);
+    open = {a, b};
+  }
+
+  // A span known to lie inside the bitmap, on a row within those Cover has
+  // been told of.
+  void SpanInside(int64_t y, int32_t x0, int32_t x1) {
+    Open& open = rows_[static_cast<size_t>(y)];
+    if (x0 <= open.x1 && x1 >= open.x0) {
+      open = {std::min(open.x0, x0), std::max(open.x1, x1)};
+      return;
+    }
+    if (open.x0 < open.x1) surface_.Fill(y, open.x0, open.x1);
+    open = {x0, x1};
+  }
+  void Cover(int64_t top, int64_t bottom) {  // rows top .. bottom, inside the bitmap
+    top_ = std::min(top_, top);
+    bottom_ = std::max(bottom_, bottom);
+  }
+
+  PixelBuffer& buffer;
+
+ private:
+  const Surface& surface_;
+  std::vector<Open>& rows_;
+  int64_t top_ = INT64_MAX;
+  int64_t bottom_ = INT64_MIN;
 };
 
 // The one-pixel line from a to b without b. Along the major axis step i
@@ -189,7 +292,8 @@ inline int64_t Crossing(const PolygonEdge& e, int64_t y) {
 // each segment of a wide line, many per curve), with its few edges tested
 // row by row in place of the active list: the same crossings, the same
 // pixels, with no sorting of edges and no lists.
-void FillSmallPolygon(const Surface& s, std::span<const Vertex> v) {
+template <typename Target>
+void FillSmallPolygon(Target& s, std::span<const Vertex> v) {
   std::array<PolygonEdge, 4> edges;
   // Each edge's crossing steps from row to row: by DX / dy, the remainder
   // carried, one division when the edge starts instead of one a row.
@@ -258,7 +362,8 @@ void FillSmallPolygon(const Surface& s, std::span<const Vertex> v) {
 // rows' lists in the order of the edges. A curve's edges run from left to
 // right, so those lists come nearly sorted, and no row searches the edges.
 // The same crossings as the active list, the same spans.
-bool FillPolygonByRows(const Surface& s, const std::vector<PolygonEdge>& edges, PolygonScratch& scratch) {
+template <typename Target>
+bool FillPolygonByRows(Target& s, const std::vector<PolygonEdge>& edges, PolygonScratch& scratch) {
   // Rows first .. end-1 hold crossings; beyond kMaxCrossings (a huge polygon
   // of tall edges) the active list is used, which needs no such memory.
   constexpr size_t kMaxCrossings = size_t{1} << 22;
@@ -341,7 +446,8 @@ bool FillPolygonByRows(const Surface& s, const std::vector<PolygonEdge>& edges, 
   return true;
 }
 
-void FillPolygon(const Surface& s, std::span<const Vertex> v) {
+template <typename Target>
+void FillPolygon(Target& s, std::span<const Vertex> v) {
   if (v.size() < 3) return;
   if (v.size() <= 4) return FillSmallPolygon(s, v);
   thread_local PolygonScratch scratch;
@@ -351,10 +457,14 @@ void FillPolygon(const Surface& s, std::span<const Vertex> v) {
   edges.clear();
   active.clear();
   for (size_t i = 0; i < v.size(); ++i) {
-    Vertex p = v[i];
-    Vertex q = v[(i + 1) % v.size()];
-    if (p.y == q.y) continue;
-    if (p.y > q.y) std::swap(p, q);
+    const Vertex from = v[i];
+    const Vertex to = v[i + 1 < v.size() ? i + 1 : 0];
+    if (from.y == to.y) continue;
+    // Upper end first, chosen without a branch: a curve's edges go up and
+    // down at random.
+    const bool down = from.y < to.y;
+    const Vertex p = down ? from : to;
+    const Vertex q = down ? to : from;
     if (q.y <= 0 || p.y >= s.buffer.height) continue;
     edges.push_back({p, q, Narrow(p) && Narrow(q)});
   }
@@ -379,7 +489,8 @@ void FillPolygon(const Surface& s, std::span<const Vertex> v) {
 // p - w/2 .. p - w/2 + w - 1 less an indent at each row's ends. Pens wider
 // than the measured table get the pixels whose centres lie inside the
 // circle of diameter w - 1/2 around the square's centre.
-void Dot(const Surface& s, Vertex p, int64_t w) {
+template <typename Target>
+void Dot(Target& s, Vertex p, int64_t w) {
   int64_t left = p.x - w / 2;
   int64_t top = p.y - w / 2;
   int64_t first = std::max<int64_t>(0, -top);
@@ -527,7 +638,8 @@ SideOffsets OffsetsOf(int64_t dx, int64_t dy, int64_t w) {
 // where a curve's many short shapes would make every branch a guess. Flat
 // shapes, and coordinates or pictures too large for the sums below to stay
 // exact, take FillSmallPolygon.
-void FillParallelogram(const Surface& s, const Vertex (&quad)[4], const RowStep& along, const RowStep& across) {
+template <typename Target>
+void FillParallelogram(Target& s, const Vertex (&quad)[4], const RowStep& along, const RowStep& across) {
   constexpr int64_t kLimit = int64_t{1} << 24;
   const int64_t dx = quad[1].x - quad[0].x;
   const int64_t dy = quad[1].y - quad[0].y;
@@ -617,7 +729,8 @@ class OffsetCache {
   std::array<SideOffsets, 4 * kReach * kReach> offsets_;
 };
 
-void WideSegment(const Surface& s, Vertex a, Vertex b, OffsetCache& cache) {
+template <typename Target>
+void WideSegment(Target& s, Vertex a, Vertex b, OffsetCache& cache) {
   int64_t dx = b.x - a.x;
   int64_t dy = b.y - a.y;
   if (dx == 0 && dy == 0) return;
@@ -626,30 +739,167 @@ void WideSegment(const Surface& s, Vertex a, Vertex b, OffsetCache& cache) {
                          {b.x + o.outer.x, b.y + o.outer.y},
                          {b.x + o.inner.x, b.y + o.inner.y},
                          {a.x + o.inner.x, a.y + o.inner.y}};
+  if (dx == 0 || dy == 0) {
+    // A rectangle (the sides of an upright or level segment are offset
+    // straight across it): its vertical edges cross each of its rows on
+    // whole columns, its level ones on none.
+    const int64_t left = std::min(quad[0].x, quad[2].x);
+    const int64_t right = std::max(quad[0].x, quad[2].x);
+    const int64_t first = std::max<int64_t>(std::min(quad[0].y, quad[2].y), 0);
+    const int64_t end = std::min<int64_t>(std::max(quad[0].y, quad[2].y), s.buffer.height);
+    for (int64_t y = first; y < end; ++y) s.Span(y, left, right);
+    return;
+  }
   FillParallelogram(s, quad, o.along, o.across);
 }
 
-void Outline(const Surface& s, const Point* points, int32_t count, bool closed, int32_t width) {
-  int32_t segments = closed ? count : count - 1;
-  if (width <= 1) {
-    for (int32_t i = 0; i < segments; ++i) CosmeticLine(s, points[i], points[(i + 1) % count]);
+// The pixels of a short segment's body and of the dot on its first end, as
+// row spans relative to that end, worked out once for each direction. The
+// sides are offset by whole pixels and the crossings are exact, so the
+// shapes of equal segments anywhere are translates of one another: a curve's
+// segments then cost a few span merges each instead of a polygon fill and a
+// dot.
+class ShapeCache {
+ public:
+  struct RowSpan {
+    int32_t y, x0, x1;
+  };
+  struct Shape {
+    uint32_t first = 0, count = 0;  // in spans()
+    int32_t top = 0, bottom = 0;    // rows top .. bottom
+    int32_t left = 0, right = 0;    // columns left .. right-1
+    bool known = false;
+  };
+  static constexpr int64_t kReach = 16;     // |dx|, |dy| below this
+  static constexpr int32_t kMaxWidth = 40;  // pens up to this wide
+
+  explicit ShapeCache(int64_t w) : w_(w) {}
+  int64_t width() const { return w_; }
+  static bool Covers(int64_t dx, int64_t dy) { return dx > -kReach && dx < kReach && dy > -kReach && dy < kReach; }
+  const RowSpan* spans() const { return spans_.data(); }
+
+  const Shape& Of(int64_t dx, int64_t dy, OffsetCache& offsets) {
+    Shape& shape = shapes_[static_cast<size_t>((dy + kReach) * 2 * kReach + (dx + kReach))];
+    if (!shape.known) shape = Record(dx, dy, offsets);
+    return shape;
+  }
+
+ private:
+  // Draws a shape around a point far enough inside a buffer of its own that
+  // nothing is clipped, and keeps its spans.
+  struct Recorder {
+    static constexpr int32_t kOrigin = 2 * (kReach + kMaxWidth);
+    PixelBuffer buffer{0, 2 * kOrigin, 0};
+    std::vector<RowSpan> spans;
+    void Span(int64_t y, int64_t x0, int64_t x1) {
+      if (x0 < x1)
+        spans.push_back({static_cast<int32_t>(y - kOrigin), static_cast<int32_t>(x0 - kOrigin),
+                         static_cast<int32_t>(x1 - kOrigin)});
+    }
+  };
+
+  Shape Record(int64_t dx, int64_t dy, OffsetCache& offsets) {
+    Recorder recorder;
+    const Vertex a{Recorder::kOrigin, Recorder::kOrigin};
+    Dot(recorder, a, w_);
+    WideSegment(recorder, a, {a.x + dx, a.y + dy}, offsets);
+    std::vector<RowSpan>& raw = recorder.spans;
+    std::sort(raw.begin(), raw.end(),
+              [](const RowSpan& p, const RowSpan& q) { return p.y != q.y ? p.y < q.y : p.x0 < q.x0; });
+    Shape shape;
+    shape.known = true;
+    shape.first = static_cast<uint32_t>(spans_.size());
+    shape.top = INT32_MAX;
+    shape.bottom = INT32_MIN;
+    shape.left = INT32_MAX;
+    shape.right = INT32_MIN;
+    for (const RowSpan& r : raw) {
+      if (spans_.size() > shape.first && spans_.back().y == r.y && r.x0 <= spans_.back().x1) {
+        spans_.back().x1 = std::max(spans_.back().x1, r.x1);
+      } else {
+        spans_.push_back(r);
+      }
+      shape.top = std::min(shape.top, r.y);
+      shape.bottom = std::max(shape.bottom, r.y);
+      shape.left = std::min(shape.left, r.x0);
+      shape.right = std::max(shape.right, r.x1);
+    }
+    shape.count = static_cast<uint32_t>(spans_.size() - shape.first);
+    return shape;
+  }
+
+  int64_t w_;
+  std::array<Shape, 4 * kReach * kReach> shapes_{};
+  std::vector<RowSpan> spans_;
+};
+
+// A cached shape drawn with its first end on p.
+void DrawShape(SpanMerger& merger, const ShapeCache& cache, const ShapeCache::Shape& shape, Vertex p) {
+  if (shape.count == 0) return;
+  const ShapeCache::RowSpan* span = cache.spans() + shape.first;
+  const ShapeCache::RowSpan* end = span + shape.count;
+  if (p.y + shape.top >= 0 && p.y + shape.bottom < merger.buffer.height && p.x + shape.left >= 0 &&
+      p.x + shape.right <= merger.buffer.width) {
+    merger.Cover(p.y + shape.top, p.y + shape.bottom);
+    const auto x = static_cast<int32_t>(p.x);
+    for (; span != end; ++span) merger.SpanInside(p.y + span->y, x + span->x0, x + span->x1);
     return;
   }
+  for (; span != end; ++span) merger.Span(p.y + span->y, p.x + span->x0, p.x + span->x1);
+}
+
+// The rows of the spans a SpanMerger holds open, kept from one outline to
+// the next.
+std::vector<SpanMerger::Open>& MergerRows() {
+  thread_local std::vector<SpanMerger::Open> rows;
+  return rows;
+}
+
+// The outline of a pen at least two pixels wide, its spans to merger.
+void WideOutline(SpanMerger& merger, const Point* points, int32_t count, bool closed, int32_t width) {
+  const int32_t segments = closed ? count : count - 1;
   // Kept from one outline to the next while the width stays: a frame's
   // curves, and the next frame's, go in the same few directions.
   thread_local OffsetCache offsets(width);
   if (offsets.width() != width) offsets = OffsetCache(width);
-  for (int32_t i = 0; i < segments; ++i) {
-    Point a = points[i];
-    Point b = points[i + 1 < count ? i + 1 : 0];
-    WideSegment(s, {a.x, a.y}, {b.x, b.y}, offsets);
+  // Each point's dot beside the segments that meet there, so that the spans
+  // a row gathers come in the order of the outline. One colour throughout,
+  // so a dot drawn again on the point just dotted (a smoothed curve repeats
+  // many) changes no pixel.
+  if (width <= ShapeCache::kMaxWidth) {
+    thread_local ShapeCache shapes(width);
+    if (shapes.width() != width) shapes = ShapeCache(width);
+    for (int32_t i = 0; i < count; ++i) {
+      const Vertex a{points[i].x, points[i].y};
+      const Point next = points[i + 1 < count ? i + 1 : 0];
+      const Vertex b = i < segments ? Vertex{next.x, next.y} : a;  // the last end's dot alone
+      const int64_t dx = b.x - a.x;
+      const int64_t dy = b.y - a.y;
+      if (ShapeCache::Covers(dx, dy)) {
+        DrawShape(merger, shapes, shapes.Of(dx, dy, offsets), a);
+      } else {
+        Dot(merger, a, width);
+        WideSegment(merger, a, b, offsets);
+      }
+    }
+    return;
   }
-  // One colour throughout, so a dot drawn again on the point just dotted
-  // (a smoothed curve repeats many) changes no pixel.
   for (int32_t i = 0; i < count; ++i) {
-    if (i > 0 && points[i].x == points[i - 1].x && points[i].y == points[i - 1].y) continue;
-    Dot(s, {points[i].x, points[i].y}, width);
+    const Point a = points[i];
+    if (i == 0 || a.x != points[i - 1].x || a.y != points[i - 1].y) Dot(merger, {a.x, a.y}, width);
+    if (i >= segments) continue;
+    const Point b = points[i + 1 < count ? i + 1 : 0];
+    WideSegment(merger, {a.x, a.y}, {b.x, b.y}, offsets);
   }
+}
+
+void Outline(const Surface& surface, const Point* points, int32_t count, bool closed, int32_t width) {
+  if (width > 1) {
+    SpanMerger merger(surface, MergerRows());
+    return WideOutline(merger, points, count, closed, width);
+  }
+  const int32_t segments = closed ? count : count - 1;
+  for (int32_t i = 0; i < segments; ++i) CosmeticLine(surface, points[i], points[(i + 1) % count]);
 }
 
 }  // namespace
@@ -680,8 +930,18 @@ bool Polygon(Dc dc, const Point* points, int32_t count) {
   if (target == nullptr) return true;
   std::vector<Vertex> vertices(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) vertices[i] = {points[i].x, points[i].y};
-  FillPolygon({*target, context->brush->pixel}, vertices);
-  Outline({*target, context->pen->pixel}, points, count, true, context->pen->width);
+  const Surface pen{*target, context->pen->pixel};
+  if (context->pen->width > 1 && context->brush->pixel == context->pen->pixel) {
+    // Outline and interior in one colour (a filled curve): their pixels are
+    // the union of both, and the outline's spans mostly join the interior's.
+    SpanMerger merger(pen, MergerRows());
+    FillPolygon(merger, vertices);
+    WideOutline(merger, points, count, true, context->pen->width);
+    return true;
+  }
+  const Surface brush{*target, context->brush->pixel};
+  FillPolygon(brush, vertices);
+  Outline(pen, points, count, true, context->pen->width);
   return true;
 }
 

@@ -289,5 +289,45 @@ TEST(WidePenTest, ACurveLightsWhatItsSegmentsLightOneByOne) {
   }
 }
 
+TEST(PolygonTest, OneColourForOutlineAndInteriorLightsWhatTheyLightApart) {
+  // A filled curve draws its interior and its outline in one colour: they
+  // must light the pixels they light in two colours, on curves that cross
+  // themselves and leave the picture, for thin, common and wide pens.
+  uint32_t seed = 77;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int32_t>(seed >> 9);
+  };
+  const auto drawn = [](const std::vector<Point>& pts, int32_t width, COLORREF brushColor) {
+    Canvas canvas(120, 90, kBack);
+    Pen* pen = CreateSolidPen(width, kPenColor);
+    Brush* brush = CreateSolidBrush(brushColor);
+    Pen* oldPen = SelectPen(canvas.dc(), pen);
+    Brush* oldBrush = SelectBrush(canvas.dc(), brush);
+    EXPECT_TRUE(Polygon(canvas.dc(), pts.data(), static_cast<int32_t>(pts.size())));
+    SelectPen(canvas.dc(), oldPen);
+    SelectBrush(canvas.dc(), oldBrush);
+    DeletePen(pen);
+    DeleteBrush(brush);
+    std::vector<bool> lit;
+    for (uint32_t pixel : canvas.Pixels()) lit.push_back(pixel != kBack);
+    return lit;
+  };
+  for (int32_t width : {1, 2, 3, 7, 40}) {
+    for (int32_t step : {2, 9, 60}) {
+      SCOPED_TRACE(::testing::Message() << "width " << width << " step " << step);
+      std::vector<Point> pts{{-5, 80}};
+      Point p{-5, 40};
+      for (int32_t i = 0; i < 40; ++i) {
+        pts.push_back(p);
+        p.x += next() % (step + 1) - step / 4;
+        p.y += next() % (2 * step + 1) - step;
+      }
+      pts.push_back({p.x, 80});
+      EXPECT_EQ(drawn(pts, width, kPenColor), drawn(pts, width, kBrushColor));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vumara::gfx
