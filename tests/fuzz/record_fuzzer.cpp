@@ -53,9 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static CVumara2 control(clock);
   static CVumara2 again(clock);
   static const fuzz::NewState fresh(control);
+  // What the last input left saved here, which saves again below.
+  static persist::MemoryStream saving;
   // Each input starts where a new control starts, whatever the last one
-  // left, so that what an input does depends on its bytes alone.
-  fresh.Restore(control);
+  // left, so that what an input does depends on its bytes alone. The
+  // record the last input saved tells what the control holds: nothing has
+  // touched it since.
+  fresh.Restore(control, saving.Bytes().empty() ? nullptr : &saving.Bytes());
 
   FuzzedDataProvider in(data, size);
   const auto end = in.ConsumeBool() ? persist::MemoryStream::EndOfStream::kShortReadsSucceed
@@ -98,7 +102,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // the round trip is the dearest step of an input. Nor is its size counted
   // again: GetSizeMax counts the values the save just wrote. A record
   // whose slot another took since is checked anew.
-  static persist::MemoryStream saving;
   static persist::MemoryStream resaved;
   static VerifiedRecords verified;
   saving.Clear();
