@@ -6,8 +6,12 @@
 // with S_OK or E_FAIL without reading past them, every put gives an
 // automation result without touching anything else, and the state reached
 // saves a record that loads back to itself.
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,20 +29,44 @@ namespace {
 // would have libFuzzer run it again in search of a leak).
 class VerifiedRecords {
  public:
-  bool Holds(const std::vector<uint8_t>& record) const { return Slot(record) == record; }
-  void Add(const std::vector<uint8_t>& record) {
-    std::vector<uint8_t>& slot = Slot(record);
-    slot.assign(record.begin(), record.end());
+  bool Holds(std::span<const uint8_t> record) const {
+    const std::vector<uint8_t>& slot = Slot(record);
+    return std::equal(slot.begin(), slot.end(), record.begin(), record.end());
   }
+  void Add(std::span<const uint8_t> record) { Slot(record).assign(record.begin(), record.end()); }
 
  private:
   static constexpr size_t kSlots = 1 << 14;
-  std::vector<uint8_t>& Slot(const std::vector<uint8_t>& record) const {
+  std::vector<uint8_t>& Slot(std::span<const uint8_t> record) const {
     const std::string_view bytes(reinterpret_cast<const char*>(record.data()), record.size());
     return slots_[std::hash<std::string_view>{}(bytes) % kSlots];
   }
   mutable std::vector<std::vector<uint8_t>> slots_ =
       std::vector<std::vector<uint8_t>>(kSlots, std::vector<uint8_t>(persist::kRecordSize, 0));
+};
+
+// A stream a save writes into, with room for one record: a save writes an
+// entry at a time, and a vector's growth per entry would cost more than the
+// entry. A save that wrote more than a record would find the medium full.
+class RecordBuffer final : public persist::RecordStream {
+ public:
+  HRESULT Read(void*, ULONG, ULONG* read) override {
+    if (read != nullptr) *read = 0;
+    return E_NOTIMPL;
+  }
+  HRESULT Write(const void* buffer, ULONG count, ULONG* written) override {
+    const size_t taken = std::min<size_t>(count, bytes_.size() - size_);
+    if (taken != 0) std::memcpy(bytes_.data() + size_, buffer, taken);
+    size_ += taken;
+    if (written != nullptr) *written = static_cast<ULONG>(taken);
+    return taken == count ? S_OK : STG_E_MEDIUMFULL;
+  }
+  void Clear() { size_ = 0; }
+  std::span<const uint8_t> Bytes() const { return {bytes_.data(), size_}; }
+
+ private:
+  std::array<uint8_t, persist::kRecordSize> bytes_{};
+  size_t size_ = 0;
 };
 
 }  // namespace
@@ -54,12 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static CVumara2 again(clock);
   static const fuzz::NewState fresh(control);
   // What the last input left saved here, which saves again below.
-  static persist::MemoryStream saving;
+  static RecordBuffer saving;
   // Each input starts where a new control starts, whatever the last one
   // left, so that what an input does depends on its bytes alone. The
   // record the last input saved tells what the control holds: nothing has
   // touched it since.
-  fresh.Restore(control, saving.Bytes().empty() ? nullptr : &saving.Bytes());
+  fresh.Restore(control, saving.Bytes());
 
   FuzzedDataProvider in(data, size);
   const auto end = in.ConsumeBool() ? persist::MemoryStream::EndOfStream::kShortReadsSucceed
@@ -102,19 +130,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // the round trip is the dearest step of an input. Nor is its size counted
   // again: GetSizeMax counts the values the save just wrote. A record
   // whose slot another took since is checked anew.
-  static persist::MemoryStream resaved;
+  static RecordBuffer resaved;
   static VerifiedRecords verified;
   saving.Clear();
   fuzz::Check(control.Persistence().Save(&saving, true) == S_OK, "Save failed");
-  const std::vector<uint8_t>& saved = saving.Bytes();
+  const std::span<const uint8_t> saved = saving.Bytes();
   fuzz::Check(saved.size() == persist::kRecordSize, "a saved record is not 162 bytes");
   if (verified.Holds(saved)) return 0;
   uint64_t size_max = 0;
   fuzz::Check(control.Persistence().GetSizeMax(&size_max) == S_OK && size_max == saved.size(), "GetSizeMax differs");
-  fuzz::Check(fuzz::LoadAsNew(again, saved) == S_OK, "a saved record does not load");
+  fuzz::Check(fuzz::LoadAsNew(again, std::vector<uint8_t>(saved.begin(), saved.end())) == S_OK,
+              "a saved record does not load");
   resaved.Clear();
   fuzz::Check(again.Persistence().Save(&resaved, true) == S_OK, "Save failed");
-  fuzz::Check(resaved.Bytes() == saved, "a saved record does not load back to itself");
+  const std::span<const uint8_t> again_saved = resaved.Bytes();
+  fuzz::Check(std::equal(again_saved.begin(), again_saved.end(), saved.begin(), saved.end()),
+              "a saved record does not load back to itself");
   verified.Add(saved);
   return 0;
 }

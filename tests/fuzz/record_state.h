@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <vector>
 
 #include "control/control.h"
@@ -56,13 +57,13 @@ class NewState {
     control.GetExtent(DVASPECT_CONTENT, &extent_);
   }
 
-  // `saved`, when given, is the record the control saved in the state it
-  // is in now: the values it holds are taken from there instead of asked
-  // for again. No put changes another property's value (only the extent),
-  // so they hold throughout.
-  void Restore(CVumara2& control, const std::vector<uint8_t>* saved = nullptr) const {
+  // `saved`, when not empty, is the record the control saved in the state
+  // it is in now: the values it holds are taken from there instead of
+  // asked for again. No put changes another property's value (only the
+  // extent), so they hold throughout.
+  void Restore(CVumara2& control, std::span<const uint8_t> saved = {}) const {
     Known known{};
-    if (saved != nullptr) ReadRecord(*saved, &known);
+    if (!saved.empty()) ReadRecord(saved, &known);
     // AutoSize first: while it is off, no put snaps the extent, so the
     // order of the rest does not matter. The line count next, and the hold
     // time put whatever it holds: it reaches the lines there are, and a line
@@ -113,7 +114,7 @@ class NewState {
 
   // Reads the values of a record this control saved: every entry has the
   // tag of its property's automation type, so the layout is fixed.
-  static void ReadRecord(const std::vector<uint8_t>& record, Known* known) {
+  static void ReadRecord(std::span<const uint8_t> record, Known* known) {
     Check(record.size() == persist::kRecordSize, "a saved record is not 162 bytes");
     size_t at = 12;  // the version word and the extent
     for (const persist::MapEntry& entry : persist::kPropertyMap) {

@@ -106,7 +106,7 @@ TEST_F(RecordStateTest, RestoringGivesANewControlsStateWhateverWasLeft) {
         state.Restore(control);
       } else {
         const Bytes saved = fuzz::SaveRecord(control);
-        state.Restore(control, &saved);
+        state.Restore(control, saved);
       }
       EXPECT_EQ(fuzz::SaveRecord(control), fresh_);
       EXPECT_EQ(HighPoint(control), 80);
