@@ -124,12 +124,6 @@ class MemoryStream final : public RecordStream {
   const std::vector<uint8_t>& Bytes() const { return bytes_; }
   size_t Position() const { return position_; }
   void Rewind() { position_ = 0; }
-  // Empties the stream for the next record, keeping its buffer: a caller
-  // that saves again and again allocates nothing after the first time.
-  void Clear() {
-    bytes_.clear();
-    position_ = 0;
-  }
 
  private:
   std::vector<uint8_t> bytes_;
