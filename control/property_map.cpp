@@ -291,7 +291,9 @@ HRESULT CVumara2::PropertyDispatchImpl::GetProperty(persist::DispId dispid, pers
   value->vt = VariantTypeOf(row->kind);
   value->integer = stored;
   value->real = 0.0;
-  value->text.clear();
+  // Only a value that held a string has one to drop: clearing an empty
+  // string still costs a call per get.
+  if (!value->text.empty()) value->text.clear();
   return S_OK;
 }
 

@@ -69,29 +69,37 @@ inline int64_t WithinTag(VARTYPE vt, int64_t bits) {
 }
 
 // A value under any tag the automation layer may hand a put, including ones
-// it must refuse (objects, errors, unknown tags).
-inline persist::Variant PickVariant(FuzzedDataProvider& in) {
+// it must refuse (objects, errors, unknown tags), written into `value` so
+// that a caller reusing one keeps its string's buffer.
+inline void PickVariant(FuzzedDataProvider& in, persist::Variant* value) {
   constexpr VARTYPE kTags[] = {VT_EMPTY, VT_NULL,  VT_I2,   VT_I4,      VT_R4,      VT_R8,      VT_CY,  VT_DATE,
                                VT_BSTR,  VT_ERROR, VT_BOOL, VT_I1,      VT_UI1,     VT_UI2,     VT_UI4, VT_I8,
                                VT_UI8,   VT_INT,   VT_UINT, VT_DECIMAL, VT_UNKNOWN, VT_DISPATCH};
-  persist::Variant value;
+  value->integer = 0;
+  value->real = 0.0;
+  value->text.clear();
   const uint8_t pick = in.ConsumeIntegral<uint8_t>();
-  value.vt = pick < 250 ? kTags[pick % std::size(kTags)] : in.ConsumeIntegral<VARTYPE>();
-  switch (value.vt) {
+  value->vt = pick < 250 ? kTags[pick % std::size(kTags)] : in.ConsumeIntegral<VARTYPE>();
+  switch (value->vt) {
     case VT_R4:
     case VT_R8:
     case VT_DATE:
-      value.real = in.ConsumeFloatingPoint<double>();
+      value->real = in.ConsumeFloatingPoint<double>();
       break;
     case VT_BSTR: {
       const std::string bytes = in.ConsumeRandomLengthString(64);
-      value.text.assign(bytes.begin(), bytes.end());
+      value->text.assign(bytes.begin(), bytes.end());
       break;
     }
     default:
-      value.integer = WithinTag(value.vt, in.ConsumeIntegral<int64_t>());
+      value->integer = WithinTag(value->vt, in.ConsumeIntegral<int64_t>());
       break;
   }
+}
+
+inline persist::Variant PickVariant(FuzzedDataProvider& in) {
+  persist::Variant value;
+  PickVariant(in, &value);
   return value;
 }
 

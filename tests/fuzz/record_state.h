@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <vector>
 
 #include "control/control.h"
@@ -56,13 +57,19 @@ class NewState {
     control.GetExtent(DVASPECT_CONTENT, &extent_);
   }
 
-  void Restore(CVumara2& control) const {
+  // `saved`, when not empty, is the record the control saved in the state
+  // it is in now: the values it holds are taken from there instead of
+  // asked for again. No put changes another property's value (only the
+  // extent), so they hold throughout.
+  void Restore(CVumara2& control, std::span<const uint8_t> saved = {}) const {
+    Known known{};
+    if (!saved.empty()) ReadRecord(saved, &known);
     // AutoSize first: while it is off, no put snaps the extent, so the
     // order of the rest does not matter. The line count next, and the hold
     // time put whatever it holds: it reaches the lines there are, and a line
     // the count added at any time came with a hold time of its own.
-    Restore(control, dispid::AutoSize);
-    Restore(control, dispid::LineCount);
+    Restore(control, dispid::AutoSize, known);
+    Restore(control, dispid::LineCount, known);
     for (size_t i = 0; i < kPropertyCount; ++i) {
       const PropertyRow& row = kProperties[i];
       if (row.dispid == dispid::AutoSize || row.dispid == dispid::LineCount) continue;
@@ -75,7 +82,7 @@ class NewState {
       if (row.dispid == dispid::TickDelayTime) {
         Put(control, row, values_[i]);
       } else {
-        Restore(control, row.dispid);
+        Restore(control, row.dispid, known);
       }
     }
     SIZEL extent{};
@@ -99,11 +106,44 @@ class NewState {
     const persist::Variant v = persist::Variant::Integer(VariantTypeOf(row.kind), value);
     Check(control.Properties().PutProperty(row.dispid, v) == S_OK, "a property put failed");
   }
+  // The values a record gave, by row; rows it does not hold are asked for.
+  struct Known {
+    bool held[kPropertyCount];
+    int64_t values[kPropertyCount];
+  };
+
+  // Reads the values of a record this control saved: every entry has the
+  // tag of its property's automation type, so the layout is fixed.
+  static void ReadRecord(std::span<const uint8_t> record, Known* known) {
+    Check(record.size() == persist::kRecordSize, "a saved record is not 162 bytes");
+    size_t at = 12;  // the version word and the extent
+    for (const persist::MapEntry& entry : persist::kPropertyMap) {
+      if (entry.kind != persist::MapEntry::Kind::kValue) continue;
+      const PropertyRow& row = *FindPropertyRow(entry.dispid);
+      const VARTYPE vt = VariantTypeOf(row.kind);
+      Check((record[at] | record[at + 1] << 8) == vt, "a saved record holds another tag");
+      at += 2;
+      uint32_t bits = 0;
+      const size_t size = vt == VT_BOOL ? 2 : 4;
+      for (size_t i = size; i-- > 0;) bits = bits << 8 | record[at + i];
+      at += size;
+      // Widened as a get widens its value: booleans and longs with their
+      // sign, colours without.
+      const size_t index = &row - kProperties;
+      known->held[index] = true;
+      known->values[index] = vt == VT_BOOL ? static_cast<int16_t>(bits)
+                             : vt == VT_I4 ? static_cast<int32_t>(bits)
+                                           : static_cast<int64_t>(bits);
+    }
+  }
+
   // Puts the new control's value unless the control holds it.
-  void Restore(CVumara2& control, int32_t id) const {
+  void Restore(CVumara2& control, int32_t id, const Known& known) const {
     const PropertyRow& row = *FindPropertyRow(id);
-    const int64_t value = values_[&row - kProperties];
-    if (Get(control, row) != value) Put(control, row, value);
+    const size_t index = &row - kProperties;
+    const int64_t value = values_[index];
+    const int64_t now = known.held[index] ? known.values[index] : Get(control, row);
+    if (now != value) Put(control, row, value);
   }
 
   int64_t values_[kPropertyCount];

@@ -99,9 +99,15 @@ TEST_F(RecordStateTest, RestoringGivesANewControlsStateWhateverWasLeft) {
     SCOPED_TRACE(leftover.name);
     CVumara2 control(clock_);
     const fuzz::NewState state(control);
-    for (size_t i = 0; i < records.size(); ++i) {
+    // Restored by asking the control, then from the record it saves.
+    for (size_t i = 0; i < 2 * records.size(); ++i) {
       leftover.make(control);
-      state.Restore(control);
+      if (i < records.size()) {
+        state.Restore(control);
+      } else {
+        const Bytes saved = fuzz::SaveRecord(control);
+        state.Restore(control, saved);
+      }
       EXPECT_EQ(fuzz::SaveRecord(control), fresh_);
       EXPECT_EQ(HighPoint(control), 80);
       EXPECT_EQ(control.Count(), 100);
@@ -109,7 +115,7 @@ TEST_F(RecordStateTest, RestoringGivesANewControlsStateWhateverWasLeft) {
         ASSERT_EQ(control.GetLine(line)->holdTime, 200) << "line " << line;
       }
       // What comes next runs as in a new control.
-      EXPECT_EQ(Load(control, records[i]), expected[i]) << "record " << i;
+      EXPECT_EQ(Load(control, records[i % records.size()]), expected[i % records.size()]) << "record " << i;
     }
   }
 }
