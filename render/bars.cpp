@@ -366,8 +366,16 @@ int64_t CopyFilledChanges(ColumnCopier* copy, int64_t x, const BarRows& before, 
   const int64_t ntBegin = clampRow(now.tick);
   const int64_t ntEnd = clampRow(now.tick + spotHeight);
   const bool tickMoved = otBegin != ntBegin || otEnd != ntEnd;
-  if (ny > oy) change(oy, ny, kBackLine);
-  if (tickMoved) change(otBegin, std::min(otEnd, ny), kBackLine);
+  const int64_t clearEnd = std::min(otEnd, ny);  // the old tick's rows above the new bar
+  if (ny > oy && tickMoved && otBegin < clearEnd && oy - otEnd <= perCopy) {
+    // The fallen rows and the old tick, both cleared, in one copy: the rows
+    // between them (above the old bar, below the old tick) are unlit already
+    // and take the very pixels they hold.
+    change(std::min(oy, otBegin), ny, kBackLine);
+  } else {
+    if (ny > oy) change(oy, ny, kBackLine);
+    if (tickMoved) change(otBegin, clearEnd, kBackLine);
+  }
   if (ny < oy) change(ny, oy, kLine);
   const bool cleared = ny > oy && ntBegin < ny && ntEnd > oy;
   if (tickMoved || cleared) change(ntBegin, std::min(ntEnd, ny), kLine);
@@ -395,9 +403,20 @@ int64_t CopySpotChanges(ColumnCopier* copy, int64_t x, const BarRows& before, co
   int clears = 0;
   for (int k = 0; k < n; ++k) {
     if (was[k].end <= was[k].begin || among(is, was[k])) continue;
-    copy->Rows(kBackLine, x, was[k].begin, was[k].end);
-    cost += perCopy + was[k].end - was[k].begin;
     cleared[clears++] = was[k];
+  }
+  // Two old spots cleared close together take one copy: every row between
+  // them is unlit and takes the very pixels it holds.
+  if (clears == 2 &&
+      std::max(cleared[0].begin, cleared[1].begin) - std::min(cleared[0].end, cleared[1].end) <= perCopy) {
+    const Rows both{std::min(cleared[0].begin, cleared[1].begin), std::max(cleared[0].end, cleared[1].end)};
+    copy->Rows(kBackLine, x, both.begin, both.end);
+    cost += perCopy + both.end - both.begin;
+  } else {
+    for (int c = 0; c < clears; ++c) {
+      copy->Rows(kBackLine, x, cleared[c].begin, cleared[c].end);
+      cost += perCopy + cleared[c].end - cleared[c].begin;
+    }
   }
   for (int k = 0; k < n; ++k) {
     if (is[k].end <= is[k].begin) continue;
