@@ -523,14 +523,6 @@ struct ListSource {
   bool isTarget = false;  // copies within the destination may overlap
 };
 
-// Copies h rows of W pixels, W a constant: a move or two per row.
-template <int64_t W>
-void CopyNarrowRows(const Pixel* from, ptrdiff_t fromStride, Pixel* to, ptrdiff_t toStride, int64_t h) {
-  for (int64_t row = 0; row < h; ++row, from += fromStride, to += toStride) {
-    std::memcpy(to, from, W * sizeof(Pixel));
-  }
-}
-
 // The copies of a list into `d`. A copy inside both buffers, as nearly
 // every copy of a frame is, is checked with a few integer comparisons; any
 // other is clipped in full.
@@ -555,16 +547,16 @@ void CopyList(PixelBuffer& d, const ListSource* sources, const BlockCopy* copies
     Pixel* to = target + r.y * dw + r.x;
     switch (r.w) {
       case 1:
-        CopyNarrowRows<1>(from, s.width, to, dw, r.h);
+        CopyColumn<1>(from, s.width, to, dw, r.h);
         break;
       case 2:
-        CopyNarrowRows<2>(from, s.width, to, dw, r.h);
+        CopyColumn<2>(from, s.width, to, dw, r.h);
         break;
       case 3:
-        CopyNarrowRows<3>(from, s.width, to, dw, r.h);
+        CopyColumn<3>(from, s.width, to, dw, r.h);
         break;
       case 4:
-        CopyNarrowRows<4>(from, s.width, to, dw, r.h);
+        CopyColumn<4>(from, s.width, to, dw, r.h);
         break;
       default:
         CopyRows(from, s.width, to, dw, r.w, r.h);
