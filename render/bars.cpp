@@ -22,7 +22,7 @@ class ColumnCopier {
         sources_{target.backLine, target.line},
         sourceCount_(target.line != nullptr ? 2 : 1),
         layout_(layout) {
-    copies_.reserve(expected);
+    copies_.resize(std::max<size_t>(expected, 16));
   }
   ~ColumnCopier() { Flush(); }
   ColumnCopier(const ColumnCopier&) = delete;
@@ -30,31 +30,39 @@ class ColumnCopier {
 
   // Copies surface rows r0 .. r1-1 onto the same rows of the column at x.
   // Rows and columns outside the frame are not copied; an empty range copies
-  // nothing.
+  // nothing. The copy is written in any case and counted only when it is
+  // not empty: lines move at random, and a branch on each would be
+  // mispredicted about as often as not.
   void Rows(Surface surface, int64_t x, int64_t r0, int64_t r1) {
     const RowSpan& shown = layout_.shownSpotRows;
     r0 = std::max(r0, shown.first);
     r1 = std::min(r1, shown.end());
     const int64_t left = std::max<int64_t>(x, 0);
     const int64_t right = std::min(x + layout_.lineWidth, layout_.shownWidth);
-    if (r1 <= r0 || right <= left) return;
-    copies_.push_back(gfx::BlockCopy{static_cast<int32_t>(left), static_cast<int32_t>(layout_.y0 + r0),
-                                     static_cast<int32_t>(right - left), static_cast<int32_t>(r1 - r0), 0,
-                                     static_cast<int32_t>(r0 - shown.first), surface});
+    if (count_ == copies_.size()) copies_.resize(copies_.size() * 2);
+    copies_[count_] = gfx::BlockCopy{static_cast<int32_t>(left),
+                                     static_cast<int32_t>(layout_.y0 + r0),
+                                     static_cast<int32_t>(right - left),
+                                     static_cast<int32_t>(r1 - r0),
+                                     0,
+                                     static_cast<int32_t>(r0 - shown.first),
+                                     surface};
+    count_ += static_cast<size_t>(r1 > r0) & static_cast<size_t>(right > left);
   }
 
   void Flush() {
-    if (!copies_.empty()) gfx::BitBltList(frame_, sources_.data(), sourceCount_, copies_.data(), copies_.size());
-    copies_.clear();
+    if (count_ > 0) gfx::BitBltList(frame_, sources_.data(), sourceCount_, copies_.data(), count_);
+    count_ = 0;
   }
   // Forgets the copies gathered so far: none of them is made.
-  void Discard() { copies_.clear(); }
+  void Discard() { count_ = 0; }
 
  private:
   gfx::Dc frame_;
   std::array<gfx::Dc, 2> sources_;
   size_t sourceCount_;  // the line surface may be missing for unlit columns alone
   const Layout& layout_;
+  size_t count_ = 0;  // copies gathered, at the front of copies_
   std::vector<gfx::BlockCopy> copies_;
 };
 
@@ -340,6 +348,11 @@ LinePlan PlanLine(const BarRows& before, const BarRows& now, const Layout& layou
   return plan;
 }
 
+// Two copies from one surface into one column join into one when at most
+// this many rows lie between them: each row copied touches a row of the
+// frame's memory of its own, which costs about what the second copy would.
+constexpr int64_t kJoinedGapRows = 2;
+
 // The copies of a filled bar from the bottom up (the commonest kind), worked
 // out directly: the rows between the old and new level, then the old tick's
 // rows above the new bar cleared and the new tick's drawn over them. Copies
@@ -366,8 +379,16 @@ int64_t CopyFilledChanges(ColumnCopier* copy, int64_t x, const BarRows& before, 
   const int64_t ntBegin = clampRow(now.tick);
   const int64_t ntEnd = clampRow(now.tick + spotHeight);
   const bool tickMoved = otBegin != ntBegin || otEnd != ntEnd;
-  if (ny > oy) change(oy, ny, kBackLine);
-  if (tickMoved) change(otBegin, std::min(otEnd, ny), kBackLine);
+  const int64_t clearEnd = std::min(otEnd, ny);  // the old tick's rows above the new bar
+  if (ny > oy && tickMoved && otBegin < clearEnd && oy - otEnd <= kJoinedGapRows) {
+    // The fallen rows and the old tick, both cleared, in one copy: the rows
+    // between them (above the old bar, below the old tick) are unlit already
+    // and take the very pixels they hold.
+    change(std::min(oy, otBegin), ny, kBackLine);
+  } else {
+    if (ny > oy) change(oy, ny, kBackLine);
+    if (tickMoved) change(otBegin, clearEnd, kBackLine);
+  }
   if (ny < oy) change(ny, oy, kLine);
   const bool cleared = ny > oy && ntBegin < ny && ntEnd > oy;
   if (tickMoved || cleared) change(ntBegin, std::min(ntEnd, ny), kLine);
@@ -386,26 +407,31 @@ int64_t CopySpotChanges(ColumnCopier* copy, int64_t x, const BarRows& before, co
   const auto spot = [&](int64_t row) {
     return Rows{std::clamp<int64_t>(row, 0, columnHeight), std::clamp<int64_t>(row + spotHeight, 0, columnHeight)};
   };
-  const int n = ticks ? 2 : 1;
   const Rows was[2] = {spot(before.level), spot(before.tick)};
   const Rows is[2] = {spot(now.level), spot(now.tick)};
-  const auto among = [n](const Rows(&set)[2], const Rows& r) { return set[0] == r || (n == 2 && set[1] == r); };
+  // Worked out without branches, each copy listed empty when it is not
+  // needed: lines move at random, and branches on them would be
+  // mispredicted about as often as not.
+  const auto among = [ticks](const Rows(&set)[2], const Rows& r) { return (set[0] == r) | (ticks & (set[1] == r)); };
+  const auto nonEmpty = [](const Rows& r) { return r.end > r.begin; };
+  const auto only = [](bool keep, const Rows& r) { return keep ? r : Rows{0, 0}; };
+  const Rows cleared[2] = {only(nonEmpty(was[0]) & !among(is, was[0]), was[0]),
+                           only(ticks & nonEmpty(was[1]) & !among(is, was[1]), was[1])};
+  // Two old spots cleared close together take one copy: every row between
+  // them is unlit and takes the very pixels it holds.
+  const bool join =
+      nonEmpty(cleared[0]) & nonEmpty(cleared[1]) &
+      (std::max(cleared[0].begin, cleared[1].begin) - std::min(cleared[0].end, cleared[1].end) <= kJoinedGapRows);
+  const Rows both{std::min(cleared[0].begin, cleared[1].begin), std::max(cleared[0].end, cleared[1].end)};
+  const auto overlaps = [](const Rows& a, const Rows& b) { return (a.begin < b.end) & (a.end > b.begin); };
+  const auto drawn = [&](bool on, const Rows& r) {
+    return only(on & nonEmpty(r) & ((!among(was, r)) | overlaps(cleared[0], r) | overlaps(cleared[1], r)), r);
+  };
+  const Rows copies[4] = {join ? both : cleared[0], only(!join, cleared[1]), drawn(true, is[0]), drawn(ticks, is[1])};
   int64_t cost = 0;
-  Rows cleared[2];
-  int clears = 0;
-  for (int k = 0; k < n; ++k) {
-    if (was[k].end <= was[k].begin || among(is, was[k])) continue;
-    copy->Rows(kBackLine, x, was[k].begin, was[k].end);
-    cost += perCopy + was[k].end - was[k].begin;
-    cleared[clears++] = was[k];
-  }
-  for (int k = 0; k < n; ++k) {
-    if (is[k].end <= is[k].begin) continue;
-    bool draw = !among(was, is[k]);
-    for (int c = 0; c < clears && !draw; ++c) draw = cleared[c].begin < is[k].end && cleared[c].end > is[k].begin;
-    if (!draw) continue;
-    copy->Rows(kLine, x, is[k].begin, is[k].end);
-    cost += perCopy + is[k].end - is[k].begin;
+  for (int k = 0; k < 4; ++k) {
+    copy->Rows(k < 2 ? kBackLine : kLine, x, copies[k].begin, copies[k].end);
+    cost += nonEmpty(copies[k]) ? perCopy + copies[k].end - copies[k].begin : 0;
   }
   return cost;
 }

@@ -511,6 +511,62 @@ bool BitBlt(Dc dst, int32_t x, int32_t y, int32_t w, int32_t h, Dc src, int32_t 
   return true;
 }
 
+namespace {
+
+// A source of a list's copies, looked up once for the whole list: a source
+// that gives no pixels (a screen context) is an empty one, which every copy
+// clips away.
+struct ListSource {
+  const Pixel* pixels = nullptr;
+  int64_t width = 0;
+  int64_t height = 0;
+  bool isTarget = false;  // copies within the destination may overlap
+};
+
+// The copies of a list into `d`. A copy inside both buffers, as nearly
+// every copy of a frame is, is checked with a few integer comparisons; any
+// other is clipped in full.
+void CopyList(PixelBuffer& d, const ListSource* sources, const BlockCopy* copies, size_t count) {
+  Pixel* const target = d.pixels.data();
+  const int64_t dw = d.width;
+  const int64_t dh = d.height;
+  for (size_t k = 0; k < count; ++k) {
+    const BlockCopy& c = copies[k];
+    const ListSource& s = sources[c.source];
+    raster::CopyRect r{c.x, c.y, c.w, c.h, c.sx, c.sy};
+    // Each term is a 32-bit value widened, so no sum overflows; with every
+    // origin at least 0 and every end inside, nothing needs clipping.
+    const bool inside = (r.x | r.y | r.sx | r.sy) >= 0 && r.w > 0 && r.h > 0 && r.x + r.w <= dw && r.y + r.h <= dh &&
+                        r.sx + r.w <= s.width && r.sy + r.h <= s.height;
+    if (!inside && !raster::ClipCopy(&r, s.width, s.height, dw, dh)) continue;
+    if (s.isTarget) {
+      MoveWithin(d, r);
+      continue;
+    }
+    const Pixel* from = s.pixels + r.sy * s.width + r.sx;
+    Pixel* to = target + r.y * dw + r.x;
+    switch (r.w) {
+      case 1:
+        CopyColumn<1>(from, s.width, to, dw, r.h);
+        break;
+      case 2:
+        CopyColumn<2>(from, s.width, to, dw, r.h);
+        break;
+      case 3:
+        CopyColumn<3>(from, s.width, to, dw, r.h);
+        break;
+      case 4:
+        CopyColumn<4>(from, s.width, to, dw, r.h);
+        break;
+      default:
+        CopyRows(from, s.width, to, dw, r.w, r.h);
+        break;
+    }
+  }
+}
+
+}  // namespace
+
 bool BitBltList(Dc dst, const Dc* sources, size_t sourceCount, const BlockCopy* copies, size_t count) {
   if (sourceCount > kMaxCopySources || (sourceCount > 0 && sources == nullptr) || (count > 0 && copies == nullptr)) {
     return false;
@@ -532,11 +588,12 @@ bool BitBltList(Dc dst, const Dc* sources, size_t sourceCount, const BlockCopy* 
     target = raster::DrawTarget(*to);
   } while (lock.WaitWhileRead(target));
   if (target == nullptr) return true;
-  for (size_t k = 0; k < count; ++k) {
-    const BlockCopy& c = copies[k];
-    if (from[c.source] != nullptr)
-      CopyBlock(*target, *from[c.source], raster::CopyRect{c.x, c.y, c.w, c.h, c.sx, c.sy});
+  std::array<ListSource, kMaxCopySources> listed{};
+  for (size_t k = 0; k < sourceCount; ++k) {
+    if (from[k] == nullptr) continue;
+    listed[k] = ListSource{from[k]->pixels.data(), from[k]->width, from[k]->height, from[k] == target};
   }
+  CopyList(*target, listed.data(), copies, count);
   return true;
 }
 

@@ -406,22 +406,27 @@ TEST(BitBltListTest, GivesThePixelsOfEachCopyInTurn) {
       {5, 0, 3, 7, 5, 0, 0},
       {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN, 1},
       {-3, 0, INT32_MAX, 2, INT32_MIN + 1, 0, 0},
+      {7, 6, 1, 1, 0, 0, 0},
+      {9, 0, 1, 7, 6, 0, 1},
+      {0, 0, 4, 4, 0, 0, 3},
   };
   Canvas a(8, 6);
   a.FillPattern(1);
   Canvas b(7, 5);
   b.FillPattern(2);
   Canvas expected(10, 7, kMarker);
+  const Dc screen = GetDc(nullptr);  // gives no pixels: its copies change nothing
   for (const BlockCopy& c : copies) {
-    const Dc from = c.source == 0 ? a.dc() : c.source == 1 ? b.dc() : expected.dc();
+    const Dc from = c.source == 0 ? a.dc() : c.source == 1 ? b.dc() : c.source == 2 ? expected.dc() : screen;
     ASSERT_TRUE(BitBlt(expected.dc(), c.x, c.y, c.w, c.h, from, c.sx, c.sy));
   }
   Canvas dst(10, 7, kMarker);
-  const Dc sources[] = {a.dc(), b.dc(), dst.dc()};
-  ASSERT_TRUE(BitBltList(dst.dc(), sources, 3, copies, std::size(copies)));
+  const Dc sources[] = {a.dc(), b.dc(), dst.dc(), screen};
+  ASSERT_TRUE(BitBltList(dst.dc(), sources, 4, copies, std::size(copies)));
   EXPECT_EQ(dst.Pixels(), expected.Pixels());
-  EXPECT_TRUE(BitBltList(dst.dc(), sources, 3, nullptr, 0));
+  EXPECT_TRUE(BitBltList(dst.dc(), sources, 4, nullptr, 0));
   EXPECT_TRUE(BitBltList(dst.dc(), nullptr, 0, nullptr, 0));
+  ReleaseDc(nullptr, screen);
 }
 
 TEST(BitBltListTest, RefusesWholeListsThatNameNoContext) {
