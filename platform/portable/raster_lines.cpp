@@ -902,17 +902,26 @@ void Outline(const Surface& surface, const Point* points, int32_t count, bool cl
   for (int32_t i = 0; i < segments; ++i) CosmeticLine(surface, points[i], points[(i + 1) % count]);
 }
 
+// With the lock held: the context and the pixels a polyline or polygon of
+// `count` points draws into (null: nothing to draw into), once no one reads
+// them. False for an unknown context or too few points.
+bool FindDrawing(raster::TableLock& lock, Dc dc, const Point* points, int32_t count, const DeviceContext** context,
+                 PixelBuffer** target) {
+  do {
+    *context = raster::Find<DeviceContext>(dc);
+    if (*context == nullptr || points == nullptr || count < 2) return false;
+    *target = raster::DrawTarget(**context);
+  } while (lock.WaitWhileRead(*target));
+  return true;
+}
+
 }  // namespace
 
 bool Polyline(Dc dc, const Point* points, int32_t count) {
   raster::TableLock lock;
   const DeviceContext* context = nullptr;
   PixelBuffer* target = nullptr;
-  do {
-    context = raster::Find<DeviceContext>(dc);
-    if (context == nullptr || points == nullptr || count < 2) return false;
-    target = raster::DrawTarget(*context);
-  } while (lock.WaitWhileRead(target));
+  if (!FindDrawing(lock, dc, points, count, &context, &target)) return false;
   if (target == nullptr) return true;
   Outline({*target, context->pen->pixel}, points, count, false, context->pen->width);
   return true;
@@ -922,11 +931,7 @@ bool Polygon(Dc dc, const Point* points, int32_t count) {
   raster::TableLock lock;
   const DeviceContext* context = nullptr;
   PixelBuffer* target = nullptr;
-  do {
-    context = raster::Find<DeviceContext>(dc);
-    if (context == nullptr || points == nullptr || count < 2) return false;
-    target = raster::DrawTarget(*context);
-  } while (lock.WaitWhileRead(target));
+  if (!FindDrawing(lock, dc, points, count, &context, &target)) return false;
   if (target == nullptr) return true;
   std::vector<Vertex> vertices(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) vertices[i] = {points[i].x, points[i].y};

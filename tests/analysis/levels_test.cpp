@@ -45,6 +45,20 @@ float LiteralLevel(float power) {
   return l < kLevelFloor ? kLevelFloor : l;
 }
 
+// The levels of bins 1 .. n/2-1 of a transformed block as the definition
+// gives them, from the pair k and n-k; the other values stay as they are.
+std::vector<float> LiteralLevels(const std::vector<float>& transformed, int32_t n) {
+  std::vector<float> levels = transformed;
+  for (int32_t k = 1; k < n / 2; ++k) {
+    const double upper = transformed[static_cast<size_t>(k)], lower = transformed[static_cast<size_t>(n - k)];
+    const float h = static_cast<float>((upper + lower) / n);
+    const float d = static_cast<float>((upper - lower) / n);
+    levels[static_cast<size_t>(k)] =
+        LiteralLevel(static_cast<float>(static_cast<double>(d) * d + static_cast<double>(h) * h));
+  }
+  return levels;
+}
+
 TEST(LevelOfPower, BitExactAroundTheFloor) {
   // Every float from 0.25 to 2 (amplitudes 0.5 .. 1.41), plus the ends of the scale.
   for (float p = 0.25f; p <= 2.0f; p = std::nextafter(p, 4.0f)) ASSERT_EQ(LevelOfPower(p), LiteralLevel(p)) << p;
@@ -68,14 +82,7 @@ TEST(ComputeBinLevels, BitExactAgainstPerBinFormula) {
         }
         ApplyWindow(work.data(), n, 3);
         HartleyTransform(work.data(), n);
-        std::vector<float> expected = work;
-        for (int32_t k = 1; k < n / 2; ++k) {
-          const double upper = expected[static_cast<size_t>(k)], lower = expected[static_cast<size_t>(n - k)];
-          const float h = static_cast<float>((upper + lower) / n);
-          const float d = static_cast<float>((upper - lower) / n);
-          expected[static_cast<size_t>(k)] =
-              LiteralLevel(static_cast<float>(static_cast<double>(d) * d + static_cast<double>(h) * h));
-        }
+        const std::vector<float> expected = LiteralLevels(work, n);
         ComputeBinLevels(work.data(), n);
         EXPECT_EQ(std::memcmp(work.data(), expected.data(), sizeof(float) * work.size()), 0)
             << "n " << n << " amplitude " << amplitude << (baseline ? " baseline" : "");
@@ -113,14 +120,7 @@ TEST(ComputeBinLevels, BitExactOverTheWholeScaleAndAroundFullScale) {
         work[static_cast<size_t>(k)] = static_cast<float>((h + d) / 2.0);
         work[static_cast<size_t>(n - k)] = static_cast<float>((h - d) / 2.0);
       }
-      std::vector<float> expected = work;
-      for (int32_t k = 1; k < n / 2; ++k) {
-        const double upper = work[static_cast<size_t>(k)], lower = work[static_cast<size_t>(n - k)];
-        const float h = static_cast<float>((upper + lower) / n);
-        const float d = static_cast<float>((upper - lower) / n);
-        expected[static_cast<size_t>(k)] =
-            LiteralLevel(static_cast<float>(static_cast<double>(d) * d + static_cast<double>(h) * h));
-      }
+      const std::vector<float> expected = LiteralLevels(work, n);
       ComputeBinLevels(work.data(), n);
       ASSERT_EQ(std::memcmp(work.data(), expected.data(), sizeof(float) * work.size()), 0)
           << "block " << block << (baseline ? " baseline" : "");
@@ -138,14 +138,7 @@ TEST(ComputeBinLevels, PowersBeyondFloatAndNaNAsTheFormulaGivesThem) {
     std::vector<float> work(static_cast<size_t>(n), 1e30f);
     work[5] = -3e38f;
     work[9] = NAN;
-    std::vector<float> expected = work;
-    for (int32_t k = 1; k < n / 2; ++k) {
-      const double upper = work[static_cast<size_t>(k)], lower = work[static_cast<size_t>(n - k)];
-      const float h = static_cast<float>((upper + lower) / n);
-      const float d = static_cast<float>((upper - lower) / n);
-      expected[static_cast<size_t>(k)] =
-          LiteralLevel(static_cast<float>(static_cast<double>(d) * d + static_cast<double>(h) * h));
-    }
+    const std::vector<float> expected = LiteralLevels(work, n);
     ComputeBinLevels(work.data(), n);
     EXPECT_EQ(std::memcmp(work.data(), expected.data(), sizeof(float) * work.size()), 0)
         << (baseline ? "baseline" : "");
