@@ -395,6 +395,12 @@ int64_t CopyFilledChanges(ColumnCopier* copy, int64_t x, const BarRows& before, 
   return cost;
 }
 
+// The bitwise operators on truth values below are meant: they keep the
+// planning free of branches.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wbitwise-instead-of-logical"
+#endif
 // The copies of PlanSpotLine's changes for a line of single spots rising
 // from the bottom (its level's spot and its tick's), in its order, each
 // listed as it is worked out; returns their cost in narrow rows.
@@ -435,6 +441,9 @@ int64_t CopySpotChanges(ColumnCopier* copy, int64_t x, const BarRows& before, co
   }
   return cost;
 }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 }  // namespace
 

@@ -66,6 +66,19 @@ void DrawInto(CVumara2& control, FuzzedDataProvider& in) {
   gfx::DeleteDc(memory);
 }
 
+// Whether the control's extent is at most kMaxBigSide pixels a side. Under
+// AutoSize, geometry puts can grow the window to its bound of 8192 pixels a
+// side, and every later call then rebuilds and repaints tens of millions of
+// pixels: slow under the sanitizers, not wrong, and the hostile-size
+// benchmark covers it. An input's sequence ends there.
+bool SmallExtent(const CVumara2& control) {
+  constexpr LONG kMaxBigSide = 1024;
+  constexpr LONG kHimetric = kMaxBigSide * 2540 / 96;
+  SIZEL extent{};
+  control.GetExtent(DVASPECT_CONTENT, &extent);
+  return extent.cx <= kHimetric && extent.cy <= kHimetric;
+}
+
 RECT SmallRect(FuzzedDataProvider& in) {
   const LONG left = in.ConsumeIntegralInRange<LONG>(-40, 40);
   const LONG top = in.ConsumeIntegralInRange<LONG>(-40, 40);
@@ -87,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                 host::kWmKillFocus,  host::kWmCommand,  host::kWmNotify};
   constexpr LONG kVerbs[] = {
       host::kVerbInPlaceActivate, host::kVerbUiActivate, host::kVerbShow, host::kVerbPrimary, 1, -3, -6};
-  for (int step = 0; step < 64 && in.remaining_bytes() > 0; ++step) {
+  for (int step = 0; step < 64 && in.remaining_bytes() > 0 && SmallExtent(*control); ++step) {
     switch (in.ConsumeIntegralInRange<int>(0, 11)) {
       case 0:
       case 1: {
