@@ -31,6 +31,19 @@ RenderProps Props(int32_t lineType, int32_t xPos) {
   return p;
 }
 
+// A small linear congruential generator: the same frames on every machine.
+class Random {
+ public:
+  explicit Random(uint32_t seed) : seed_(seed) {}
+  uint32_t operator()() {
+    seed_ = seed_ * 1664525u + 1013904223u;
+    return seed_ >> 8;
+  }
+
+ private:
+  uint32_t seed_;
+};
+
 // Every pixel but the border is BackColor.
 void ExpectOnlyBackground(const Picture& p, const char* what) {
   for (int32_t y = 1; y + 1 < p.height; ++y) {
@@ -263,11 +276,7 @@ TEST(FrameTest, SuccessiveFramesEqualFreshOnes) {
   // what moved; frame after frame it must show what a fresh control shows.
   // Levels jump, creep and stand still; between the frames come paints at
   // another size, paints of another line type and property changes.
-  uint32_t seed = 12345;
-  const auto next = [&seed] {
-    seed = seed * 1664525u + 1013904223u;
-    return seed >> 8;
-  };
+  Random next(12345);
   for (int32_t xPos : {0, 1}) {
     for (int32_t lineType : {0, 1, 2, 3}) {
       for (bool showTicks : {true, false}) {
@@ -309,11 +318,7 @@ TEST(FrameTest, CreepingLevelsAndStrayTicksEqualFreshFrames) {
   // the column at either end, or standing still while the bar moves through
   // them; with thick spots, and in the pxMiddle mode, where the mirrored half's
   // spots overlap the upper half's in part.
-  uint32_t seed = 777;
-  const auto next = [&seed] {
-    seed = seed * 1664525u + 1013904223u;
-    return seed >> 8;
-  };
+  Random next(777);
   for (int32_t xPos : {0, 1}) {
     for (int32_t spotHeight : {2, 5}) {
       for (int32_t lineType : {0, 1, 2, 3}) {
