@@ -50,7 +50,10 @@ class Renderer {
   Renderer& operator=(const Renderer&) = delete;
 
   // Re-creates the spot surfaces for `rect` and the back buffer for the
-  // control's position rectangle `posRect`, compatible with `windowDc`.
+  // control's position rectangle `posRect`, compatible with `windowDc`. A
+  // rebuild for the values and sizes the surfaces were made for changes
+  // nothing; a back buffer and an unlit frame that keep their size keep
+  // their memory.
   void RebuildSurfaces(gfx::Dc windowDc, const RECT& rect, const RECT& posRect, const RenderProps& props);
 
   // Composes one frame and copies it to `dc` with its top-left corner at
