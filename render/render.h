@@ -26,6 +26,7 @@
 // while it holds the line-list lock.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -49,7 +50,10 @@ class Renderer {
   Renderer& operator=(const Renderer&) = delete;
 
   // Re-creates the spot surfaces for `rect` and the back buffer for the
-  // control's position rectangle `posRect`, compatible with `windowDc`.
+  // control's position rectangle `posRect`, compatible with `windowDc`. A
+  // rebuild for the values and sizes the surfaces were made for changes
+  // nothing; a back buffer and an unlit frame that keep their size keep
+  // their memory.
   void RebuildSurfaces(gfx::Dc windowDc, const RECT& rect, const RECT& posRect, const RenderProps& props);
 
   // Composes one frame and copies it to `dc` with its top-left corner at
@@ -98,6 +102,9 @@ class Renderer {
     bool operator==(const FrameSignature&) const = default;
   };
 
+  // The spot surfaces' seven colours as translated.
+  using SpotColors = std::array<COLORREF, 7>;
+
   // What the back buffer shows after a paint of a bar type from the unlit
   // frame: the next paint with the same signature copies only the rows of
   // the lines that moved.
@@ -114,7 +121,18 @@ class Renderer {
   // The start a paint may take with the surfaces it uses.
   FrameStart StartFor(const Layout& layout, const RenderProps& props, bool keptBuffer, bool keptSpots) const;
 
+  // What the last rebuild made the surfaces for, and whether it made every
+  // one it was asked for; a rebuild for the same again changes nothing.
+  struct Built {
+    SpotSignature spots;
+    SpotColors spotColors = {};
+    FrameSignature frame;
+    bool operator==(const Built&) const = default;
+  };
+
   platform::Lock surfaceLock_;
+  Built built_;
+  bool builtComplete_ = false;
   gfx::OwnedBitmap backLineSurface_;
   gfx::OwnedBitmap lineSurface_;
   gfx::OwnedBitmap backBuffer_;

@@ -102,9 +102,30 @@ SpotSurfaces MakeSpotSurfaces(gfx::Dc dc, const Layout& layout, const RenderProp
   return s;
 }
 
-gfx::OwnedBitmap MakeUnlitFrame(gfx::Dc dc, const Layout& layout, gfx::Bitmap* backLine, OLE_COLOR backColor) {
-  if (backLine == nullptr || layout.shownWidth * layout.shownHeight > kMaxUnlitFramePixels) return nullptr;
-  gfx::OwnedBitmap frame = MakeFrame(dc, layout);
+// The spot surfaces' colours as drawn: a system colour may translate to
+// another colour under the same value.
+Renderer::SpotColors SpotColorsOf(const RenderProps& props) {
+  const OLE_COLOR colors[7] = {props.backColor,        props.lineLowColor,     props.lineMidColor,
+                               props.lineHighColor,    props.backLineLowColor, props.backLineMidColor,
+                               props.backLineHighColor};
+  Renderer::SpotColors translated;
+  std::transform(std::begin(colors), std::end(colors), translated.begin(), TranslateColor);
+  return translated;
+}
+
+// Whether a rebuild for this layout keeps an unlit frame beside the spot
+// surfaces.
+bool WantsUnlitFrame(const Layout& frameLayout, const RenderProps& props, bool frameFits) {
+  return frameFits && IsBarKey(LineTypeKey(props)) && FitsSurface(frameLayout.shownWidth, frameLayout.shownHeight) &&
+         frameLayout.shownWidth * frameLayout.shownHeight <= kMaxUnlitFramePixels;
+}
+
+// Composes the unlit frame into `frame` (a bitmap of the frame's size no
+// paint can reach), or into a new one when it is null.
+gfx::OwnedBitmap ComposeUnlit(gfx::Dc dc, gfx::OwnedBitmap frame, const Layout& layout, gfx::Bitmap* backLine,
+                              OLE_COLOR backColor) {
+  if (backLine == nullptr) return nullptr;
+  if (frame == nullptr) frame = MakeFrame(dc, layout);
   const gfx::MemoryDc a(dc, frame.get());
   const gfx::MemoryDc b(dc, backLine);
   if (a.get() == nullptr || b.get() == nullptr) return nullptr;
@@ -119,26 +140,60 @@ Renderer::~Renderer() = default;
 
 void Renderer::RebuildSurfaces(gfx::Dc windowDc, const RECT& rect, const RECT& posRect, const RenderProps& props) {
   const Layout layout = ComputeLayout(int64_t{rect.right} - rect.left, int64_t{rect.bottom} - rect.top, props);
-  // Painted outside the surface lock, so that a paint waits only for the swap.
-  SpotSurfaces spots = MakeSpotSurfaces(windowDc, layout, props);
   const Layout frameLayout =
       ComputeLayout(int64_t{posRect.right} - posRect.left, int64_t{posRect.bottom} - posRect.top, props);
-  gfx::OwnedBitmap buffer = MakeFrame(windowDc, frameLayout);
+  const Built wanted{SignatureOf(layout, props), SpotColorsOf(props), FrameSignatureOf(frameLayout, props)};
   // The unlit frame serves paints of the position rectangle's size, and only
   // when the spot surfaces fit that size too.
-  const bool frameFits = SignatureOf(frameLayout, props) == SignatureOf(layout, props);
+  const bool wantsUnlit = WantsUnlitFrame(frameLayout, props, wanted.frame.spots == wanted.spots);
+
+  // Only this thread replaces the surfaces, but paints use them meanwhile:
+  // look at them under the lock.
+  bool keepBuffer = false;
+  gfx::OwnedBitmap oldUnlit;
+  {
+    platform::LockGuard guard(surfaceLock_);
+    keepBuffer = FitsSurface(frameLayout.shownWidth, frameLayout.shownHeight)
+                     ? HasSize(backBuffer_.get(), frameLayout.shownWidth, frameLayout.shownHeight)
+                     : backBuffer_ == nullptr;
+    // A control asks again for what it has on many paths (a put of a
+    // geometry value under AutoSize fits the rectangle and resizes the
+    // window, and each asks for a rebuild); surfaces made for the same
+    // values and sizes would be the same pixels.
+    if (keepBuffer && builtComplete_ && built_ == wanted) return;
+    // The unlit frame's memory serves the new one when the frame keeps its
+    // size: taken out here, no paint can reach it (paints meanwhile start
+    // without it), so it is composed anew outside the lock, and pages
+    // already touched are cheaper to write than fresh ones.
+    if (wantsUnlit && HasSize(unlitFrame_.get(), frameLayout.shownWidth, frameLayout.shownHeight)) {
+      oldUnlit = std::move(unlitFrame_);
+    }
+  }
+
+  // Painted outside the surface lock, so that a paint waits only for the swap.
+  SpotSurfaces spots = MakeSpotSurfaces(windowDc, layout, props);
+  gfx::OwnedBitmap buffer = keepBuffer ? nullptr : MakeFrame(windowDc, frameLayout);
   gfx::OwnedBitmap unlit =
-      frameFits ? MakeUnlitFrame(windowDc, frameLayout, spots.backLine.get(), props.backColor) : nullptr;
+      wantsUnlit ? ComposeUnlit(windowDc, std::move(oldUnlit), frameLayout, spots.backLine.get(), props.backColor)
+                 : nullptr;
+  // Complete when every surface asked for was made: a failed allocation is
+  // tried again by the next rebuild.
+  const bool spotsWanted =
+      IsBarKey(LineTypeKey(props)) && FitsSurface(layout.shownLineWidth, layout.shownSpotRows.count);
+  const bool complete = (spots.backLine != nullptr || !spotsWanted) && (keepBuffer || buffer != nullptr) &&
+                        (unlit != nullptr || !wantsUnlit);
   {
     platform::LockGuard guard(surfaceLock_);
     // The old surfaces go with the locals, after the lock.
     std::swap(backLineSurface_, spots.backLine);
     std::swap(lineSurface_, spots.line);
-    std::swap(backBuffer_, buffer);
+    if (!keepBuffer) std::swap(backBuffer_, buffer);
     std::swap(unlitFrame_, unlit);
-    spotSignature_ = SignatureOf(layout, props);
-    unlitSignature_ = FrameSignatureOf(frameLayout, props);
-    paintedValid_ = false;  // a new back buffer shows nothing yet
+    spotSignature_ = wanted.spots;
+    unlitSignature_ = wanted.frame;
+    built_ = wanted;
+    builtComplete_ = complete;
+    paintedValid_ = false;  // the back buffer shows nothing made from these surfaces yet
   }
 }
 

@@ -82,37 +82,44 @@ std::string AvError(int code) {
 // chunk's size to what the file holds, which would hide a truncated file.
 // -1 when the header gives no usable size (a stream written with a
 // placeholder size, RF64, or no header at all).
-int64_t WavHeaderFrames(const std::string& path) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return -1;
+//
+// Read through the demuxer's own reader, which has just parsed the header
+// (so the bytes are in its buffer), and put back where it was: the file is
+// opened once.
+int64_t WavHeaderFrames(AVIOContext* io) {
+  const int64_t resume = avio_tell(io);
+  if (resume < 0 || avio_seek(io, 0, SEEK_SET) != 0) return -1;
+  const auto read = [io](uint8_t* bytes, int n) { return avio_read(io, bytes, n) == n; };
+  const auto skip = [io](int64_t n) { return avio_skip(io, n) >= 0; };
   uint8_t riff[12];
   int64_t frames = -1;
   auto u32 = [](const uint8_t* b) {
     return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
   };
-  if (std::fread(riff, 1, 12, file) == 12 && std::memcmp(riff, "RIFF", 4) == 0 &&
-      std::memcmp(riff + 8, "WAVE", 4) == 0) {
+  if (read(riff, 12) && std::memcmp(riff, "RIFF", 4) == 0 && std::memcmp(riff + 8, "WAVE", 4) == 0) {
     uint32_t block_align = 0;
     // The chunks before the data are few and small; a header that wanders
     // further is not one this check needs to understand.
     for (int chunk = 0; chunk < 64; ++chunk) {
       uint8_t head[8];
-      if (std::fread(head, 1, 8, file) != 8) break;
+      if (!read(head, 8)) break;
       const uint32_t size = u32(head + 4);
       if (std::memcmp(head, "fmt ", 4) == 0 && size >= 16) {
         uint8_t fmt[16];
-        if (std::fread(fmt, 1, 16, file) != 16) break;
+        if (!read(fmt, 16)) break;
         block_align = uint32_t{fmt[12]} | uint32_t{fmt[13]} << 8;
-        if (std::fseek(file, static_cast<long>(size - 16 + (size & 1)), SEEK_CUR) != 0) break;
+        if (!skip(int64_t{size} - 16 + (size & 1))) break;
       } else if (std::memcmp(head, "data", 4) == 0) {
         if (block_align > 0 && size != 0 && size != 0xFFFFFFFFu) frames = size / block_align;
         break;
-      } else if (std::fseek(file, static_cast<long>(size + (size & 1)), SEEK_CUR) != 0) {
+      } else if (!skip(int64_t{size} + (size & 1))) {
         break;
       }
     }
   }
-  std::fclose(file);
+  // The demuxer goes on from where it stopped (a regular file, so the seek
+  // back does not fail).
+  if (avio_seek(io, resume, SEEK_SET) != resume) return -1;
   return frames;
 }
 
@@ -202,6 +209,10 @@ bool DecodedStream::Open(const std::string& path, const AudioRange& range, std::
     *error = "cannot read audio file " + quoted + ": " + AvError(status);
     return false;
   }
+  // Before the stream information is probed, while the header's bytes are
+  // still in the reader's buffer.
+  const int64_t header_frames =
+      S_ISREG(st.st_mode) && std::strcmp(format_->iformat->name, "wav") == 0 ? WavHeaderFrames(format_->pb) : -1;
   status = avformat_find_stream_info(format_, nullptr);
   if (status < 0) {
     *error = "cannot read audio file " + quoted + ": " + AvError(status);
@@ -244,7 +255,7 @@ bool DecodedStream::Open(const std::string& path, const AudioRange& range, std::
 
   // The length the source announces, where it states one rather than
   // guessing it from the bit rate.
-  if (S_ISREG(st.st_mode) && std::strcmp(format_->iformat->name, "wav") == 0) announced_total_ = WavHeaderFrames(path);
+  announced_total_ = header_frames;
   if (announced_total_ < 0 && format_->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
       announced_total_ = av_rescale_q(stream->duration, stream->time_base, AVRational{1, rate_});

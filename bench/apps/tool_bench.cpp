@@ -124,6 +124,35 @@ void Report(const char* what, double ratio, const char* relation, double target)
 
 std::string SizeText(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
 
+// ffmpeg drawing the audio of `clip` with one of its display filters into
+// raw frames beside the AAC track, as vumara's raw render writes them.
+std::vector<std::string> FfmpegRawFrames(const std::string& clip, const std::string& filter) {
+  return {"ffmpeg",
+          "-nostdin",
+          "-v",
+          "error",
+          "-y",
+          "-i",
+          clip,
+          "-filter_complex",
+          "[0:a]" + filter + "[v]",
+          "-map",
+          "[v]",
+          "-map",
+          "0:a",
+          "-c:v",
+          "rawvideo",
+          "-pix_fmt",
+          "bgr0",
+          "-c:a",
+          "aac",
+          "-b:a",
+          "192k",
+          "-f",
+          "nut",
+          "/dev/null"};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -172,57 +201,9 @@ int main(int argc, char** argv) {
         {"vumara",
          {s.tool, "render", clip, "--size", size, "--fps", fps, "--block", std::to_string(kFftLength), "-f", "nut",
           "-c", "raw", "-o", "/dev/null", "--no-progress"}},
-        {"showfreqs",
-         {"ffmpeg",
-          "-nostdin",
-          "-v",
-          "error",
-          "-y",
-          "-i",
-          clip,
-          "-filter_complex",
-          "[0:a]showfreqs=s=" + size + ":rate=" + fps + ":win_size=" + std::to_string(kFftLength) +
-              ":win_func=hann:fscale=log:mode=bar[v]",
-          "-map",
-          "[v]",
-          "-map",
-          "0:a",
-          "-c:v",
-          "rawvideo",
-          "-pix_fmt",
-          "bgr0",
-          "-c:a",
-          "aac",
-          "-b:a",
-          "192k",
-          "-f",
-          "nut",
-          "/dev/null"}},
-        {"showcqt",
-         {"ffmpeg",
-          "-nostdin",
-          "-v",
-          "error",
-          "-y",
-          "-i",
-          clip,
-          "-filter_complex",
-          "[0:a]showcqt=s=" + size + ":r=" + fps + "[v]",
-          "-map",
-          "[v]",
-          "-map",
-          "0:a",
-          "-c:v",
-          "rawvideo",
-          "-pix_fmt",
-          "bgr0",
-          "-c:a",
-          "aac",
-          "-b:a",
-          "192k",
-          "-f",
-          "nut",
-          "/dev/null"}},
+        {"showfreqs", FfmpegRawFrames(clip, "showfreqs=s=" + size + ":rate=" + fps + ":win_size=" +
+                                                std::to_string(kFftLength) + ":win_func=hann:fscale=log:mode=bar")},
+        {"showcqt", FfmpegRawFrames(clip, "showcqt=s=" + size + ":r=" + fps)},
     };
     // The same frames with no audio track: AAC encoding alone takes longer
     // than vumara's drawing at the smaller sizes, so this shows the frames'

@@ -8,11 +8,12 @@
 // snapped extent (kept within the largest window), so a call may cost what
 // a frame of that window costs: every call within 40 times a memset plus a
 // memcpy of the window's frame (measured in the same run; a put under
-// AutoSize rebuilds the surfaces up to three times, for the extent, the
-// window's new size and the repaint, and resizes the window in fresh
-// memory), at least 1 ms for the clock's grain, and the peak
-// within 5 frames of it (the window, the back buffer, the unlit frame and
-// the two spot surfaces are each at most one frame).
+// AutoSize that changes the window's size rebuilds the surfaces for the old
+// size and once for the new one, paints once, and resizes the window, the
+// back buffer and the unlit frame in fresh memory), at least 1 ms for the
+// clock's grain, and the peak within 5 frames of it (the window, the back
+// buffer, the unlit frame and the two spot surfaces are each at most one
+// frame).
 #include <algorithm>
 #include <chrono>
 #include <cstdint>

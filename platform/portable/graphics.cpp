@@ -616,8 +616,9 @@ bool StretchBlt(Dc dst, int32_t x, int32_t y, int32_t w, int32_t h, Dc src, int3
   // destination row y + r and is skipped when either lies outside.
   raster::CopyRect cols{x, 0, w, 1, sx, 0};
   if (!raster::ClipCopy(&cols, s.width, 1, d.width, 1)) return true;
+  // A mirror within one bitmap reads the rows as they were.
   std::vector<Pixel> copy;
-  if (&d == &s) copy = s.pixels;  // a mirror within one bitmap reads the rows as they were
+  if (&d == &s) copy.assign(s.pixels.begin(), s.pixels.end());
   const Pixel* from = &d == &s ? copy.data() : s.pixels.data();
   const size_t bytes = static_cast<size_t>(cols.w) * sizeof(Pixel);
   for (int64_t r = 0; r < h; ++r) {

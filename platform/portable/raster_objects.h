@@ -18,8 +18,12 @@
 // so a context holds it by a plain pointer.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "platform/graphics.h"
@@ -35,15 +39,48 @@ inline Pixel PixelFromColorref(COLORREF color) {
   return ((color & 0xFFu) << 16) | (color & 0xFF00u) | ((color >> 16) & 0xFFu);
 }
 
+// Pixel memory that starts as zeros without being written: large buffers
+// come from the system as fresh pages that are zero already, and writing
+// zeros into them first would touch every page once more before the first
+// drawing does (calloc knows which memory needs clearing).
+template <typename T>
+struct ZeroedAllocator {
+  using value_type = T;
+  ZeroedAllocator() = default;
+  template <typename U>
+  ZeroedAllocator(const ZeroedAllocator<U>&) {}
+  T* allocate(size_t n) {
+    void* memory = std::calloc(n, sizeof(T));
+    if (memory == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(memory);
+  }
+  void deallocate(T* p, size_t) { std::free(p); }
+  // A new element is left as the memory holds it: zero.
+  template <typename U>
+  void construct(U*) {}
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  template <typename U>
+  bool operator==(const ZeroedAllocator<U>&) const {
+    return true;
+  }
+};
+
+using PixelStore = std::vector<Pixel, ZeroedAllocator<Pixel>>;
+
 struct PixelBuffer {
-  PixelBuffer(int32_t w, int32_t h, Pixel fill)
-      : width(w), height(h), pixels(static_cast<size_t>(w) * static_cast<size_t>(h), fill) {}
+  PixelBuffer(int32_t w, int32_t h, Pixel fill) : width(w), height(h), pixels(Area(w, h)) {
+    if (fill != 0) std::fill(pixels.begin(), pixels.end(), fill);
+  }
+  static size_t Area(int32_t w, int32_t h) { return static_cast<size_t>(w) * static_cast<size_t>(h); }
   Pixel* Row(int32_t y) { return pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width); }
   const Pixel* Row(int32_t y) const { return pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width); }
 
   const int32_t width;
   const int32_t height;
-  std::vector<Pixel> pixels;
+  PixelStore pixels;
   // Readers of the pixels without the lock; changed with the lock held. No
   // call writes the pixels while it is not zero.
   int32_t readers = 0;

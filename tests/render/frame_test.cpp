@@ -374,6 +374,7 @@ TEST(FrameTest, AFrameAfterAChangeEqualsAFreshControlsFrame) {
     void (*change)(RenderProps*);
   };
   const Case cases[] = {
+      {"nothing", [](RenderProps*) {}},  // a rebuild for the same again keeps what it has
       {"border none", [](RenderProps* p) { p->borderStyle = bNone; }},
       {"border single", [](RenderProps* p) { p->borderStyle = bSingle; }},
       {"border raised", [](RenderProps* p) { p->borderStyle = bRaised; }},
