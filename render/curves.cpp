@@ -88,19 +88,24 @@ PointList SmoothCurve(const gfx::Point* points, int32_t count, int32_t samples) 
   out.count = static_cast<int32_t>(m);
   gfx::Point* q = out.points.get();
   *q++ = points[0];
+  // Every arc takes the same parameters: worked out once, not once an arc.
+  const std::unique_ptr<float[]> ts(new (std::nothrow) float[static_cast<size_t>(samples)]);
+  if (ts == nullptr) return PointList{};
   const float last = static_cast<float>(samples - 1);
+  for (int32_t k = 0; k < samples; ++k) ts[k] = static_cast<float>(k) / last;
   for (int32_t j = 1; j <= count - 2; ++j) {
     const PointF a = Lerp(points[j - 1], points[j], 0.5f);
     const PointF b = Lerp(points[j + 1], points[j], 0.5f);
     const PointF c{static_cast<float>(points[j].x), static_cast<float>(points[j].y)};
     for (int32_t k = 0; k < samples; ++k) {
-      // de Casteljau's steps for the control points A, C, C, B.
-      const float t = static_cast<float>(k) / last;
+      // de Casteljau's steps for the control points A, C, C, B. The middle
+      // step between C and C is C itself (c + 0 * t, c finite: a whole
+      // number), so it is not worked out.
+      const float t = ts[k];
       const PointF q1 = LerpInline(a, c, t);
-      const PointF q2 = LerpInline(c, c, t);
       const PointF q3 = LerpInline(c, b, t);
-      const PointF r1 = LerpInline(q1, q2, t);
-      const PointF r2 = LerpInline(q2, q3, t);
+      const PointF r1 = LerpInline(q1, c, t);
+      const PointF r2 = LerpInline(c, q3, t);
       const PointF r = LerpInline(r1, r2, t);
       *q++ = gfx::Point{ToCoord(r.x), ToCoord(r.y)};
     }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 #include "render/render.h"
 #include "tests/render/render_test_util.h"
 
@@ -82,6 +86,48 @@ TEST(SmoothCurveTest, ArcsMeetAtSharedMidpoints) {
   for (int32_t j = 1; j < 98; ++j) {
     EXPECT_EQ(out.points[j * 4].x, out.points[j * 4 + 1].x) << j;
     EXPECT_EQ(out.points[j * 4].y, out.points[j * 4 + 1].y) << j;
+  }
+}
+
+TEST(SmoothCurveTest, EveryPointAsTheSixStepsGiveIt) {
+  // The literal construction: each sample's parameter divided out and all
+  // six de Casteljau steps for A, C, C, B taken, including the one between
+  // C and itself; coordinates within +-2^24 kept as they come.
+  const auto literal = [](const std::vector<gfx::Point>& in, int32_t samples) {
+    const auto coord = [](float v) { return static_cast<int32_t>(std::clamp<double>(v, -16777216.0, 16777216.0)); };
+    std::vector<gfx::Point> out{in.front()};
+    for (size_t j = 1; j + 1 < in.size(); ++j) {
+      const PointF a = Lerp(in[j - 1], in[j], 0.5f);
+      const PointF b = Lerp(in[j + 1], in[j], 0.5f);
+      const PointF c{static_cast<float>(in[j].x), static_cast<float>(in[j].y)};
+      for (int32_t k = 0; k < samples; ++k) {
+        const float t = static_cast<float>(k) / static_cast<float>(samples - 1);
+        const PointF r = Lerp(Lerp(Lerp(a, c, t), Lerp(c, c, t), t), Lerp(Lerp(c, c, t), Lerp(c, b, t), t), t);
+        out.push_back({coord(r.x), coord(r.y)});
+      }
+    }
+    out.push_back(in.back());
+    return out;
+  };
+  uint32_t seed = 5;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int32_t>(seed >> 8);
+  };
+  // Small steps, steps of a whole picture, and coordinates far past the
+  // precision of a float and past the +-2^24 the points are kept within.
+  for (const int32_t reach : {7, 1000, 1 << 24, INT32_MAX}) {
+    std::vector<gfx::Point> in;
+    for (int32_t i = 0; i < 60; ++i) in.push_back({next() % reach - reach / 2, next() % reach - reach / 2});
+    for (const int32_t samples : {2, 3, 5, 17}) {
+      const PointList out = SmoothCurve(in.data(), static_cast<int32_t>(in.size()), samples);
+      const std::vector<gfx::Point> expected = literal(in, samples);
+      ASSERT_EQ(out.count, static_cast<int32_t>(expected.size()));
+      for (int32_t i = 0; i < out.count; ++i) {
+        ASSERT_EQ(out.points[i].x, expected[i].x) << reach << " " << samples << " " << i;
+        ASSERT_EQ(out.points[i].y, expected[i].y) << reach << " " << samples << " " << i;
+      }
+    }
   }
 }
 
