@@ -112,7 +112,7 @@ class Renderer {
 
  private:
   // The start a paint may take with the surfaces it uses.
-  FrameStart StartFor(const Layout& layout, const RenderProps& props, bool keptBuffer, bool keptSpots) const;
+  FrameStart StartFor(const PaintedSignature& signature, bool keptBuffer, bool keptSpots) const;
 
   platform::Lock surfaceLock_;
   gfx::OwnedBitmap backLineSurface_;
