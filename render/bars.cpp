@@ -142,6 +142,29 @@ class SpotRows {
   uint64_t reciprocal_;  // 0: divide
 };
 
+// Calls visit(i, rows, column) for each line i of 0 .. count-1 whose column
+// reaches into the frame, in line order, with the rows of its level and
+// tick. The rows of a run of lines are worked out first, in a loop of their
+// own: its divisions overlap one another, where between the copies'
+// branches each would wait. The run lives on the stack, so a frame
+// allocates nothing for it.
+template <class Visit>
+void ForEachVisibleLineRows(const Layout& layout, const CMyLineList& lines, int64_t count, const SpotRows& spotRow,
+                            Visit visit) {
+  constexpr int64_t kRun = 64;
+  std::array<BarRows, kRun> rows;
+  for (int64_t first = 0; first < count; first += kRun) {
+    const int64_t end = std::min(count, first + kRun);
+    for (int64_t i = first; i < end; ++i) {
+      const LineState* s = lines.GetLine(static_cast<int32_t>(i));
+      rows[i - first] = BarRows{spotRow(s->level), spotRow(s->tick)};
+    }
+    const bool more = ForEachVisibleLine(layout, first, end,
+                                         [&](int32_t i, const Column& column) { visit(i, rows[i - first], column); });
+    if (!more) return;
+  }
+}
+
 // The rows of a line's column taken from the line surface, as up to four
 // half-open intervals (some may be empty or reach outside the surface).
 struct LitRows {
@@ -217,10 +240,9 @@ void DrawBars(const BarTarget& target, const Layout& layout, const RenderProps& 
   const bool unlit = !unlitDrawn;
   const SpotRows spotRow(layout, props.spotInterval, middle);
   if (drawn != nullptr) drawn->assign(static_cast<size_t>(std::max(count, 0)), BarRows{columnHeight, columnHeight});
-  ForEachVisibleLine(layout, count, [&](int32_t i, const Column& column) {
-    const LineState* s = lines.GetLine(i);
-    const int64_t y = spotRow(s->level);
-    if (drawn != nullptr) (*drawn)[i] = BarRows{y, spotRow(s->tick)};
+  ForEachVisibleLineRows(layout, lines, count, spotRow, [&](int32_t i, const BarRows& rows, const Column& column) {
+    const int64_t y = rows.level;
+    if (drawn != nullptr) (*drawn)[i] = rows;
     if (filled && !middle) {
       if (unlit) copy.Rows(kBackLine, column, 0, y);
       copy.Rows(kLine, column, y, columnHeight);
@@ -234,7 +256,7 @@ void DrawBars(const BarTarget& target, const Layout& layout, const RenderProps& 
       if (middle) copy.Rows(kLine, column, columnHeight - (y + sh), columnHeight - y);
     }
     if (props.showTicks) {
-      const int64_t yt = spotRow(s->tick);
+      const int64_t yt = rows.tick;
       // A tick inside the lit part would copy the very rows just copied.
       const bool insideLit = filled && yt >= y && yt + sh <= (middle ? columnHeight - y : columnHeight);
       if (insideLit) return;
@@ -525,21 +547,7 @@ bool DrawBarChanges(const BarTarget& target, const Layout& layout, const RenderP
     costOfChanges += std::min(ofChanges, ofColumn);
     before = now;
   };
-  // The rows of a run of lines first, in a loop of their own: its divisions
-  // overlap one another, where between the plans' branches each would wait.
-  // The run lives on the stack, so a frame allocates nothing for it.
-  constexpr int32_t kRun = 64;
-  std::array<BarRows, kRun> present;
-  for (int64_t first = 0; first < count; first += kRun) {
-    const int64_t end = std::min<int64_t>(count, first + kRun);
-    for (int64_t i = first; i < end; ++i) {
-      const LineState* s = lines.GetLine(static_cast<int32_t>(i));
-      present[i - first] = BarRows{spotRow(s->level), spotRow(s->tick)};
-    }
-    const bool more = ForEachVisibleLine(layout, first, end,
-                                         [&](int32_t i, const Column& column) { plan(i, present[i - first], column); });
-    if (!more) break;
-  }
+  ForEachVisibleLineRows(layout, lines, count, spotRow, plan);
   if (costOfWhole < costOfChanges) {
     copy.Discard();
     return false;
