@@ -2,12 +2,20 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 namespace vumara::render {
 namespace {
 
 // The spot surfaces a column's rows come from.
 enum Surface : uint32_t { kBackLine = 0, kLine = 1 };
+
+// A line's column as its copies write it: clipped to the frame's width,
+// never empty (only lines that reach into the frame have one).
+struct Column {
+  int32_t left;
+  int32_t width;
+};
 
 // Copies rows of the spot surfaces onto lines' columns. The surfaces hold
 // the shown rows of the column (layout.shownSpotRows), at most the shown
@@ -21,63 +29,78 @@ class ColumnCopier {
       : frame_(target.frame),
         sources_{target.backLine, target.line},
         sourceCount_(target.line != nullptr ? 2 : 1),
-        layout_(layout) {
-    copies_.resize(std::max<size_t>(expected, 16));
-  }
+        shown_(layout.shownSpotRows),
+        y0_(layout.y0),
+        capacity_(std::max<size_t>(expected, 16)),
+        // Left uninitialised: every copy is written before it is read.
+        copies_(new gfx::BlockCopy[capacity_]) {}
   ~ColumnCopier() { Flush(); }
   ColumnCopier(const ColumnCopier&) = delete;
   ColumnCopier& operator=(const ColumnCopier&) = delete;
 
-  // Copies surface rows r0 .. r1-1 onto the same rows of the column at x.
-  // Rows and columns outside the frame are not copied; an empty range copies
-  // nothing. The copy is written in any case and counted only when it is
-  // not empty: lines move at random, and a branch on each would be
-  // mispredicted about as often as not.
-  void Rows(Surface surface, int64_t x, int64_t r0, int64_t r1) {
-    const RowSpan& shown = layout_.shownSpotRows;
-    r0 = std::max(r0, shown.first);
-    r1 = std::min(r1, shown.end());
-    const int64_t left = std::max<int64_t>(x, 0);
-    const int64_t right = std::min(x + layout_.lineWidth, layout_.shownWidth);
-    if (count_ == copies_.size()) copies_.resize(copies_.size() * 2);
-    copies_[count_] = gfx::BlockCopy{static_cast<int32_t>(left),
-                                     static_cast<int32_t>(layout_.y0 + r0),
-                                     static_cast<int32_t>(right - left),
-                                     static_cast<int32_t>(r1 - r0),
-                                     0,
-                                     static_cast<int32_t>(r0 - shown.first),
-                                     surface};
-    count_ += static_cast<size_t>(r1 > r0) & static_cast<size_t>(right > left);
+  // Copies surface rows r0 .. r1-1 onto the same rows of the column. Rows
+  // outside the frame are not copied; an empty range copies nothing. The
+  // copy is written in any case and counted only when it is not empty:
+  // lines move at random, and a branch on each would be mispredicted about
+  // as often as not.
+  void Rows(Surface surface, const Column& column, int64_t r0, int64_t r1) {
+    r0 = std::max(r0, shown_.first);
+    r1 = std::min(r1, shown_.end());
+    if (count_ == capacity_) [[unlikely]]
+      Grow();
+    copies_[count_] = gfx::BlockCopy{
+        column.left, static_cast<int32_t>(y0_ + r0),          column.width, static_cast<int32_t>(r1 - r0),
+        0,           static_cast<int32_t>(r0 - shown_.first), surface};
+    count_ += static_cast<size_t>(r1 > r0);
   }
 
   void Flush() {
-    if (count_ > 0) gfx::BitBltList(frame_, sources_.data(), sourceCount_, copies_.data(), count_);
+    if (count_ > 0) gfx::BitBltList(frame_, sources_.data(), sourceCount_, copies_.get(), count_);
     count_ = 0;
   }
   // Forgets the copies gathered so far: none of them is made.
   void Discard() { count_ = 0; }
 
  private:
+  [[gnu::noinline]] void Grow() {
+    auto wider = std::make_unique<gfx::BlockCopy[]>(capacity_ * 2);
+    std::copy(copies_.get(), copies_.get() + count_, wider.get());
+    copies_ = std::move(wider);
+    capacity_ *= 2;
+  }
+
   gfx::Dc frame_;
   std::array<gfx::Dc, 2> sources_;
   size_t sourceCount_;  // the line surface may be missing for unlit columns alone
-  const Layout& layout_;
+  RowSpan shown_;
+  int64_t y0_;
   size_t count_ = 0;  // copies gathered, at the front of copies_
-  std::vector<gfx::BlockCopy> copies_;
+  size_t capacity_;
+  std::unique_ptr<gfx::BlockCopy[]> copies_;
 };
 
-// Calls visit(i, x) for each line whose column (starting at x) reaches into
-// the frame, in line order.
+// Calls visit(i, column) for each line i of first .. end-1 whose column
+// reaches into the frame, in line order; false once the lines beyond lie
+// right of the frame too.
 template <class Visit>
-void ForEachVisibleLine(const Layout& layout, int64_t count, Visit visit) {
-  for (int64_t i = 0; i < count; ++i) {
+bool ForEachVisibleLine(const Layout& layout, int64_t first, int64_t end, Visit visit) {
+  for (int64_t i = first; i < end; ++i) {
     const int64_t x = layout.x0 + i * layout.lineStep;
     if (x >= layout.shownWidth) {
-      if (layout.lineStep > 0) break;  // every further line lies beyond the right edge too
+      if (layout.lineStep > 0) return false;  // every further line lies beyond the right edge too
       continue;
     }
-    if (x + layout.lineWidth > 0) visit(static_cast<int32_t>(i), x);
+    const int64_t left = std::max<int64_t>(x, 0);
+    const int64_t right = std::min(x + layout.lineWidth, layout.shownWidth);
+    if (right > left)
+      visit(static_cast<int32_t>(i), Column{static_cast<int32_t>(left), static_cast<int32_t>(right - left)});
   }
+  return true;
+}
+
+template <class Visit>
+void ForEachVisibleLine(const Layout& layout, int64_t count, Visit visit) {
+  ForEachVisibleLine(layout, 0, count, visit);
 }
 
 // The first spot row at or below a value's level line; in the pxMiddle mode
@@ -118,6 +141,29 @@ class SpotRows {
   bool middle_;
   uint64_t reciprocal_;  // 0: divide
 };
+
+// Calls visit(i, rows, column) for each line i of 0 .. count-1 whose column
+// reaches into the frame, in line order, with the rows of its level and
+// tick. The rows of a run of lines are worked out first, in a loop of their
+// own: its divisions overlap one another, where between the copies'
+// branches each would wait. The run lives on the stack, so a frame
+// allocates nothing for it.
+template <class Visit>
+void ForEachVisibleLineRows(const Layout& layout, const CMyLineList& lines, int64_t count, const SpotRows& spotRow,
+                            Visit visit) {
+  constexpr int64_t kRun = 64;
+  std::array<BarRows, kRun> rows;
+  for (int64_t first = 0; first < count; first += kRun) {
+    const int64_t end = std::min(count, first + kRun);
+    for (int64_t i = first; i < end; ++i) {
+      const LineState* s = lines.GetLine(static_cast<int32_t>(i));
+      rows[i - first] = BarRows{spotRow(s->level), spotRow(s->tick)};
+    }
+    const bool more = ForEachVisibleLine(layout, first, end,
+                                         [&](int32_t i, const Column& column) { visit(i, rows[i - first], column); });
+    if (!more) return;
+  }
+}
 
 // The rows of a line's column taken from the line surface, as up to four
 // half-open intervals (some may be empty or reach outside the surface).
@@ -176,7 +222,8 @@ void Append(std::array<Segment, 17>* list, size_t* count, int64_t* rows, const S
 void DrawUnlitColumns(gfx::Dc frame, gfx::Dc backLine, const Layout& layout, int64_t count) {
   if (layout.spotPitch <= 0 || layout.lineWidth <= 0 || layout.usedHeight <= 0) return;
   ColumnCopier copy(BarTarget{frame, backLine, nullptr}, layout, static_cast<size_t>(std::max<int64_t>(count, 0)));
-  ForEachVisibleLine(layout, count, [&](int32_t, int64_t x) { copy.Rows(kBackLine, x, 0, layout.usedHeight); });
+  ForEachVisibleLine(layout, count,
+                     [&](int32_t, const Column& column) { copy.Rows(kBackLine, column, 0, layout.usedHeight); });
 }
 
 void DrawBars(const BarTarget& target, const Layout& layout, const RenderProps& props, const CMyLineList& lines,
@@ -193,29 +240,28 @@ void DrawBars(const BarTarget& target, const Layout& layout, const RenderProps& 
   const bool unlit = !unlitDrawn;
   const SpotRows spotRow(layout, props.spotInterval, middle);
   if (drawn != nullptr) drawn->assign(static_cast<size_t>(std::max(count, 0)), BarRows{columnHeight, columnHeight});
-  ForEachVisibleLine(layout, count, [&](int32_t i, int64_t x) {
-    const LineState* s = lines.GetLine(i);
-    const int64_t y = spotRow(s->level);
-    if (drawn != nullptr) (*drawn)[i] = BarRows{y, spotRow(s->tick)};
+  ForEachVisibleLineRows(layout, lines, count, spotRow, [&](int32_t i, const BarRows& rows, const Column& column) {
+    const int64_t y = rows.level;
+    if (drawn != nullptr) (*drawn)[i] = rows;
     if (filled && !middle) {
-      if (unlit) copy.Rows(kBackLine, x, 0, y);
-      copy.Rows(kLine, x, y, columnHeight);
+      if (unlit) copy.Rows(kBackLine, column, 0, y);
+      copy.Rows(kLine, column, y, columnHeight);
     } else if (filled) {
-      if (unlit) copy.Rows(kBackLine, x, 0, y);
-      copy.Rows(kLine, x, y, columnHeight - y);
-      if (unlit) copy.Rows(kBackLine, x, std::max(y, columnHeight - y), columnHeight);
+      if (unlit) copy.Rows(kBackLine, column, 0, y);
+      copy.Rows(kLine, column, y, columnHeight - y);
+      if (unlit) copy.Rows(kBackLine, column, std::max(y, columnHeight - y), columnHeight);
     } else {
-      if (unlit) copy.Rows(kBackLine, x, 0, columnHeight);
-      copy.Rows(kLine, x, y, y + sh);
-      if (middle) copy.Rows(kLine, x, columnHeight - (y + sh), columnHeight - y);
+      if (unlit) copy.Rows(kBackLine, column, 0, columnHeight);
+      copy.Rows(kLine, column, y, y + sh);
+      if (middle) copy.Rows(kLine, column, columnHeight - (y + sh), columnHeight - y);
     }
     if (props.showTicks) {
-      const int64_t yt = spotRow(s->tick);
+      const int64_t yt = rows.tick;
       // A tick inside the lit part would copy the very rows just copied.
       const bool insideLit = filled && yt >= y && yt + sh <= (middle ? columnHeight - y : columnHeight);
       if (insideLit) return;
-      copy.Rows(kLine, x, yt, yt + sh);
-      if (middle) copy.Rows(kLine, x, columnHeight - (yt + sh), columnHeight - yt);
+      copy.Rows(kLine, column, yt, yt + sh);
+      if (middle) copy.Rows(kLine, column, columnHeight - (yt + sh), columnHeight - yt);
     }
   });
 }
@@ -359,7 +405,7 @@ constexpr int64_t kJoinedGapRows = 2;
 // are made in order, so a row cleared and then drawn again ends lit, as the
 // sweep of PlanLine would leave it. Each copy is listed as it is worked out;
 // returns their cost in narrow rows.
-int64_t CopyFilledChanges(ColumnCopier* copy, int64_t x, const BarRows& before, const BarRows& now,
+int64_t CopyFilledChanges(ColumnCopier* copy, const Column& column, const BarRows& before, const BarRows& now,
                           int64_t columnHeight, int64_t spotHeight, bool ticks, int64_t perCopy) {
   const auto clampRow = [columnHeight](int64_t row) { return std::clamp<int64_t>(row, 0, columnHeight); };
   const int64_t oy = clampRow(before.level);
@@ -367,7 +413,7 @@ int64_t CopyFilledChanges(ColumnCopier* copy, int64_t x, const BarRows& before, 
   int64_t cost = 0;
   const auto change = [&](int64_t begin, int64_t end, Surface surface) {
     if (end <= begin) return;
-    copy->Rows(surface, x, begin, end);
+    copy->Rows(surface, column, begin, end);
     cost += perCopy + end - begin;
   };
   if (!ticks) {
@@ -404,8 +450,8 @@ int64_t CopyFilledChanges(ColumnCopier* copy, int64_t x, const BarRows& before, 
 // The copies of PlanSpotLine's changes for a line of single spots rising
 // from the bottom (its level's spot and its tick's), in its order, each
 // listed as it is worked out; returns their cost in narrow rows.
-int64_t CopySpotChanges(ColumnCopier* copy, int64_t x, const BarRows& before, const BarRows& now, int64_t columnHeight,
-                        int64_t spotHeight, bool ticks, int64_t perCopy) {
+int64_t CopySpotChanges(ColumnCopier* copy, const Column& column, const BarRows& before, const BarRows& now,
+                        int64_t columnHeight, int64_t spotHeight, bool ticks, int64_t perCopy) {
   struct Rows {
     int64_t begin, end;
     bool operator==(const Rows&) const = default;
@@ -436,7 +482,7 @@ int64_t CopySpotChanges(ColumnCopier* copy, int64_t x, const BarRows& before, co
   const Rows copies[4] = {join ? both : cleared[0], only(!join, cleared[1]), drawn(true, is[0]), drawn(ticks, is[1])};
   int64_t cost = 0;
   for (int k = 0; k < 4; ++k) {
-    copy->Rows(k < 2 ? kBackLine : kLine, x, copies[k].begin, copies[k].end);
+    copy->Rows(k < 2 ? kBackLine : kLine, column, copies[k].begin, copies[k].end);
     cost += nonEmpty(copies[k]) ? perCopy + copies[k].end - copies[k].begin : 0;
   }
   return cost;
@@ -470,16 +516,8 @@ bool DrawBarChanges(const BarTarget& target, const Layout& layout, const RenderP
   const int64_t perCopy = cost.rowsPerListedCopy;
   int64_t costOfWhole = cost.rowsPerCall + layout.shownWidth * layout.shownHeight / cost.pixelsPerRow;
   const int64_t tickCost = props.showTicks ? halves * (perCopy + sh) : 0;
-  // The rows of every line first, in a loop of their own: its divisions
-  // overlap one another, where between the plans' branches each would wait.
-  std::vector<BarRows> present(static_cast<size_t>(count));
-  for (int32_t i = 0; i < count; ++i) {
-    const LineState* s = lines.GetLine(i);
-    present[i] = BarRows{spotRow(s->level), spotRow(s->tick)};
-  }
   ColumnCopier copy(target, layout, static_cast<size_t>(count) * 4);  // a spot line with its tick: up to four
-  ForEachVisibleLine(layout, count, [&](int32_t i, int64_t x) {
-    const BarRows now = present[i];
+  const auto plan = [&](int32_t i, const BarRows& now, const Column& column) {
     const int64_t litRows = filled ? std::max<int64_t>(columnHeight - halves * clampRow(now.level), 0) : halves * sh;
     costOfWhole += halves * perCopy + litRows + tickCost;
     BarRows& before = rows[i];
@@ -488,26 +526,28 @@ bool DrawBarChanges(const BarTarget& target, const Layout& layout, const RenderP
       // The commonest kinds, copied as they are planned, with no list to
       // weigh: their changes are a few copies at most, seldom dearer than
       // the column drawn anew.
-      costOfChanges += filled ? CopyFilledChanges(&copy, x, before, now, columnHeight, sh, props.showTicks, perCopy)
-                              : CopySpotChanges(&copy, x, before, now, columnHeight, sh, props.showTicks, perCopy);
+      costOfChanges += filled
+                           ? CopyFilledChanges(&copy, column, before, now, columnHeight, sh, props.showTicks, perCopy)
+                           : CopySpotChanges(&copy, column, before, now, columnHeight, sh, props.showTicks, perCopy);
       before = now;
       return;
     }
-    const LinePlan plan = PlanLine(before, now, layout, props, middle);
-    const int64_t ofChanges = plan.CostOfChanges(perCopy);
-    const int64_t ofColumn = plan.CostOfColumn(perCopy, columnHeight);
+    const LinePlan changes = PlanLine(before, now, layout, props, middle);
+    const int64_t ofChanges = changes.CostOfChanges(perCopy);
+    const int64_t ofColumn = changes.CostOfColumn(perCopy, columnHeight);
     if (ofChanges <= ofColumn) {
-      for (size_t k = 0; k < plan.changes; ++k) {
-        const Segment& segment = plan.changed[k];
-        copy.Rows(segment.lit ? kLine : kBackLine, x, segment.begin, segment.end);
+      for (size_t k = 0; k < changes.changes; ++k) {
+        const Segment& segment = changes.changed[k];
+        copy.Rows(segment.lit ? kLine : kBackLine, column, segment.begin, segment.end);
       }
     } else {
-      copy.Rows(kBackLine, x, 0, columnHeight);
-      for (size_t k = 0; k < plan.lits; ++k) copy.Rows(kLine, x, plan.lit[k].begin, plan.lit[k].end);
+      copy.Rows(kBackLine, column, 0, columnHeight);
+      for (size_t k = 0; k < changes.lits; ++k) copy.Rows(kLine, column, changes.lit[k].begin, changes.lit[k].end);
     }
     costOfChanges += std::min(ofChanges, ofColumn);
     before = now;
-  });
+  };
+  ForEachVisibleLineRows(layout, lines, count, spotRow, plan);
   if (costOfWhole < costOfChanges) {
     copy.Discard();
     return false;

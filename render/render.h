@@ -119,7 +119,7 @@ class Renderer {
 
  private:
   // The start a paint may take with the surfaces it uses.
-  FrameStart StartFor(const Layout& layout, const RenderProps& props, bool keptBuffer, bool keptSpots) const;
+  FrameStart StartFor(const PaintedSignature& signature, bool keptBuffer, bool keptSpots) const;
 
   // What the last rebuild made the surfaces for, and whether it made every
   // one it was asked for; a rebuild for the same again changes nothing.

@@ -203,13 +203,13 @@ Renderer::SurfaceSizes Renderer::KeptSurfaceSizes() {
           gfx::BitmapSize(backBuffer_.get())};
 }
 
-FrameStart Renderer::StartFor(const Layout& layout, const RenderProps& props, bool keptBuffer, bool keptSpots) const {
-  if (!IsBarKey(LineTypeKey(props)) || !keptSpots) return FrameStart::kBackground;
+FrameStart Renderer::StartFor(const PaintedSignature& signature, bool keptBuffer, bool keptSpots) const {
+  if (!IsBarKey(signature.key) || !keptSpots) return FrameStart::kBackground;
   // The frame in the kept back buffer serves when it was painted from the
   // kept spot surfaces with the same properties; the unlit frame when it was
   // made for this very layout.
-  if (keptBuffer && paintedValid_ && painted_ == PaintedSignatureOf(layout, props)) return FrameStart::kPreviousFrame;
-  if (unlitFrame_ != nullptr && unlitSignature_ == FrameSignatureOf(layout, props)) return FrameStart::kUnlitFrame;
+  if (keptBuffer && paintedValid_ && painted_ == signature) return FrameStart::kPreviousFrame;
+  if (unlitFrame_ != nullptr && unlitSignature_ == signature.frame) return FrameStart::kUnlitFrame;
   return FrameStart::kBackground;
 }
 
@@ -232,7 +232,9 @@ HRESULT Renderer::DrawControl(gfx::Dc dc, const RECT& rect, const RenderProps& p
   SpotSurfaces temporarySpots;
   gfx::Bitmap* backLine = backLineSurface_.get();
   gfx::Bitmap* line = lineSurface_.get();
-  const bool keptSpots = backLine != nullptr && spotSignature_ == SignatureOf(layout, props);
+  // Worked out once: a paint compares it with every kept surface's.
+  const PaintedSignature signature = PaintedSignatureOf(layout, props);
+  const bool keptSpots = backLine != nullptr && spotSignature_ == signature.frame.spots;
   if (IsBarKey(LineTypeKey(props)) && !keptSpots) {
     temporarySpots = MakeSpotSurfaces(dc, layout, props);
     backLine = temporarySpots.backLine.get();
@@ -247,17 +249,17 @@ HRESULT Renderer::DrawControl(gfx::Dc dc, const RECT& rect, const RenderProps& p
     return S_OK;
   }
   const bool keptBuffer = buffer == backBuffer_.get();
-  const FrameStart start = StartFor(layout, props, keptBuffer, keptSpots);
+  const FrameStart start = StartFor(signature, keptBuffer, keptSpots);
   const bool record = keptBuffer && keptSpots;
   if (keptBuffer) paintedValid_ = false;  // until this paint has recorded the frame it makes
   const gfx::MemoryDc backLineDc(dc, backLine);
   const gfx::MemoryDc lineDc(dc, line);
-  const bool unlitFits = keptSpots && unlitFrame_ != nullptr && unlitSignature_ == FrameSignatureOf(layout, props);
+  const bool unlitFits = keptSpots && unlitFrame_ != nullptr && unlitSignature_ == signature.frame;
   gfx::Bitmap* unlit = start != FrameStart::kBackground && unlitFits ? unlitFrame_.get() : nullptr;
   const FrameTarget target{frame.get(), backLineDc.get(), lineDc.get(), unlit, dc};
   const Composed composed = ComposeFrame(target, layout, props, lines, start, record ? &paintedRows_ : nullptr);
   if (composed.recorded) {
-    painted_ = PaintedSignatureOf(layout, props);
+    painted_ = signature;
     paintedValid_ = true;
   }
   // The previous frame has this very border (its signature holds the

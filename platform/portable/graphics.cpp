@@ -345,6 +345,12 @@ void CopyRows(const Pixel* from, ptrdiff_t fromStride, Pixel* to, ptrdiff_t toSt
 // pixel-sized its wmemset does it, with the widest stores the processor
 // has: the background of a frame is a fill of every pixel.
 void FillPixels(Pixel* to, size_t n, Pixel pixel) {
+  // A few pixels (a border's column, one per row) cost less stored here
+  // than a library call each.
+  if (n <= 8) {
+    for (size_t k = 0; k < n; ++k) to[k] = pixel;
+    return;
+  }
   if constexpr (sizeof(wchar_t) == sizeof(Pixel)) {
     std::wmemset(reinterpret_cast<wchar_t*>(to), static_cast<wchar_t>(pixel), n);
   } else {
@@ -518,8 +524,8 @@ namespace {
 // clips away.
 struct ListSource {
   const Pixel* pixels = nullptr;
-  int64_t width = 0;
-  int64_t height = 0;
+  int32_t width = 0;
+  int32_t height = 0;
   bool isTarget = false;  // copies within the destination may overlap
 };
 
@@ -528,16 +534,17 @@ struct ListSource {
 // other is clipped in full.
 void CopyList(PixelBuffer& d, const ListSource* sources, const BlockCopy* copies, size_t count) {
   Pixel* const target = d.pixels.data();
-  const int64_t dw = d.width;
-  const int64_t dh = d.height;
+  const int32_t dw = d.width;
+  const int32_t dh = d.height;
   for (size_t k = 0; k < count; ++k) {
     const BlockCopy& c = copies[k];
     const ListSource& s = sources[c.source];
+    // In 32 bits, each extent checked positive first: no difference below
+    // can overflow, and with every origin at least 0 and every end inside,
+    // nothing needs clipping.
+    const bool inside = (c.x | c.y | c.sx | c.sy) >= 0 && c.w > 0 && c.h > 0 && c.x <= dw - c.w && c.y <= dh - c.h &&
+                        c.sx <= s.width - c.w && c.sy <= s.height - c.h;
     raster::CopyRect r{c.x, c.y, c.w, c.h, c.sx, c.sy};
-    // Each term is a 32-bit value widened, so no sum overflows; with every
-    // origin at least 0 and every end inside, nothing needs clipping.
-    const bool inside = (r.x | r.y | r.sx | r.sy) >= 0 && r.w > 0 && r.h > 0 && r.x + r.w <= dw && r.y + r.h <= dh &&
-                        r.sx + r.w <= s.width && r.sy + r.h <= s.height;
     if (!inside && !raster::ClipCopy(&r, s.width, s.height, dw, dh)) continue;
     if (s.isTarget) {
       MoveWithin(d, r);
@@ -571,9 +578,10 @@ bool BitBltList(Dc dst, const Dc* sources, size_t sourceCount, const BlockCopy* 
   if (sourceCount > kMaxCopySources || (sourceCount > 0 && sources == nullptr) || (count > 0 && copies == nullptr)) {
     return false;
   }
-  for (size_t k = 0; k < count; ++k) {
-    if (copies[k].source >= sourceCount) return false;
-  }
+  // The largest index, without a branch per copy: a frame lists hundreds.
+  uint32_t largestSource = 0;
+  for (size_t k = 0; k < count; ++k) largestSource = std::max(largestSource, copies[k].source);
+  if (count > 0 && largestSource >= sourceCount) return false;
   TableLock lock;
   std::array<const PixelBuffer*, kMaxCopySources> from{};
   PixelBuffer* target = nullptr;
