@@ -24,7 +24,39 @@ constexpr double kSqrt2 = 1.4142135623730951;
 // ---------------------------------------------------------------------------
 // The raised-cosine windows, four samples at a time on each side.
 
-int32_t RaisedCosineRun(float* values, int32_t n, int32_t first, double base, double swing) {
+// Four consecutive samples, lane l holding sample i + l: the values in
+// place, or the 16-bit elements combined as CombineSamples does. The sum of
+// a pair and its half are exact in float, so the lanes are CombineSamples'
+// values to the bit.
+typedef int16_t S4 __attribute__((vector_size(8)));
+typedef int16_t S8 __attribute__((vector_size(16)));
+
+enum class Samples { kInPlace, kMono, kStereo };
+
+template <Samples kSamples>
+inline F4 FourSamples(const float* values, const int16_t* elements, int32_t i) {
+  if constexpr (kSamples == Samples::kInPlace) {
+    return Load4(values + i);
+  } else if constexpr (kSamples == Samples::kMono) {
+    S4 four;
+    std::memcpy(&four, elements + i, sizeof four);
+    return __builtin_convertvector(__builtin_convertvector(four, I4), F4);
+  } else {
+    S8 pairs;
+    std::memcpy(&pairs, elements + 2 * static_cast<int64_t>(i), sizeof pairs);
+#if defined(__SSE2__)
+    // One multiply-add of 16-bit lanes by 1 sums each pair into 32 bits.
+    const I4 sums = reinterpret_cast<I4>(_mm_madd_epi16(reinterpret_cast<__m128i>(pairs), _mm_set1_epi16(1)));
+#else
+    const I4 sums = __builtin_convertvector(__builtin_shufflevector(pairs, pairs, 0, 2, 4, 6), I4) +
+                    __builtin_convertvector(__builtin_shufflevector(pairs, pairs, 1, 3, 5, 7), I4);
+#endif
+    return __builtin_convertvector(sums, F4) * 0.5f;
+  }
+}
+
+template <Samples kSamples>
+int32_t RaisedCosineLoop(float* values, int32_t n, int32_t first, double base, double swing, const int16_t* elements) {
   constexpr double kQuarterPi = 0.78539816339744828;
   constexpr double kHalfPi = 1.5707963267948966;
   constexpr double kPi = 3.1415926535897931;
@@ -59,11 +91,19 @@ int32_t RaisedCosineRun(float* values, int32_t n, int32_t first, double base, do
       for (int l = 0; l < 4; ++l) cf[l] = CosFloat(x[l]);
     }
     const D4 w = base + swing * Widen(cf);
-    Store4(values + i, Narrow(Widen(Load4(values + i)) * w));
-    float* back = values + n - i - 3;  // samples n-i-3 .. n-i; lane l is sample n-i-l
-    Store4(back, Reverse(Narrow(Widen(Reverse(Load4(back))) * w)));
+    Store4(values + i, Narrow(Widen(FourSamples<kSamples>(values, elements, i)) * w));
+    // Samples n-i-3 .. n-i; lane l of the weights is sample n-i-l.
+    const F4 back = Reverse(FourSamples<kSamples>(values, elements, n - i - 3));
+    Store4(values + n - i - 3, Reverse(Narrow(Widen(back) * w)));
   }
   return i;
+}
+
+int32_t RaisedCosineRun(float* values, int32_t n, int32_t first, double base, double swing, const int16_t* elements,
+                        int32_t channels) {
+  if (elements == nullptr) return RaisedCosineLoop<Samples::kInPlace>(values, n, first, base, swing, elements);
+  if (channels == 2) return RaisedCosineLoop<Samples::kStereo>(values, n, first, base, swing, elements);
+  return RaisedCosineLoop<Samples::kMono>(values, n, first, base, swing, elements);
 }
 
 // ---------------------------------------------------------------------------
@@ -597,8 +637,8 @@ void ReverseWithFirstStages(float* v, int64_t n) {
   }
 }
 
-bool HartleyPowerOfFour(float* v, int64_t n) {
-  if (!WithinVectorRange(v, n)) return false;
+bool HartleyPowerOfFour(float* v, int64_t n, bool inRange) {
+  if (!inRange && !WithinVectorRange(v, n)) return false;
   ReverseWithFirstStages(v, n);
   LaterStages(v, n);
   return true;
