@@ -13,7 +13,7 @@
 namespace vumara::analysis::detail {
 
 struct KernelTable {
-  // Sets values[i] and values[n - i], for i from `first` while i + 3 < n/2,
+  // Sets values[i] and values[n - i], for i from `first` while i + 7 < n/2,
   // to sample i and n - i times base + swing * c(i) with
   // c(i) = cos(2 pi (i - n/2) / n) in single precision. The samples are the
   // values themselves when `elements` is null, else combined from 16-bit
