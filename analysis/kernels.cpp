@@ -139,16 +139,57 @@ inline void WeighFour(float* values, const int16_t* elements, int32_t n, int32_t
   Store4(values + n - i - 3, Reverse(Narrow(Widen(back) * w)));
 }
 
+// The Hann weight of a combined 16-bit sample s in single precision, where
+// that gives the same bits: fmaf(s/2, c, s/2) rounds s (1/2 + c/2) once, and
+// so does the double-precision product, as long as w = 1/2 + c/2 and s w are
+// both exact in double. s has at most 17 significant bits (a 16-bit element,
+// or half the sum of two) and is never subnormal, so s/2 is exact; w < 1
+// spans its bits from 2^-1 down to c's last bit, 2^-36 or higher when
+// |c| >= 2^-12, so w has at most 36 bits (w = 1 has one) and s w at most 53.
+// Lanes with a smaller |c| (only next to i = n/4) take the double products,
+// and so do lanes with c = -1 (near i = 0 in long windows): there w = 0, and
+// the double product keeps the sign of s on its zero, where the sum
+// -s/2 + s/2 is +0.
+inline bool HannInSinglePrecision(F4 c) {
+  constexpr float kSmallestCosine = 0x1p-12f;
+  return !Any(((c < kSmallestCosine) & (c > -kSmallestCosine)) | (c == -1.0f));
+}
+
 template <Samples kSamples>
+inline void WeighFourHann(float* values, const int16_t* elements, int32_t n, int32_t i, F4 c) {
+#if defined(__FMA__)
+  if constexpr (kSamples != Samples::kInPlace) {
+    if (HannInSinglePrecision(c)) {
+      const auto weighed = [c](F4 sample) {
+        const __m128 half = reinterpret_cast<__m128>(sample * 0.5f);
+        return reinterpret_cast<F4>(_mm_fmadd_ps(half, reinterpret_cast<__m128>(c), half));
+      };
+      Store4(values + i, weighed(FourSamples<kSamples>(values, elements, i)));
+      Store4(values + n - i - 3, Reverse(weighed(Reverse(FourSamples<kSamples>(values, elements, n - i - 3)))));
+      return;
+    }
+  }
+#endif
+  WeighFour<kSamples>(values, elements, n, i, c, 0.5, 0.5);
+}
+
+template <Samples kSamples, bool kHann>
 int32_t RaisedCosineLoop(float* values, int32_t n, int32_t first, double base, double swing, const int16_t* elements) {
   // The offsets' polynomials need x(7) <= pi/4; shorter windows are few
   // samples, left to the caller.
   if (n < 64) return first;
   const WindowAngles angles(n);
   const int32_t half = n / 2;
+  const auto weigh = [&](int32_t i, F4 c) {
+    if constexpr (kHann) {
+      WeighFourHann<kSamples>(values, elements, n, i, c);
+    } else {
+      WeighFour<kSamples>(values, elements, n, i, c, base, swing);
+    }
+  };
   const auto run = [&](int32_t i0, double baseSine, double baseCosine) {
-    WeighFour<kSamples>(values, elements, n, i0, angles.Cosines(i0, 0, baseSine, baseCosine), base, swing);
-    WeighFour<kSamples>(values, elements, n, i0 + 4, angles.Cosines(i0, 1, baseSine, baseCosine), base, swing);
+    weigh(i0, angles.Cosines(i0, 0, baseSine, baseCosine));
+    weigh(i0 + 4, angles.Cosines(i0, 1, baseSine, baseCosine));
   };
   int32_t i = first;
   // Four runs' bases at a time, so that their polynomials overlap.
@@ -163,6 +204,12 @@ int32_t RaisedCosineLoop(float* values, int32_t n, int32_t first, double base, d
     run(i, sines[0], cosines[0]);
   }
   return i;
+}
+
+template <Samples kSamples>
+int32_t RaisedCosineLoop(float* values, int32_t n, int32_t first, double base, double swing, const int16_t* elements) {
+  if (base == 0.5 && swing == 0.5) return RaisedCosineLoop<kSamples, true>(values, n, first, base, swing, elements);
+  return RaisedCosineLoop<kSamples, false>(values, n, first, base, swing, elements);
 }
 
 int32_t RaisedCosineRun(float* values, int32_t n, int32_t first, double base, double swing, const int16_t* elements,

@@ -106,13 +106,14 @@ TEST(ApplyWindow, BitExactAgainstPerSampleFormula) {
 
 TEST(CombineAndWindow, SameBitsAsCombiningThenWindowing) {
   // Mono, stereo and another channel count, every window type and one
-  // outside them, at every length up to 300 and some powers of two; 16-bit
-  // noise with the extreme elements mixed in.
+  // outside them, at every length up to 300 and every power of two to 2^18
+  // (long enough for weights of 0 beside i = 0, and for cosines next to
+  // i = n/4 below 2^-12); 16-bit noise with the extreme elements mixed in.
   std::mt19937 random(31);
   std::uniform_int_distribution<int> sample(-32768, 32767);
   std::vector<int32_t> lengths;
   for (int32_t n = 1; n <= 300; ++n) lengths.push_back(n);
-  for (int32_t n = 512; n <= 65536; n *= 4) lengths.push_back(n);
+  for (int32_t n = 512; n <= (1 << 18); n *= 2) lengths.push_back(n);
   for (bool baseline : {false, true}) {
     UseBaselineKernelsForTesting(baseline);
     for (int32_t n : lengths) {
