@@ -55,9 +55,15 @@ int32_t TransformLength(int64_t count) {
   return static_cast<int32_t>(int64_t{1} << (2 * exponent));
 }
 
-std::unique_ptr<float[]> AllocateWorkBuffer(int32_t n) {
+void FreeWorkBuffer::operator()(float* work) const {
+  ::operator delete[](work, std::align_val_t{kWorkBufferAlignment});
+}
+
+WorkBuffer AllocateWorkBuffer(int32_t n) {
   if (n <= 0 || failWorkAllocations.load(std::memory_order_relaxed)) return nullptr;
-  return std::unique_ptr<float[]>(new (std::nothrow) float[static_cast<size_t>(n)]);
+  void* memory =
+      ::operator new[](sizeof(float) * static_cast<size_t>(n), std::align_val_t{kWorkBufferAlignment}, std::nothrow);
+  return WorkBuffer(static_cast<float*>(memory));
 }
 
 void CombineSamples(const int16_t* elements, int32_t channels, float* work, int32_t n) {

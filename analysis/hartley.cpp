@@ -164,12 +164,12 @@ void LiteralStages(float* v, int64_t length) {
 
 void RotatePair(float* v, int32_t j, int32_t k, float a, float b) { Rotate(v[j], v[k], a, b); }
 
-void HartleyTransform(float* v, int32_t n) {
+void HartleyTransform(float* v, int32_t n, TransformInput input) {
   if (v == nullptr || n <= 1) return;
   // Powers of four from 256 up, inside the vector range: the kernels' own
   // reversal, fused with the first stages.
   if (n >= 256 && (n & (n - 1)) == 0 && __builtin_ctz(static_cast<uint32_t>(n)) % 2 == 0 &&
-      detail::Kernels().hartleyPowerOfFour(v, n)) {
+      detail::Kernels().hartleyPowerOfFour(v, n, input == TransformInput::kWindowedSamples)) {
     return;
   }
   const bool withinVectorRange = BitReverse(v, n);

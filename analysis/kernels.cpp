@@ -22,48 +22,201 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kSqrt2 = 1.4142135623730951;
 
 // ---------------------------------------------------------------------------
-// The raised-cosine windows, four samples at a time on each side.
+// The raised-cosine windows, eight samples at a time on each side.
 
-int32_t RaisedCosineRun(float* values, int32_t n, int32_t first, double base, double swing) {
-  constexpr double kQuarterPi = 0.78539816339744828;
-  constexpr double kHalfPi = 1.5707963267948966;
-  constexpr double kPi = 3.1415926535897931;
-  const double nd = n;
-  // Dividing by a power of two and multiplying by its exact inverse give the
-  // same double; other lengths keep the division.
-  const bool powerOfTwo = (n & (n - 1)) == 0;
-  const double inverseN = 1.0 / nd;
-  const int32_t half = n / 2;
-  int32_t i = first;
-  for (; i + 3 < half; i += 4) {
-    const double id = i;
-    const D4 scaled = kTwoPi * (id + D4{0.0, 1.0, 2.0, 3.0} - nd / 2);
-    const D4 x = -(powerOfTwo ? scaled * inverseN : scaled / nd);  // |theta|, in (0, pi)
-    // The fold of CosFloat, lane by lane: the polynomials the lanes need,
-    // then the choice.
+// Four consecutive samples, lane l holding sample i + l: the values in
+// place, or the 16-bit elements combined as CombineSamples does. The sum of
+// a pair and its half are exact in float, so the lanes are CombineSamples'
+// values to the bit.
+typedef int16_t S4 __attribute__((vector_size(8)));
+typedef int16_t S8 __attribute__((vector_size(16)));
+
+enum class Samples { kInPlace, kMono, kStereo };
+
+template <Samples kSamples>
+inline F4 FourSamples(const float* values, const int16_t* elements, int32_t i) {
+  if constexpr (kSamples == Samples::kInPlace) {
+    return Load4(values + i);
+  } else if constexpr (kSamples == Samples::kMono) {
+    S4 four;
+    std::memcpy(&four, elements + i, sizeof four);
+    return __builtin_convertvector(__builtin_convertvector(four, I4), F4);
+  } else {
+    S8 pairs;
+    std::memcpy(&pairs, elements + 2 * static_cast<int64_t>(i), sizeof pairs);
+#if defined(__SSE2__)
+    // One multiply-add of 16-bit lanes by 1 sums each pair into 32 bits.
+    const I4 sums = reinterpret_cast<I4>(_mm_madd_epi16(reinterpret_cast<__m128i>(pairs), _mm_set1_epi16(1)));
+#else
+    const I4 sums = __builtin_convertvector(__builtin_shufflevector(pairs, pairs, 0, 2, 4, 6), I4) +
+                    __builtin_convertvector(__builtin_shufflevector(pairs, pairs, 1, 3, 5, 7), I4);
+#endif
+    return __builtin_convertvector(sums, F4) * 0.5f;
+  }
+}
+
+// The cosines c(i) of a window, estimated by angle subtraction: with
+// x(j) = kTwoPi j / n (the window's |theta| at i = n/2 - j, and the double
+// it computes), a run of eight samples i0 + l takes
+// cos(x(j0) - x(l)) = cos x(j0) cos x(l) + sin x(j0) sin x(l), with
+// j0 = n/2 - i0: the polynomials at one base angle per run (folded onto
+// [0, pi/4] as CosFloat folds) and at the eight offsets x(l), which are the
+// same for every run of the window. That replaces a polynomial per sample
+// by two operations.
+//
+// Error of an estimate against cos of the lane's own angle x(j0 - l):
+// - the angles: x(j0) - x(l) and x(j0 - l) each come from a product (and a
+//   division for lengths other than powers of two) rounded once or twice,
+//   so they differ by under 4 units of 2^-53 times pi: below 2e-15, and so
+//   is the difference of their cosines;
+// - the polynomials' truncation and rounding, under 3.2e-14 relative, and
+//   the fold's rounding of pi/2 or pi (1.3e-16 absolute), in each of
+//   cB cO and sB sO, whose magnitudes sum to at most |c| + 2 sO;
+// - the sum itself, a few units of 2^-53 of the same magnitudes.
+// The slack kSlack (|c| + 2 sO) + 4e-15 covers all of it many times over;
+// where it cannot decide a lane's rounding, CosFloat does, as the scalar
+// window would.
+class WindowAngles {
+ public:
+  explicit WindowAngles(int32_t n) : nd_(n), powerOfTwo_((n & (n - 1)) == 0), inverseN_(1.0 / nd_) {
+    for (int half = 0; half < 2; ++half) {
+      const D4 offsets = Angles(D4{0.0, 1.0, 2.0, 3.0} + 4.0 * half);
+      sinOffsets_[half] = SinPolynomial4(offsets);
+      cosOffsets_[half] = CosPolynomial4(offsets);
+    }
+  }
+
+  // The window's |theta| for samples i: kTwoPi (n/2 - i) / n.
+  D4 Angles(D4 j) const {
+    const D4 scaled = kTwoPi * j;
+    // Dividing by a power of two and multiplying by its exact inverse give
+    // the same double; other lengths keep the division.
+    return powerOfTwo_ ? scaled * inverseN_ : scaled / nd_;
+  }
+  D4 AnglesOfSamples(D4 i) const { return Angles(nd_ / 2 - i); }
+
+  // The sines and cosines of four base angles in (0, pi).
+  static void Bases(D4 x, D4& sines, D4& cosines) {
+    constexpr double kQuarterPi = 0.78539816339744828;
+    constexpr double kHalfPi = 1.5707963267948966;
+    constexpr double kPi = 3.1415926535897931;
     const L4 low = x <= kQuarterPi;
     const L4 middle = (x <= 3 * kQuarterPi) & ~low;
-    const L4 outer = ~(low | middle);
-    D4 c;
-    if (!Any(middle)) {
-      const D4 cosine = CosPolynomial4(low ? x : kPi - x);
-      c = low ? cosine : -cosine;
-    } else if (!Any(low | outer)) {
-      c = SinPolynomial4(kHalfPi - x);
+    // Both subtractions are exact (Sterbenz) in their ranges.
+    const D4 t = low ? x : (middle ? kHalfPi - x : kPi - x);
+    const D4 sine = SinPolynomial4(t), cosine = CosPolynomial4(t);
+    sines = middle ? cosine : sine;
+    cosines = low ? cosine : (middle ? sine : -cosine);
+  }
+
+  // The cosines of samples i0 .. i0+3 (half 0) or i0+4 .. i0+7 (half 1) of
+  // the run with the given base, rounded to float.
+  F4 Cosines(int32_t i0, int half, double baseSine, double baseCosine) const {
+    const D4 sinOffsets = sinOffsets_[half];
+    const D4 estimate = Fused(Splat(baseCosine), cosOffsets_[half], Splat(baseSine) * sinOffsets);
+    F4 rounded;
+    if (Any(Undecided(estimate, kSlack * (Abs(estimate) + 2.0 * sinOffsets) + 4e-15, rounded))) {
+      const D4 x = AnglesOfSamples(static_cast<double>(i0 + 4 * half) + D4{0.0, 1.0, 2.0, 3.0});
+      for (int l = 0; l < 4; ++l) rounded[l] = CosFloat(x[l]);
+    }
+    return rounded;
+  }
+
+ private:
+  double nd_;
+  bool powerOfTwo_;
+  double inverseN_;
+  D4 sinOffsets_[2], cosOffsets_[2];
+};
+
+// Samples i .. i+3 and n-i-3 .. n-i weighted by base + swing c, lane l of
+// `c` belonging to samples i + l and n - i - l.
+template <Samples kSamples>
+inline void WeighFour(float* values, const int16_t* elements, int32_t n, int32_t i, F4 c, double base, double swing) {
+  const D4 w = base + swing * Widen(c);
+  Store4(values + i, Narrow(Widen(FourSamples<kSamples>(values, elements, i)) * w));
+  const F4 back = Reverse(FourSamples<kSamples>(values, elements, n - i - 3));
+  Store4(values + n - i - 3, Reverse(Narrow(Widen(back) * w)));
+}
+
+// The Hann weight of a combined 16-bit sample s in single precision, where
+// that gives the same bits: fmaf(s/2, c, s/2) rounds s (1/2 + c/2) once, and
+// so does the double-precision product, as long as w = 1/2 + c/2 and s w are
+// both exact in double. s has at most 17 significant bits (a 16-bit element,
+// or half the sum of two) and is never subnormal, so s/2 is exact; w < 1
+// spans its bits from 2^-1 down to c's last bit, 2^-36 or higher when
+// |c| >= 2^-12, so w has at most 36 bits (w = 1 has one) and s w at most 53.
+// Lanes with a smaller |c| (only next to i = n/4) take the double products,
+// and so do lanes with c = -1 (near i = 0 in long windows): there w = 0, and
+// the double product keeps the sign of s on its zero, where the sum
+// -s/2 + s/2 is +0.
+inline bool HannInSinglePrecision(F4 c) {
+  constexpr float kSmallestCosine = 0x1p-12f;
+  return !Any(((c < kSmallestCosine) & (c > -kSmallestCosine)) | (c == -1.0f));
+}
+
+template <Samples kSamples>
+inline void WeighFourHann(float* values, const int16_t* elements, int32_t n, int32_t i, F4 c) {
+#if defined(__FMA__)
+  if constexpr (kSamples != Samples::kInPlace) {
+    if (HannInSinglePrecision(c)) {
+      const auto weighed = [c](F4 sample) {
+        const __m128 half = reinterpret_cast<__m128>(sample * 0.5f);
+        return reinterpret_cast<F4>(_mm_fmadd_ps(half, reinterpret_cast<__m128>(c), half));
+      };
+      Store4(values + i, weighed(FourSamples<kSamples>(values, elements, i)));
+      Store4(values + n - i - 3, Reverse(weighed(Reverse(FourSamples<kSamples>(values, elements, n - i - 3)))));
+      return;
+    }
+  }
+#endif
+  WeighFour<kSamples>(values, elements, n, i, c, 0.5, 0.5);
+}
+
+template <Samples kSamples, bool kHann>
+int32_t RaisedCosineLoop(float* values, int32_t n, int32_t first, double base, double swing, const int16_t* elements) {
+  // The offsets' polynomials need x(7) <= pi/4; shorter windows are few
+  // samples, left to the caller.
+  if (n < 64) return first;
+  const WindowAngles angles(n);
+  const int32_t half = n / 2;
+  const auto weigh = [&](int32_t i, F4 c) {
+    if constexpr (kHann) {
+      WeighFourHann<kSamples>(values, elements, n, i, c);
     } else {
-      const D4 cosine = CosPolynomial4(low ? x : kPi - x);
-      c = middle ? SinPolynomial4(kHalfPi - x) : (low ? cosine : -cosine);
+      WeighFour<kSamples>(values, elements, n, i, c, base, swing);
     }
-    F4 cf;
-    if (Any(Undecided(c, Abs(c) * kSlack + 1e-15, cf))) {
-      for (int l = 0; l < 4; ++l) cf[l] = CosFloat(x[l]);
-    }
-    const D4 w = base + swing * Widen(cf);
-    Store4(values + i, Narrow(Widen(Load4(values + i)) * w));
-    float* back = values + n - i - 3;  // samples n-i-3 .. n-i; lane l is sample n-i-l
-    Store4(back, Reverse(Narrow(Widen(Reverse(Load4(back))) * w)));
+  };
+  const auto run = [&](int32_t i0, double baseSine, double baseCosine) {
+    weigh(i0, angles.Cosines(i0, 0, baseSine, baseCosine));
+    weigh(i0 + 4, angles.Cosines(i0, 1, baseSine, baseCosine));
+  };
+  int32_t i = first;
+  // Four runs' bases at a time, so that their polynomials overlap.
+  for (; i + 31 < half; i += 32) {
+    D4 sines, cosines;
+    WindowAngles::Bases(angles.AnglesOfSamples(static_cast<double>(i) + D4{0.0, 8.0, 16.0, 24.0}), sines, cosines);
+    for (int r = 0; r < 4; ++r) run(i + 8 * r, sines[r], cosines[r]);
+  }
+  for (; i + 7 < half; i += 8) {
+    D4 sines, cosines;
+    WindowAngles::Bases(angles.AnglesOfSamples(Splat(static_cast<double>(i))), sines, cosines);
+    run(i, sines[0], cosines[0]);
   }
   return i;
+}
+
+template <Samples kSamples>
+int32_t RaisedCosineLoop(float* values, int32_t n, int32_t first, double base, double swing, const int16_t* elements) {
+  if (base == 0.5 && swing == 0.5) return RaisedCosineLoop<kSamples, true>(values, n, first, base, swing, elements);
+  return RaisedCosineLoop<kSamples, false>(values, n, first, base, swing, elements);
+}
+
+int32_t RaisedCosineRun(float* values, int32_t n, int32_t first, double base, double swing, const int16_t* elements,
+                        int32_t channels) {
+  if (elements == nullptr) return RaisedCosineLoop<Samples::kInPlace>(values, n, first, base, swing, elements);
+  if (channels == 2) return RaisedCosineLoop<Samples::kStereo>(values, n, first, base, swing, elements);
+  return RaisedCosineLoop<Samples::kMono>(values, n, first, base, swing, elements);
 }
 
 // ---------------------------------------------------------------------------
@@ -597,8 +750,8 @@ void ReverseWithFirstStages(float* v, int64_t n) {
   }
 }
 
-bool HartleyPowerOfFour(float* v, int64_t n) {
-  if (!WithinVectorRange(v, n)) return false;
+bool HartleyPowerOfFour(float* v, int64_t n, bool inRange) {
+  if (!inRange && !WithinVectorRange(v, n)) return false;
   ReverseWithFirstStages(v, n);
   LaterStages(v, n);
   return true;

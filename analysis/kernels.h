@@ -13,10 +13,14 @@
 namespace vumara::analysis::detail {
 
 struct KernelTable {
-  // Multiplies samples i and n - i, for i from `first` while i + 3 < n/2, by
-  // base + swing * c(i) with c(i) = cos(2 pi (i - n/2) / n) in single
-  // precision. Returns the first i it left for the caller.
-  int32_t (*raisedCosineRun)(float* values, int32_t n, int32_t first, double base, double swing);
+  // Sets values[i] and values[n - i], for i from `first` while i + 7 < n/2,
+  // to sample i and n - i times base + swing * c(i) with
+  // c(i) = cos(2 pi (i - n/2) / n) in single precision. The samples are the
+  // values themselves when `elements` is null, else combined from 16-bit
+  // elements as CombineSamples does for `channels`. Returns the first i it
+  // left for the caller.
+  int32_t (*raisedCosineRun)(float* values, int32_t n, int32_t first, double base, double swing,
+                             const int16_t* elements, int32_t channels);
   // Replaces positions k = first, first + 1, ... while k + 3 < n/2 by the
   // levels of bins k (positions n - k are only read). Returns the first k it
   // left for the caller.
@@ -25,8 +29,9 @@ struct KernelTable {
   // of at least 128 and every |v[i]| < 2^64.
   void (*hartleyStages)(float* v, int64_t n);
   // The whole transform, bit reversal included, for n = 4^h of at least 256,
-  // when every |v[i]| < 2^64; otherwise returns false with v untouched.
-  bool (*hartleyPowerOfFour)(float* v, int64_t n);
+  // when every |v[i]| < 2^64; otherwise returns false with v untouched. With
+  // `inRange` the caller vouches for the range and the values are not scanned.
+  bool (*hartleyPowerOfFour)(float* v, int64_t n, bool inRange);
 };
 
 extern const KernelTable kBaselineKernels;

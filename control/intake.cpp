@@ -36,12 +36,11 @@ HRESULT CVumara2::SendArray(SAFEARRAY** InpArray) {
   // Arrays of other element types or of more dimensions are unusable blocks.
   if (boundFailed || !readable || n < lines.Count()) return resetAndPaint();
 
-  std::unique_ptr<float[]> work = analysis::AllocateWorkBuffer(n);
+  analysis::WorkBuffer work = analysis::AllocateWorkBuffer(n);
   if (!work) return E_OUTOFMEMORY;  // the lines keep the previous block's levels
 
-  analysis::CombineSamples(view.data, channels, work.get(), n);
-  analysis::ApplyWindow(work.get(), n, m_FFTWindowType.load());
-  analysis::HartleyTransform(work.get(), n);
+  analysis::CombineAndWindow(view.data, channels, work.get(), n, m_FFTWindowType.load());
+  analysis::HartleyTransform(work.get(), n, analysis::TransformInput::kWindowedSamples);
   analysis::ComputeBinLevels(work.get(), n);
   {
     platform::LockGuard guard(lines.LineListLock());

@@ -234,6 +234,19 @@ void BM_Window(benchmark::State& state) {
   fftwf_free(input);
 }
 
+// The intake and the window in one pass, as SendArray takes them: against
+// BM_Intake plus BM_Window, what the fused pass saves.
+void BM_IntakeAndWindow(benchmark::State& state) {
+  const int32_t n = static_cast<int32_t>(state.range(0));
+  const std::vector<int16_t> block = StereoBlock(n);
+  float* work = fftwf_alloc_real(static_cast<size_t>(n));
+  for (auto _ : state) {
+    analysis::CombineAndWindow(block.data(), STEREO, work, n, fftWindowHanning);
+    benchmark::ClobberMemory();
+  }
+  fftwf_free(work);
+}
+
 void BM_BinLevels(benchmark::State& state) {
   const int32_t n = static_cast<int32_t>(state.range(0));
   const std::vector<int16_t> block = StereoBlock(n);
@@ -302,6 +315,7 @@ BENCHMARK(BM_FftwPipelineUser)->Apply(LengthsAndViews);
 BENCHMARK(BM_Hartley)->Apply(Lengths);
 BENCHMARK(BM_FftwR2c)->Apply(Lengths);
 BENCHMARK(BM_Window)->Apply(Lengths);
+BENCHMARK(BM_IntakeAndWindow)->Apply(Lengths);
 BENCHMARK(BM_BinLevels)->Apply(Lengths);
 BENCHMARK(BM_Intake)->Apply(Lengths);
 BENCHMARK(BM_Mapping)->Apply(LengthsAndViews);

@@ -167,10 +167,20 @@ TEST(HartleyTransform, BitExactAgainstTheLiteralSteps) {
         std::vector<float> expected(static_cast<size_t>(n));
         for (int32_t i = 0; i < n; ++i) expected[static_cast<size_t>(i)] = signal.sample(random, i, n);
         std::vector<float> v = expected;
+        // Windowed samples may skip the range scan: values that are samples
+        // in range take that way as well, and must give the same bits.
+        bool samples = true;
+        for (float x : expected) samples = samples && std::fabs(x) <= 32768.0f;
+        std::vector<float> unscanned = expected;
         LiteralHartley(expected.data(), n);
         HartleyTransform(v.data(), n);
         EXPECT_EQ(std::memcmp(v.data(), expected.data(), sizeof(float) * v.size()), 0)
             << "n " << n << " " << signal.name << (baseline ? " baseline" : "");
+        if (samples) {
+          HartleyTransform(unscanned.data(), n, TransformInput::kWindowedSamples);
+          EXPECT_EQ(std::memcmp(unscanned.data(), expected.data(), sizeof(float) * v.size()), 0)
+              << "n " << n << " " << signal.name << " as windowed samples" << (baseline ? " baseline" : "");
+        }
       }
     }
     // One longer transform, whose last stage has 2^17 index pairs.

@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "analysis/analysis.h"
@@ -95,6 +97,38 @@ TEST(ApplyWindow, BitExactAgainstPerSampleFormula) {
           ApplyWindow(v.data(), n, type);
           ASSERT_EQ(v, expected) << "n " << n << " type " << type << (fullScale ? " full scale" : "")
                                  << (baseline ? " baseline" : "");
+        }
+      }
+    }
+  }
+  UseBaselineKernelsForTesting(false);
+}
+
+TEST(CombineAndWindow, SameBitsAsCombiningThenWindowing) {
+  // Mono, stereo and another channel count, every window type and one
+  // outside them, at every length up to 300 and every power of two to 2^18
+  // (long enough for weights of 0 beside i = 0, and for cosines next to
+  // i = n/4 below 2^-12); 16-bit noise with the extreme elements mixed in.
+  std::mt19937 random(31);
+  std::uniform_int_distribution<int> sample(-32768, 32767);
+  std::vector<int32_t> lengths;
+  for (int32_t n = 1; n <= 300; ++n) lengths.push_back(n);
+  for (int32_t n = 512; n <= (1 << 18); n *= 2) lengths.push_back(n);
+  for (bool baseline : {false, true}) {
+    UseBaselineKernelsForTesting(baseline);
+    for (int32_t n : lengths) {
+      std::vector<int16_t> elements(2 * static_cast<size_t>(n));
+      for (size_t i = 0; i < elements.size(); ++i) {
+        elements[i] = static_cast<int16_t>(i % 7 == 0 ? (i % 2 == 0 ? -32768 : 32767) : sample(random));
+      }
+      for (int32_t channels : {1, 2, 3}) {
+        for (int32_t type : {0, kWelch, kBartlett, kHann, kHamming, 9}) {
+          std::vector<float> expected(static_cast<size_t>(n)), fused(static_cast<size_t>(n));
+          CombineSamples(elements.data(), channels, expected.data(), n);
+          ApplyWindow(expected.data(), n, type);
+          CombineAndWindow(elements.data(), channels, fused.data(), n, type);
+          ASSERT_EQ(std::memcmp(fused.data(), expected.data(), sizeof(float) * fused.size()), 0)
+              << "n " << n << " channels " << channels << " type " << type << (baseline ? " baseline" : "");
         }
       }
     }
