@@ -40,6 +40,17 @@ extern "C" const char* __lsan_default_options() { return "print_suppressions=0";
 namespace vumara::app {
 namespace {
 
+// Changes what another thread waits for, under the lock it waits with, and
+// wakes the waiting threads once the lock is free.
+template <class Change>
+void ChangeAndNotify(std::mutex& mutex, std::condition_variable& changed, Change change) {
+  {
+    std::lock_guard<std::mutex> hold(mutex);
+    change();
+  }
+  changed.notify_all();
+}
+
 // The frames as the control draws them: 0x00RRGGBB in memory order is B, G,
 // R, unused.
 constexpr AVPixelFormat kFramePixels = AV_PIX_FMT_BGR0;
@@ -806,11 +817,7 @@ void VideoEncoder::State::Run() {
     bool ok = false;
     const vumara::Status lent =
         control->LendPixels([&](std::span<const uint32_t> pixels, int32_t width, int32_t height) {
-          {
-            std::lock_guard<std::mutex> hold(mutex);
-            pending = nullptr;
-          }
-          changed.notify_all();
+          ChangeAndNotify(mutex, changed, [this] { pending = nullptr; });
           ok = Take(picture, pixels.data(), PixelSize{width, height}, &error);
         });
     if (!lent) {
@@ -822,13 +829,7 @@ void VideoEncoder::State::Run() {
       Fail(error);
       return;
     }
-    if (picture != nullptr) {
-      {
-        std::lock_guard<std::mutex> hold(mutex);
-        ready_pictures.push_back(picture);
-      }
-      changed.notify_all();
-    }
+    if (picture != nullptr) ChangeAndNotify(mutex, changed, [&] { ready_pictures.push_back(picture); });
   }
 }
 
@@ -847,28 +848,16 @@ void VideoEncoder::State::RunEncoder() {
       Fail(error);
       return;
     }
-    {
-      std::lock_guard<std::mutex> hold(mutex);
-      free_pictures.push_back(picture);
-    }
-    changed.notify_all();
+    ChangeAndNotify(mutex, changed, [&] { free_pictures.push_back(picture); });
   }
 }
 
 // Both threads end once every frame handed over has been encoded (or the
 // first failure).
 void VideoEncoder::State::StopWorkers() {
-  {
-    std::lock_guard<std::mutex> hold(mutex);
-    stopping = true;
-  }
-  changed.notify_all();
+  ChangeAndNotify(mutex, changed, [this] { stopping = true; });
   if (worker.joinable()) worker.join();
-  {
-    std::lock_guard<std::mutex> hold(mutex);
-    converting_done = true;
-  }
-  changed.notify_all();
+  ChangeAndNotify(mutex, changed, [this] { converting_done = true; });
   if (encode_worker.joinable()) encode_worker.join();
 }
 
@@ -1028,32 +1017,22 @@ void VideoEncoder::State::RunAudio() {
     }
     std::string error;
     const bool ok = EncodeAudioFrame(&out, &error);
-    {
-      std::lock_guard<std::mutex> hold(sound_mutex);
+    ChangeAndNotify(sound_mutex, sound_changed, [&] {
       sound_queue.insert(sound_queue.end(), out.begin(), out.end());
       out.clear();
       if (!ok) sound_failure = error;
       if (!ok || sound_done) sound_finished = true;
-    }
-    sound_changed.notify_all();
+    });
     if (!ok) return;
   }
 }
 
 void VideoEncoder::State::StopAudio() {
-  {
-    std::lock_guard<std::mutex> hold(sound_mutex);
-    sound_stop = true;
-  }
-  sound_changed.notify_all();
+  ChangeAndNotify(sound_mutex, sound_changed, [this] { sound_stop = true; });
   if (sound_worker.joinable()) sound_worker.join();
   // No more audio comes: a video packet waiting for it goes on (to an output
   // being abandoned) rather than waiting for ever.
-  {
-    std::lock_guard<std::mutex> hold(sound_mutex);
-    sound_finished = true;
-  }
-  sound_changed.notify_all();
+  ChangeAndNotify(sound_mutex, sound_changed, [this] { sound_finished = true; });
 }
 
 bool VideoEncoder::State::EncodeAudioFrame(std::vector<AVPacket*>* out, std::string* error) {

@@ -45,6 +45,47 @@ std::vector<int16_t> StereoBlock(int32_t frames) {
 
 const char* ViewName(int64_t view) { return view == fftViewLineal ? "linear" : "logarithmic"; }
 
+// What a pipeline over FFTW works on: the lines, a stereo block and FFTW's
+// buffers, with the plan of an r2c from the work buffer when one is asked
+// for; all freed with it.
+struct FftwBlock {
+  FftwBlock(int32_t length, bool planned)
+      : n(length),
+        block(StereoBlock(length)),
+        work(fftwf_alloc_real(static_cast<size_t>(length))),
+        spectrum(planned ? fftwf_alloc_complex(static_cast<size_t>(length / 2 + 1)) : nullptr),
+        plan(planned ? fftwf_plan_dft_r2c_1d(length, work, spectrum, FFTW_MEASURE) : nullptr) {
+    lines.SetLineCount(kLines);
+  }
+  ~FftwBlock() {
+    if (plan != nullptr) fftwf_destroy_plan(plan);
+    fftwf_free(spectrum);
+    fftwf_free(work);
+  }
+  FftwBlock(const FftwBlock&) = delete;
+  FftwBlock& operator=(const FftwBlock&) = delete;
+
+  // The mean of stereo pair i, as the intake takes it.
+  float Mean(int32_t i) const {
+    return static_cast<float>(int32_t{block[2 * static_cast<size_t>(i)]} + block[2 * static_cast<size_t>(i) + 1]) *
+           0.5f;
+  }
+  // The block's levels onto the lines, under the lock, as SendArray does.
+  void MapOntoLines(int32_t view) {
+    platform::LockGuard guard(lines.LineListLock());
+    analysis::MapLevelsToLines(work, n, view, pxLeft, lines);
+    benchmark::ClobberMemory();
+  }
+
+  const int32_t n;
+  platform::ManualClock clock;
+  CMyLineList lines{clock};
+  const std::vector<int16_t> block;
+  float* const work;
+  fftwf_complex* const spectrum;
+  const fftwf_plan plan;
+};
+
 void SendArray(benchmark::State& state, ChannelsConstants channels) {
   const int32_t n = static_cast<int32_t>(state.range(0));
   platform::ManualClock clock;
@@ -78,19 +119,12 @@ template <bool kShared>
 void FftwPipeline(benchmark::State& state) {
   const int32_t n = static_cast<int32_t>(state.range(0));
   const int32_t view = static_cast<int32_t>(state.range(1));
-  platform::ManualClock clock;
-  CMyLineList lines(clock);
-  lines.SetLineCount(kLines);
-  const std::vector<int16_t> block = StereoBlock(n);
-  float* work = fftwf_alloc_real(static_cast<size_t>(n));
-  fftwf_complex* spectrum = fftwf_alloc_complex(static_cast<size_t>(n / 2 + 1));
-  fftwf_plan plan = fftwf_plan_dft_r2c_1d(n, work, spectrum, FFTW_MEASURE);
+  FftwBlock b(n, true);
+  float* const work = b.work;
+  const fftwf_complex* const spectrum = b.spectrum;
   const double nd = n;
   for (auto _ : state) {
-    for (int32_t i = 0; i < n; ++i) {
-      work[i] =
-          static_cast<float>(int32_t{block[2 * static_cast<size_t>(i)]} + block[2 * static_cast<size_t>(i) + 1]) * 0.5f;
-    }
+    for (int32_t i = 0; i < n; ++i) work[i] = b.Mean(i);
     if (kShared) {
       analysis::ApplyWindow(work, n, fftWindowHanning);
     } else {
@@ -99,7 +133,7 @@ void FftwPipeline(benchmark::State& state) {
         work[i] = static_cast<float>(work[i] * (0.5 + 0.5 * static_cast<double>(c)));
       }
     }
-    fftwf_execute(plan);
+    fftwf_execute(b.plan);
     if (kShared) {
       // The spectrum in the Hartley layout, H[k] = Re - Im and H[N-k] = Re + Im
       // (FFTW's X[k] has Im = -sum x sin), converted by the analysis itself.
@@ -123,14 +157,9 @@ void FftwPipeline(benchmark::State& state) {
         }
       }
     }
-    platform::LockGuard guard(lines.LineListLock());
-    analysis::MapLevelsToLines(work, n, view, pxLeft, lines);
-    benchmark::ClobberMemory();
+    b.MapOntoLines(view);
   }
   state.SetLabel(ViewName(view));
-  fftwf_destroy_plan(plan);
-  fftwf_free(spectrum);
-  fftwf_free(work);
 }
 
 void BM_FftwPipeline(benchmark::State& state) { FftwPipeline<false>(state); }
@@ -144,13 +173,9 @@ void BM_FftwPipelineShared(benchmark::State& state) { FftwPipeline<true>(state);
 void BM_FftwPipelineUser(benchmark::State& state) {
   const int32_t n = static_cast<int32_t>(state.range(0));
   const int32_t view = static_cast<int32_t>(state.range(1));
-  platform::ManualClock clock;
-  CMyLineList lines(clock);
-  lines.SetLineCount(kLines);
-  const std::vector<int16_t> block = StereoBlock(n);
-  float* work = fftwf_alloc_real(static_cast<size_t>(n));
-  fftwf_complex* spectrum = fftwf_alloc_complex(static_cast<size_t>(n / 2 + 1));
-  fftwf_plan plan = fftwf_plan_dft_r2c_1d(n, work, spectrum, FFTW_MEASURE);
+  FftwBlock b(n, true);
+  float* const work = b.work;
+  const fftwf_complex* const spectrum = b.spectrum;
   std::vector<float> window(static_cast<size_t>(n));
   for (int32_t i = 0; i < n; ++i) {
     window[static_cast<size_t>(i)] = 0.5f - 0.5f * std::cos(6.2831853f * static_cast<float>(i) / static_cast<float>(n));
@@ -158,25 +183,16 @@ void BM_FftwPipelineUser(benchmark::State& state) {
   // 20 log10(2 |X| / (n 32767)) = 10 log10(|X|^2) + offset.
   const float offset = -20.0f * std::log10(static_cast<float>(n) * 32767.0f / 2.0f);
   for (auto _ : state) {
-    for (int32_t i = 0; i < n; ++i) {
-      const float mean =
-          static_cast<float>(int32_t{block[2 * static_cast<size_t>(i)]} + block[2 * static_cast<size_t>(i) + 1]) * 0.5f;
-      work[i] = mean * window[static_cast<size_t>(i)];
-    }
-    fftwf_execute(plan);
+    for (int32_t i = 0; i < n; ++i) work[i] = b.Mean(i) * window[static_cast<size_t>(i)];
+    fftwf_execute(b.plan);
     for (int32_t k = 1; k < n / 2; ++k) {
       const float power = spectrum[k][0] * spectrum[k][0] + spectrum[k][1] * spectrum[k][1];
       const float level = power > 0.0f ? 10.0f * log10f(power) + offset : kLevelFloor;
       work[k] = level < kLevelFloor ? kLevelFloor : level;
     }
-    platform::LockGuard guard(lines.LineListLock());
-    analysis::MapLevelsToLines(work, n, view, pxLeft, lines);
-    benchmark::ClobberMemory();
+    b.MapOntoLines(view);
   }
   state.SetLabel(ViewName(view));
-  fftwf_destroy_plan(plan);
-  fftwf_free(spectrum);
-  fftwf_free(work);
 }
 
 // The transforms alone. Both copy the same input into their buffer first (the
@@ -280,22 +296,13 @@ void BM_Intake(benchmark::State& state) {
 void BM_Mapping(benchmark::State& state) {
   const int32_t n = static_cast<int32_t>(state.range(0));
   const int32_t view = static_cast<int32_t>(state.range(1));
-  platform::ManualClock clock;
-  CMyLineList lines(clock);
-  lines.SetLineCount(kLines);
-  const std::vector<int16_t> block = StereoBlock(n);
-  float* work = fftwf_alloc_real(static_cast<size_t>(n));
-  analysis::CombineSamples(block.data(), STEREO, work, n);
-  analysis::ApplyWindow(work, n, fftWindowHanning);
-  analysis::HartleyTransform(work, n);
-  analysis::ComputeBinLevels(work, n);
-  for (auto _ : state) {
-    platform::LockGuard guard(lines.LineListLock());
-    analysis::MapLevelsToLines(work, n, view, pxLeft, lines);
-    benchmark::ClobberMemory();
-  }
+  FftwBlock b(n, false);
+  analysis::CombineSamples(b.block.data(), STEREO, b.work, n);
+  analysis::ApplyWindow(b.work, n, fftWindowHanning);
+  analysis::HartleyTransform(b.work, n);
+  analysis::ComputeBinLevels(b.work, n);
+  for (auto _ : state) b.MapOntoLines(view);
   state.SetLabel(ViewName(view));
-  fftwf_free(work);
 }
 
 void Lengths(benchmark::internal::Benchmark* b) {
