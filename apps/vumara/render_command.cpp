@@ -178,7 +178,7 @@ int RunRender(const RenderOptions& options) {
   }
   progress.Finish(true);
   const std::string warning = stream->ShortfallWarning();
-  if (!warning.empty()) std::fprintf(stderr, "vumara: warning: %s\n", warning.c_str());
+  if (!warning.empty()) Warning(warning);
   return 0;
 }
 
