@@ -11,6 +11,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <utility>
+
+#include "apps/vumara/options.h"
 
 namespace vumara::app {
 namespace {
@@ -62,47 +66,78 @@ std::string BaseName(const std::string& path) {
 
 std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 
-// `name` with every symbolic link on its last component followed. A link
-// whose target does not exist yet gives that target: the output creates it.
-bool FollowLinks(const std::string& name, std::string* target, std::string* error) {
-  std::string path = name;
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st {};
-    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-      *target = path;
-      return true;
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// A descriptor closed when it goes.
+struct Descriptor {
+  int fd = -1;
+  Descriptor() = default;
+  explicit Descriptor(int f) : fd(f) {}
+  Descriptor(Descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+      if (fd >= 0) close(fd);
+      fd = std::exchange(other.fd, -1);
     }
-    char link[PATH_MAX];
-    const ssize_t n = readlink(path.c_str(), link, sizeof link - 1);
-    if (n < 0) {
-      *error = "cannot follow " + Quoted(name) + ": " + std::strerror(errno);
-      return false;
-    }
-    link[n] = '\0';
-    path = link[0] == '/' ? std::string(link) : Directory(path) + "/" + link;
+    return *this;
   }
-  *error = "cannot follow " + Quoted(name) + ": " + std::strerror(ELOOP);
-  return false;
+  ~Descriptor() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+// The path the kernel reached when it opened `fd`, links followed by its
+// own rules (those that guard links in sticky directories included).
+std::optional<std::string> ResolvedPath(int fd) {
+  char link[PATH_MAX];
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = readlink(proc.c_str(), link, sizeof link - 1);
+  if (n <= 0 || link[0] != '/') return std::nullopt;
+  return std::string(link, static_cast<size_t>(n));
 }
 
 // Standard input is a terminal a person answers at.
 bool AskToReplace(const std::string& name) {
   if (!isatty(STDIN_FILENO)) return false;
-  std::fprintf(stderr, "vumara: \"%s\" already exists. Overwrite? [y/N] ", name.c_str());
+  std::fprintf(stderr, "vumara: \"%s\" already exists. Overwrite? [y/N] ", Printable(name).c_str());
   std::fflush(stderr);
   char answer[64] = {};
   if (std::fgets(answer, sizeof answer, stdin) == nullptr) return false;
   return answer[0] == 'y' || answer[0] == 'Y';
 }
 
+// A device (and a terminal) may be read and written by one command without
+// being "the same file": only what holds bytes of its own, a regular file
+// or a FIFO, is.
+bool HoldsItsOwnBytes(mode_t mode) { return S_ISREG(mode) || S_ISFIFO(mode); }
+
 // What Open and CheckOutput decide before anything is written.
 struct Plan {
   bool to_stdout = false;
-  std::string target;
-  bool in_place = false;  // exists and is not a regular file
-  bool exists = false;
-  mode_t mode = 0;
+  bool exists = false;     // the name reaches a file (through links, as the kernel follows them)
+  bool in_place = false;   // it exists and is no regular file
+  bool dangling = false;   // the name is a link whose target does not exist yet
+  struct stat file {};     // what it reaches, when it exists
+  std::string directory;   // where the temporary goes: the directory of what the name reaches
+  std::string base;        // the name of the output in that directory
 };
+
+// The directory and base name of what the name reaches.
+bool PlaceOf(const std::string& name, const std::string& path, Plan* plan, std::string* error) {
+  const std::string directory = Directory(path);
+  struct stat dir {};
+  if (stat(directory.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode)) {
+    *error = "cannot write " + Quoted(name) + ": no such directory " + Quoted(directory);
+    return false;
+  }
+  plan->directory = directory;
+  plan->base = BaseName(path);
+  if (plan->base.empty() || plan->base == "." || plan->base == "..") {
+    *error = "cannot write " + Quoted(name) + ": it is a directory";
+    return false;
+  }
+  return true;
+}
 
 bool MakePlan(const std::string& name, const OverwriteOptions& overwrite, const std::vector<std::string>& inputs,
               Plan* plan, std::string* error) {
@@ -115,53 +150,64 @@ bool MakePlan(const std::string& name, const OverwriteOptions& overwrite, const 
     plan->to_stdout = true;
     return true;
   }
-  if (!FollowLinks(name, &plan->target, error)) return false;
-  struct stat st {};
-  if (stat(plan->target.c_str(), &st) == 0) {
-    plan->exists = true;
-    plan->mode = st.st_mode;
-    if (S_ISDIR(st.st_mode)) {
-      *error = "cannot write " + Quoted(name) + ": it is a directory";
+  // The kernel follows the links, by its rules; the output is then worked
+  // out from what it reached.
+  const Descriptor reached(open(name.c_str(), O_PATH | O_CLOEXEC));
+  if (reached.fd < 0) {
+    const int cause = errno;
+    struct stat link {};
+    if (cause == ENOENT && lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      // A link to a file not made yet: Open creates it through the link.
+      plan->dangling = true;
+      return true;
+    }
+    if (cause != ENOENT) {
+      *error = "cannot write " + Quoted(name) + ": " + std::strerror(cause);
       return false;
     }
+    return PlaceOf(name, name, plan, error);
+  }
+  if (fstat(reached.fd, &plan->file) != 0) {
+    *error = "cannot write " + Quoted(name) + ": " + std::strerror(errno);
+    return false;
+  }
+  plan->exists = true;
+  if (S_ISDIR(plan->file.st_mode)) {
+    *error = "cannot write " + Quoted(name) + ": it is a directory";
+    return false;
+  }
+  if (HoldsItsOwnBytes(plan->file.st_mode)) {
     for (const std::string& input : inputs) {
       struct stat in {};
-      if (!input.empty() && input != "-" && stat(input.c_str(), &in) == 0 && in.st_dev == st.st_dev &&
-          in.st_ino == st.st_ino) {
+      if (!input.empty() && input != "-" && stat(input.c_str(), &in) == 0 && SameFile(in, plan->file)) {
         *error = "the output " + Quoted(name) + " is the input " + Quoted(input) + "; name another output";
         return false;
       }
     }
-    plan->in_place = !S_ISREG(st.st_mode);
-    if (!plan->in_place) {
-      if (overwrite.no) {
-        *error = Quoted(name) + " already exists and -n keeps it";
-        return false;
-      }
-      if (!overwrite.yes && !AskToReplace(name)) {
-        *error = Quoted(name) + " already exists (give -y to overwrite it)";
-        return false;
-      }
-    }
-    return true;
   }
-  if (errno != ENOENT && errno != ENOTDIR) {
-    *error = "cannot write " + Quoted(name) + ": " + std::strerror(errno);
+  plan->in_place = !S_ISREG(plan->file.st_mode);
+  if (plan->in_place) return true;
+  const std::optional<std::string> path = ResolvedPath(reached.fd);
+  if (!path) {
+    *error = "cannot write " + Quoted(name) + ": the system does not say where it leads (no /proc)";
     return false;
   }
-  struct stat dir {};
-  const std::string parent = Directory(plan->target);
-  if (stat(parent.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode)) {
-    *error = "cannot write " + Quoted(name) + ": no such directory " + Quoted(parent);
+  if (!PlaceOf(name, *path, plan, error)) return false;
+  if (overwrite.no) {
+    *error = Quoted(name) + " already exists and -n keeps it";
+    return false;
+  }
+  if (!overwrite.yes && !AskToReplace(name)) {
+    *error = Quoted(name) + " already exists (give -y to overwrite it)";
     return false;
   }
   return true;
 }
 
-// A new file beside `target`, made exclusively under a random name: a name
+// A new file in `directory`, made exclusively under a random name: a name
 // that existed before (a planted link included) is never opened.
-int CreateBeside(const std::string& target, std::string* temp) {
-  const std::string prefix = Directory(target) + "/." + BaseName(target) + ".";
+int CreateBeside(int directory, const std::string& base, std::string* temp) {
+  const std::string prefix = "." + base + ".";
   for (int attempt = 0; attempt < 100; ++attempt) {
     unsigned char random[12];
     if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return -1;
@@ -169,7 +215,7 @@ int CreateBeside(const std::string& target, std::string* temp) {
     std::string name = prefix;
     for (unsigned char r : random) name += kDigits[r % 64];
     name += ".part";
-    const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = openat(directory, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) {
       *temp = name;
       return fd;
@@ -209,31 +255,51 @@ std::unique_ptr<OutputFile> OutputFile::Open(const std::string& name, const Over
   if (!MakePlan(name, overwrite, inputs, &plan, error)) return nullptr;
   std::unique_ptr<OutputFile> out(new OutputFile());
   out->name_ = name;
-  out->target_ = plan.target;
   if (plan.to_stdout) {
     out->fd_ = STDOUT_FILENO;
     return out;
   }
+  const auto failed = [&](int cause) {
+    *error = "cannot write " + Quoted(name) + ": " + std::strerror(cause);
+    return nullptr;
+  };
+  if (plan.dangling) {
+    // The kernel creates the link's target (refusing where its rules for
+    // links say so); from then on it is a new, empty file of this output's.
+    const Descriptor made(open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+    if (made.fd < 0) return failed(errno);
+    if (fstat(made.fd, &out->placeholder_) != 0) return failed(errno);
+    const std::optional<std::string> path = ResolvedPath(made.fd);
+    if (!path) return failed(ENOENT);
+    out->directory_fd_ = open(Directory(*path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    out->base_ = BaseName(*path);
+    out->has_placeholder_ = true;
+    if (!PlaceOf(name, *path, &plan, error)) return nullptr;
+  }
   if (plan.in_place) {
-    out->fd_ = open(plan.target.c_str(), O_WRONLY | O_CLOEXEC);
-    if (out->fd_ < 0) {
-      *error = "cannot write " + Quoted(name) + ": " + std::strerror(errno);
+    out->fd_ = open(name.c_str(), O_WRONLY | O_CLOEXEC);
+    if (out->fd_ < 0) return failed(errno);
+    out->owns_fd_ = true;
+    struct stat opened {};
+    if (fstat(out->fd_, &opened) != 0 || !SameFile(opened, plan.file)) {
+      *error = "cannot write " + Quoted(name) + ": it changed while it was opened";
       return nullptr;
     }
-    out->owns_fd_ = true;
     return out;
   }
-  out->fd_ = CreateBeside(plan.target, &out->temp_);
-  if (out->fd_ < 0) {
-    *error = "cannot write " + Quoted(name) + ": " + std::strerror(errno);
-    return nullptr;
-  }
+  if (out->directory_fd_ < 0) out->directory_fd_ = open(plan.directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (out->directory_fd_ < 0) return failed(errno);
+  out->directory_ = plan.directory;
+  out->base_ = plan.base;
+  out->fd_ = CreateBeside(out->directory_fd_, plan.base, &out->temp_);
+  if (out->fd_ < 0) return failed(errno);
   out->owns_fd_ = true;
   out->seekable_ = true;
-  out->slot_ = RecordTemporary(out->temp_);
+  if (fstat(out->fd_, &out->written_) != 0) return failed(errno);
+  out->slot_ = RecordTemporary(out->directory_ + "/" + out->temp_);
   // A replaced file keeps its permissions; a new one gets what the umask
   // leaves of 0666, as any file the user creates.
-  if (plan.exists) fchmod(out->fd_, plan.mode & 0777);
+  if (plan.exists) fchmod(out->fd_, plan.file.st_mode & 0777);
   return out;
 }
 
@@ -262,30 +328,55 @@ bool OutputFile::Commit(std::string* error) {
   const int fd = fd_;
   fd_ = -1;
   if (!owns_fd_) return true;
-  if (close(fd) != 0) {
-    *error = "cannot write " + Quoted(name_) + ": " + std::strerror(errno);
+  const auto fail = [&](const std::string& cause) {
+    *error = "cannot write " + Quoted(name_) + ": " + cause;
     Abandon();
     return false;
-  }
+  };
+  if (close(fd) != 0) return fail(std::strerror(errno));
   if (temp_.empty()) return true;
-  if (rename(temp_.c_str(), target_.c_str()) != 0) {
-    *error = "cannot write " + Quoted(name_) + ": " + std::strerror(errno);
-    Abandon();
-    return false;
+  // What is renamed into place must be the file written: a name swapped for
+  // something else (a link planted in its place) is never made the output.
+  struct stat st {};
+  if (fstatat(directory_fd_, temp_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(st, written_)) {
+    return fail("its temporary file was replaced while it was written");
   }
-  temp_.clear();
+  if (renameat(directory_fd_, temp_.c_str(), directory_fd_, base_.c_str()) != 0) return fail(std::strerror(errno));
+  const std::string renamed = std::exchange(temp_, std::string());
   ForgetTemporary(slot_);
   slot_ = -1;
+  has_placeholder_ = false;
+  if (fstatat(directory_fd_, base_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(st, written_)) {
+    // Swapped between the look and the rename: what came into place is
+    // not ours to leave there.
+    if (fstatat(directory_fd_, base_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !SameFile(st, written_)) {
+      unlinkat(directory_fd_, base_.c_str(), 0);
+    }
+    return fail("its temporary file was replaced while it was written");
+  }
+  close(directory_fd_);
+  directory_fd_ = -1;
   return true;
 }
 
 void OutputFile::Abandon() {
   if (fd_ >= 0 && owns_fd_) close(fd_);
   fd_ = -1;
-  if (!temp_.empty()) unlink(temp_.c_str());
+  if (!temp_.empty() && directory_fd_ >= 0) unlinkat(directory_fd_, temp_.c_str(), 0);
   temp_.clear();
   ForgetTemporary(slot_);
   slot_ = -1;
+  // The empty file made through a dangling link goes too, if it is still the one made.
+  if (has_placeholder_ && directory_fd_ >= 0) {
+    struct stat st {};
+    if (fstatat(directory_fd_, base_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(st, placeholder_) &&
+        st.st_size == 0) {
+      unlinkat(directory_fd_, base_.c_str(), 0);
+    }
+  }
+  has_placeholder_ = false;
+  if (directory_fd_ >= 0) close(directory_fd_);
+  directory_fd_ = -1;
 }
 
 bool WriteOutputFile(const std::string& name, const std::string& bytes, const OverwriteOptions& overwrite,

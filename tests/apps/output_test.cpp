@@ -245,6 +245,12 @@ TEST_F(OutputTest, EachKindOfOutputIsWrittenByItsRule) {
        1,
        "is the input",
        [&](const Result&) { EXPECT_EQ(fs::file_size(tone_), 44u + 22050u * 2); }},
+      {"levels with /dev/null as its record and its output",
+       [&] { return std::string("/dev/null"); },
+       {"--props", "/dev/null"},
+       1,
+       "is not a property record",  // a device is not "the same file": the record is what fails
+       [&](const Result&) { EXPECT_TRUE(fs::is_character_file("/dev/null")); }},
       {"a still into its own record",
        [&] {
          WriteFile(Path("look.png"), old_bytes);
@@ -568,6 +574,12 @@ TEST_F(OutputTest, LinkInPlaceOfTheTemporaryRedirectsNothing) {
   close(watch);
   EXPECT_FALSE(swapped.empty()) << "no temporary file was seen";
   EXPECT_EQ(ReadFile(victim), "precious\n") << r.err;
+  // Nor is the planted link renamed into place as the output: the render
+  // fails, and leaves neither output nor link.
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("its temporary file was replaced while it was written"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Path("out.mp4"))));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Path(swapped))));
 }
 
 }  // namespace
