@@ -44,6 +44,10 @@ struct OverwriteOptions {
 // nothing behind either.
 void RemoveTemporariesOnInterrupt();
 
+// Tells the interrupt handler whether standard error holds a line not yet
+// ended (a live progress line), which it then ends before the tool exits.
+void SetLineOpenOnStandardError(bool open);
+
 class OutputFile {
  public:
   ~OutputFile();
@@ -89,6 +93,45 @@ class OutputFile {
   bool seekable_ = false;
   bool owns_fd_ = false;
   int slot_ = -1;  // the interrupt handler's record of temp_
+};
+
+// Files that appear together or not at all, such as a sequence of frames:
+// each is written into a staging directory of the tool's own, made fresh
+// (and so never through a link), and Commit moves them all into place. A
+// failure or an interrupt before then removes the staging directory and
+// leaves the files that were there as they were.
+class StagedFiles {
+ public:
+  // Files for `directory`, which is made by Commit when it does not exist
+  // yet (its parent must). Null with a one-line cause.
+  static std::unique_ptr<StagedFiles> Open(const std::string& directory, std::string* error);
+  ~StagedFiles();
+  StagedFiles(const StagedFiles&) = delete;
+  StagedFiles& operator=(const StagedFiles&) = delete;
+
+  // Stages the file `name` (in the directory, no '/') with its bytes.
+  bool Add(const std::string& name, const void* data, size_t size, std::string* error);
+  // Moves every staged file into place, replacing what had its name (a
+  // directory made anew arrives whole, by one rename). Interrupts wait
+  // until it is done. False with a cause (nothing staged is left then).
+  bool Commit(std::string* error);
+  // Removes what was staged.
+  void Abandon();
+  size_t size() const { return names_.size(); }
+
+ private:
+  StagedFiles() = default;
+  void Close();
+
+  std::string directory_;
+  std::string stage_;       // the staging directory's name in its parent
+  std::string stage_path_;  // and its path
+  int parent_fd_ = -1;      // the directory that holds the staging directory
+  int stage_fd_ = -1;
+  bool fresh_ = false;      // the directory is made by Commit
+  std::vector<std::string> names_;  // of the staged files, which are staged by number
+  size_t renamed_ = 0;      // of them, given their names inside the staging directory
+  int slot_ = -1;
 };
 
 // Checks an output by the rules above without creating anything: the same
