@@ -220,7 +220,7 @@ bool MakePlan(const std::string& name, const OverwriteOptions& overwrite, const 
       plan->dangling = true;
       return true;
     }
-    if (cause != ENOENT) {
+    if (cause != ENOENT && cause != ENOTDIR) {
       *error = "cannot write " + Quoted(name) + ": " + std::strerror(cause);
       return false;
     }
