@@ -76,7 +76,7 @@ int RunPlay(const LiveOptions& options, const SessionHooks& hooks) {
   std::string error;
   if (!CheckBlock(options.control.block, &error)) return Fail(error);
   SdlScope sdl;
-  std::unique_ptr<FileFeeder> feeder = FileFeeder::Open(options.control.audio, &error);
+  std::unique_ptr<FileFeeder> feeder = FileFeeder::Open(options.control.audio, RangeOf(options.control), &error);
   if (!feeder) return Fail(error);
   SampleQueue queue(feeder->Rate(), feeder->Channels());
   if (!StartSystems(options, &error)) return Fail(error);
