@@ -559,6 +559,13 @@ bool StagedFiles::Commit(std::string* error) {
     slot_ = -1;
     stage_.clear();
   } else {
+    // A name held by a directory would stop the moves half way: found first.
+    for (const std::string& name : names_) {
+      struct stat st {};
+      if (fstatat(parent_fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+        return fail(Quoted(name) + " is a directory");
+      }
+    }
     char staged[kStagedDigits + 1];
     for (size_t i = 0; i < names_.size(); ++i) {
       StagedName(static_cast<int64_t>(i), staged);
