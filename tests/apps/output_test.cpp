@@ -420,6 +420,27 @@ TEST_F(OutputTest, SequenceAppearsWholeOrNotAtAll) {
   EXPECT_EQ(fresh.status, 1);
   EXPECT_FALSE(fs::exists(Path("new")));
   EXPECT_EQ(Listing(dir_), (std::set<std::string>{"frames", "pattern", "tone.wav"}));
+
+  // A disk that really fills: a small tmpfs, mounted in a mount namespace of
+  // the test's own where the system lets a user make one. Each small file
+  // takes a page (25 fit): the half-second sequence fits, and the whole
+  // second's does not.
+  if (RunProgram("unshare", {"-rm", "true"}).status != 0) return;
+  fs::create_directory(Path("disk"));
+  const std::string script =
+      "disk=$1; shift\n"
+      "mount -t tmpfs -o size=100k tmpfs \"$disk\" || exit 9\n"
+      "\"$@\" -q -t 0.5 || exit 8\n"
+      "sums() { (cd \"$disk\" && find . | sort && find . -type f -exec cksum {} + | sort); }\n"
+      "before=$(sums); \"$@\" -q -y; status=$?\n"
+      "[ \"$before\" = \"$(sums)\" ] || exit 7\n"
+      "exit $status\n";
+  std::vector<std::string> args = {"-rm", "sh", "-c", script, "sh", Path("disk"), VUMARA_TOOL, "render", tone_, "-o",
+                                   Path("disk/frames") + "/"};
+  args.insert(args.end(), look.begin(), look.end() - 1);  // -q comes from the script
+  const Result full = RunProgram("unshare", args);
+  EXPECT_EQ(full.status, 1) << "7: the earlier sequence changed; 8, 9: the fixture failed\n" << full.err;
+  EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
 }
 
 // An interrupt in the middle of a sequence leaves the earlier one as it was
