@@ -98,9 +98,12 @@ typedef enum vumara_status {
  * library. Never null. */
 VUMARA_C_API const char* vumara_last_error(void);
 
-/** The status's enumerator as text, "VUMARA_ERROR_VALUE"; "VUMARA_ERROR_UNKNOWN"
- * for a value none of them has. Never null; any thread. */
-VUMARA_C_API const char* vumara_status_name(vumara_status status);
+/** The enumerator of `status` (a ::vumara_status) as text,
+ * "VUMARA_ERROR_VALUE"; "VUMARA_ERROR_UNKNOWN" for a value none of them has.
+ * Never null; any thread. The enumerations a caller passes in travel as
+ * int32_t, so that any value a binding sends is a value the library can
+ * test. */
+VUMARA_C_API const char* vumara_status_name(int32_t status);
 
 /** @name Hand-driven time
  * Time that moves only when the caller moves it, for offline rendering: the
@@ -117,10 +120,11 @@ typedef enum vumara_worker_calls {
   VUMARA_WORKERS_INLINE = 1
 } vumara_worker_calls;
 
-/** Makes a time at 0 ms into *time. ::VUMARA_ERROR_ARGUMENT for a null
- * `time` or a `calls` none of ::vumara_worker_calls. The time must outlive
- * every control made on it; free it with vumara_time_destroy(). */
-VUMARA_C_API vumara_status vumara_time_create(vumara_worker_calls calls, vumara_time** time);
+/** Makes a time at 0 ms into *time, its workers' calls as `calls` (a
+ * ::vumara_worker_calls). ::VUMARA_ERROR_ARGUMENT for a null `time` or a
+ * `calls` none of ::vumara_worker_calls. The time must outlive every
+ * control made on it; free it with vumara_time_destroy(). */
+VUMARA_C_API vumara_status vumara_time_create(int32_t calls, vumara_time** time);
 /** Moves time on by `ms` milliseconds: every worker call due on the way
  * (tick passes, repaints and their callbacks) runs at its own time before it
  * returns. Call it on the thread of the controls that use this time. */
