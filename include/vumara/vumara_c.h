@@ -298,7 +298,7 @@ VUMARA_C_API vumara_status vumara_format_value(int32_t id, int32_t value, char* 
 /** Sets the property called `name` (any case) from `text`. */
 VUMARA_C_API vumara_status vumara_set(vumara_control* control, const char* name, const char* text);
 /** The value of the property called `name` as text that vumara_set() reads
- * back to the same value (colours as #RRGGBB, system colours as
+ * back to the same value (colours as `#RRGGBB`, system colours as
  * 0x8000000N, enumerators by name, booleans as true/false), into `text`
  * under the buffer rule of vumara_format_value(). */
 VUMARA_C_API vumara_status vumara_get(const vumara_control* control, const char* name, char* text, size_t capacity,
