@@ -34,5 +34,6 @@ set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "python3-numpy")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-matplotlib")
 set(CPACK_DEBIAN_PYTHON_DESCRIPTION
   "audio-spectrum control: Python module\n The vumara control from Python through ctypes: levels, peak ticks and LED\n bars from 16-bit PCM, as numpy arrays where numpy is installed.")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/python/prerm)
 set(CPACK_COMPONENT_PYTHON_DEPENDS runtime)
 include(CPack)
