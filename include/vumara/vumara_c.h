@@ -41,6 +41,13 @@
  * that calls it. The repaint callback (vumara_options::on_repaint) runs on
  * the repaint worker's thread.
  *
+ * @par Linking
+ * `cc -std=c99 app.c $(pkg-config --cflags --libs vumara-c)`, or CMake's
+ * `vumara::vumara` from `find_package(vumara)`. The library is C++ inside:
+ * a program that links the static `libvumara.a` also links the C++ runtime
+ * (`pkg-config --static --libs vumara-c` names it; under CMake, enable CXX
+ * in `project()` for `vumara::vumara_static`).
+ *
  * @par Structures that grow
  * ::vumara_options and ::vumara_property_info carry their own size in bytes
  * as their first field: set it to `sizeof` the structure (vumara_options_init()
