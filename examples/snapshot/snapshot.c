@@ -1,6 +1,7 @@
-/* An audio file's last levels and last frame, in C: the same numbers and
-   the same picture as snapshot.cpp and snapshot.py give for the same file.
-     snapshot-c song.wav last.png     */
+/* An audio file's last levels, last frame and record, in C: the same
+   numbers, picture and bytes as snapshot.cpp and snapshot.py give for the
+   same file.
+     snapshot-c song.wav last.png [look.rec]     */
 #include <png.h>
 #include <sndfile.h>
 #include <stdio.h>
@@ -29,8 +30,8 @@ int main(int argc, char** argv) {
   png_image image = {0};
   int status = 0;
 
-  if (argc != 3) {
-    fprintf(stderr, "usage: snapshot-c AUDIO OUT.png\n");
+  if (argc != 3 && argc != 4) {
+    fprintf(stderr, "usage: snapshot-c AUDIO OUT.png [RECORD]\n");
     return 2;
   }
   file = sf_open(argv[1], SFM_READ, &info);
@@ -67,6 +68,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "snapshot: cannot write %s\n", argv[2]);
     status = 1;
   }
+  if (argc == 4 && vumara_save_record_file(control, argv[3]) != VUMARA_OK) status = fail("record");
   vumara_destroy(control);
   vumara_time_destroy(time);
   return status;

@@ -1,6 +1,7 @@
-// An audio file's last levels and last frame, in C++: the same numbers and
-// the same picture as snapshot.c and snapshot.py give for the same file.
-//   snapshot-cpp song.wav last.png
+// An audio file's last levels, last frame and record, in C++: the same
+// numbers, picture and bytes as snapshot.c and snapshot.py give for the
+// same file.
+//   snapshot-cpp song.wav last.png [look.rec]
 #include <png.h>
 #include <sndfile.h>
 
@@ -11,8 +12,8 @@
 
 int main(int argc, char** argv) {
   constexpr int kWidth = 480, kHeight = 160, kBlock = 1024;
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: snapshot-cpp AUDIO OUT.png\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: snapshot-cpp AUDIO OUT.png [RECORD]\n");
     return 2;
   }
   SF_INFO info{};
@@ -50,6 +51,10 @@ int main(int argc, char** argv) {
   image.format = PNG_FORMAT_RGBA;
   if (!png_image_write_to_file(&image, argv[2], 0, rgba.data(), kWidth * 4, nullptr)) {
     std::fprintf(stderr, "snapshot: cannot write %s\n", argv[2]);
+    return 1;
+  }
+  if (argc == 4 && !(status = control->SaveRecordFile(argv[3]))) {
+    std::fprintf(stderr, "snapshot: %s\n", status.message().c_str());
     return 1;
   }
   return 0;

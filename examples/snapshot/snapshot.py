@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""An audio file's last levels and last frame, in Python: the same numbers
-and the same picture as snapshot.c and snapshot.cpp give for the same file.
+"""An audio file's last levels, last frame and record, in Python: the same
+numbers, picture and bytes as snapshot.c and snapshot.cpp give for the
+same file.
 
-    snapshot.py song.wav last.png
+    snapshot.py song.wav last.png [look.rec]
 """
 import sys
 import wave
@@ -13,8 +14,8 @@ WIDTH, HEIGHT, BLOCK = 480, 160, 1024
 
 
 def main(argv):
-    if len(argv) != 3:
-        print("usage: snapshot.py WAV OUT.png", file=sys.stderr)
+    if len(argv) not in (3, 4):
+        print("usage: snapshot.py WAV OUT.png [RECORD]", file=sys.stderr)
         return 2
     with wave.open(argv[1], "rb") as audio:
         rate, channels = audio.getframerate(), audio.getnchannels()
@@ -36,6 +37,8 @@ def main(argv):
             for level in levels:
                 print("%.4f" % level)
             vumara.write_png(argv[2], control.draw())
+            if len(argv) == 4:
+                control.save_record_file(argv[3])
         time.close()
     return 0
 
