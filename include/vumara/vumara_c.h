@@ -17,8 +17,9 @@
  * without sizing a buffer first (an error buffer argument on every call
  * would double every signature for the rare failure; a Go caller keeps the
  * goroutine on its thread, runtime.LockOSThread, across the call and the
- * read). A failed call changes
- * nothing: no property, buffer or out argument is written. No call aborts,
+ * read). A failed call changes nothing: no property, buffer or out
+ * argument is written, but for the size a ::VUMARA_ERROR_BUFFER_TOO_SMALL
+ * reports in its count or length argument. No call aborts,
  * throws or reads outside a buffer for any argument: every pointer is
  * checked for null and every length against what the call needs.
  *
