@@ -65,6 +65,15 @@ VUMARA_C_SAME_ID(ArrayChannels)
 VUMARA_C_SAME_ID(ArrayFrequency)
 #undef VUMARA_C_SAME_ID
 
+// The header's version macros are the project's version.
+#define VUMARA_C_TEXT(x) #x
+#define VUMARA_C_NUMBER(x) VUMARA_C_TEXT(x)
+static_assert(std::string_view(VUMARA_VERSION) == VUMARA_C_NUMBER(VUMARA_VERSION_MAJOR) "." VUMARA_C_NUMBER(
+                                                      VUMARA_VERSION_MINOR) "." VUMARA_C_NUMBER(VUMARA_VERSION_PATCH),
+              "include/vumara/vumara_c.h's VUMARA_VERSION_* must follow the project's version");
+#undef VUMARA_C_NUMBER
+#undef VUMARA_C_TEXT
+
 // The largest block the C++ API takes, in samples.
 constexpr size_t kMaxBlockSamples = size_t{1} << 26;
 
