@@ -475,8 +475,9 @@ class Control:
             width = window[0] if width is None else width
             height = window[1] if height is None else height
         if width < 1 or height < 1 or width > 8192 or height > 8192:
-            # The library says so in its words.
-            _check(_c["draw"](handle, ctypes.c_void_p(1), width, height, 4 * max(width, 0)))
+            # The library refuses it in its own words; a stride of 0 is a
+            # second refusal, so nothing is ever drawn into the stand-in.
+            _check(_c["draw"](handle, ctypes.create_string_buffer(4), width, height, 0))
         if numpy is not None:
             rgba = numpy.empty((height, width, 4), numpy.uint8)
             _check(_c["draw"](handle, rgba.ctypes.data, width, height, width * 4))

@@ -11,6 +11,7 @@ import os
 import pathlib
 import re
 import subprocess
+import sys
 import threading
 
 import numpy
@@ -275,3 +276,38 @@ def test_the_version_is_the_c_headers():
     parts = [re.search(r"#define VUMARA_VERSION_%s (\d+)" % part, header).group(1)
              for part in ("MAJOR", "MINOR", "PATCH")]
     assert vumara.version() == ".".join(parts) == vumara.__version__
+
+
+def test_without_numpy_the_module_gives_lists_and_bytes(tmp_path):
+    # A fresh interpreter where numpy cannot be imported.
+    script = """
+import sys
+sys.modules["numpy"] = None
+import vumara
+assert vumara.numpy is None
+time = vumara.Time("inline")
+control = vumara.Control(32, 16, time=time)
+control.set("LineCount", "8")
+control.set_format(44100, 1)
+control.send([int(8000 * ((i % 20) - 10) / 10) for i in range(1024)])
+time.advance(40)
+levels, ticks = control.lines()
+assert isinstance(levels, list) and len(levels) == 8 and max(levels) > -91
+rgba = control.draw()
+assert isinstance(rgba, bytes) and len(rgba) == 32 * 16 * 4
+window = control.pixels()
+assert len(window) == 16 and len(window[0]) == 32
+assert window[3][5] == (rgba[(3 * 32 + 5) * 4] << 16) | (rgba[(3 * 32 + 5) * 4 + 1] << 8) | rgba[(3 * 32 + 5) * 4 + 2]
+seen = []
+control.lend_pixels(lambda pixels, w, h: seen.append((len(pixels), w, h)))
+assert seen == [(32 * 16, 32, 16)]
+vumara.write_png(sys.argv[1], (rgba, 32, 16))
+control.close()
+time.close()
+print("ok")
+"""
+    path = tmp_path / "frame.png"
+    result = subprocess.run([sys.executable, "-c", script, str(path)],
+                            capture_output=True, text=True)
+    assert result.stdout.strip() == "ok", result.stderr
+    assert path.read_bytes().startswith(b"\x89PNG")
