@@ -101,6 +101,12 @@ static void tone_line(void) {
   check(home != 99 && (loudest == home || loudest == home + 1), "the loudest line's band holds the tone");
   check(levels[loudest] > -85.0f && ticks[loudest] == levels[loudest], "the tone's line rises, its tick on top");
   check(levels[(loudest + 8) % 32] == -91.0f, "a line far from the tone stays at the floor");
+  /* Silence drops the level at once; the tick holds above it. */
+  memset(samples, 0, sizeof samples);
+  check(vumara_send(control, samples, 4096) == VUMARA_OK &&
+            vumara_lines(control, levels, ticks, 32, &count) == VUMARA_OK && levels[loudest] == -91.0f &&
+            ticks[loudest] > -85.0f,
+        "silence drops the level, the tick holds");
   vumara_destroy(control);
 }
 

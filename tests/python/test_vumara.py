@@ -64,6 +64,10 @@ def test_a_tone_lights_the_line_whose_band_holds_it():
         assert loudest in (home, home + 1)
         assert levels[loudest] > -85.0 and ticks[loudest] == levels[loudest]
         assert levels[(loudest + 8) % 32] == -91.0
+        # Silence drops the level at once; the tick holds above it.
+        control.send(numpy.zeros(4096, numpy.int16))
+        levels, ticks = control.lines()
+        assert levels[loudest] == -91.0 and ticks[loudest] > -85.0
 
 
 def test_samples_come_as_arrays_bytes_or_ints_alike():
