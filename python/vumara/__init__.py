@@ -46,7 +46,11 @@ __all__ = [
 _SONAME = "libvumara.so.2"
 RECORD_SIZE = 162
 
-_lib = ctypes.CDLL(os.environ.get("VUMARA_LIBRARY") or _SONAME)
+try:
+    _lib = ctypes.CDLL(os.environ.get("VUMARA_LIBRARY") or _SONAME)
+except OSError as missing:
+    raise ImportError("vumara needs the shared library %s (the vumara package): %s"
+                      % (os.environ.get("VUMARA_LIBRARY") or _SONAME, missing)) from missing
 
 _c_status = ctypes.c_int32
 _control_p = ctypes.c_void_p
