@@ -29,8 +29,11 @@
 //   FrameInPlaceDeactivate, FrameUIDeactivate, FrameSetExtent,
 //   DefaultWindowProc, HasInPlaceSite, NotifyPosRectChange, WindowThread
 //   (the thread the window belongs to: work that touches frame state or the
-//   host's site from another thread is sent there), BeginTeardown, and the
-//   published geometry a worker may read.
+//   host's site from another thread is sent there), QueueFitting (where the
+//   platform can, that work is posted instead, and the worker goes on),
+//   KeepAlive (held by every entry point that can reach the host, which may
+//   let go of the control meanwhile), BeginTeardown, and the published
+//   geometry a worker may read.
 //
 //   Frame state (protected; the control's thread writes it):
 //     m_sizeExtent     the extent, HIMETRIC; 5080 x 5080 at creation.
