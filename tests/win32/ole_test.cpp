@@ -187,9 +187,11 @@ TEST_F(Container, TheWorkerKeepsPaintingWhileTheHostsThreadIsBusy) {
 
 TEST_F(Container, TheHostMayDoAnythingInsideAPositionNoticeOfARepaint) {
   // With the window at another size than the extent, the next repaint fits
-  // it back and the control tells the site (OnPosRectChange). A container
-  // may do anything inside that notice; whatever it does, its thread goes
-  // on (a hang ends the program through the watchdog).
+  // it back and the control tells the site (OnPosRectChange): a repaint of
+  // the worker, which asks the host's thread for the fitting, or one the
+  // host asks for itself (Repaint). A container may do anything inside that
+  // notice; whatever it does, its thread goes on (a hang ends the program
+  // through the watchdog).
   enum class Reaction { kDeactivates, kCloses, kReleases, kStopsRepaints, kStartsRepaints, kWritesLineCount };
   const struct {
     Reaction reaction;
@@ -203,8 +205,9 @@ TEST_F(Container, TheHostMayDoAnythingInsideAPositionNoticeOfARepaint) {
       {Reaction::kWritesLineCount, "writes LineCount"},
   };
   ShowWindow(parent_, SW_SHOW);
-  for (const auto& c : cases) {
+  for (const auto& c : cases) for (const bool fromRepaint : {false, true}) {
     SCOPED_TRACE(c.name);
+    SCOPED_TRACE(fromRepaint ? "the host's Repaint" : "the repaint worker");
     site_->rect = RECT{10, 20, 10 + 192, 20 + 192};
     Ref<IOleObject> object;
     ASSERT_EQ(CreateObject(object.Out()), S_OK);
@@ -251,6 +254,15 @@ TEST_F(Container, TheHostMayDoAnythingInsideAPositionNoticeOfARepaint) {
     };
     {
       Watchdog watchdog(10000, std::string("a container that ") + c.name + " inside OnPosRectChange");
+      if (fromRepaint) {
+        // Through a pointer the host does not count: `object` may be the
+        // last reference, and the notice may drop it.
+        IVumara2* control = nullptr;
+        ASSERT_EQ(object->QueryInterface(IID_IVumara2, reinterpret_cast<void**>(&control)), S_OK);
+        control->Release();
+        EXPECT_EQ(control->Repaint(), S_OK);
+        EXPECT_TRUE(reacted) << "the host's repaint fitted the window back to the extent";
+      }
       PumpFor(300);
     }
     site_->onPosRectChange = nullptr;
@@ -326,17 +338,20 @@ TEST_F(Container, AutoSizeSettlesWhicheverWayTheExtentCame) {
   }
 }
 
-TEST_F(Container, AContainerMayLetGoInsideTheNoticesOfActivation) {
-  // The host's last reference goes inside a notification the activation
-  // sends: the control finishes the activation it is in, then goes, and
-  // leaves neither its window nor a reference on the site.
+TEST_F(Container, AContainerMayLetGoInsideTheControlsNotices) {
+  // The host's last reference goes inside a notification the control sends
+  // from a call of the host's: the control finishes the call it is in, then
+  // goes, and leaves neither its window nor a reference on the site.
+  enum class Call { kActivation, kPut };
   const struct {
     const char* name;
+    Call call;        // DoVerb, or a LineCount put through the interface's table
     bool autoSize;    // the window's first size snaps, and the site is told
-    bool inActivate;  // else inside that OnPosRectChange
+    bool inActivate;  // inside OnInPlaceActivate, else inside OnPosRectChange
   } cases[] = {
-      {"inside OnInPlaceActivate", false, true},
-      {"inside OnPosRectChange of the activation under AutoSize", true, false},
+      {"inside OnInPlaceActivate", Call::kActivation, false, true},
+      {"inside OnPosRectChange of the activation under AutoSize", Call::kActivation, true, false},
+      {"inside OnPosRectChange of a LineCount put", Call::kPut, false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -349,6 +364,9 @@ TEST_F(Container, AContainerMayLetGoInsideTheNoticesOfActivation) {
       ASSERT_EQ(PutProperty(dispatch.get(), 37, Bool(true)), S_OK);  // AutoSize
     }
     ASSERT_EQ(object->SetClientSite(site_.get()), S_OK);
+    if (c.call == Call::kPut) {
+      ASSERT_EQ(object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site_.get(), 0, parent_, &site_->rect), S_OK);
+    }
     bool released = false;
     const auto letGo = [&] {
       if (released) return;
@@ -360,10 +378,18 @@ TEST_F(Container, AContainerMayLetGoInsideTheNoticesOfActivation) {
     } else {
       site_->onPosRectChange = [&](const RECT&) { letGo(); };
     }
-    IOleObject* raw = object.get();  // the host's call, through the pointer it is letting go of
     {
       Watchdog watchdog(10000, std::string("a container that lets go ") + c.name);
-      raw->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site_.get(), 0, parent_, &site_->rect);
+      // The host's call, through a pointer it does not count.
+      if (c.call == Call::kActivation) {
+        IOleObject* raw = object.get();
+        raw->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site_.get(), 0, parent_, &site_->rect);
+      } else {
+        IVumara2* control = nullptr;
+        ASSERT_EQ(object->QueryInterface(IID_IVumara2, reinterpret_cast<void**>(&control)), S_OK);
+        control->Release();
+        EXPECT_EQ(control->put_LineCount(40), S_OK);
+      }
       PumpFor(50);
     }
     site_->onInPlaceActivate = nullptr;
