@@ -156,6 +156,10 @@ int main(int argc, char** argv) {
   levels_cmd->add_option("--format", levels.format, "csv or json")->capture_default_str();
   levels_cmd->add_option("-o,--output", levels.output,
                          "Write to a file instead of standard output (-: standard output)");
+  levels_cmd
+      ->add_option("--uncovered", levels.uncovered,
+                   "Also write the runs of bins no line averages, once, as CSV (JSON has them in \"uncovered\")")
+      ->type_name("FILE|-");
   AddOverwriteOptions(levels_cmd, &levels.overwrite);
 
   vumara::app::RecordOptions record;

@@ -51,6 +51,7 @@ struct LevelsOptions {
   ControlOptions control;
   std::string format = "csv";
   std::string output;  // empty: standard output
+  std::string uncovered;  // where the bins no line covers go, once; empty: nowhere apart
   OverwriteOptions overwrite;
 };
 
