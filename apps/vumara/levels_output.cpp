@@ -17,6 +17,7 @@
 
 #include "apps/vumara/audio_stream.h"
 #include "apps/vumara/frame_renderer.h"
+#include "apps/vumara/gain.h"
 #include "apps/vumara/output_file.h"
 #include "vumara/vumara.h"
 
@@ -197,10 +198,13 @@ int RunLevels(const LevelsOptions& options) {
     edge_fields[i] = DoubleText(low) + "," + DoubleText(high);
   }
 
+  Gain gain = GainOf(options.control);
+  const std::unique_ptr<AudioStream> gained = GainedStream(*stream, gain);
   std::vector<float> levels;
   std::vector<float> ticks;
   auto on_block = [&](int64_t block, int64_t end_frame) {
     const std::vector<vumara::LineReading> lines = control.Lines();
+    gain.Follow(lines, static_cast<double>(block_frames) / rate);
     levels.resize(lines.size());
     ticks.resize(lines.size());
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -234,7 +238,7 @@ int RunLevels(const LevelsOptions& options) {
     }
   };
 
-  SpectrumRun run(control, clock, *stream, block_frames, on_block);
+  SpectrumRun run(control, clock, *gained, block_frames, on_block);
   if (!run.Holds(block_frames)) {
     if (!run.Error().empty()) return Fail(run.Error());
     return Fail(ShorterThanABlock(block_frames));
@@ -295,6 +299,7 @@ int RunLevels(const LevelsOptions& options) {
   if (json) out.Add("]}\n");
   const std::string warning = stream->ShortfallWarning();
   if (!warning.empty()) Warning(warning);
+  if (const std::string clipped = gain.ClipReport(); !clipped.empty()) Warning(clipped);
   if (!options.uncovered.empty()) {
     if (const int status = uncovered_out.Finish(); status != 0) return status;
   }

@@ -80,8 +80,18 @@ void AddSettingOptions(CLI::App* command, ControlOptions* options) {
       ->type_name("NAME=VALUE");
   command->add_option("--props", options->props, "A saved 162-byte property record, applied before --set")
       ->type_name("FILE");
-  command->add_option("--look", options->look, "A named look (a record in looks/), applied before --set")
+  command
+      ->add_option("--look", options->look,
+                   "A named look (a record in looks/), applied before --set; control: the control's own defaults "
+                   "[render, play, live: default]")
       ->type_name("NAME");
+  command
+      ->add_option("--gain", options->gain,
+                   "Scale the samples by DB decibels (-40 .. 40) before the control sees them; clipping is reported")
+      ->type_name("DB");
+  command->add_flag("--auto-gain", options->auto_gain,
+                    "Follow the loudest line: the gain falls at once when it overshoots and rises slowly "
+                    "[on with the default look unless --gain is given]");
   command->add_option("--block", options->block, "Samples per channel in each block sent to the control, 1 .. 1048576")
       ->capture_default_str()
       ->type_name("N");
@@ -230,6 +240,8 @@ int main(int argc, char** argv) {
     return vumara::app::FinishOutput(0);
   }
 
+  // The commands that make pictures start from the tool's default look.
+  render.control.picture = play.control.picture = live.control.picture = true;
   std::string cause;
   if (render_cmd->parsed()) {
     render.progressMode = quiet || !render.progress ? vumara::app::ProgressMode::kQuiet

@@ -314,6 +314,11 @@ std::unique_ptr<AudioStream> OpenClip(const ControlOptions& options, std::string
   return OpenAudio(options.audio, range, error);
 }
 
+Gain GainOf(const ControlOptions& options) {
+  const bool by_default = options.picture && !options.control_defaults && !options.gain;
+  return Gain(options.gain.value_or(0.0), options.auto_gain || by_default);
+}
+
 bool ParseSetting(const std::string& setting, vumara::Property* property, int32_t* value, std::string* error) {
   const size_t eq = setting.find('=');
   if (eq == std::string::npos) {

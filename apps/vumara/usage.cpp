@@ -1,5 +1,7 @@
 #include "apps/vumara/usage.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,13 +21,25 @@ namespace {
 // The most samples a block may hold, as the clip loader allows.
 constexpr int32_t kMaxBlock = 1 << 20;
 
-bool ResolveLook(const std::string& look, std::string* props, std::string* cause) {
-  if (look.empty()) return true;
-  if (!props->empty()) {
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// --look NAME becomes --props with the look's record; --look control leaves
+// the control's own defaults (*control_defaults is then set). With neither
+// --look nor --props, `tool_defaults` takes the tool's default look.
+bool ResolveLook(const std::string& look, bool tool_defaults, std::string* props, bool* control_defaults,
+                 std::string* cause) {
+  if (!look.empty() && !props->empty()) {
     *cause = "give --look or --props, not both";
     return false;
   }
-  const std::optional<std::string> file = LookFile(look, cause);
+  if (look.empty() && (!tool_defaults || !props->empty())) return true;
+  *control_defaults = SameName(look, kControlLook);
+  if (*control_defaults) return true;
+  const std::optional<std::string> file = LookFile(look.empty() ? kDefaultLook : look, cause);
   if (!file) return false;
   *props = *file;
   return true;
@@ -146,7 +160,11 @@ int FinishOutput(int status) {
 }
 
 bool CheckControlUsage(ControlOptions* options, std::string* cause) {
-  if (!ResolveLook(options->look, &options->props, cause) || !CheckSettings(options->sets, cause)) return false;
+  if (!ResolveLook(options->look, options->picture, &options->props, &options->control_defaults, cause) ||
+      !CheckSettings(options->sets, cause)) {
+    return false;
+  }
+  if (options->gain && !ValidGain(*options->gain, cause)) return false;
   if (options->block < 1 || options->block > kMaxBlock) {
     *cause = "--block takes 1 to " + std::to_string(kMaxBlock) + " samples, not " + std::to_string(options->block);
     return false;
@@ -180,7 +198,12 @@ bool CheckLevelsUsage(LevelsOptions* options, std::string* cause) {
 }
 
 bool CheckRecordUsage(RecordOptions* options, std::string* cause) {
-  if (!ResolveLook(options->look, &options->props, cause) || !CheckSettings(options->sets, cause)) return false;
+  // A record starts where a render starts: from the tool's default look.
+  bool control_defaults = false;
+  if (!ResolveLook(options->look, options->dump.empty(), &options->props, &control_defaults, cause) ||
+      !CheckSettings(options->sets, cause)) {
+    return false;
+  }
   if (options->dump.empty() && options->output.empty()) {
     *cause = "record takes -o FILE (write a record) or --dump FILE [-o FILE] (print one)";
     return false;

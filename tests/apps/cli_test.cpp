@@ -298,7 +298,7 @@ TEST_F(CliTest, WarnsAboutSettingsThatShowNothingAndDrawsThemAsTheyAre) {
   for (const auto& c : cases) {
     SCOPED_TRACE(Joined(c.settings));
     std::vector<std::string> settings = c.settings;
-    settings.insert(settings.end(), {"--set", "BackColor=#203040"});
+    settings.insert(settings.end(), {"--look", "control", "--set", "BackColor=#203040"});
     const Result r = Tool(Still(settings));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.rfind("vumara: warning: ", 0), 0u) << r.err;

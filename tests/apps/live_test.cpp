@@ -284,7 +284,8 @@ TEST(TerminalViewTest, PlayWithoutADisplayDrawsTheToneInTheTerminalFollowsItsSiz
   std::string error;
   ASSERT_TRUE(app::WriteWav(wav, Tone(1000.0, 10.0), &error)) << error;
   Terminal terminal =
-      StartInTerminal({"play", wav.string()}, {"SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"}, 80, 20);
+      StartInTerminal({"play", wav.string(), "--look", "control"}, {"SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"},
+                      80, 20);
   ASSERT_GT(terminal.pid, 0);
   const std::string first = ReadAvailable(terminal.master, 1.5);
   winsize bigger{};

@@ -270,7 +270,7 @@ TEST_F(ToolTest, LevelsOfAToneAtABinCentrePeakOnItsLine) {
     std::istringstream rows(csv.out);
     std::string row;
     std::getline(rows, row);
-    EXPECT_EQ(row, "block,time,line,level,tick,start,end,low_hz,centre_hz,high_hz");
+    EXPECT_EQ(row, "block,time,line,level,tick,start,end,low_hz,centre_hz,high_hz,low_edge_hz,high_edge_hz");
     int count = 0;
     while (std::getline(rows, row)) {
       int block = 0;

@@ -40,13 +40,16 @@ int RunSession(const LiveOptions& options, const SessionHooks& hooks, SampleQueu
                FileFeeder* feeder, const std::string& title) {
   std::string error;
   int status = 0;
+  Gain gain = GainOf(options.control);
   {
     std::unique_ptr<View> view = OpenView(options, title, &error);
     if (!view) return Fail(error);
     Session session(*view, queue, device, feeder, title, hooks);
     session.set_block_frames(options.control.block);
+    session.set_gain(&gain);
     status = session.Run(options.control.props, options.control.sets, &error);
   }
+  if (const std::string clipped = gain.ClipReport(); !clipped.empty()) Warning(clipped);
   // The view has given the terminal back: the cause goes where it is seen.
   if (status != 0) return Fail(error);
   return 0;
