@@ -78,7 +78,10 @@ void AddSettingOptions(CLI::App* command, ControlOptions* options) {
                    "Name=Value of a property, repeatable, applied in order (vumara properties lists them)")
       ->allow_extra_args(false)
       ->type_name("NAME=VALUE");
-  command->add_option("--props", options->props, "A saved 162-byte property record, applied before --set")
+  command
+      ->add_option("--props", options->props,
+                   "A look to start from: a 162-byte property record, or its Name=Value text (record --dump), "
+                   "applied before --set")
       ->type_name("FILE");
   command
       ->add_option("--look", options->look,
@@ -177,13 +180,17 @@ int main(int argc, char** argv) {
   record_cmd->add_option("--set", record.sets, "Name=Value of a property, repeatable")
       ->allow_extra_args(false)
       ->type_name("NAME=VALUE");
-  record_cmd->add_option("--props", record.props, "A record to start from")->type_name("FILE");
-  record_cmd->add_option("--look", record.look, "A named look to start from")->type_name("NAME");
+  record_cmd->add_option("--props", record.props, "A record or look text to start from")->type_name("FILE");
+  record_cmd
+      ->add_option("--look", record.look, "A named look to start from (control: the control's defaults) [default]")
+      ->type_name("NAME");
+  record_cmd->add_flag("--text", record.text,
+                       "Write the look as Name=Value text, as --dump prints it (also for an output ending in .look)");
   record_cmd->add_option("--size", record.size, "The control's size WIDTHxHEIGHT in pixels");
   record_cmd->add_option("-o,--output", record.output,
                          "Where to write the record, or the values --dump prints (-: standard output)");
   AddOverwriteOptions(record_cmd, &record.overwrite);
-  record_cmd->add_option("--dump", record.dump, "Print the values of this record");
+  record_cmd->add_option("--dump", record.dump, "Print the values of this record or look text");
 
   vumara::app::live::LiveOptions play;
   CLI::App* play_cmd = app.add_subcommand("play", "Play audio and watch the control live, in step with what is heard");

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "apps/vumara/look_text.h"
 #include "apps/vumara/record_command.h"
 #include "apps/vumara/video_sink.h"
 
@@ -347,10 +348,7 @@ std::unique_ptr<vumara::Control> ConfiguredControl(vumara::ManualTime* time, con
     return nullptr;
   }
   if (!props.empty()) {
-    if (status = control->LoadRecordFile(props); !status) {
-      *error = status.message();
-      return nullptr;
-    }
+    if (!ApplyLookFile(*control, props, error)) return nullptr;
   }
   for (const std::string& setting : sets) {
     vumara::Property property{};

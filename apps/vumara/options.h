@@ -75,6 +75,7 @@ struct RecordOptions {
   std::string size;
   std::string output;
   std::string dump;
+  bool text = false;  // --text: write the look's Name=Value text, not a record
   OverwriteOptions overwrite;
 };
 

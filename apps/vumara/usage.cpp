@@ -4,9 +4,11 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <vector>
 
 #include "apps/vumara/looks.h"
@@ -27,6 +29,23 @@ bool SameName(std::string_view a, std::string_view b) {
          });
 }
 
+// The user's own default look, $XDG_CONFIG_HOME/vumara/default.look (or
+// ~/.config/vumara/default.look), when there is one.
+std::optional<std::string> UserDefaultLook() {
+  std::filesystem::path dir;
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/') {
+    dir = config;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+    dir = std::filesystem::path(home) / ".config";
+  } else {
+    return std::nullopt;
+  }
+  const std::filesystem::path file = dir / "vumara" / "default.look";
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) return std::nullopt;
+  return file.string();
+}
+
 // --look NAME becomes --props with the look's record; --look control leaves
 // the control's own defaults (*control_defaults is then set). With neither
 // --look nor --props, `tool_defaults` takes the tool's default look.
@@ -39,6 +58,12 @@ bool ResolveLook(const std::string& look, bool tool_defaults, std::string* props
   if (look.empty() && (!tool_defaults || !props->empty())) return true;
   *control_defaults = SameName(look, kControlLook);
   if (*control_defaults) return true;
+  if (look.empty()) {
+    if (std::optional<std::string> own = UserDefaultLook()) {
+      *props = *own;
+      return true;
+    }
+  }
   const std::optional<std::string> file = LookFile(look.empty() ? kDefaultLook : look, cause);
   if (!file) return false;
   *props = *file;

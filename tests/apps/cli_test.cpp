@@ -400,3 +400,99 @@ TEST(ProgressLineTest, FitsTheTerminal) {
 }
 
 }  // namespace
+
+namespace {
+
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+}  // namespace
+
+// A look's text (what record --dump prints) draws what its record draws;
+// record writes either form; comments, blank lines and spaces are allowed.
+TEST_F(CliTest, LookTextDrawsWhatItsRecordDraws) {
+  for (const std::string look : {"classic", "mirror", "default"}) {
+    SCOPED_TRACE(look);
+    const Result dump = Tool({"record", "--dump", std::string(VUMARA_LOOKS) + "/" + look + ".vumara"});
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    WriteText(Path(look + ".txt"), "# " + look + ", as text\n\n" + dump.out);
+    ASSERT_EQ(Tool(Still({"--props", Path(look + ".txt")}, "text.png")).status, 0);
+    ASSERT_EQ(Tool(Still({"--look", look}, "record.png")).status, 0);
+    EXPECT_EQ(LoadPng(Path("text.png")).pixels, LoadPng(Path("record.png")).pixels);
+  }
+
+  // record: a record by default, text with --text or a name in .look.
+  const std::vector<std::string> sets = {"--set", "LineCount=32", "--set", "BackColor=#102030", "--size", "200x100"};
+  const auto record = [&](const std::string& name, std::vector<std::string> extra) {
+    std::vector<std::string> args = {"record", "-o", Path(name)};
+    args.insert(args.end(), sets.begin(), sets.end());
+    args.insert(args.end(), extra.begin(), extra.end());
+    const Result r = Tool(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return ReadFile(Path(name));
+  };
+  EXPECT_EQ(record("a.rec", {}).size(), 162u);
+  const std::string text = Tool({"record", "--dump", Path("a.rec")}).out;
+  EXPECT_EQ(record("b.look", {}), text);
+  EXPECT_EQ(record("c.txt", {"--text"}), text);
+  EXPECT_NE(text.find("Size=200x100\nBackColor=#102030\n"), std::string::npos) << text;
+  // Text read back into a record: the same values again.
+  ASSERT_EQ(Tool({"record", "--props", Path("b.look"), "-o", Path("d.rec")}).status, 0);
+  EXPECT_EQ(Tool({"record", "--dump", Path("d.rec")}).out, text);
+
+  // A few lines are enough: the rest keeps the control's defaults; Size
+  // comes last whatever its place.
+  WriteText(Path("few.look"), "  # mine\nSize = 120x80\n\n  linecount = 12 \r\nLineType=ltPolygon\n");
+  const Result few = Tool({"record", "--dump", Path("few.look")});
+  ASSERT_EQ(few.status, 0) << few.err;
+  for (const char* line : {"Size=120x80\n", "LineCount=12\n", "LineType=ltPolygon\n", "BackColor=#000000\n"}) {
+    EXPECT_NE(few.out.find(line), std::string::npos) << line << " in\n" << few.out;
+  }
+}
+
+// A bad line is named with its number and what is wrong with it; nothing is
+// drawn.
+TEST_F(CliTest, LookTextErrorsNameTheLine) {
+  const struct {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"LineCount=32\nBackColour=#102030\n", "line 2: unknown property \"BackColour\" (did you mean BackColor?)"},
+      {"# c\nLineCount 32\n", "line 2: a line is Name=Value or a # comment, not \"LineCount 32\""},
+      {"Size=12x0\n", "line 1: Size takes WIDTHxHEIGHT"},
+      {"Sise=12x10\n", "(did you mean Size?)"},
+      {"LineType=ltPolygn\n", "line 1: LineType"},
+      {"ArrayChannels=2\n", "line 1: "},
+      {std::string(70 * 1024, '#'), "longer than a record's 162 bytes, and than look text's 64 KiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    WriteText(Path("bad.look"), c.text);
+    const Result r = Tool(Still({"--props", Path("bad.look")}));
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(fs::exists(Path("still.png")));
+  }
+}
+
+// $XDG_CONFIG_HOME/vumara/default.look, when there is one, is the default
+// look; --look control and a named look still mean theirs.
+TEST_F(CliTest, TheUsersDefaultLookReplacesTheToolsOwn) {
+  fs::create_directories(Path("config/vumara"));
+  WriteText(Path("config/vumara/default.look"), "LineCount=12\nLineType=ltPolygon\nBackColor=#203040\n");
+  ASSERT_EQ(Tool(Still({"--props", Path("config/vumara/default.look")}, "props.png")).status, 0);
+  ASSERT_EQ(Tool(Still({"--look", "control"}, "control-before.png")).status, 0);
+  ASSERT_EQ(Tool(Still({"--look", "default"}, "default-before.png")).status, 0);
+  setenv("XDG_CONFIG_HOME", Path("config").c_str(), 1);
+  const Result own = Tool(Still({}, "own.png"));
+  const Result control = Tool(Still({"--look", "control"}, "control.png"));
+  const Result named = Tool(Still({"--look", "default"}, "default.png"));
+  const Result recorded = Tool({"record", "-o", Path("own.look")});
+  unsetenv("XDG_CONFIG_HOME");
+  ASSERT_EQ(own.status, 0) << own.err;
+  ASSERT_EQ(recorded.status, 0) << recorded.err;
+  EXPECT_EQ(LoadPng(Path("own.png")).pixels, LoadPng(Path("props.png")).pixels);
+  EXPECT_EQ(LoadPng(Path("control.png")).pixels, LoadPng(Path("control-before.png")).pixels);
+  EXPECT_EQ(LoadPng(Path("default.png")).pixels, LoadPng(Path("default-before.png")).pixels);
+  EXPECT_NE(ReadFile(Path("own.look")).find("LineCount=12\n"), std::string::npos) << "record starts from it too";
+}
