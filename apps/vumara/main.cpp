@@ -100,6 +100,24 @@ void AddSettingOptions(CLI::App* command, ControlOptions* options) {
       ->type_name("N");
 }
 
+// --levels-out and its format, for the live commands.
+void AddLevelsOutOptions(CLI::App* command, vumara::app::live::LiveOptions* options) {
+  command
+      ->add_option("--levels-out", options->levels_out.path,
+                   "Write each frame's line heights to a FIFO, a file or - (standard output), as README describes")
+      ->type_name("PATH|-");
+  command
+      ->add_option("--levels-format", options->levels_out.format,
+                   "ascii (numbers 0 .. --levels-range, each ended by the delimiter, a frame a line), 8bit or 16bit "
+                   "(little-endian) bytes")
+      ->capture_default_str();
+  command->add_option("--levels-range", options->levels_out.range, "The largest ascii value, 1 .. 65535")
+      ->capture_default_str();
+  command->add_option("--levels-delimiter", options->levels_out.delimiter, "What ends each ascii value")
+      ->capture_default_str();
+  AddOverwriteOptions(command, &options->overwrite);
+}
+
 // The audio and the part of it, for the commands that read a file.
 void AddAudioOptions(CLI::App* command, ControlOptions* options) {
   command->add_option("audio", options->audio, "Audio or video file (WAV, FLAC, MP3, m4a, mp4...); none: the demo");
@@ -197,6 +215,7 @@ int main(int argc, char** argv) {
   AddControlOptions(play_cmd, &play.control);
   play_cmd->add_option("--size", play.size, "The window's first size WIDTHxHEIGHT")->capture_default_str();
   play_cmd->add_flag("--terminal", play.terminal, "Draw in the terminal instead of a window");
+  AddLevelsOutOptions(play_cmd, &play);
   play_cmd->footer(std::string("Keys: ") + vumara::app::live::KeySummary(true));
 
   vumara::app::live::LiveOptions live;
@@ -207,6 +226,7 @@ int main(int argc, char** argv) {
   live_cmd->add_flag("--monitor", live.monitor, "The monitor of an output: what the machine is playing");
   live_cmd->add_option("--size", live.size, "The window's first size WIDTHxHEIGHT")->capture_default_str();
   live_cmd->add_flag("--terminal", live.terminal, "Draw in the terminal instead of a window");
+  AddLevelsOutOptions(live_cmd, &live);
   live_cmd->footer(std::string("Keys: ") + vumara::app::live::KeySummary(false));
 
   CLI::App* devices_cmd = app.add_subcommand("devices", "List the audio outputs and inputs (with monitors)");
@@ -265,7 +285,13 @@ int main(int argc, char** argv) {
   }
   if (play_cmd->parsed() || live_cmd->parsed()) {
     vumara::app::live::LiveOptions& options = play_cmd->parsed() ? play : live;
-    if (!vumara::app::CheckControlUsage(&options.control, &cause)) return vumara::app::UsageError(cause);
+    if (!vumara::app::CheckControlUsage(&options.control, &cause) ||
+        !vumara::app::live::CheckLevelsOut(options.levels_out, &cause)) {
+      return vumara::app::UsageError(cause);
+    }
+    if (options.levels_out.path == "-" && options.terminal) {
+      return vumara::app::UsageError("--levels-out - and --terminal both want standard output; give a FIFO or a file");
+    }
     return vumara::app::FinishOutput(play_cmd->parsed() ? vumara::app::live::RunPlay(play)
                                                         : vumara::app::live::RunLive(live));
   }
