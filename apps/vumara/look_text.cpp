@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "apps/vumara/colours.h"
 #include "apps/vumara/options.h"
 
 namespace vumara::app {
@@ -88,9 +89,16 @@ bool ApplyLookText(vumara::Control& control, std::string_view text, const std::s
       }
       continue;
     }
+    // Colours in any of the tool's forms; 0x in the control's order, as a
+    // dump writes it.
+    std::string value_text(value);
+    if (const vumara::PropertyInfo* row = vumara::FindProperty(key); row != nullptr && row->type == "colour") {
+      std::string ignored;
+      value_text = ColourText(row->name, value, HexColours::kControl, &ignored, &ignored).value_or(value_text);
+    }
     vumara::Property property{};
     int32_t number = 0;
-    if (const vumara::Status status = vumara::ParseValue(key, value, &property, &number); !status) {
+    if (const vumara::Status status = vumara::ParseValue(key, value_text, &property, &number); !status) {
       *error = where + status.message();
       if (vumara::FindProperty(key) == nullptr && status.message().find("did you mean") == std::string::npos) {
         *error += vumara::DidYouMean(key, names);

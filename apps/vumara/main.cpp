@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "apps/vumara/cli_info.h"
+#include "apps/vumara/colours.h"
 #include "apps/vumara/levels_output.h"
 #include "apps/vumara/live/keys.h"
 #include "apps/vumara/live/live_command.h"
@@ -71,8 +72,19 @@ CLI::Validator TimeCheck(TimeKind kind, bool as_seconds = false) {
       "TIME");
 }
 
+// --hex-colours, which every command that takes --set shares.
+std::string g_hex_colours = "control";
+
+void AddHexColoursOption(CLI::App* command) {
+  command
+      ->add_option("--hex-colours", g_hex_colours,
+                   "How --set reads a 0x colour: control (0x00BBGGRR, as always) or ffmpeg (0xRRGGBB)")
+      ->capture_default_str();
+}
+
 // The settings of the control, which every command that makes one takes.
 void AddSettingOptions(CLI::App* command, ControlOptions* options) {
+  AddHexColoursOption(command);
   command
       ->add_option("--set", options->sets,
                    "Name=Value of a property, repeatable, applied in order (vumara properties lists them)")
@@ -198,6 +210,7 @@ int main(int argc, char** argv) {
   record_cmd->add_option("--set", record.sets, "Name=Value of a property, repeatable")
       ->allow_extra_args(false)
       ->type_name("NAME=VALUE");
+  AddHexColoursOption(record_cmd);
   record_cmd->add_option("--props", record.props, "A record or look text to start from")->type_name("FILE");
   record_cmd
       ->add_option("--look", record.look, "A named look to start from (control: the control's defaults) [default]")
@@ -267,6 +280,11 @@ int main(int argc, char** argv) {
     return vumara::app::FinishOutput(0);
   }
 
+  if (const auto hex = vumara::app::ParseHexColours(g_hex_colours)) {
+    vumara::app::SetHexColours(*hex);
+  } else {
+    return vumara::app::UsageError("--hex-colours takes control or ffmpeg, not \"" + g_hex_colours + "\"");
+  }
   // The commands that make pictures start from the tool's default look.
   render.control.picture = play.control.picture = live.control.picture = true;
   std::string cause;
@@ -292,6 +310,7 @@ int main(int argc, char** argv) {
     if (options.levels_out.path == "-" && options.terminal) {
       return vumara::app::UsageError("--levels-out - and --terminal both want standard output; give a FIFO or a file");
     }
+    vumara::app::WarnAboutLive(options.control);
     return vumara::app::FinishOutput(play_cmd->parsed() ? vumara::app::live::RunPlay(play)
                                                         : vumara::app::live::RunLive(live));
   }

@@ -137,7 +137,10 @@ Gain GainOf(const ControlOptions& options);
 
 // Checks a --set: Name=Value with a name and value the control takes. False
 // with the cause of a usage error.
-bool ParseSetting(const std::string& setting, vumara::Property* property, int32_t* value, std::string* error);
+// A colour takes the forms of colours.h; a 0x colour that reads differently
+// in ffmpeg's order leaves a warning in *warning (when given).
+bool ParseSetting(const std::string& setting, vumara::Property* property, int32_t* value, std::string* error,
+                  std::string* warning = nullptr);
 
 // A control without a window on `time`, with --props and then every --set
 // applied; a window (OpenWindow) comes after, at the size they decide. Null

@@ -70,12 +70,17 @@ bool ResolveLook(const std::string& look, bool tool_defaults, std::string* props
   return true;
 }
 
+// Each setting checked; the warnings of the colours said once, here.
 bool CheckSettings(const std::vector<std::string>& sets, std::string* cause) {
+  std::vector<std::string> warnings;
   for (const std::string& setting : sets) {
     vumara::Property property{};
     int32_t value = 0;
-    if (!ParseSetting(setting, &property, &value, cause)) return false;
+    std::string warning;
+    if (!ParseSetting(setting, &property, &value, cause, &warning)) return false;
+    if (!warning.empty()) warnings.push_back(warning);
   }
+  for (const std::string& warning : warnings) Warning(warning);
   return true;
 }
 
@@ -260,6 +265,12 @@ void WarnAboutLevels(const LevelsOptions& options) {
   vumara::ManualTime clock(vumara::WorkerCalls::kInline);
   const std::unique_ptr<vumara::Control> control = Configured(clock, options.control.props, options.control.sets);
   if (control) Warn(SettingWarnings(*control, std::nullopt, options.control.block));
+}
+
+void WarnAboutLive(const ControlOptions& options) {
+  vumara::ManualTime clock(vumara::WorkerCalls::kInline);
+  const std::unique_ptr<vumara::Control> control = Configured(clock, options.props, options.sets);
+  if (control) Warn(SettingWarnings(*control, std::nullopt, options.block));
 }
 
 void WarnAboutRecord(const RecordOptions& options) {

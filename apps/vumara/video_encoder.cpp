@@ -17,6 +17,7 @@
 #include <thread>
 #include <utility>
 
+#include "apps/vumara/options.h"
 #include "apps/vumara/pixel_size.h"
 
 extern "C" {
@@ -515,6 +516,11 @@ bool VideoEncoder::State::OpenVideo(std::string* error) {
   const int32_t hmask = (1 << desc->log2_chroma_h) - 1;
   coded_width = (job.width + wmask) & ~wmask;
   coded_height = (job.height + hmask) & ~hmask;
+  if (coded_width != job.width || coded_height != job.height) {
+    Warning(std::string(av_get_pix_fmt_name(pixels)) + " needs sides of whole chroma blocks: the " +
+            std::to_string(job.width) + "x" + std::to_string(job.height) + " picture is coded as " +
+            std::to_string(coded_width) + "x" + std::to_string(coded_height) + " with a black edge");
+  }
 
   video = avcodec_alloc_context3(codec);
   if (video == nullptr) {

@@ -496,3 +496,96 @@ TEST_F(CliTest, TheUsersDefaultLookReplacesTheToolsOwn) {
   EXPECT_EQ(LoadPng(Path("default.png")).pixels, LoadPng(Path("default-before.png")).pixels);
   EXPECT_NE(ReadFile(Path("own.look")).find("LineCount=12\n"), std::string::npos) << "record starts from it too";
 }
+
+// Colours as people write them: #rgb, CSS names, the control's &H00BBGGRR;
+// 0x stays the control's 0x00BBGGRR, with a warning where ffmpeg's 0xRRGGBB
+// would read otherwise, unless --hex-colours ffmpeg says which is meant.
+TEST_F(CliTest, ColoursTakeEveryCommonSpellingAndSayWhen0xIsAmbiguous) {
+  const struct {
+    std::vector<std::string> extra;
+    std::string value;
+    std::string stored;   // as the dump prints it
+    std::string warning;  // "" for none
+  } cases[] = {
+      {{}, "#f80", "#FF8800", ""},
+      {{}, "#FF8000", "#FF8000", ""},
+      {{}, "orange", "#FFA500", ""},
+      {{}, "RebeccaPurple", "#663399", ""},
+      {{}, "grey", "#808080", ""},
+      {{}, "&H000080FF", "#FF8000", ""},
+      {{}, "&h80000005&", "0x80000005", ""},
+      {{}, "0x80000005", "0x80000005", ""},
+      {{}, "0x808080", "#808080", ""},
+      {{},
+       "0xFF8000",
+       "#0080FF",
+       "BackColor=0xFF8000 is read in the control's order 0x00BBGGRR, as #0080FF; in "
+       "ffmpeg's 0xRRGGBB it would be #FF8000"},
+      {{"--hex-colours", "ffmpeg"}, "0xFF8000", "#FF8000", ""},
+      {{"--hex-colours", "ffmpeg"}, "&H000080FF", "#FF8000", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Joined(c.extra) + c.value);
+    std::vector<std::string> args = {"record", "--look",       "control", "--set", "BackColor=" + c.value,
+                                     "-o",     Path("c.look"), "-y"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const Result r = Tool(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(ReadFile(Path("c.look")).find("\nBackColor=" + c.stored + "\n"), std::string::npos)
+        << ReadFile(Path("c.look"));
+    if (c.warning.empty()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(r.err.rfind("vumara: warning: " + c.warning, 0), 0u) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "said once: " << r.err;
+    }
+  }
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } errors[] = {
+      {{"--set", "BackColor=oragne"}, "(did you mean orange?); also #rgb, a CSS name (orange) or &H00BBGGRR"},
+      {{"--set", "BackColor=#ff80"}, "BackColor takes a colour"},
+      {{"--hex-colours", "ffmpeg", "--set", "BackColor=0x80000005"}, "write a colour in the control's order as &H"},
+      {{"--hex-colours", "rgb"}, "--hex-colours takes control or ffmpeg, not \"rgb\""},
+  };
+  for (const auto& e : errors) {
+    SCOPED_TRACE(Joined(e.args));
+    std::vector<std::string> args = {"record", "-o", Path("e.look")};
+    args.insert(args.end(), e.args.begin(), e.args.end());
+    const Result r = Tool(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(e.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(Path("e.look")));
+  }
+}
+
+// What the tool changes quietly is said: a block that is no power of four
+// (the transform takes the largest one in it), a video size its pixel format
+// cannot code; and a record keeps the tool's default size, so the picture
+// drawn from it is the size a render without it draws.
+TEST_F(CliTest, BlockAndSizeRoundingsAreSaidAndARecordKeepsTheDefaultSize) {
+  const Result block = Tool({"levels", tone_, "--block", "2048", "-o", Path("l.csv")});
+  ASSERT_EQ(block.status, 0) << block.err;
+  EXPECT_NE(block.err.find("--block 2048 is not a power of four: the control analyses the first 1024 samples of each "
+                           "block and skips the other 1024"),
+            std::string::npos)
+      << block.err;
+  EXPECT_EQ(Tool({"levels", tone_, "--block", "4096", "-o", Path("m.csv")}).err, "");
+
+  const Result odd = Tool({"render", tone_, "-o", Path("odd.mp4"), "--size", "321x181", "-q"});
+  ASSERT_EQ(odd.status, 0) << odd.err;
+  EXPECT_NE(odd.err.find("yuv420p needs sides of whole chroma blocks: the 321x181 picture is coded as 322x182"),
+            std::string::npos)
+      << odd.err;
+  EXPECT_EQ(Tool({"render", tone_, "-o", Path("even.mp4"), "--size", "320x180", "-q"}).err, "");
+
+  ASSERT_EQ(Tool({"record", "--set", "LineCount=32", "-o", Path("look.rec")}).status, 0);
+  EXPECT_EQ(Tool({"record", "--dump", Path("look.rec")}).out.rfind("Size=640x360\n", 0), 0u);
+  ASSERT_EQ(Tool(Still({"--props", Path("look.rec")}, "from-record.png")).status, 0);
+  const Picture p = LoadPng(Path("from-record.png"));
+  EXPECT_EQ(p.width, 640);
+  EXPECT_EQ(p.height, 360);
+  ASSERT_EQ(Tool({"record", "--size", "320x180", "-o", Path("small.rec")}).status, 0);
+  EXPECT_EQ(Tool({"record", "--dump", Path("small.rec")}).out.rfind("Size=320x180\n", 0), 0u);
+}
