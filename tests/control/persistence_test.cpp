@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "control/control.h"
+#include "tests/threads.h"
 
 namespace vumara {
 namespace {
@@ -324,6 +325,8 @@ TEST_F(PersistenceTest, ForeignTagsConvertAsTheAutomationLayerDoes) {
       {"string with a plus sign", text(VT_BSTR, u"+.5e2"), S_OK, 50},
       {"string with a thousands separator", text(VT_BSTR, u"1,000"), E_FAIL, 0},
       {"string beyond the range", text(VT_BSTR, u"1e400"), E_FAIL, 0},
+      {"string below the range", text(VT_BSTR, u"1e-400"), E_FAIL, 0},
+      {"string of a subnormal number", text(VT_BSTR, u"2.2250738585072011e-308"), S_OK, 3},
       {"string that is no number", text(VT_BSTR, u"forty"), E_FAIL, 0},
       {"empty string", text(VT_BSTR, u""), E_FAIL, 0},
       {"no string", RecordBuilder().U16(VT_BSTR).U32(0).bytes, E_FAIL, 0},
@@ -404,6 +407,7 @@ TEST_F(PersistenceTest, AnObjectTagEndsTheLoadWithoutReadingFurther) {
 }
 
 TEST_F(PersistenceTest, LoadingRunsThePutsWithTheirSideEffects) {
+  VUMARA_NEEDS_THREADS();
   ASSERT_FALSE(control_.RepaintTimer().IsRunning());
   ASSERT_EQ(LoadRecord(control_, FromHex(kDefaultRecord)), S_OK);
   // AutoRepaint 1 starts the repaint timer at 10 ms before any activation.
