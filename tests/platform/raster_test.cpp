@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -15,6 +16,7 @@
 
 #include "platform/graphics.h"
 #include "tests/platform/canvas.h"
+#include "tests/threads.h"
 
 namespace vumara::gfx {
 namespace {
@@ -226,11 +228,35 @@ TEST(DeviceContextTest, HandlesOfDeletedObjectsStayRefusedWhenTheirPlacesAreReus
   }
 }
 
+// Objects made and deleted one after another, many times more than the
+// table has places, never run it out (no place is retired), and no handle
+// value comes back among them, in 32-bit handles (WebAssembly) as in 64-bit.
+TEST(DeviceContextTest, ObjectsComingAndGoingNeverExhaustTheTableNorRepeatAHandle) {
+  constexpr int kObjects = (1 << 20) + 1000;
+  std::vector<uintptr_t> handles;
+  handles.reserve(kObjects);
+  Pen* kept = CreateSolidPen(1, Rgb(4, 5, 6));
+  for (int i = 0; i < kObjects; ++i) {
+    Pen* pen = CreateSolidPen(1, Rgb(1, 2, 3));
+    ASSERT_NE(pen, nullptr) << "object " << i;
+    handles.push_back(reinterpret_cast<uintptr_t>(pen));
+    DeletePen(pen);
+  }
+  handles.push_back(reinterpret_cast<uintptr_t>(kept));
+  std::sort(handles.begin(), handles.end());
+  EXPECT_EQ(std::adjacent_find(handles.begin(), handles.end()), handles.end());
+  Dc dc = CreateCompatibleDc(nullptr);
+  EXPECT_NE(SelectPen(dc, kept), nullptr);  // the object kept throughout is still found
+  DeleteDc(dc);
+  DeletePen(kept);
+}
+
 // Painters on several threads: two copy between the same two contexts in
 // opposite directions while others make and delete objects and look up
 // stale handles. Nothing deadlocks, races (the sanitizers check) or loses
 // pixels.
 TEST(DeviceContextTest, ContextsSharedBetweenThreads) {
+  VUMARA_NEEDS_THREADS();
   constexpr uint32_t kPixel = 0x00345678;
   Canvas a(16, 8, kPixel);
   Canvas b(16, 8, kPixel);
@@ -612,6 +638,7 @@ TEST(WindowSurfaceTest, ScreenContextMakesCompatibleObjectsAndDrawsNothing) {
 // painter never writes into freed pixels (checked by the sanitizers), and a
 // read always gets the pixels of one whole surface.
 TEST(WindowSurfaceTest, PaintAndResizeOnTwoThreads) {
+  VUMARA_NEEDS_THREADS();
   Window* window = CreateWindowSurface(40, 30);
   std::atomic<bool> stop{false};
   std::thread painter([&] {
@@ -650,6 +677,7 @@ TEST(WindowSurfaceTest, PaintAndResizeOnTwoThreads) {
 // drawing into the window waits until the read ends, and the reader sees
 // one whole frame (the sanitizers check that no write races the read).
 TEST(WindowSurfaceTest, ReadInPlaceHoldsOnlyDrawingIntoTheWindow) {
+  VUMARA_NEEDS_THREADS();
   Window* window = CreateWindowSurface(8, 4);
   ASSERT_NE(window, nullptr);
   Canvas offscreen(8, 4, 0);
