@@ -12,6 +12,7 @@
 #include "control/control.h"
 #include "platform/portable/raster.h"
 #include "tests/control/test_host.h"
+#include "tests/threads.h"
 
 namespace vumara {
 namespace {
@@ -46,6 +47,7 @@ class LifecycleTest : public ::testing::Test {
 };
 
 TEST_F(LifecycleTest, ActivationAsksTheSiteThenCreatesTheWindowAndStartsRepaintsAt20) {
+  VUMARA_NEEDS_THREADS();
   const int windowsBefore = host::ControlFrame::LiveWindowCountForTesting();
   control_->SetClientSite(&site_);
   ASSERT_EQ(control_->DoVerb(host::kVerbInPlaceActivate), S_OK);
@@ -70,6 +72,7 @@ TEST_F(LifecycleTest, ActivationAsksTheSiteThenCreatesTheWindowAndStartsRepaints
 }
 
 TEST_F(LifecycleTest, EveryVerbThatReachesActivationResetsTheRepaintPeriod) {
+  VUMARA_NEEDS_THREADS();
   control_->SetClientSite(&site_);
   ASSERT_EQ(control_->DoVerb(host::kVerbShow), S_OK);
   gfx::Window* window = control_->FrameWindow();
@@ -107,6 +110,7 @@ TEST_F(LifecycleTest, EveryVerbThatReachesActivationResetsTheRepaintPeriod) {
 }
 
 TEST_F(LifecycleTest, FailedActivationIsReturnedAndStillStartsRepaintsAt20) {
+  VUMARA_NEEDS_THREADS();
   struct Case {
     const char* name;
     bool attachSite;
@@ -141,12 +145,14 @@ TEST_F(LifecycleTest, FailedActivationIsReturnedAndStillStartsRepaintsAt20) {
 }
 
 TEST_F(LifecycleTest, ANewControlRunsTicksButNoRepaints) {
+  VUMARA_NEEDS_THREADS();
   EXPECT_TRUE(control_->Lines().IsRunning());
   EXPECT_FALSE(control_->RepaintTimer().IsRunning());
   EXPECT_EQ(control_->FrameWindow(), nullptr);
 }
 
 TEST_F(LifecycleTest, DeactivationAndCloseStopTheRepaintWorkerBeforeTheWindowGoes) {
+  VUMARA_NEEDS_THREADS();
   const int windowsBefore = host::ControlFrame::LiveWindowCountForTesting();
   for (bool close : {false, true}) {
     SCOPED_TRACE(close ? "Close" : "InPlaceDeactivate");
@@ -189,6 +195,7 @@ TEST_F(LifecycleTest, UnknownVerbsAreRefused) {
 }
 
 TEST_F(LifecycleTest, RepaintWorkerHandsThePositionWorkToTheControlThread) {
+  VUMARA_NEEDS_THREADS();
   site_.pos = RECT{10, 20, 110, 70};  // not the extent's size
   control_->SetClientSite(&site_);
   ASSERT_EQ(control_->DoVerb(host::kVerbInPlaceActivate), S_OK);
@@ -205,6 +212,7 @@ TEST_F(LifecycleTest, RepaintWorkerHandsThePositionWorkToTheControlThread) {
 }
 
 TEST_F(LifecycleTest, EraseBackgroundLeavesThePixelsAndEveryPaintCoversThemAll) {
+  VUMARA_NEEDS_THREADS();
   control_->SetClientSite(&site_);
   ASSERT_EQ(control_->DoVerb(host::kVerbInPlaceActivate), S_OK);
   gfx::Window* window = control_->FrameWindow();
@@ -317,6 +325,7 @@ TEST_F(LifecycleTest, MouseActivationUiActivatesThroughTheControlsActivation) {
 }
 
 TEST_F(LifecycleTest, DestroyedWhileActiveWithTheWorkerBusyLeavesNothingBehind) {
+  VUMARA_NEEDS_THREADS();
   const int windowsBefore = host::ControlFrame::LiveWindowCountForTesting();
   for (int round = 0; round < 20; ++round) {
     // Real time, and a period of 0: the worker paints over and over, each
@@ -343,6 +352,7 @@ TEST_F(LifecycleTest, DestroyedWhileActiveWithTheWorkerBusyLeavesNothingBehind) 
 }
 
 TEST_F(LifecycleTest, HostCallsWhileTheWorkerRepaintsKeepEveryAccessOrdered) {
+  VUMARA_NEEDS_THREADS();
   // Real time and a period of 0: the worker paints as fast as this thread
   // dispatches its position work, while the host moves, resizes and rewrites
   // the control. Run under the thread sanitizer this shows the frame state
@@ -368,6 +378,7 @@ TEST_F(LifecycleTest, HostCallsWhileTheWorkerRepaintsKeepEveryAccessOrdered) {
 }
 
 TEST_F(LifecycleTest, CloseWhileTheWorkerIsBusyWaitsForIt) {
+  VUMARA_NEEDS_THREADS();
   auto control = std::make_unique<CVumara2>(platform::SystemClock());
   control->SetClientSite(&site_);
   ASSERT_EQ(control->DoVerb(host::kVerbInPlaceActivate), S_OK);
@@ -409,6 +420,7 @@ void WaitForPendingWork(int count) {
 }
 
 TEST_F(LifecycleTest, MessagesPendingWhenTheControlGoesReachNothingAndStartNoWorker) {
+  VUMARA_NEEDS_THREADS();
   // Released while in-place active, with no repaint worker (AutoRepaint
   // false) but the tick worker running (ShowTicks true): stopping the tick
   // worker waits dispatching, which is when the messages sent from another
@@ -445,6 +457,7 @@ TEST_F(LifecycleTest, MessagesPendingWhenTheControlGoesReachNothingAndStartNoWor
 }
 
 TEST_F(LifecycleTest, TheWorkerKeepsDrawingWhileTheControlsThreadIsBusy) {
+  VUMARA_NEEDS_THREADS();
   // The rectangle is at the extent's size, so no repaint needs this thread:
   // frames keep coming at the repaint period while it computes for 300 ms.
   CountingClock clock(platform::SystemClock());
@@ -502,6 +515,7 @@ std::vector<std::vector<uint32_t>> ScriptedFrames(platform::ManualClock::Workers
 }
 
 TEST_F(LifecycleTest, TheClocksOwnCallsGiveTheFramesOfTheWorkers) {
+  VUMARA_NEEDS_THREADS();
   const auto threads = ScriptedFrames(platform::ManualClock::Workers::kThreads);
   const auto inlined = ScriptedFrames(platform::ManualClock::Workers::kInline);
   ASSERT_EQ(threads.size(), inlined.size());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vumara/vumara.h"
+#include "../threads.h"
 
 namespace {
 
@@ -136,6 +137,7 @@ TEST_F(ApiTest, BadArgumentsAreRefusedAndChangeNothing) {
 }
 
 TEST_F(ApiTest, AToneLightsItsLineAndTheTicksFallOnTheCallersTime) {
+  VUMARA_NEEDS_THREADS();
   ASSERT_TRUE(control_->Set("AutoRepaint", "false"));
   ASSERT_TRUE(control_->Set("LineCount", "16"));
   ASSERT_TRUE(control_->SetFormat(44100, 1));
@@ -295,6 +297,7 @@ TEST_F(ApiTest, LentPixelsAreTheWindowsAndTheRepaintWorkerCanBeStopped) {
 }
 
 TEST(ApiTime, InlineWorkerCallsGiveTheSameFramesAndTicksAsThreads) {
+  VUMARA_NEEDS_THREADS();
   auto run = [](vumara::WorkerCalls calls) {
     ManualTime time(calls);
     auto control = Control::Create(ControlOptions{201, 100, &time});

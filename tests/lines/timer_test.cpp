@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/thread.h"
+#include "tests/threads.h"
 
 namespace vumara {
 namespace {
@@ -31,6 +33,7 @@ class Counter : public CTimer<Counter> {
 };
 
 TEST(TimerTest, CallsComeOnePeriodApartAndNeverAtOnce) {
+  VUMARA_NEEDS_THREADS();
   ManualClock clock;
   Counter timer(clock);
   timer.Start(20);
@@ -60,6 +63,7 @@ TEST(TimerTest, StartThenStopAtOnceMakesNoCall) {
 }
 
 TEST(TimerTest, StartOnRunningTimerKeepsOneWorkerAndTakesNewPeriodFromNextSleep) {
+  VUMARA_NEEDS_THREADS();
   ManualClock clock;
   Counter timer(clock);
   timer.Start(10);
@@ -75,6 +79,7 @@ TEST(TimerTest, StartOnRunningTimerKeepsOneWorkerAndTakesNewPeriodFromNextSleep)
 }
 
 TEST(TimerTest, PeriodZeroRunsAPassForEveryStepOfTheClock) {
+  VUMARA_NEEDS_THREADS();
   ManualClock clock;
   Counter timer(clock);
   timer.Start(0);
@@ -92,6 +97,7 @@ TEST(TimerTest, StopCutsTheLongestSleepShort) {
 }
 
 TEST(TimerTest, StopDuringACallLetsItFinishAndDispatchesWhatItSends) {
+  VUMARA_NEEDS_THREADS();
   ManualClock clock;
   Counter timer(clock);
   const platform::ThreadId owner = platform::CurrentThreadId();
@@ -115,6 +121,7 @@ TEST(TimerTest, StopDuringACallLetsItFinishAndDispatchesWhatItSends) {
 }
 
 TEST(TimerTest, StartDuringStopsWaitGetsAWorkerOfItsOwn) {
+  VUMARA_NEEDS_THREADS();
   ManualClock clock;
   Counter timer(clock);
   const platform::ThreadId owner = platform::CurrentThreadId();
@@ -139,6 +146,7 @@ TEST(TimerTest, StartDuringStopsWaitGetsAWorkerOfItsOwn) {
 }
 
 TEST(TimerTest, AThreadThatCannotBeCreatedLeavesTheTimerIdle) {
+  VUMARA_NEEDS_THREADS();
   ManualClock clock;
   Counter timer(clock);
   platform::Thread::FailStartsForTesting(true);
@@ -190,6 +198,7 @@ std::vector<uint32_t> CallTimes(ManualClock::Workers workers) {
 }
 
 TEST(TimerTest, CallsTheClockMakesItselfComeAtTheTimesOfAWorkersCalls) {
+  VUMARA_NEEDS_THREADS();
   const std::vector<uint32_t> threads = CallTimes(ManualClock::Workers::kThreads);
   const std::vector<uint32_t> inlined = CallTimes(ManualClock::Workers::kInline);
   ASSERT_GT(threads.size(), 20u);
