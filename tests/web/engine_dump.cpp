@@ -1,7 +1,7 @@
 // Writes what the engine makes of a fixed signal under each configuration of
 // a table, one file per configuration: every block's line readings, the
 // window's pixels after each repaint, a Draw into a buffer of another size,
-// and the property record. Built natively and for WebAssembly; the files of
+// and the property record; and the stereo signal (signal.s16). Built natively and for WebAssembly; the files of
 // the two builds must be the same, byte for byte (tests/web/compare-dumps).
 //   vumara_engine_dump DIR
 #include <cmath>
@@ -88,7 +88,9 @@ bool Dump(const Configuration& c, std::vector<uint8_t>* out, std::string* error)
   Put(out, size, 2);
   for (int block = 0; block < kBlocks; ++block) {
     if (vumara::Status s = control->Send(Block(block, c.channels)); !s) return *error = s.message(), false;
-    time.Advance(kBlockFrames * 1000 / kRate);
+    // Time follows the audio sent, to the whole millisecond, as in a page.
+    const int64_t sent = int64_t{kBlockFrames} * (block + 1);
+    time.Advance(static_cast<uint32_t>(sent * 1000 / kRate) - time.Now());
     for (const vumara::LineReading& line : control->Lines()) {
       Put(out, &line.level, 1);
       Put(out, &line.tick, 1);
@@ -113,6 +115,18 @@ int main(int argc, char** argv) {
     return 2;
   }
   int failed = 0;
+  // The stereo signal itself, for the browser tests to send the same blocks.
+  {
+    std::vector<int16_t> signal;
+    for (int block = 0; block < kBlocks; ++block) {
+      const std::vector<int16_t> samples = Block(block, 2);
+      signal.insert(signal.end(), samples.begin(), samples.end());
+    }
+    const std::string path = std::string(argv[1]) + "/signal.s16";
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr || std::fwrite(signal.data(), 2, signal.size(), file) != signal.size()) ++failed;
+    if (file != nullptr) std::fclose(file);
+  }
   for (const Configuration& c : kConfigurations) {
     std::vector<uint8_t> out;
     std::string error;
