@@ -77,7 +77,10 @@ export class VumaraSpectrum extends Base {
   fit_() {
     if (!this.vumara) return;
     const { width, height } = this.pixelSize_();
-    const size = this.vumara.resize(width, height);
+    // The snapped size asked for directly: a control asked for the size it
+    // already has changes nothing, also when AutoSize has just been set.
+    const snapped = this.vumara.snapSize(width, height);
+    const size = this.vumara.resize(snapped.width, snapped.height);
     const ratio = globalThis.devicePixelRatio || 1;
     // The canvas shows the size the control took (smaller under AutoSize).
     this.canvas.style.width = `${size.width / ratio}px`;
