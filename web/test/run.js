@@ -21,17 +21,24 @@ if (!dumps || !existsSync(join(dumps, 'standard.bin')) || !tool) {
   console.error('set VUMARA_NATIVE_DUMPS (the native engine dumps) and VUMARA_TOOL (the native vumara)');
   process.exit(2);
 }
+// The package as npm packs it, unpacked where a page outside the tree finds it.
+const packed = execFileSync('npm', ['pack', '--silent', '--pack-destination', out], { cwd: root }).toString().trim();
+execFileSync('rm', ['-rf', join(out, 'outside')]);
+mkdirSync(join(out, 'outside', 'node_modules', 'vumara'), { recursive: true });
+execFileSync('tar', ['-xzf', join(out, packed), '-C', join(out, 'outside', 'node_modules', 'vumara'),
+  '--strip-components=1']);
 execFileSync(tool, ['record', '-y', '--set', 'LineCount=32', '--set', 'LineType=ltPolySpline', '--set',
   'BackColor=#101018', '-o', join(out, 'look.rec')]);
 
 const types = { '.js': 'text/javascript', '.wasm': 'application/wasm', '.html': 'text/html' };
 const server = createServer((request, response) => {
-  const path = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
+  const path = normalize(decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname));
   let file;
-  if (path.startsWith('/native/')) file = join(dumps, normalize(path.slice(8)));
+  if (path.startsWith('/native/')) file = join(dumps, path.slice(8));
   else if (path === '/look.rec') file = join(out, 'look.rec');
+  else if (path.startsWith('/outside/')) file = join(out, path);
   else if (path === '/') file = null;
-  else file = join(root, normalize(path));
+  else file = join(root, path);
   if (file === null) {
     response.writeHead(200, { 'content-type': 'text/html' });
     response.end('<!doctype html><meta charset="utf-8"><body style="margin:0"></body>');
@@ -300,6 +307,21 @@ await check('the audio tap turns floats into the tool\'s 16-bit blocks (OfflineA
   expect(result.blocks >= 4 && result.channels === 2, JSON.stringify(result));
   expect(result.ends.join() === '1024,2048,3072,4096', `block ends ${result.ends}`);
   expect(result.differing === 0, `${result.differing} samples differ`);
+  await page.context().close();
+});
+
+await check('a page outside the tree uses the package from its tarball', async () => {
+  const page = await freshPage();
+  const result = await page.evaluate(async () => {
+    const { Vumara, version } = await import('/outside/node_modules/vumara/src/index.js');
+    const control = new Vumara(null, { width: 200, height: 100, properties: { LineCount: 20 } });
+    control.send(new Int16Array(2048).map((_, i) => Math.round(8000 * Math.sin(i / 5))), { channels: 1 });
+    const { levels } = control.lines();
+    const lit = levels.some((level) => level > -91);
+    control.destroy();
+    return { version, lit, defined: !!customElements.get('vumara-spectrum') };
+  });
+  expect(result.version === '2.0.0' && result.lit && result.defined, JSON.stringify(result));
   await page.context().close();
 });
 
