@@ -1,5 +1,5 @@
 // The public API from a program's side: only <vumara/vumara.h> and the
-// shared library.
+// shared library (and the tests' own helpers).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,11 +7,13 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "lines/one_processor.h"
 #include "vumara/vumara.h"
 
 namespace {
@@ -404,6 +406,52 @@ TEST(ApiRepaint, TheRepaintWorkerSaysEachFrameItDraws) {
   control->StopRepaintWorker();
   time.Advance(100);
   EXPECT_EQ(repaints, 5);
+}
+
+// The frames the workers leave in the window over one script of writes,
+// blocks and advances: the writes right after Create come before a worker's
+// thread has run when the processor is busy.
+std::vector<std::vector<uint32_t>> WorkerFrames(vumara::WorkerCalls calls) {
+  ManualTime time(calls);
+  ControlOptions options;
+  options.width = 120;
+  options.height = 60;
+  options.time = &time;
+  const std::unique_ptr<Control> control = Control::Create(options);
+  EXPECT_NE(control, nullptr);
+  if (control == nullptr) return {};
+  EXPECT_TRUE(control->Set(Property::TickReleaseTime, 15));
+  EXPECT_TRUE(control->Set(Property::TickDelayTime, 60));
+  EXPECT_TRUE(control->Set(Property::LineCount, 24));
+  EXPECT_TRUE(control->SetFormat(44100, 1));
+  std::vector<std::vector<uint32_t>> frames;
+  for (int step = 0; step < 30; ++step) {
+    // A tone that climbs and then stops, so ticks rise, hold and fall.
+    EXPECT_TRUE(control->Send(Tone(400.0 + 350.0 * step, 1024, step < 18 ? 20000.0 : 0.0)));
+    if (step == 8) EXPECT_TRUE(control->Set(Property::AutoRepaint, -1));  // repaints every 10 ms
+    time.Advance(23);
+    frames.push_back(control->Pixels());
+  }
+  return frames;
+}
+
+TEST(ApiTime, WorkersOnThreadsGiveTheFramesOfTheClocksOwnCalls) {
+  const auto inlined = WorkerFrames(vumara::WorkerCalls::kInline);
+  ASSERT_EQ(inlined.size(), 30u);
+  EXPECT_NE(inlined[4], inlined[16]);
+  EXPECT_NE(inlined[19], inlined[27]);
+  // On one processor, where a new worker's thread runs only once the
+  // caller waits, as on one with many, and every time.
+  for (bool one_processor : {true, false}) {
+    std::optional<vumara::testing::OneProcessor> pinned;
+    if (one_processor) pinned.emplace();
+    for (int run = 0; run < 3; ++run) {
+      SCOPED_TRACE(std::string(one_processor ? "pinned" : "unpinned") + ", run " + std::to_string(run));
+      const auto threads = WorkerFrames(vumara::WorkerCalls::kThreads);
+      ASSERT_EQ(threads.size(), inlined.size());
+      for (size_t f = 0; f < threads.size(); ++f) ASSERT_EQ(threads[f], inlined[f]) << "frame " << f;
+    }
+  }
 }
 
 TEST(ApiText, ValuesReadAndWrittenWithoutAControlAreThoseOfSetAndGet) {

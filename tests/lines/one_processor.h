@@ -1,0 +1,43 @@
+// Keeps the calling thread, and every thread it starts meanwhile, on one
+// processor while it lives. There a new thread runs only once its creator
+// waits, and woken threads run one after another: what a worker would do
+// late on a loaded machine it then does late every time, so a test of
+// repeatable time sees the worst schedule, not a lucky one.
+#pragma once
+
+#include <sched.h>
+
+namespace vumara::testing {
+
+class OneProcessor {
+ public:
+  OneProcessor() {
+    saved_ = sched_getaffinity(0, sizeof mask_, &mask_) == 0;
+    if (!saved_) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &mask_)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    }
+    pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
+  }
+  ~OneProcessor() {
+    if (saved_) sched_setaffinity(0, sizeof mask_, &mask_);
+  }
+  OneProcessor(const OneProcessor&) = delete;
+  OneProcessor& operator=(const OneProcessor&) = delete;
+
+  // False when the system would not pin the thread (the test then runs
+  // unpinned, and says so).
+  bool pinned() const { return pinned_; }
+
+ private:
+  cpu_set_t mask_;
+  bool saved_ = false;
+  bool pinned_ = false;
+};
+
+}  // namespace vumara::testing
