@@ -281,10 +281,13 @@ class VUMARA_API Control {
   // Width() x Height() pixels as 0x00RRGGBB, rows top to bottom with no gap,
   // valid only during the call. Every drawing (the repaint worker's too)
   // waits until `use` returns, so the frame stays whole: keep it short and
-  // call nothing of the control from it. Unlike the other members it may be
-  // called from any thread while the control lives (an encoder's thread
-  // reading the frame the control's thread has drawn). Fails, without
-  // calling `use`, for an empty `use` or a control without a window.
+  // call nothing of the control from it. Drawing goes first: a lend that
+  // comes while a drawing waits waits until it has drawn, so a drawing waits
+  // for at most the lends under way, however often they come. Unlike the
+  // other members it may be called from any thread while the control lives
+  // (an encoder's thread reading the frame the control's thread has drawn).
+  // Fails, without calling `use`, for an empty `use` or a control without a
+  // window.
   using PixelReader = std::function<void(std::span<const uint32_t> pixels, int32_t width, int32_t height)>;
   Status LendPixels(const PixelReader& use) const;
   // Ends the repaint worker, for a caller that repaints at instants of its

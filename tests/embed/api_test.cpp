@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lines/one_processor.h"
@@ -296,6 +299,52 @@ TEST_F(ApiTest, LentPixelsAreTheWindowsAndTheRepaintWorkerCanBeStopped) {
   EXPECT_NE(control_->Pixels(), lit);
 }
 
+// Readers that lend the window's pixels one after another, four at once,
+// keep no repaint out: each waits for at most the lends under way when it
+// came. (Were new lends let in while a paint waits, the readers' lends
+// would overlap for as long as they go on, and the paints would wait for
+// all of them.)
+TEST(ApiPixels, LendingInALoopKeepsNoRepaintOut) {
+  ManualTime time(vumara::WorkerCalls::kInline);
+  ControlOptions options;
+  options.time = &time;
+  const std::unique_ptr<Control> control = Control::Create(options);
+  ASSERT_NE(control, nullptr);
+  std::atomic<bool> stop{false};
+  std::atomic<bool> gave_up{false};
+  std::atomic<int> lends{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 4; ++r) {
+    readers.emplace_back([&] {
+      // A bound on the test, not a measurement: the paints below need a
+      // few milliseconds each.
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!stop.load()) {
+        if (std::chrono::steady_clock::now() > give_up) {
+          gave_up = true;
+          break;
+        }
+        EXPECT_TRUE(control->LendPixels([](std::span<const uint32_t>, int32_t, int32_t) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }));
+        lends.fetch_add(1);
+      }
+    });
+  }
+  while (lends.load() < 8 && !gave_up.load()) std::this_thread::yield();
+  ASSERT_TRUE(control->SetFormat(44100, 1));
+  for (int paint = 0; paint < 20; ++paint) {
+    ASSERT_TRUE(control->Send(Tone(500.0 + 200.0 * paint, 1024)));  // new levels for each paint
+    control->Repaint();
+  }
+  const bool starved = gave_up.load();
+  const int lends_meanwhile = lends.load();
+  stop = true;
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_FALSE(starved) << "the paints waited until the readers gave up";
+  EXPECT_GE(lends_meanwhile, 8);
+}
+
 TEST(ApiTime, InlineWorkerCallsGiveTheSameFramesAndTicksAsThreads) {
   auto run = [](vumara::WorkerCalls calls) {
     ManualTime time(calls);
@@ -319,6 +368,54 @@ TEST(ApiTime, InlineWorkerCallsGiveTheSameFramesAndTicksAsThreads) {
   EXPECT_EQ(in_line.second, threads.second);
   // The ticks did fall on the way.
   EXPECT_NE(threads.first.front(), threads.first.back());
+}
+
+// The frames the workers leave in the window over one script of writes,
+// blocks and advances: the writes right after Create come before a worker's
+// thread has run when the processor is busy.
+std::vector<std::vector<uint32_t>> WorkerFrames(vumara::WorkerCalls calls) {
+  ManualTime time(calls);
+  ControlOptions options;
+  options.width = 120;
+  options.height = 60;
+  options.time = &time;
+  const std::unique_ptr<Control> control = Control::Create(options);
+  EXPECT_NE(control, nullptr);
+  if (control == nullptr) return {};
+  EXPECT_TRUE(control->Set(Property::TickReleaseTime, 15));
+  EXPECT_TRUE(control->Set(Property::TickDelayTime, 60));
+  EXPECT_TRUE(control->Set(Property::LineCount, 24));
+  EXPECT_TRUE(control->SetFormat(44100, 1));
+  std::vector<std::vector<uint32_t>> frames;
+  for (int step = 0; step < 30; ++step) {
+    // A tone that climbs and then stops, so ticks rise, hold and fall.
+    EXPECT_TRUE(control->Send(Tone(400.0 + 350.0 * step, 1024, step < 18 ? 20000.0 : 0.0)));
+    if (step == 8) {
+      EXPECT_TRUE(control->Set(Property::AutoRepaint, -1));  // repaints every 10 ms
+    }
+    time.Advance(23);
+    frames.push_back(control->Pixels());
+  }
+  return frames;
+}
+
+TEST(ApiTime, WorkersOnThreadsGiveTheFramesOfTheClocksOwnCalls) {
+  const auto inlined = WorkerFrames(vumara::WorkerCalls::kInline);
+  ASSERT_EQ(inlined.size(), 30u);
+  EXPECT_NE(inlined[4], inlined[16]);
+  EXPECT_NE(inlined[19], inlined[27]);
+  // On one processor, where a new worker's thread runs only once the
+  // caller waits, as on one with many, and every time.
+  for (bool one_processor : {true, false}) {
+    std::optional<vumara::testing::OneProcessor> pinned;
+    if (one_processor) pinned.emplace();
+    for (int run = 0; run < 3; ++run) {
+      SCOPED_TRACE(std::string(one_processor ? "pinned" : "unpinned") + ", run " + std::to_string(run));
+      const auto threads = WorkerFrames(vumara::WorkerCalls::kThreads);
+      ASSERT_EQ(threads.size(), inlined.size());
+      for (size_t f = 0; f < threads.size(); ++f) ASSERT_EQ(threads[f], inlined[f]) << "frame " << f;
+    }
+  }
 }
 
 TEST(ApiRecord, RecordSizeIsTheSizeALoadedRecordBrings) {
@@ -406,52 +503,6 @@ TEST(ApiRepaint, TheRepaintWorkerSaysEachFrameItDraws) {
   control->StopRepaintWorker();
   time.Advance(100);
   EXPECT_EQ(repaints, 5);
-}
-
-// The frames the workers leave in the window over one script of writes,
-// blocks and advances: the writes right after Create come before a worker's
-// thread has run when the processor is busy.
-std::vector<std::vector<uint32_t>> WorkerFrames(vumara::WorkerCalls calls) {
-  ManualTime time(calls);
-  ControlOptions options;
-  options.width = 120;
-  options.height = 60;
-  options.time = &time;
-  const std::unique_ptr<Control> control = Control::Create(options);
-  EXPECT_NE(control, nullptr);
-  if (control == nullptr) return {};
-  EXPECT_TRUE(control->Set(Property::TickReleaseTime, 15));
-  EXPECT_TRUE(control->Set(Property::TickDelayTime, 60));
-  EXPECT_TRUE(control->Set(Property::LineCount, 24));
-  EXPECT_TRUE(control->SetFormat(44100, 1));
-  std::vector<std::vector<uint32_t>> frames;
-  for (int step = 0; step < 30; ++step) {
-    // A tone that climbs and then stops, so ticks rise, hold and fall.
-    EXPECT_TRUE(control->Send(Tone(400.0 + 350.0 * step, 1024, step < 18 ? 20000.0 : 0.0)));
-    if (step == 8) EXPECT_TRUE(control->Set(Property::AutoRepaint, -1));  // repaints every 10 ms
-    time.Advance(23);
-    frames.push_back(control->Pixels());
-  }
-  return frames;
-}
-
-TEST(ApiTime, WorkersOnThreadsGiveTheFramesOfTheClocksOwnCalls) {
-  const auto inlined = WorkerFrames(vumara::WorkerCalls::kInline);
-  ASSERT_EQ(inlined.size(), 30u);
-  EXPECT_NE(inlined[4], inlined[16]);
-  EXPECT_NE(inlined[19], inlined[27]);
-  // On one processor, where a new worker's thread runs only once the
-  // caller waits, as on one with many, and every time.
-  for (bool one_processor : {true, false}) {
-    std::optional<vumara::testing::OneProcessor> pinned;
-    if (one_processor) pinned.emplace();
-    for (int run = 0; run < 3; ++run) {
-      SCOPED_TRACE(std::string(one_processor ? "pinned" : "unpinned") + ", run " + std::to_string(run));
-      const auto threads = WorkerFrames(vumara::WorkerCalls::kThreads);
-      ASSERT_EQ(threads.size(), inlined.size());
-      for (size_t f = 0; f < threads.size(); ++f) ASSERT_EQ(threads[f], inlined[f]) << "frame " << f;
-    }
-  }
 }
 
 TEST(ApiText, ValuesReadAndWrittenWithoutAControlAreThoseOfSetAndGet) {
