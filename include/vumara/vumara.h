@@ -326,7 +326,14 @@ class VUMARA_API Control {
   // record that is short, of another version or holds a value of the wrong
   // type.
   Status LoadRecord(std::span<const uint8_t> record);
-  // The same through a file; a file larger than a record is refused unread.
+  // The same through a file. SaveRecordFile writes as the vumara tool
+  // writes its outputs: a symbolic link is followed (by the system, as any
+  // open follows it) and stays a link; a regular file, or a new name, is
+  // written to a new file beside it and renamed onto it once complete, so a
+  // failure leaves the old file whole, and a replaced file keeps its
+  // permissions (a new one gets 0666 less the umask); a device or a FIFO is
+  // written in place (a FIFO no one reads is refused); a directory is
+  // refused. LoadRecordFile refuses a file larger than a record unread.
   Status SaveRecordFile(const std::string& path) const;
   Status LoadRecordFile(const std::string& path);
 

@@ -2,13 +2,17 @@
 // shared library (and the tests' own helpers).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -219,6 +223,106 @@ TEST_F(ApiTest, RecordsRoundTripAndAFailedLoadChangesNothing) {
   const std::vector<uint8_t> before = fresh->SaveRecord();
   EXPECT_FALSE(fresh->LoadRecord(cut));
   EXPECT_EQ(fresh->SaveRecord(), before);
+}
+
+// A fresh directory of the test's own, removed with what it holds.
+class ScratchDir {
+ public:
+  explicit ScratchDir(const std::string& name) : path_(TempPath(name)) {
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  ~ScratchDir() { std::filesystem::remove_all(path_); }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  // The names under the directory, sorted.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(path_)) {
+      names.push_back(entry.path().lexically_relative(path_).string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  std::string path_;
+};
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+bool IsLinkTo(const std::string& link, const std::string& to) {
+  std::error_code error;
+  return std::filesystem::is_symlink(std::filesystem::symlink_status(link)) &&
+         std::filesystem::read_symlink(link, error).string() == to;
+}
+
+void PutFile(const std::string& path, const std::string& text, mode_t mode) {
+  std::ofstream(path, std::ios::binary) << text;
+  chmod(path.c_str(), mode);
+}
+
+// SaveRecordFile writes by the rules of every output: a link is followed to
+// its target and stays a link; a regular file is replaced whole through a
+// new file beside it and keeps its permissions; a device is written in
+// place; nothing is left behind.
+TEST_F(ApiTest, ARecordFileIsWrittenByTheRulesOfEveryOutput) {
+  ASSERT_TRUE(control_->Set("LineCount", "24"));
+  const std::vector<uint8_t> bytes = control_->SaveRecord();
+  const std::string record(bytes.begin(), bytes.end());
+  const mode_t mask = umask(0);
+  umask(mask);
+  const ScratchDir dir("record_rules");
+  std::filesystem::create_directories(dir / "sub");
+
+  // A new file, and a file that was there.
+  ASSERT_TRUE(control_->SaveRecordFile(dir / "new.rec"));
+  EXPECT_EQ(FileText(dir / "new.rec"), record);
+  EXPECT_EQ(ModeOf(dir / "new.rec"), 0666 & ~mask);
+  PutFile(dir / "secret.rec", "old", 0600);
+  ASSERT_TRUE(control_->SaveRecordFile(dir / "secret.rec"));
+  EXPECT_EQ(FileText(dir / "secret.rec"), record);
+  EXPECT_EQ(ModeOf(dir / "secret.rec"), 0600u) << "a replaced file keeps its permissions";
+
+  // Links: to a file, through a second link into another directory, and to
+  // a file that is not there yet.
+  PutFile(dir / "sub/target.rec", "old", 0640);
+  std::filesystem::create_symlink("target.rec", dir / "sub/second");
+  std::filesystem::create_symlink("sub/second", dir / "first");
+  std::filesystem::create_symlink("sub/made.rec", dir / "dangling");
+  ASSERT_TRUE(control_->SaveRecordFile(dir / "first"));
+  ASSERT_TRUE(control_->SaveRecordFile(dir / "dangling"));
+  EXPECT_TRUE(IsLinkTo(dir / "first", "sub/second"));
+  EXPECT_TRUE(IsLinkTo(dir / "sub/second", "target.rec"));
+  EXPECT_TRUE(IsLinkTo(dir / "dangling", "sub/made.rec"));
+  EXPECT_EQ(FileText(dir / "sub/target.rec"), record);
+  EXPECT_EQ(ModeOf(dir / "sub/target.rec"), 0640u);
+  EXPECT_EQ(FileText(dir / "sub/made.rec"), record);
+  EXPECT_EQ(ModeOf(dir / "sub/made.rec"), 0666 & ~mask);
+
+  // A device is written where it is; a directory, a missing directory and a
+  // FIFO that no one reads are refused at once.
+  EXPECT_TRUE(control_->SaveRecordFile("/dev/null"));
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    const char* says;
+  } refused[] = {{dir / "sub", "directory"}, {dir / "none/x.rec", "No such file"}, {dir / "fifo", "no one reads"}};
+  for (const auto& c : refused) {
+    const vumara::Status status = control_->SaveRecordFile(c.path);
+    EXPECT_FALSE(status) << c.path;
+    EXPECT_NE(status.message().find(c.says), std::string::npos) << status.message();
+  }
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"dangling", "fifo", "first", "new.rec", "secret.rec", "sub",
+                                                    "sub/made.rec", "sub/second", "sub/target.rec"}))
+      << "no temporary file is left behind";
 }
 
 TEST_F(ApiTest, LinesReadTheirLevelsAndTicksOverTheirOwnBands) {

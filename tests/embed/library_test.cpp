@@ -1,11 +1,18 @@
 // The library from the inside: what a program cannot see through the API
-// alone (the threads it asks for).
+// alone (the threads it asks for, a directory changed during a write).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "embed/names.h"
 #include "include/vumara/vumara.h"
 #include "platform/thread.h"
 
@@ -45,6 +52,46 @@ TEST(InlineTime, AControlStartsNoThread) {
     time.Advance(100);
   }
   EXPECT_EQ(platform::Thread::StartsAskedForTesting(), before);
+}
+
+// A temporary file swapped for a link (or another file) before its rename
+// would put that in place of the record: the write fails, a link put there
+// is taken away again, and the file it named stays as it was.
+TEST(RecordFile, WhatTheRenamePutsInPlaceMustBeTheFileWritten) {
+  const std::string dir = ::testing::TempDir() + "vumara_library_" + std::to_string(getpid());
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string other = dir + "/other";
+  std::ofstream(other) << "not a record";
+  for (bool swap_for_link : {true, false}) {
+    SCOPED_TRACE(swap_for_link ? "a link" : "another file");
+    embed::SetBeforeRenameForTesting([&](const std::string& temp) {
+      unlink(temp.c_str());
+      if (swap_for_link) {
+        ASSERT_EQ(symlink(other.c_str(), temp.c_str()), 0);
+      } else {
+        ASSERT_EQ(link(other.c_str(), temp.c_str()), 0);
+      }
+    });
+    std::string error;
+    EXPECT_FALSE(embed::WriteFileReplacing(dir + "/look.rec", std::vector<uint8_t>(162, 7), &error));
+    embed::SetBeforeRenameForTesting(nullptr);
+    EXPECT_NE(error.find("not the record written"), std::string::npos) << error;
+    struct stat st {};
+    if (swap_for_link) {
+      EXPECT_NE(lstat((dir + "/look.rec").c_str(), &st), 0) << "the planted link is gone";
+    }
+    std::ifstream in(other);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "not a record");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    const std::vector<std::string> left =
+        swap_for_link ? std::vector<std::string>{"other"} : std::vector<std::string>{"look.rec", "other"};
+    EXPECT_EQ(names, left) << "no temporary file is left";
+    unlink((dir + "/look.rec").c_str());
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
