@@ -59,10 +59,13 @@ class VUMARA_API Status {
 };
 
 // Where a ManualTime's worker calls run. kThreads: each worker keeps a
-// thread of its own, which Advance wakes and waits for. kInline: Advance
-// makes the calls itself on its own thread, at the same times and in the
-// order their workers started, with no thread hand-off per call (the same
-// frames and levels, for less work).
+// thread of its own, which Advance wakes and waits for, one worker at a
+// time, in time order and, at one instant, in the order they started; a
+// worker's start is complete when the call that started it returns, so its
+// first call comes one period after that call, at the period it gave,
+// however late its thread runs. kInline: Advance makes the calls itself on
+// its own thread, at the same times and in the same order, with no thread
+// hand-off per call (the same frames and levels, for less work).
 enum class WorkerCalls { kThreads, kInline };
 
 // Time that moves only when the caller moves it, for offline rendering.
@@ -154,8 +157,8 @@ VUMARA_API const PropertyInfo* FindProperty(std::string_view name);
 // value of the wrong kind; null out pointers fail too.
 VUMARA_API Status ParseValue(std::string_view name, std::string_view text, Property* property, int32_t* value);
 // The value as text the way Control::Get(name) gives it, and ParseValue
-// reads back to the same value; a description that is none of Properties()'
-// gives the value in decimal.
+// reads back to the same value (booleans included: true is -1 alone); a
+// description that is none of Properties()' gives the value in decimal.
 VUMARA_API std::string FormatValue(const PropertyInfo& property, int32_t value);
 // " (did you mean X?)" for the name among `candidates` closest to `name`
 // (compared without regard to case) when it is a slip of a few letters from
@@ -237,12 +240,17 @@ class VUMARA_API Control {
 
   // By name (any case) with a value as text: numbers ("32", "-3", "0x1F"),
   // enumerator names ("ltPolySpline", any case) or their numbers, booleans
-  // (true/false, yes/no, on/off, 1, 0, -1), colours ("#RRGGBB" or an OLE
-  // colour "0x00BBGGRR").
+  // (true/false, yes/no, on/off, 1, 0, -1, or 16 bits as "0x0002"), colours
+  // ("#RRGGBB" or an OLE colour "0x00BBGGRR"). A boolean's words store -1
+  // (true, as automation's VARIANT_TRUE) and 0; its numbers store
+  // themselves.
   Status Set(std::string_view name, std::string_view value);
-  // The value as text that Set reads back to the same value: colours as
+  // The value as text that Set stores again as the same value: colours as
   // #RRGGBB (system colours as 0x8000000N), enumerators by name, booleans as
-  // true/false. Nothing for an unknown name.
+  // "true" for -1 and "false" for 0; a boolean holding anything else, as the
+  // defaults of AutoRepaint and ShowTicks (1) do, gives its number, "1", or
+  // for other values its 16 bits, "0x0002" (a record or a typed Set may
+  // store any). Nothing for an unknown name.
   std::optional<std::string> Get(std::string_view name) const;
   // Typed: the 32-bit value of the automation interface.
   Status Set(Property property, int32_t value);

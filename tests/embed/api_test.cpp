@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "lines/one_processor.h"
@@ -632,6 +633,50 @@ TEST(ApiText, ValuesReadAndWrittenWithoutAControlAreThoseOfSetAndGet) {
   EXPECT_TRUE(vumara::FindProperty("LineCount")->inRecord);
   EXPECT_FALSE(vumara::FindProperty("HighPoint")->inRecord);
   EXPECT_FALSE(vumara::FindProperty("ArrayChannels")->inRecord);
+}
+
+// Get's text sets the value it was read from: writing every property back
+// from its text changes no value and no byte of the record, for the
+// defaults (AutoRepaint and ShowTicks hold 1, not true's -1) and for
+// booleans holding what a record or a typed write can put there.
+TEST(ApiText, EveryValueSetsItselfAgainFromItsText) {
+  ManualTime time(vumara::WorkerCalls::kInline);
+  const struct {
+    const char* state;
+    std::vector<std::pair<Property, int32_t>> writes;
+  } states[] = {
+      {"defaults", {}},
+      {"booleans of other values",
+       {{Property::ShowTicks, 2}, {Property::AutoSize, 0x12345}, {Property::AutoRepaint, -2}}},
+      {"written values",
+       {{Property::ShowTicks, 0},
+        {Property::AutoRepaint, -1},
+        {Property::LineType, 5},
+        {Property::BackColor, static_cast<int32_t>(0x80000005u)},
+        {Property::XPos, 77},
+        {Property::BorderWidth, -3}}},
+  };
+  for (const auto& s : states) {
+    SCOPED_TRACE(s.state);
+    ControlOptions options;
+    options.time = &time;
+    options.window = false;
+    const std::unique_ptr<Control> control = Control::Create(options);
+    ASSERT_NE(control, nullptr);
+    for (const auto& [property, value] : s.writes) ASSERT_TRUE(control->Set(property, value));
+    const std::vector<uint8_t> record = control->SaveRecord();
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (const vumara::PropertyInfo& info : vumara::Properties()) {
+      if (!info.readOnly) texts.emplace_back(info.name, control->Get(info.name).value_or(""));
+    }
+    std::vector<int32_t> values;
+    for (const vumara::PropertyInfo& info : vumara::Properties()) values.push_back(control->Get(info.id));
+    for (const auto& [name, text] : texts) EXPECT_TRUE(control->Set(name, text)) << name << "=" << text;
+    for (size_t i = 0; i < values.size(); ++i) {
+      EXPECT_EQ(control->Get(vumara::Properties()[i].id), values[i]) << vumara::Properties()[i].name;
+    }
+    EXPECT_EQ(control->SaveRecord(), record);
+  }
 }
 
 TEST(ApiText, DidYouMeanSuggestsOnlyASlipOfAFewLetters) {
