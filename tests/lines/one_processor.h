@@ -5,12 +5,28 @@
 // repeatable time sees the worst schedule, not a lucky one.
 #pragma once
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sched.h>
+#endif
 
 namespace vumara::testing {
 
 class OneProcessor {
  public:
+#if defined(_WIN32)
+  // Windows gives a new thread the process's processors, not its creator's.
+  OneProcessor() {
+    DWORD_PTR system = 0;
+    saved_ = GetProcessAffinityMask(GetCurrentProcess(), &mask_, &system) != 0 && mask_ != 0;
+    if (saved_) pinned_ = SetProcessAffinityMask(GetCurrentProcess(), mask_ & (~mask_ + 1)) != 0;
+  }
+  ~OneProcessor() {
+    if (saved_) SetProcessAffinityMask(GetCurrentProcess(), mask_);
+  }
+#else
+  // Linux gives a new thread its creator's processors.
   OneProcessor() {
     saved_ = sched_getaffinity(0, sizeof mask_, &mask_) == 0;
     if (!saved_) return;
@@ -27,15 +43,19 @@ class OneProcessor {
   ~OneProcessor() {
     if (saved_) sched_setaffinity(0, sizeof mask_, &mask_);
   }
+#endif
   OneProcessor(const OneProcessor&) = delete;
   OneProcessor& operator=(const OneProcessor&) = delete;
 
-  // False when the system would not pin the thread (the test then runs
-  // unpinned, and says so).
+  // False when the system would not pin the threads.
   bool pinned() const { return pinned_; }
 
  private:
+#if defined(_WIN32)
+  DWORD_PTR mask_ = 0;
+#else
   cpu_set_t mask_;
+#endif
   bool saved_ = false;
   bool pinned_ = false;
 };
