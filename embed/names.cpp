@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -261,9 +261,7 @@ bool WriteInPlace(const std::string& path, const struct stat& found, const std::
 
 }  // namespace
 
-void SetBeforeRenameForTesting(std::function<void(const std::string& temp)> hook) {
-  BeforeRename() = std::move(hook);
-}
+void SetBeforeRenameForTesting(std::function<void(const std::string& temp)> hook) { BeforeRename() = std::move(hook); }
 
 bool WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
   if (path.empty()) {
@@ -283,9 +281,14 @@ bool WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& byt
     struct stat link {};
     if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
       // A link to a file that does not exist yet: the kernel creates the
-      // file it names, and the record replaces it.
+      // file it names, and the record replaces it. A link whose file cannot
+      // be made is refused, never replaced by a file of its own.
       found.Reset(open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666));
-      created = found.get() >= 0;
+      if (found.get() < 0) {
+        *error = Cause(path, std::string("cannot make the file the link names: ") + std::strerror(errno));
+        return false;
+      }
+      created = true;
     } else {
       errno = ENOENT;
     }

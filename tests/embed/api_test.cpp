@@ -298,6 +298,7 @@ TEST_F(ApiTest, ARecordFileIsWrittenByTheRulesOfEveryOutput) {
   std::filesystem::create_symlink("target.rec", dir / "sub/second");
   std::filesystem::create_symlink("sub/second", dir / "first");
   std::filesystem::create_symlink("sub/made.rec", dir / "dangling");
+  std::filesystem::create_symlink("none/x.rec", dir / "nowhere");
   ASSERT_TRUE(control_->SaveRecordFile(dir / "first"));
   ASSERT_TRUE(control_->SaveRecordFile(dir / "dangling"));
   EXPECT_TRUE(IsLinkTo(dir / "first", "sub/second"));
@@ -308,21 +309,26 @@ TEST_F(ApiTest, ARecordFileIsWrittenByTheRulesOfEveryOutput) {
   EXPECT_EQ(FileText(dir / "sub/made.rec"), record);
   EXPECT_EQ(ModeOf(dir / "sub/made.rec"), 0666 & ~mask);
 
-  // A device is written where it is; a directory, a missing directory and a
-  // FIFO that no one reads are refused at once.
+  // A device is written where it is; a directory, a missing directory, a
+  // FIFO that no one reads and a link into a missing directory are refused
+  // at once.
   EXPECT_TRUE(control_->SaveRecordFile("/dev/null"));
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
   const struct {
     std::string path;
     const char* says;
-  } refused[] = {{dir / "sub", "directory"}, {dir / "none/x.rec", "No such file"}, {dir / "fifo", "no one reads"}};
+  } refused[] = {{dir / "sub", "directory"},
+                 {dir / "none/x.rec", "No such file"},
+                 {dir / "fifo", "no one reads"},
+                 {dir / "nowhere", "the link names"}};
   for (const auto& c : refused) {
     const vumara::Status status = control_->SaveRecordFile(c.path);
     EXPECT_FALSE(status) << c.path;
     EXPECT_NE(status.message().find(c.says), std::string::npos) << status.message();
   }
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"dangling", "fifo", "first", "new.rec", "secret.rec", "sub",
-                                                    "sub/made.rec", "sub/second", "sub/target.rec"}))
+  EXPECT_TRUE(IsLinkTo(dir / "nowhere", "none/x.rec")) << "a link is never replaced by a file";
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"dangling", "fifo", "first", "new.rec", "nowhere", "secret.rec",
+                                                   "sub", "sub/made.rec", "sub/second", "sub/target.rec"}))
       << "no temporary file is left behind";
 }
 

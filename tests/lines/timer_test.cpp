@@ -204,7 +204,8 @@ TEST(TimerTest, CallsTheClockMakesItselfComeAtTheTimesAndInTheOrderOfAWorkersCal
     std::optional<testing::OneProcessor> pinned;
     if (one_processor) pinned.emplace();
     for (int run = 0; run < 10; ++run) {
-      ASSERT_EQ(CallTimes(ManualClock::Workers::kThreads), inlined) << "run " << run << (one_processor ? ", pinned" : "");
+      ASSERT_EQ(CallTimes(ManualClock::Workers::kThreads), inlined)
+          << "run " << run << (one_processor ? ", pinned" : "");
     }
   }
 }
