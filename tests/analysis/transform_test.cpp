@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "tests/threads.h"
+#include "tests/skips.h"
 
 namespace vumara::analysis {
 namespace {

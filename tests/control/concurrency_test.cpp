@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "control/control.h"
-#include "tests/threads.h"
+#include "tests/skips.h"
 
 namespace vumara {
 namespace {

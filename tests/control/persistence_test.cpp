@@ -15,7 +15,7 @@
 
 #include "control/control.h"
 #include "tests/control/new_control_record.h"
-#include "tests/threads.h"
+#include "tests/skips.h"
 
 namespace vumara {
 namespace {

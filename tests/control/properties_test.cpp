@@ -5,7 +5,7 @@
 
 #include "control/control.h"
 #include "platform/clock.h"
-#include "tests/threads.h"
+#include "tests/skips.h"
 
 namespace vumara {
 namespace {

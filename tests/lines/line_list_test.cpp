@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "platform/clock.h"
-#include "tests/threads.h"
+#include "tests/skips.h"
 
 namespace vumara {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "render/render.h"
 #include "tests/render/render_test_util.h"
-#include "tests/threads.h"
+#include "tests/skips.h"
 
 namespace vumara::render {
 namespace {
