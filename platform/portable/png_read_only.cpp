@@ -1,10 +1,10 @@
 // PNG files where libpng is absent (the web build): pictures are read through
 // emscripten's stb_image, as RGB the way png.cpp reads them, and not written.
+#include <stb_image.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <stb_image.h>
 
 #include "platform/portable/raster.h"
 
