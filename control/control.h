@@ -133,6 +133,8 @@ class CVumara2 : public IVumara2, public host::ControlFrame, public CTimer<CVuma
     explicit PropertyDispatchImpl(CVumara2& control) : m_control(control) {}
     HRESULT GetProperty(persist::DispId dispid, persist::Variant* value) override;
     HRESULT PutProperty(persist::DispId dispid, const persist::Variant& value) override;
+    void BeginLoad() override { m_control.HoldPaints(); }
+    void EndLoad() override { m_control.ReleasePaints(); }
 
    private:
     CVumara2& m_control;
@@ -142,6 +144,16 @@ class CVumara2 : public IVumara2, public host::ControlFrame, public CTimer<CVuma
   // under AutoSize), and the extent at the screen's dots per inch.
   bool SnapsToLines() const;
   SIZEL ExtentInPixels() const;
+
+  // While held, the repaints that property puts ask for wait, and one is
+  // made at the last release if any was asked for: a record's load (which
+  // holds them) writes some 26 properties, and one frame of the result is
+  // what a host sees of it. Other paints (Repaint, blocks, the repaint
+  // worker) are not held. On the control's thread only.
+  void HoldPaints() { ++paintHolds_; }
+  void ReleasePaints();
+  int paintHolds_ = 0;
+  bool paintHeld_ = false;
 
   PropertyDispatchImpl m_dispatch{*this};
   persist::PropertyPersistence m_persistence{m_dispatch, m_sizeExtent};
