@@ -124,6 +124,20 @@ class Reach {
     return true;
   }
 
+  // The columns lo .. hi over which the dot on p covers the picture's full
+  // height (its circle holds both ends of each); false for none.
+  bool CoversColumns(gfx::Point p, double* lo, double* hi) const {
+    if (coverRadius_ <= 0) return false;
+    const auto dy = static_cast<double>(std::max(std::abs(int64_t{p.y}), std::abs(bottom_ - p.y)));
+    const double h2 = coverRadius_ * coverRadius_ - dy * dy;
+    if (h2 <= 0) return false;
+    const double h = std::sqrt(h2);
+    *lo = static_cast<double>(p.x) - h;
+    *hi = static_cast<double>(p.x) + h;
+    return *hi >= 0 && *lo <= static_cast<double>(right_);
+  }
+  double right() const { return static_cast<double>(right_); }
+
   // The sides of the picture that p lies beyond, out of the pen's reach.
   static constexpr unsigned kLeft = 1, kRight = 2, kAbove = 4, kBelow = 8;
   unsigned Beyond(gfx::Point p) const {
@@ -234,6 +248,67 @@ bool ArcTouches(const Reach& reach, const Arc& arc) {
   return reach.Touches(lo(loX), lo(loY), hi(hiX), hi(hiY));
 }
 
+// When the dots on some of points[0 .. count-1] together cover the
+// picture, draws one segment of the outline from each of them (its pens
+// are selected), which gives every pixel the whole curve gives; false,
+// drawing nothing, when they do not. A dot covers the full height of a
+// range of columns (Reach::CoversColumns); ranges are kept by the first
+// whole column they hold, the longest for each, and the fewest that cover
+// all columns are taken, one at a time from the left.
+bool DrawCoveringSegments(gfx::Dc dc, const CurveSource& source, const Reach& reach, const gfx::Point* points,
+                          int32_t count, bool closed) {
+  struct Range {
+    double hi = -1;
+    int32_t point = -1;
+  };
+  if (count < 2) return false;
+  const double width = reach.right();
+  if (!(width >= 0 && width <= 1 << 16)) return false;  // only for pictures of a frame's size
+  const auto columns = static_cast<int32_t>(width) + 1;
+  std::unique_ptr<Range[]> byStart;
+  for (int32_t i = 0; i < count; ++i) {
+    double lo = 0;
+    double hi = 0;
+    if (!reach.CoversColumns(points[i], &lo, &hi)) continue;
+    if (byStart == nullptr) byStart.reset(new (std::nothrow) Range[static_cast<size_t>(columns)]);
+    if (byStart == nullptr) return false;
+    const auto start = static_cast<int32_t>(std::clamp(std::ceil(lo), 0.0, width));
+    if (hi > byStart[start].hi) byStart[start] = Range{hi, i};
+  }
+  if (byStart == nullptr) return false;
+  // The chosen points are written over the columns already passed.
+  int32_t chosen = 0;
+  double covered = 0;  // columns 0 .. covered are covered
+  for (int32_t next = 0; covered < width;) {
+    Range best;
+    for (; next < columns && next <= covered; ++next) {
+      if (byStart[next].hi > best.hi) best = byStart[next];
+    }
+    if (best.point < 0 || best.hi <= covered) return false;  // a gap
+    covered = best.hi;
+    byStart[chosen++].point = best.point;
+  }
+  for (int32_t k = 0; k < chosen; ++k) {
+    const int32_t i = byStart[k].point;
+    const int32_t from = i + 1 < count ? i : (closed ? i : i - 1);
+    const gfx::Point segment[] = {points[from], points[(from + 1) % count]};
+    gfx::Polyline(dc, segment, 2);
+    if (source.pointsDrawn != nullptr) *source.pointsDrawn += 2;
+  }
+  return true;
+}
+
+// Whether an arc about points[1] can light a pixel, told from the box of
+// points[0 .. 2], which holds its control points (the same pad).
+bool PointsTouch(const Reach& reach, const gfx::Point* points) {
+  constexpr int64_t kPad = 64;
+  const int64_t loX = std::min({points[0].x, points[1].x, points[2].x});
+  const int64_t hiX = std::max({points[0].x, points[1].x, points[2].x});
+  const int64_t loY = std::min({points[0].y, points[1].y, points[2].y});
+  const int64_t hiY = std::max({points[0].y, points[1].y, points[2].y});
+  return reach.Touches(loX - kPad, loY - kPad, hiX + kPad, hiY + kPad);
+}
+
 // A polygon's vertices with every chain of three or more that lies beyond
 // one side of the picture, out of the pen's reach, cut to its two ends; the
 // count kept. The pixels stay: the outline's edges there and the one edge
@@ -318,9 +393,10 @@ void DrawLineCurve(gfx::Dc dc, const CurveSource& source, int64_t x0, int64_t ba
   const Reach reach(source.picture, PenWidth(source));
   ForEachCurve(dc, source, false, [&](Value value) {
     FillCurvePoints(points.get(), source, value, x0, baseY, xStep, scale);
+    if (DrawCoveringSegments(dc, source, reach, points.get(), source.count, false)) return;
     CurveRuns runs(dc, reach, source.pointsDrawn);
     if (!runs.ok()) return;
-    for (int32_t i = 0; i < source.count && !runs.done(); ++i) runs.Add(points[i]);
+    for (int32_t i = 0; i < source.count; ++i) runs.Add(points[i]);
   });
 }
 
@@ -339,16 +415,29 @@ void DrawSplineCurve(gfx::Dc dc, const CurveSource& source, int64_t x0, int64_t 
     CurveRuns runs(dc, reach, source.pointsDrawn);
     if (!runs.ok()) return;
     runs.Add(points[0]);
+    // Arcs that light nothing, one after another, give only the first point
+    // of the first (the segment that comes to it may show) and the last of
+    // the last: between them every point and segment lies in their boxes,
+    // out of reach (where two arcs meet, each has the shared midpoint among
+    // its control points).
+    int32_t skipped = 0;  // the last arc of the stretch being skipped, 0: none
+    const auto endSkip = [&] {
+      if (skipped != 0) runs.Skip(ArcPoint(ArcAt(points.get(), skipped), ts[samples - 1]));
+      skipped = 0;
+    };
     for (int32_t j = 1; j <= n - 2 && !runs.done(); ++j) {
-      const Arc arc = ArcAt(points.get(), j);
-      if (!ArcTouches(reach, arc)) {
-        // The segment that comes to the arc's first point may still show.
-        runs.Add(ArcPoint(arc, ts[0]));
-        runs.Skip(ArcPoint(arc, ts[samples - 1]));
+      // Most arcs of a curve far outside are told by their three points.
+      const bool near = PointsTouch(reach, points.get() + j - 1);
+      const Arc arc = near ? ArcAt(points.get(), j) : Arc{};
+      if (!near || !ArcTouches(reach, arc)) {
+        if (skipped == 0) runs.Add(ArcPoint(ArcAt(points.get(), j), ts[0]));
+        skipped = j;
         continue;
       }
+      endSkip();
       for (int32_t k = 0; k < samples; ++k) runs.Add(ArcPoint(arc, ts[k]));
     }
+    endSkip();
     runs.Add(points[n - 1]);
   });
 }
@@ -366,15 +455,7 @@ void DrawPolygonCurve(gfx::Dc dc, const CurveSource& source, int64_t x0, int64_t
     points[0] = gfx::Point{ToCoord(static_cast<double>(x0)), base};
     points[n + 1] = gfx::Point{points[n].x, base};
     const int32_t count = n + 2;
-    for (int32_t i = 0; i < count; ++i) {
-      if (!reach.Covers(points[i])) continue;
-      // One outline segment from a dot that covers the picture gives every
-      // pixel the filled curve gives.
-      const gfx::Point segment[] = {points[i], points[(i + 1) % count]};
-      gfx::Polyline(dc, segment, 2);
-      if (source.pointsDrawn != nullptr) *source.pointsDrawn += 2;
-      return;
-    }
+    if (DrawCoveringSegments(dc, source, reach, points.get(), count, true)) return;
     const int32_t kept = DropUnseenChains(points.get(), count, reach);
     gfx::Polygon(dc, points.get(), kept);
     if (source.pointsDrawn != nullptr) *source.pointsDrawn += kept;

@@ -421,6 +421,11 @@ TEST_F(CurveClipTest, DrawsThePixelsOfTheWholeCurveFromItsVisiblePart) {
       // the points.
       {"bottom lines, pen 470", 4, 100, 470, 0, 0, Levels::kZigzag, 200},
       {"bottom lines, pen 480", 4, 100, 480, 0, 0, Levels::kZigzag, 200},
+      // Pens whose dots cover the picture's full height over a range of
+      // columns: a few segments, one from each dot, cover it all.
+      {"middle lines, pen 300 in view", 4, 600, 300, 0, 1, Levels::kZigzag, 48},
+      {"bottom polygons, pen 320 in view", 6, 600, 320, 0, 0, Levels::kLoud, 80},
+      {"middle polygons, pen 170 in view", 6, 600, 170, 0, 1, Levels::kNearFloor, 80},
       // Pens so wide that a dot on any point inside covers the picture: one
       // segment a curve.
       {"middle lines, covering pen", 4, 1500, 1000, 0, 1, Levels::kZigzag, 8},
