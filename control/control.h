@@ -79,6 +79,10 @@ class CVumara2 : public IVumara2, public host::ControlFrame, public CTimer<CVuma
   void ApplyExtent();
   HRESULT FitRectToExtent(RECT* rect);
   SIZEL SnapSize(LONG width, LONG height) const;
+  // The size a window takes under AutoSize (SetExtent, OnSize and the
+  // embedding API alike): SnapSize within the largest window, at least one
+  // pixel a side.
+  SIZEL SnappedSize(LONG width, LONG height) const;
   LRESULT OnMove(UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT OnSize(UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT OnEraseBkgnd(UINT message, WPARAM wParam, LPARAM lParam);
