@@ -15,6 +15,7 @@
 
 #include "control/control.h"
 #include "platform/portable/raster.h"
+#include "tests/control/new_control_record.h"
 #include "tests/control/test_host.h"
 
 namespace vumara {
@@ -143,6 +144,7 @@ TEST_F(PersistenceTest, ANewControlSavesTheDocumentedRecord) {
   const Bytes record = SaveRecord(control_);
   EXPECT_EQ(record.size(), persist::kRecordSize);
   EXPECT_EQ(ToHex(record), ToHex(FromHex(kDefaultRecord)));
+  EXPECT_EQ(ToHex(record), ToHex(Bytes(std::begin(kNewControlRecord), std::end(kNewControlRecord))));
 }
 
 // Applies a set of property values through the puts.
