@@ -427,9 +427,9 @@ void DrawSplineCurve(gfx::Dc dc, const CurveSource& source, int64_t x0, int64_t 
     };
     for (int32_t j = 1; j <= n - 2 && !runs.done(); ++j) {
       // Most arcs of a curve far outside are told by their three points.
-      const bool near = PointsTouch(reach, points.get() + j - 1);
-      const Arc arc = near ? ArcAt(points.get(), j) : Arc{};
-      if (!near || !ArcTouches(reach, arc)) {
+      const bool inReach = PointsTouch(reach, points.get() + j - 1);
+      const Arc arc = inReach ? ArcAt(points.get(), j) : Arc{};
+      if (!inReach || !ArcTouches(reach, arc)) {
         if (skipped == 0) runs.Add(ArcPoint(ArcAt(points.get(), j), ts[0]));
         skipped = j;
         continue;
