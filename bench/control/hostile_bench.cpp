@@ -224,6 +224,9 @@ double FloorMs(int64_t pixels) {
 struct CurveSequence {
   const char* name;
   std::vector<std::pair<const char*, const char*>> sets;
+  // Another loud block after the puts; without it the lines that LineCount
+  // adds stay at the floor, all on the centre row.
+  bool blockAfter = true;
 };
 
 std::vector<CurveSequence> CurveSequences() {
@@ -242,6 +245,7 @@ std::vector<CurveSequence> CurveSequences() {
   };
   return {
       {"middle splines, margin -100000", outside("ltPolySpline", "pxMiddle")},
+      {"the same, new lines at the floor", outside("ltPolySpline", "pxMiddle"), false},
       {"bottom splines, margin -100000", outside("ltPolySpline", "pyBottom")},
       {"middle lines, margin -100000", outside("ltPolyLine", "pxMiddle")},
       {"middle polygons, margin -100000", outside("ltPolygon", "pxMiddle")},
@@ -291,7 +295,7 @@ CurveResult RunCurves(const CurveSequence& sequence) {
   std::vector<uint8_t> rgba(402 * 152 * 4);
   const RgbaBuffer buffer{rgba.data(), 402, 152, 402 * 4};
   const std::vector<uint8_t> record = control->SaveRecord();
-  timing.Time("Send(loud)", [&] { control->Send(loud); });
+  if (sequence.blockAfter) timing.Time("Send(loud)", [&] { control->Send(loud); });
   timing.Time("Draw", [&] { control->Draw(buffer); });
   timing.Time("Set(BackColor)", [&] { control->Set(Property::BackColor, 0x102030); });
   timing.Time("LoadRecord(own)", [&] { control->LoadRecord(record); });
