@@ -12,9 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <limits>
 #include <mutex>
+#include <span>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "apps/vumara/pixel_size.h"
@@ -84,6 +87,38 @@ const AudioCodec kAudioCodecs[] = {
     {"flac", {"flac"}, false}, {"pcm", {"pcm_s16le"}, false},       {"none", {}, false},
 };
 
+// The containers the tool names by extension or knows well. A container
+// is one row; any other muxer that libavformat has can still be named with
+// -f, and then takes the defaults of the last row.
+struct Container {
+  const char* muxer;
+  std::vector<const char*> extensions;  // lower case, without the dot
+  const char* video;                    // default video codec (a row of kVideoCodecs)
+  const char* audio;                    // default audio codec (a row of kAudioCodecs)
+  bool movflags;                        // takes the MP4 family's movflags
+  // Codecs it holds where libavformat's query cannot tell (its muxer
+  // keeps no table of them).
+  std::vector<AVCodecID> also_holds;
+};
+
+const Container kContainers[] = {
+    {"mp4", {"mp4"}, "h264", "aac", true, {}},
+    {"matroska", {"mkv"}, "h264", "aac", false, {}},
+    {"webm", {"webm"}, "vp9", "opus", false, {}},
+    {"mov", {"mov"}, "h264", "aac", true, {}},
+    {"nut", {"nut"}, "h264", "aac", false, {}},
+    {"mpegts", {}, "h264", "aac", false, {AV_CODEC_ID_H264, AV_CODEC_ID_HEVC, AV_CODEC_ID_AAC, AV_CODEC_ID_OPUS}},
+    {"rawvideo", {}, "raw", "none", false, {}},
+    {nullptr, {}, "h264", "aac", false, {}},  // any other muxer
+};
+
+const Container& FindContainer(const std::string& muxer) {
+  for (const Container& c : kContainers) {
+    if (c.muxer == nullptr || muxer == c.muxer) return c;
+  }
+  return kContainers[std::size(kContainers) - 1];
+}
+
 constexpr int kDefaultCrf = 18;
 constexpr int kAudioLeadSeconds = 2;
 
@@ -130,7 +165,8 @@ std::string g_last_log;
 void CaptureLog(void* avcl, int level, const char* format, va_list args) {
   if (level > AV_LOG_ERROR) return;
   char line[1024];
-  int print_prefix = 1;
+  // No "[codec @ 0x...]" prefix: an address means nothing to a user.
+  int print_prefix = 0;
   av_log_format_line2(avcl, level, format, args, line, sizeof line, &print_prefix);
   std::string text = line;
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
@@ -190,7 +226,7 @@ struct VideoChoice {
 
 bool ResolveVideo(const EncoderOptions& o, const std::string& container, VideoChoice* choice, std::string* error) {
   std::string name = o.video_codec;
-  if (name.empty()) name = container == "webm" ? "vp9" : container == "rawvideo" ? "raw" : "h264";
+  if (name.empty()) name = FindContainer(container).video;
   const VideoCodec* row = FindVideoCodec(Lower(name));
   const AVCodec* codec = row != nullptr ? FirstEncoder(row->encoders) : nullptr;
   if (codec == nullptr) {
@@ -236,7 +272,7 @@ bool ResolveVideo(const EncoderOptions& o, const std::string& container, VideoCh
 bool ResolveAudio(const EncoderOptions& o, const std::string& container, bool silent_container,
                   const AudioCodec** chosen, const AVCodec** codec, int64_t* bitrate, std::string* error) {
   std::string name = o.audio_codec;
-  if (name.empty()) name = container == "webm" ? "opus" : silent_container ? "none" : "aac";
+  if (name.empty()) name = silent_container ? "none" : FindContainer(container).audio;
   const AudioCodec* row = FindAudioCodec(Lower(name));
   *chosen = row;
   *codec = row != nullptr ? FirstEncoder(row->encoders) : nullptr;
@@ -250,6 +286,27 @@ bool ResolveAudio(const EncoderOptions& o, const std::string& container, bool si
     return false;
   }
   *bitrate = *bits;
+  return true;
+}
+
+// Whether `container` holds `codec`, by libavformat's own query; where the
+// muxer cannot tell, by the container's row.
+bool Holds(const AVOutputFormat* format, const std::string& container, AVCodecID codec) {
+  const int answer = avformat_query_codec(format, codec, FF_COMPLIANCE_NORMAL);
+  if (answer >= 0) return answer == 1;
+  const std::vector<AVCodecID>& known = FindContainer(container).also_holds;
+  return std::find(known.begin(), known.end(), codec) != known.end();
+}
+
+// A cause in *error unless the container holds both chosen codecs.
+bool CheckPair(const std::string& container, const AVCodec* video, const char* video_name, const AVCodec* audio,
+               const char* audio_name, std::string* error) {
+  const AVOutputFormat* format = av_guess_format(container.c_str(), nullptr, nullptr);
+  for (const auto& [codec, name, kind] : {std::tuple{video, video_name, "video"}, {audio, audio_name, "audio"}}) {
+    if (codec == nullptr || Holds(format, container, codec->id)) continue;
+    *error = container + " does not hold " + name + " " + kind + "; choose another codec or container";
+    return false;
+  }
   return true;
 }
 
@@ -346,11 +403,20 @@ std::string ContainerForName(const std::string& name) {
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos || name.find('/', dot) != std::string::npos) return "";
   const std::string ext = Lower(name.substr(dot + 1));
-  if (ext == "mp4") return "mp4";
-  if (ext == "mkv") return "matroska";
-  if (ext == "webm") return "webm";
-  if (ext == "mov") return "mov";
+  for (const Container& c : kContainers) {
+    for (const char* e : c.extensions) {
+      if (ext == e) return c.muxer;
+    }
+  }
   return "";
+}
+
+std::string ContainerExtensions() {
+  std::string names;
+  for (const Container& c : kContainers) {
+    for (const char* e : c.extensions) names += (names.empty() ? "." : ", .") + std::string(e);
+  }
+  return names;
 }
 
 bool CheckEncoderOptions(const EncoderOptions& options, const std::string& container, std::string* error) {
@@ -362,7 +428,8 @@ bool CheckEncoderOptions(const EncoderOptions& options, const std::string& conta
   const AVOutputFormat* format = av_guess_format(container.c_str(), nullptr, nullptr);
   const bool silent = format != nullptr && format->audio_codec == AV_CODEC_ID_NONE;
   return ResolveVideo(options, container, &video, error) &&
-         ResolveAudio(options, container, silent, &row, &audio, &bitrate, error);
+         ResolveAudio(options, container, silent, &row, &audio, &bitrate, error) &&
+         CheckPair(container, video.codec, video.row->name, audio, row->name, error);
 }
 
 bool ValidContainer(const std::string& format, std::string* error) {
@@ -616,6 +683,7 @@ bool VideoEncoder::State::OpenAudio(std::string* error) {
     return false;
   }
   if (codec == nullptr || audio == nullptr) {
+    audio.reset();  // a shared stream then keeps nothing for it
     sound_done = true;
     return true;
   }
@@ -756,8 +824,7 @@ std::unique_ptr<VideoEncoder> VideoEncoder::Start(const VideoJob& job, std::uniq
   s.mux->io_open = OpenFromMuxer;
   s.mux->io_close2 = CloseFromMuxer;
   AVDictionary* settings = nullptr;
-  const std::string container = job.container;
-  if (container == "mp4" || container == "mov") {
+  if (FindContainer(job.container).movflags) {
     // A file gets its index in front for players that stream it; a pipe or a
     // device cannot be gone back over, so it gets a fragmented file.
     av_dict_set(&settings, "movflags",
@@ -1037,16 +1104,24 @@ void VideoEncoder::State::StopAudio() {
 
 bool VideoEncoder::State::EncodeAudioFrame(std::vector<AVPacket*>* out, std::string* error) {
   const int frame_size = sound->frame_size > 0 ? sound->frame_size : 1024;
-  // Enough samples for one encoder frame, or all that is left.
+  // Enough samples for one encoder frame, or all that is left. Each read
+  // takes about what one frame needs at the source's rate, so a source far
+  // slower than the codec's rate is not converted in one huge piece.
+  const int64_t chunk = std::clamp<int64_t>(
+      av_rescale_rnd(frame_size, audio->SampleRate(), sound->sample_rate, AV_ROUND_UP), 1, 4096);
   while (!sound_input_done && av_audio_fifo_size(fifo) < frame_size) {
-    constexpr int64_t kChunk = 4096;
     const int32_t channels = audio->Channels();
-    read_buffer.resize(static_cast<size_t>(kChunk * channels));
+    read_buffer.resize(static_cast<size_t>(chunk * channels));
     std::string cause;
-    const int64_t got = audio->Read(read_buffer.data(), kChunk, &cause);
+    const int64_t got = audio->Read(read_buffer.data(), chunk, &cause);
     if (got < 0) {
       *error = cause;
       return false;
+    }
+    // The samples the frames see: NaN as silence, the rest clipped at full
+    // scale (an encoder refuses what is not finite).
+    for (float& v : std::span<float>(read_buffer.data(), static_cast<size_t>(got * channels))) {
+      v = std::isnan(v) ? 0.0f : std::clamp(v, -1.0f, 1.0f);
     }
     const int room = swr_get_out_samples(resample, static_cast<int>(got));
     uint8_t** planes = nullptr;

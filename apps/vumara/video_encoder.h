@@ -34,9 +34,13 @@ struct EncoderOptions {
   std::string audio_bitrate = "192k";
 };
 
-// The muxer for an output name: .mp4, .mkv, .webm and .mov in any case.
+// The muxer for an output name by its extension (ContainerExtensions), in
+// any case.
 // Empty when the name says nothing.
 std::string ContainerForName(const std::string& name);
+// The extensions that name a container (".mp4, .mkv, ..."), for help and
+// messages.
+std::string ContainerExtensions();
 // A cause in *error unless `format` is a muxer this build can write to a file.
 bool ValidContainer(const std::string& format, std::string* error);
 // Checks what the options name (codecs this build can encode, pixel format,
