@@ -9,12 +9,14 @@ extern "C" {
 }
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <mutex>
 #include <utility>
@@ -156,7 +158,7 @@ class DecodedStream final : public AudioStream {
   bool SeekBefore(int64_t target);
   void NoteShortfall();
 
-  std::string path_;
+  std::string path_;  // for messages: the name in quotes, or "standard input"
   AVFormatContext* format_ = nullptr;
   AVCodecContext* codec_ = nullptr;
   AVPacket* packet_ = nullptr;
@@ -189,10 +191,12 @@ class DecodedStream final : public AudioStream {
 };
 
 bool DecodedStream::Open(const std::string& path, const AudioRange& range, std::string* error) {
-  path_ = path;
-  const std::string quoted = "\"" + path + "\"";
+  // ffmpeg's names for standard input; "./-" names a file.
+  const bool standard_input = path == "-" || path == "pipe:0";
+  path_ = standard_input ? "standard input" : "\"" + path + "\"";
+  const std::string& quoted = path_;
   struct stat st {};
-  if (stat(path.c_str(), &st) != 0) {
+  if ((standard_input ? fstat(STDIN_FILENO, &st) : stat(path.c_str(), &st)) != 0) {
     *error = "cannot read audio file " + quoted + ": " + std::strerror(errno);
     return false;
   }
@@ -200,10 +204,12 @@ bool DecodedStream::Open(const std::string& path, const AudioRange& range, std::
     *error = "cannot read audio file " + quoted + ": it is a directory";
     return false;
   }
-  // The name is a file, never a URL or one of libavformat's other protocols.
+  // The name is a file (or standard input), never a URL or one of
+  // libavformat's other protocols.
   AVDictionary* options = nullptr;
-  av_dict_set(&options, "protocol_whitelist", "file", 0);
-  int status = avformat_open_input(&format_, ("file:" + path).c_str(), nullptr, &options);
+  av_dict_set(&options, "protocol_whitelist", standard_input ? "pipe" : "file", 0);
+  const std::string url = standard_input ? "pipe:0" : "file:" + path;
+  int status = avformat_open_input(&format_, url.c_str(), nullptr, &options);
   av_dict_free(&options);
   if (status < 0) {
     *error = "cannot read audio file " + quoted + ": " + AvError(status);
@@ -313,7 +319,7 @@ bool DecodedStream::Convert(std::string* error) {
     }
     if (status >= 0) status = swr_init(resampler_);
     if (status < 0) {
-      *error = "cannot convert the audio of \"" + path_ + "\": " + AvError(status);
+      *error = "cannot convert the audio of " + path_ + ": " + AvError(status);
       return false;
     }
     in_format_ = frame_->format;
@@ -321,7 +327,7 @@ bool DecodedStream::Convert(std::string* error) {
   }
   const int room = swr_get_out_samples(resampler_, frame_->nb_samples);
   if (room < 0) {
-    *error = "cannot convert the audio of \"" + path_ + "\": " + AvError(room);
+    *error = "cannot convert the audio of " + path_ + ": " + AvError(room);
     return false;
   }
   pending_.resize(static_cast<size_t>(room) * channels_);
@@ -329,7 +335,7 @@ bool DecodedStream::Convert(std::string* error) {
   const int got =
       swr_convert(resampler_, &out, room, const_cast<const uint8_t**>(frame_->extended_data), frame_->nb_samples);
   if (got < 0) {
-    *error = "cannot convert the audio of \"" + path_ + "\": " + AvError(got);
+    *error = "cannot convert the audio of " + path_ + ": " + AvError(got);
     return false;
   }
   pending_.resize(static_cast<size_t>(got) * channels_);
@@ -352,7 +358,7 @@ bool DecodedStream::DecodeNext(std::string* error) {
         if (at < 0 || at > first_) {
           av_frame_unref(frame_);
           if (restarted_ || av_seek_frame(format_, stream_, origin_, AVSEEK_FLAG_BACKWARD) < 0) {
-            *error = "cannot find the start of the range in \"" + path_ + "\"";
+            *error = "cannot find the start of the range in " + path_;
             return false;
           }
           restarted_ = true;
@@ -375,7 +381,7 @@ bool DecodedStream::DecodeNext(std::string* error) {
       continue;
     }
     if (status != AVERROR(EAGAIN)) {
-      *error = "cannot decode \"" + path_ + "\": " + AvError(status);
+      *error = "cannot decode " + path_ + ": " + AvError(status);
       return false;
     }
     if (draining_) return false;
@@ -389,7 +395,7 @@ bool DecodedStream::DecodeNext(std::string* error) {
       // A damaged container ends the audio where it breaks, as with a
       // truncated file; a failing device is an error.
       if (status == AVERROR(EIO)) {
-        *error = "cannot read \"" + path_ + "\": " + AvError(status);
+        *error = "cannot read " + path_ + ": " + AvError(status);
         return false;
       }
       draining_ = true;
@@ -401,7 +407,7 @@ bool DecodedStream::DecodeNext(std::string* error) {
       ++damaged_;
       if (++refused_in_a_row_ > kMaxRefusedInARow) {
         av_packet_unref(packet_);
-        *error = "cannot decode \"" + path_ + "\": too many damaged packets in a row";
+        *error = "cannot decode " + path_ + ": too many damaged packets in a row";
         return false;
       }
     }
@@ -421,7 +427,7 @@ void DecodedStream::NoteShortfall() {
                     " its header announces" + (damaged_ == 0 ? " (a truncated file?)" : ""));
   }
   if (notes.empty()) return;
-  shortfall_ = "\"" + path_ + "\": " + notes[0];
+  shortfall_ = path_ + ": " + notes[0];
   for (size_t i = 1; i < notes.size(); ++i) shortfall_ += "; " + notes[i];
 }
 
@@ -461,7 +467,113 @@ int64_t DecodedStream::Read(float* out, int64_t frames, std::string* error) {
   return done;
 }
 
+// One stream read by two: the frames decoded once are kept from the first
+// reader's read until the last live reader has passed them.
+class SharedSource {
+ public:
+  explicit SharedSource(std::unique_ptr<AudioStream> source)
+      : source_(std::move(source)), channels_(source_->Channels()) {}
+
+  int32_t SampleRate() const { return source_->SampleRate(); }
+  int32_t Channels() const { return channels_; }
+  int64_t AnnouncedFrames() const { return source_->AnnouncedFrames(); }
+  std::string ShortfallWarning() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return source_->ShortfallWarning();
+  }
+
+  int64_t Read(int reader, float* out, int64_t frames, std::string* error) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    int64_t& at = position_[reader];
+    while (at >= End() && !ended_ && error_.empty()) Fill();
+    if (at >= End() && !error_.empty()) {
+      *error = error_;
+      return -1;
+    }
+    const int64_t take = std::clamp<int64_t>(End() - at, 0, std::max<int64_t>(frames, 0));
+    const auto from = buffer_.begin() + static_cast<std::ptrdiff_t>((at - base_) * channels_);
+    std::copy(from, from + static_cast<std::ptrdiff_t>(take * channels_), out);
+    at += take;
+    Trim();
+    return take;
+  }
+
+  void Leave(int reader) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    live_[reader] = false;
+    Trim();
+  }
+
+ private:
+  static constexpr int64_t kPiece = 4096;
+
+  int64_t End() const { return base_ + static_cast<int64_t>(buffer_.size()) / channels_; }
+
+  void Fill() {
+    scratch_.resize(static_cast<size_t>(kPiece * channels_));
+    const int64_t got = source_->Read(scratch_.data(), kPiece, &error_);
+    if (got < 0 && error_.empty()) error_ = "the audio could not be read";
+    if (got <= 0) {
+      ended_ = got == 0;
+      return;
+    }
+    buffer_.insert(buffer_.end(), scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(got * channels_));
+  }
+
+  // Drops what every live reader has passed.
+  void Trim() {
+    int64_t keep = End();
+    for (int r = 0; r < 2; ++r) {
+      if (live_[r]) keep = std::min(keep, position_[r]);
+    }
+    const int64_t drop = keep - base_;
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(drop * channels_));
+    base_ = keep;
+  }
+
+  std::unique_ptr<AudioStream> source_;
+  const int32_t channels_;
+  std::mutex mutex_;
+  std::deque<float> buffer_;  // frames [base_, End()) of the stream, interleaved
+  int64_t base_ = 0;
+  int64_t position_[2] = {0, 0};
+  bool live_[2] = {true, true};
+  bool ended_ = false;
+  std::string error_;
+  std::vector<float> scratch_;
+};
+
+class SharedReader final : public AudioStream {
+ public:
+  SharedReader(std::shared_ptr<SharedSource> shared, int index) : shared_(std::move(shared)), index_(index) {}
+  ~SharedReader() override { shared_->Leave(index_); }
+
+  int32_t SampleRate() const override { return shared_->SampleRate(); }
+  int32_t Channels() const override { return shared_->Channels(); }
+  int64_t AnnouncedFrames() const override { return shared_->AnnouncedFrames(); }
+  int64_t Read(float* out, int64_t frames, std::string* error) override {
+    return shared_->Read(index_, out, frames, error);
+  }
+  std::string ShortfallWarning() const override { return shared_->ShortfallWarning(); }
+
+ private:
+  std::shared_ptr<SharedSource> shared_;
+  int index_;
+};
+
 }  // namespace
+
+std::pair<std::unique_ptr<AudioStream>, std::unique_ptr<AudioStream>> ShareAudio(
+    std::unique_ptr<AudioStream> source) {
+  auto shared = std::make_shared<SharedSource>(std::move(source));
+  return {std::make_unique<SharedReader>(shared, 0), std::make_unique<SharedReader>(shared, 1)};
+}
+
+std::string UnnamedInput() {
+  struct stat st {};
+  if (isatty(STDIN_FILENO) || fstat(STDIN_FILENO, &st) != 0) return "";
+  return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISREG(st.st_mode) ? "-" : "";
+}
 
 std::unique_ptr<AudioStream> OpenAudio(const std::string& path, const AudioRange& range, std::string* error) {
   if (path.empty()) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "apps/vumara/audio_source.h"
 
@@ -42,8 +43,23 @@ class AudioStream {
 // Opens `path` (empty: the built-in demo signal) over `range`. Null with a
 // one-line cause in *error. A file is decoded as it is read (FFmpeg's
 // libraries: every container and codec they know); the range is cut to the
-// sample, whatever the codec's packets.
+// sample, whatever the codec's packets. "-" and "pipe:0" are standard
+// input; FIFOs, pipes (/dev/stdin, a shell's process substitution) and
+// devices are read as they come, once.
 std::unique_ptr<AudioStream> OpenAudio(const std::string& path, const AudioRange& range, std::string* error);
+
+// What a command reads when no input is named: standard input ("-") when it
+// carries data (a pipe, a FIFO, a socket or a file), else the built-in demo
+// (empty): at a terminal, or from a device such as /dev/null.
+std::string UnnamedInput();
+
+// Two readers of one stream, decoded once: each gets every frame of it, in
+// order, at its own pace (from any thread). What one has read and the other
+// not yet is kept, so memory grows with the distance between them, not with
+// the audio's length; a reader destroyed holds nothing back. The second
+// reader's ShortfallWarning is the source's too.
+std::pair<std::unique_ptr<AudioStream>, std::unique_ptr<AudioStream>> ShareAudio(
+    std::unique_ptr<AudioStream> source);
 
 // A stream over a clip already in memory.
 std::unique_ptr<AudioStream> ClipAudio(AudioClip clip);

@@ -234,7 +234,7 @@ std::unique_ptr<AudioStream> OpenClip(const ControlOptions& options, std::string
     *error = "--duration takes a length above 0, not \"" + options.duration + "\"";
     return nullptr;
   }
-  return OpenAudio(options.audio, range, error);
+  return OpenAudio(options.audio.empty() ? UnnamedInput() : options.audio, range, error);
 }
 
 bool ParseSetting(const std::string& setting, vumara::Property* property, int32_t* value, std::string* error) {
