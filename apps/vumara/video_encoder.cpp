@@ -33,13 +33,6 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-// libx265 keeps one small allocation to the end of the process by design;
-// the leak checker of a sanitized build is told so rather than failing runs.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
-#endif
-
 namespace vumara::app {
 namespace {
 
