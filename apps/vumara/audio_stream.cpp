@@ -16,7 +16,6 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <limits>
 #include <mutex>
 #include <utility>
@@ -467,107 +466,7 @@ int64_t DecodedStream::Read(float* out, int64_t frames, std::string* error) {
   return done;
 }
 
-// One stream read by two: the frames decoded once are kept from the first
-// reader's read until the last live reader has passed them.
-class SharedSource {
- public:
-  explicit SharedSource(std::unique_ptr<AudioStream> source)
-      : source_(std::move(source)), channels_(source_->Channels()) {}
-
-  int32_t SampleRate() const { return source_->SampleRate(); }
-  int32_t Channels() const { return channels_; }
-  int64_t AnnouncedFrames() const { return source_->AnnouncedFrames(); }
-  std::string ShortfallWarning() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    return source_->ShortfallWarning();
-  }
-
-  int64_t Read(int reader, float* out, int64_t frames, std::string* error) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    int64_t& at = position_[reader];
-    while (at >= End() && !ended_ && error_.empty()) Fill();
-    if (at >= End() && !error_.empty()) {
-      *error = error_;
-      return -1;
-    }
-    const int64_t take = std::clamp<int64_t>(End() - at, 0, std::max<int64_t>(frames, 0));
-    const auto from = buffer_.begin() + static_cast<std::ptrdiff_t>((at - base_) * channels_);
-    std::copy(from, from + static_cast<std::ptrdiff_t>(take * channels_), out);
-    at += take;
-    Trim();
-    return take;
-  }
-
-  void Leave(int reader) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    live_[reader] = false;
-    Trim();
-  }
-
- private:
-  static constexpr int64_t kPiece = 4096;
-
-  int64_t End() const { return base_ + static_cast<int64_t>(buffer_.size()) / channels_; }
-
-  void Fill() {
-    scratch_.resize(static_cast<size_t>(kPiece * channels_));
-    const int64_t got = source_->Read(scratch_.data(), kPiece, &error_);
-    if (got < 0 && error_.empty()) error_ = "the audio could not be read";
-    if (got <= 0) {
-      ended_ = got == 0;
-      return;
-    }
-    buffer_.insert(buffer_.end(), scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(got * channels_));
-  }
-
-  // Drops what every live reader has passed.
-  void Trim() {
-    int64_t keep = End();
-    for (int r = 0; r < 2; ++r) {
-      if (live_[r]) keep = std::min(keep, position_[r]);
-    }
-    const int64_t drop = keep - base_;
-    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(drop * channels_));
-    base_ = keep;
-  }
-
-  std::unique_ptr<AudioStream> source_;
-  const int32_t channels_;
-  std::mutex mutex_;
-  std::deque<float> buffer_;  // frames [base_, End()) of the stream, interleaved
-  int64_t base_ = 0;
-  int64_t position_[2] = {0, 0};
-  bool live_[2] = {true, true};
-  bool ended_ = false;
-  std::string error_;
-  std::vector<float> scratch_;
-};
-
-class SharedReader final : public AudioStream {
- public:
-  SharedReader(std::shared_ptr<SharedSource> shared, int index) : shared_(std::move(shared)), index_(index) {}
-  ~SharedReader() override { shared_->Leave(index_); }
-
-  int32_t SampleRate() const override { return shared_->SampleRate(); }
-  int32_t Channels() const override { return shared_->Channels(); }
-  int64_t AnnouncedFrames() const override { return shared_->AnnouncedFrames(); }
-  int64_t Read(float* out, int64_t frames, std::string* error) override {
-    return shared_->Read(index_, out, frames, error);
-  }
-  std::string ShortfallWarning() const override { return shared_->ShortfallWarning(); }
-
- private:
-  std::shared_ptr<SharedSource> shared_;
-  int index_;
-};
-
 }  // namespace
-
-std::pair<std::unique_ptr<AudioStream>, std::unique_ptr<AudioStream>> ShareAudio(
-    std::unique_ptr<AudioStream> source) {
-  auto shared = std::make_shared<SharedSource>(std::move(source));
-  return {std::make_unique<SharedReader>(shared, 0), std::make_unique<SharedReader>(shared, 1)};
-}
 
 std::string UnnamedInput() {
   struct stat st {};

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <functional>
 #include <string>
-#include <utility>
 
 #include "apps/vumara/audio_source.h"
 
@@ -38,6 +38,12 @@ class AudioStream {
   // (frames its header announced: a truncated file; damaged packets that
   // were skipped), else empty.
   virtual std::string ShortfallWarning() const { return {}; }
+  // A reader of a shared stream (shared_audio.h): the frames decoded and
+  // kept for it that it has not read yet, and a call made (from the thread
+  // of the other reader, which decodes them) whenever they pass `frames`,
+  // so that it can read ahead. Other streams keep nothing.
+  virtual int64_t HeldFrames() const { return 0; }
+  virtual void WakeWhenHeld(int64_t /*frames*/, std::function<void()> /*wake*/) {}
 };
 
 // Opens `path` (empty: the built-in demo signal) over `range`. Null with a
@@ -52,14 +58,6 @@ std::unique_ptr<AudioStream> OpenAudio(const std::string& path, const AudioRange
 // carries data (a pipe, a FIFO, a socket or a file), else the built-in demo
 // (empty): at a terminal, or from a device such as /dev/null.
 std::string UnnamedInput();
-
-// Two readers of one stream, decoded once: each gets every frame of it, in
-// order, at its own pace (from any thread). What one has read and the other
-// not yet is kept, so memory grows with the distance between them, not with
-// the audio's length; a reader destroyed holds nothing back. The second
-// reader's ShortfallWarning is the source's too.
-std::pair<std::unique_ptr<AudioStream>, std::unique_ptr<AudioStream>> ShareAudio(
-    std::unique_ptr<AudioStream> source);
 
 // A stream over a clip already in memory.
 std::unique_ptr<AudioStream> ClipAudio(AudioClip clip);

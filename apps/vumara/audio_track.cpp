@@ -11,6 +11,11 @@ namespace vumara::app {
 namespace {
 
 constexpr int kLeadSeconds = 2;
+// A reader of a shared stream that falls this far behind the frames encodes
+// ahead of the video (the frames are drawn faster than the audio is
+// encoded, or the video encoder holds many frames at a low frame rate), so
+// the samples kept for it stay few; its packets take less room.
+constexpr int kHeldSeconds = 5;
 
 // The source's rate where the codec takes it, else the nearest it takes
 // above it (or its highest).
@@ -51,6 +56,7 @@ void ChooseLayout(const AVCodec* codec, const AVChannelLayout& source, AVChannel
 
 AudioTrack::~AudioTrack() {
   Stop();
+  audio_.reset();  // before what its wake-up call touches goes
   avcodec_free_context(&sound_);
   av_frame_free(&frame_);
   for (AVPacket* p : queue_) av_packet_free(&p);
@@ -113,6 +119,8 @@ bool AudioTrack::OpenConverter(const AVChannelLayout& source_layout, const char*
 }
 
 void AudioTrack::Start() {
+  audio_->WakeWhenHeld(static_cast<int64_t>(audio_->SampleRate()) * kHeldSeconds,
+                       [this] { ChangeAndNotify(mutex_, changed_, [] {}); });
   worker_ = std::thread([this] { Run(); });
 }
 
@@ -158,13 +166,21 @@ bool AudioTrack::WriteThrough(int64_t time, AVRational time_base, AVFormatContex
 }
 
 void AudioTrack::Run() {
+  Encode();
+  // No more reads: a shared stream stops waiting for this reader.
+  audio_->WakeWhenHeld(0, nullptr);
+}
+
+void AudioTrack::Encode() {
   const int64_t lead = static_cast<int64_t>(sound_->sample_rate) * kLeadSeconds;
+  const int64_t most_held = static_cast<int64_t>(audio_->SampleRate()) * kHeldSeconds;
   std::vector<AVPacket*> out;
   while (!done_) {
     {
       std::unique_lock<std::mutex> hold(mutex_);
       changed_.wait(hold, [&] {
-        return stop_ || queue_.empty() || queue_.back()->dts <= wanted_ || queue_.back()->dts - wanted_ < lead;
+        return stop_ || queue_.empty() || queue_.back()->dts <= wanted_ || queue_.back()->dts - wanted_ < lead ||
+               audio_->HeldFrames() > most_held;
       });
       if (stop_) return;
     }

@@ -48,6 +48,7 @@ class AudioTrack {
   bool OpenEncoder(const AudioChoice& choice, AVFormatContext* mux, std::string* error);
   bool OpenConverter(const AVChannelLayout& source_layout, const char* name, std::string* error);
   void Run();
+  void Encode();
   bool EncodeFrame(std::vector<AVPacket*>* out, std::string* error);
   bool Refill(int frame_size, std::string* error);
   bool Drain(std::vector<AVPacket*>* out, std::string* error);

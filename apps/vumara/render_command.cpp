@@ -15,6 +15,7 @@
 #include "apps/vumara/audio_stream.h"
 #include "apps/vumara/frame_renderer.h"
 #include "apps/vumara/output_file.h"
+#include "apps/vumara/shared_audio.h"
 #include "apps/vumara/video_encoder.h"
 #include "apps/vumara/video_sink.h"
 #include "vumara/vumara.h"

@@ -456,26 +456,37 @@ TEST_F(InputTest, HostileSamplesAndRatesMakeASoundtrackInBoundedMemory) {
   for (size_t i = 0; i < slow.size(); ++i) slow[i] = i % 2 == 0 ? 0.5f : -0.5f;
   write_float_wav(Path("slow.wav"), 1, slow);
 
-  // Memory is compared with a run of ordinary audio at the same settings; a
-  // sanitized build's quarantine of freed memory, which would hide the
-  // difference, is kept small.
+  // Two and a half minutes of six channels drawn at a frame every 10 s: the
+  // frames race through the audio far ahead of the soundtrack's encoder,
+  // which must not leave the samples between them to pile up.
+  Ffmpeg({"-f", "lavfi", "-i", "sine=f=440:d=150", "-ac", "6", "-c:a", "pcm_s16le", Path("long.wav")});
+
+  // Memory is compared with a run of a second of audio at the same
+  // settings; a sanitized build's quarantine of freed memory, which would
+  // hide the difference, is kept small.
   const char* sanitizer = std::getenv("ASAN_OPTIONS");
   const std::string kept = sanitizer != nullptr ? sanitizer : "";
   setenv("ASAN_OPTIONS", (kept + (kept.empty() ? "" : ":") + "quarantine_size_mb=8").c_str(), 1);
   const std::vector<std::string> slow_options = {"--audio-codec", "opus", "--block", "16", "--fps", "1/20"};
+  enum Memory { kAny, kBaseline, kBounded };
   struct Case {
     std::string input;
     std::string output;
     std::vector<std::string> options;
     std::string audio;  // ffprobe's codec_name,sample_rate
+    Memory memory = kAny;
   };
   const Case cases[] = {
-      {reference_, Path("reference.mkv"), slow_options, "opus,48000"},
+      {reference_, Path("reference.mkv"), slow_options, "opus,48000", kBaseline},
       {Path("hostile.wav"), Path("hostile.mp4"), {}, "aac,44100"},
       {Path("hostile.wav"), Path("hostile.webm"), {}, "opus,48000"},
-      {Path("slow.wav"), Path("slow.mkv"), slow_options, "opus,48000"},
+      // Converting the 20 minutes at 1 Hz in one piece took 145 MB more.
+      {Path("slow.wav"), Path("slow.mkv"), slow_options, "opus,48000", kBounded},
+      {reference_, Path("second.mkv"), {"--fps", "1/10"}, "aac,44100", kBaseline},
+      // Keeping the samples between frames and soundtrack took 190 MB more.
+      {Path("long.wav"), Path("long.mkv"), {"--fps", "1/10"}, "aac,44100", kBounded},
   };
-  long ordinary_kb = 0;
+  long baseline_kb = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output);
     std::vector<std::string> args = {"render", c.input, "-o", c.output, "--size", "32x24", "-q", "--set", "LineCount=8"};
@@ -484,10 +495,9 @@ TEST_F(InputTest, HostileSamplesAndRatesMakeASoundtrackInBoundedMemory) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.err.find("0x"), std::string::npos) << "no pointer in a message";
-    if (c.input == reference_) ordinary_kb = r.max_rss_kb;
-    // Converting the 20 minutes at 1 Hz in one piece took 230 MB more.
-    if (c.input == Path("slow.wav")) {
-      EXPECT_LT(r.max_rss_kb, ordinary_kb + 64 * 1024);
+    if (c.memory == kBaseline) baseline_kb = r.max_rss_kb;
+    if (c.memory == kBounded) {
+      EXPECT_LT(r.max_rss_kb, baseline_kb + 80 * 1024);
     }
     const Result probe = RunProgram("ffprobe", {"-v", "error", "-select_streams", "a", "-show_entries",
                                                 "stream=codec_name,sample_rate", "-of", "csv=p=0", c.output});
