@@ -87,36 +87,43 @@ std::string AvError(int code) {
 // Read through the demuxer's own reader, which has just parsed the header
 // (so the bytes are in its buffer), and put back where it was: the file is
 // opened once.
+// The data chunk's frames from the reader's position just past "RIFF....WAVE",
+// or -1.
+int64_t WavDataFrames(AVIOContext* io) {
+  const auto read = [io](uint8_t* bytes, int n) { return avio_read(io, bytes, n) == n; };
+  const auto skip = [io](int64_t n) { return avio_skip(io, n) >= 0; };
+  const auto u32 = [](const uint8_t* b) {
+    return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+  };
+  uint32_t block_align = 0;
+  // The chunks before the data are few and small; a header that wanders
+  // further is not one this check needs to understand.
+  for (int chunk = 0; chunk < 64; ++chunk) {
+    uint8_t head[8];
+    if (!read(head, 8)) return -1;
+    const uint32_t size = u32(head + 4);
+    if (std::memcmp(head, "data", 4) == 0) {
+      return block_align > 0 && size != 0 && size != 0xFFFFFFFFu ? size / block_align : -1;
+    }
+    int64_t rest = int64_t{size} + (size & 1);
+    if (std::memcmp(head, "fmt ", 4) == 0 && size >= 16) {
+      uint8_t fmt[16];
+      if (!read(fmt, 16)) return -1;
+      block_align = uint32_t{fmt[12]} | uint32_t{fmt[13]} << 8;
+      rest -= 16;
+    }
+    if (!skip(rest)) return -1;
+  }
+  return -1;
+}
+
 int64_t WavHeaderFrames(AVIOContext* io) {
   const int64_t resume = avio_tell(io);
   if (resume < 0 || avio_seek(io, 0, SEEK_SET) != 0) return -1;
-  const auto read = [io](uint8_t* bytes, int n) { return avio_read(io, bytes, n) == n; };
-  const auto skip = [io](int64_t n) { return avio_skip(io, n) >= 0; };
   uint8_t riff[12];
   int64_t frames = -1;
-  auto u32 = [](const uint8_t* b) {
-    return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
-  };
-  if (read(riff, 12) && std::memcmp(riff, "RIFF", 4) == 0 && std::memcmp(riff + 8, "WAVE", 4) == 0) {
-    uint32_t block_align = 0;
-    // The chunks before the data are few and small; a header that wanders
-    // further is not one this check needs to understand.
-    for (int chunk = 0; chunk < 64; ++chunk) {
-      uint8_t head[8];
-      if (!read(head, 8)) break;
-      const uint32_t size = u32(head + 4);
-      if (std::memcmp(head, "fmt ", 4) == 0 && size >= 16) {
-        uint8_t fmt[16];
-        if (!read(fmt, 16)) break;
-        block_align = uint32_t{fmt[12]} | uint32_t{fmt[13]} << 8;
-        if (!skip(int64_t{size} - 16 + (size & 1))) break;
-      } else if (std::memcmp(head, "data", 4) == 0) {
-        if (block_align > 0 && size != 0 && size != 0xFFFFFFFFu) frames = size / block_align;
-        break;
-      } else if (!skip(int64_t{size} + (size & 1))) {
-        break;
-      }
-    }
+  if (avio_read(io, riff, 12) == 12 && std::memcmp(riff, "RIFF", 4) == 0 && std::memcmp(riff + 8, "WAVE", 4) == 0) {
+    frames = WavDataFrames(io);
   }
   // The demuxer goes on from where it stopped (a regular file, so the seek
   // back does not fail).
@@ -150,9 +157,14 @@ class DecodedStream final : public AudioStream {
   std::string ShortfallWarning() const override { return shortfall_; }
 
  private:
+  bool OpenContainer(const std::string& path, int64_t* header_frames, std::string* error);
+  bool OpenDecoder(std::string* error);
   // Decodes the next frame into pending_; false at the end of the audio or
   // on an error (then *error is set).
   bool DecodeNext(std::string* error);
+  enum class Placed { kHere, kRestarted, kFailed };
+  Placed PlaceAfterSeek(std::string* error);
+  bool SendNextPacket(std::string* error);
   bool Convert(std::string* error);
   bool SeekBefore(int64_t target);
   void NoteShortfall();
@@ -190,72 +202,9 @@ class DecodedStream final : public AudioStream {
 };
 
 bool DecodedStream::Open(const std::string& path, const AudioRange& range, std::string* error) {
-  // ffmpeg's names for standard input; "./-" names a file.
-  const bool standard_input = path == "-" || path == "pipe:0";
-  path_ = standard_input ? "standard input" : "\"" + path + "\"";
-  const std::string& quoted = path_;
-  struct stat st {};
-  if ((standard_input ? fstat(STDIN_FILENO, &st) : stat(path.c_str(), &st)) != 0) {
-    *error = "cannot read audio file " + quoted + ": " + std::strerror(errno);
-    return false;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    *error = "cannot read audio file " + quoted + ": it is a directory";
-    return false;
-  }
-  // The name is a file (or standard input), never a URL or one of
-  // libavformat's other protocols.
-  AVDictionary* options = nullptr;
-  av_dict_set(&options, "protocol_whitelist", standard_input ? "pipe" : "file", 0);
-  const std::string url = standard_input ? "pipe:0" : "file:" + path;
-  int status = avformat_open_input(&format_, url.c_str(), nullptr, &options);
-  av_dict_free(&options);
-  if (status < 0) {
-    *error = "cannot read audio file " + quoted + ": " + AvError(status);
-    return false;
-  }
-  // Before the stream information is probed, while the header's bytes are
-  // still in the reader's buffer.
-  const int64_t header_frames =
-      S_ISREG(st.st_mode) && std::strcmp(format_->iformat->name, "wav") == 0 ? WavHeaderFrames(format_->pb) : -1;
-  status = avformat_find_stream_info(format_, nullptr);
-  if (status < 0) {
-    *error = "cannot read audio file " + quoted + ": " + AvError(status);
-    return false;
-  }
-  const AVCodec* decoder = nullptr;
-  stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
-  if (stream_ < 0 || decoder == nullptr) {
-    *error = stream_ == AVERROR_DECODER_NOT_FOUND ? quoted + " has audio in a codec this build cannot decode"
-                                                  : "cannot read audio file " + quoted + ": it has no audio track";
-    return false;
-  }
-  for (unsigned i = 0; i < format_->nb_streams; ++i) {
-    if (static_cast<int>(i) != stream_) format_->streams[i]->discard = AVDISCARD_ALL;
-  }
-  AVStream* stream = format_->streams[stream_];
-  codec_ = avcodec_alloc_context3(decoder);
-  packet_ = av_packet_alloc();
-  frame_ = av_frame_alloc();
-  if (codec_ == nullptr || packet_ == nullptr || frame_ == nullptr) {
-    *error = "out of memory opening " + quoted;
-    return false;
-  }
-  if ((status = avcodec_parameters_to_context(codec_, stream->codecpar)) < 0 ||
-      (status = avcodec_open2(codec_, decoder, nullptr)) < 0) {
-    *error = "cannot decode " + quoted + ": " + AvError(status);
-    return false;
-  }
-  rate_ = codec_->sample_rate;
-  channels_ = codec_->ch_layout.nb_channels;
-  if (rate_ < 1 || channels_ < 1) {
-    *error = quoted + " has no audio channels";
-    return false;
-  }
-  if (av_channel_layout_copy(&out_layout_, &codec_->ch_layout) < 0) {
-    *error = "out of memory opening " + quoted;
-    return false;
-  }
+  int64_t header_frames = -1;
+  if (!OpenContainer(path, &header_frames, error) || !OpenDecoder(error)) return false;
+  const AVStream* stream = format_->streams[stream_];
   origin_ = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
 
   // The length the source announces, where it states one rather than
@@ -272,10 +221,88 @@ bool DecodedStream::Open(const std::string& path, const AudioRange& range, std::
   if (announced_total_ >= 0 && range.start > 0.0 && first_ >= announced_total_) {
     char start[48];
     std::snprintf(start, sizeof start, "%.3f s", range.start);
-    *error = quoted + " lasts " + Seconds(announced_total_, rate_) + ": nothing is left after a start at " + start;
+    *error = path_ + " lasts " + Seconds(announced_total_, rate_) + ": nothing is left after a start at " + start;
     return false;
   }
   if (first_ > 0 && !SeekBefore(first_)) position_ = 0;
+  return true;
+}
+
+// Opens the container and finds its audio; a WAV file's header length in
+// *header_frames (-1: none).
+bool DecodedStream::OpenContainer(const std::string& path, int64_t* header_frames, std::string* error) {
+  // ffmpeg's names for standard input; "./-" names a file.
+  const bool standard_input = path == "-" || path == "pipe:0";
+  path_ = standard_input ? "standard input" : "\"" + path + "\"";
+  struct stat st {};
+  if ((standard_input ? fstat(STDIN_FILENO, &st) : stat(path.c_str(), &st)) != 0) {
+    *error = "cannot read audio file " + path_ + ": " + std::strerror(errno);
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    *error = "cannot read audio file " + path_ + ": it is a directory";
+    return false;
+  }
+  // The name is a file (or standard input), never a URL or one of
+  // libavformat's other protocols.
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "protocol_whitelist", standard_input ? "pipe" : "file", 0);
+  const std::string url = standard_input ? "pipe:0" : "file:" + path;
+  int status = avformat_open_input(&format_, url.c_str(), nullptr, &options);
+  av_dict_free(&options);
+  if (status < 0) {
+    *error = "cannot read audio file " + path_ + ": " + AvError(status);
+    return false;
+  }
+  // Before the stream information is probed, while the header's bytes are
+  // still in the reader's buffer.
+  if (S_ISREG(st.st_mode) && std::strcmp(format_->iformat->name, "wav") == 0) {
+    *header_frames = WavHeaderFrames(format_->pb);
+  }
+  status = avformat_find_stream_info(format_, nullptr);
+  if (status < 0) {
+    *error = "cannot read audio file " + path_ + ": " + AvError(status);
+    return false;
+  }
+  return true;
+}
+
+// Opens the decoder of the container's best audio stream; the others are
+// not read.
+bool DecodedStream::OpenDecoder(std::string* error) {
+  const AVCodec* decoder = nullptr;
+  stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+  if (stream_ < 0 || decoder == nullptr) {
+    *error = stream_ == AVERROR_DECODER_NOT_FOUND ? path_ + " has audio in a codec this build cannot decode"
+                                                  : "cannot read audio file " + path_ + ": it has no audio track";
+    return false;
+  }
+  for (unsigned i = 0; i < format_->nb_streams; ++i) {
+    if (static_cast<int>(i) != stream_) format_->streams[i]->discard = AVDISCARD_ALL;
+  }
+  codec_ = avcodec_alloc_context3(decoder);
+  packet_ = av_packet_alloc();
+  frame_ = av_frame_alloc();
+  if (codec_ == nullptr || packet_ == nullptr || frame_ == nullptr) {
+    *error = "out of memory opening " + path_;
+    return false;
+  }
+  int status = 0;
+  if ((status = avcodec_parameters_to_context(codec_, format_->streams[stream_]->codecpar)) < 0 ||
+      (status = avcodec_open2(codec_, decoder, nullptr)) < 0) {
+    *error = "cannot decode " + path_ + ": " + AvError(status);
+    return false;
+  }
+  rate_ = codec_->sample_rate;
+  channels_ = codec_->ch_layout.nb_channels;
+  if (rate_ < 1 || channels_ < 1) {
+    *error = path_ + " has no audio channels";
+    return false;
+  }
+  if (av_channel_layout_copy(&out_layout_, &codec_->ch_layout) < 0) {
+    *error = "out of memory opening " + path_;
+    return false;
+  }
   return true;
 }
 
@@ -344,29 +371,11 @@ bool DecodedStream::Convert(std::string* error) {
 
 bool DecodedStream::DecodeNext(std::string* error) {
   for (;;) {
-    int status = avcodec_receive_frame(codec_, frame_);
+    const int status = avcodec_receive_frame(codec_, frame_);
     if (status == 0) {
-      if (position_ < 0) {
-        // The first frame after a seek says where decoding resumed. One
-        // without a time, or past the target, cannot be placed: decode from
-        // the start instead.
-        const int64_t ts = frame_->best_effort_timestamp;
-        const int64_t at = ts == AV_NOPTS_VALUE
-                               ? -1
-                               : av_rescale_q(ts - origin_, format_->streams[stream_]->time_base, AVRational{1, rate_});
-        if (at < 0 || at > first_) {
-          av_frame_unref(frame_);
-          if (restarted_ || av_seek_frame(format_, stream_, origin_, AVSEEK_FLAG_BACKWARD) < 0) {
-            *error = "cannot find the start of the range in " + path_;
-            return false;
-          }
-          restarted_ = true;
-          avcodec_flush_buffers(codec_);
-          position_ = 0;
-          continue;
-        }
-        position_ = at;
-      }
+      const Placed placed = position_ < 0 ? PlaceAfterSeek(error) : Placed::kHere;
+      if (placed == Placed::kFailed) return false;
+      if (placed == Placed::kRestarted) continue;
       refused_in_a_row_ = 0;
       const bool ok = Convert(error);
       av_frame_unref(frame_);
@@ -383,35 +392,59 @@ bool DecodedStream::DecodeNext(std::string* error) {
       *error = "cannot decode " + path_ + ": " + AvError(status);
       return false;
     }
-    if (draining_) return false;
-    status = av_read_frame(format_, packet_);
-    if (status == AVERROR_EOF) {
-      draining_ = true;
-      avcodec_send_packet(codec_, nullptr);
-      continue;
-    }
-    if (status < 0) {
-      // A damaged container ends the audio where it breaks, as with a
-      // truncated file; a failing device is an error.
-      if (status == AVERROR(EIO)) {
-        *error = "cannot read " + path_ + ": " + AvError(status);
-        return false;
-      }
-      draining_ = true;
-      avcodec_send_packet(codec_, nullptr);
-      continue;
-    }
-    if (packet_->stream_index == stream_ && avcodec_send_packet(codec_, packet_) < 0) {
-      // A packet the decoder refuses is dropped; it goes on with the next.
-      ++damaged_;
-      if (++refused_in_a_row_ > kMaxRefusedInARow) {
-        av_packet_unref(packet_);
-        *error = "cannot decode " + path_ + ": too many damaged packets in a row";
-        return false;
-      }
-    }
-    av_packet_unref(packet_);
+    if (draining_ || !SendNextPacket(error)) return false;
   }
+}
+
+// The first frame after a seek says where decoding resumed. One without a
+// time, or past the target, cannot be placed: decoding starts again from
+// the start instead.
+DecodedStream::Placed DecodedStream::PlaceAfterSeek(std::string* error) {
+  const int64_t ts = frame_->best_effort_timestamp;
+  const int64_t at = ts == AV_NOPTS_VALUE
+                         ? -1
+                         : av_rescale_q(ts - origin_, format_->streams[stream_]->time_base, AVRational{1, rate_});
+  if (at >= 0 && at <= first_) {
+    position_ = at;
+    return Placed::kHere;
+  }
+  av_frame_unref(frame_);
+  if (restarted_ || av_seek_frame(format_, stream_, origin_, AVSEEK_FLAG_BACKWARD) < 0) {
+    *error = "cannot find the start of the range in " + path_;
+    return Placed::kFailed;
+  }
+  restarted_ = true;
+  avcodec_flush_buffers(codec_);
+  position_ = 0;
+  return Placed::kRestarted;
+}
+
+// Gives the decoder the stream's next packet, or the end of the stream;
+// false only on an error.
+bool DecodedStream::SendNextPacket(std::string* error) {
+  const int status = av_read_frame(format_, packet_);
+  if (status < 0) {
+    // The end, or a damaged container, ends the audio where it breaks, as
+    // with a truncated file; a failing device is an error.
+    if (status == AVERROR(EIO)) {
+      *error = "cannot read " + path_ + ": " + AvError(status);
+      return false;
+    }
+    draining_ = true;
+    avcodec_send_packet(codec_, nullptr);
+    return true;
+  }
+  if (packet_->stream_index == stream_ && avcodec_send_packet(codec_, packet_) < 0) {
+    // A packet the decoder refuses is dropped; it goes on with the next.
+    ++damaged_;
+    if (++refused_in_a_row_ > kMaxRefusedInARow) {
+      av_packet_unref(packet_);
+      *error = "cannot decode " + path_ + ": too many damaged packets in a row";
+      return false;
+    }
+  }
+  av_packet_unref(packet_);
+  return true;
 }
 
 void DecodedStream::NoteShortfall() {
