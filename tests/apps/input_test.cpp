@@ -17,6 +17,12 @@ namespace {
 
 using nlohmann::json;
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 // Two tones, one a channel: 1 kHz on the left, 5 kHz on the right.
 void WriteReference(const std::string& path, double seconds = 1.0) {
   Ffmpeg({"-f", "lavfi", "-i",
@@ -496,7 +502,8 @@ TEST_F(InputTest, HostileSamplesAndRatesMakeASoundtrackInBoundedMemory) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.err.find("0x"), std::string::npos) << "no pointer in a message";
     if (c.memory == kBaseline) baseline_kb = r.max_rss_kb;
-    if (c.memory == kBounded) {
+    // The thread sanitizer's shadow of freed memory is not given back.
+    if (c.memory == kBounded && !kThreadSanitizer) {
       EXPECT_LT(r.max_rss_kb, baseline_kb + 80 * 1024);
     }
     const Result probe = RunProgram("ffprobe", {"-v", "error", "-select_streams", "a", "-show_entries",
