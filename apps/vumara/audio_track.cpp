@@ -24,7 +24,7 @@ int ChooseRate(const AVCodec* codec, int rate) {
   int best = 0;
   for (const int* r = codec->supported_samplerates; *r != 0; ++r) {
     if (*r == rate) return rate;
-    if ((*r > rate && (best < rate || *r < best)) || (best < rate && *r > best)) best = *r;
+    if ((*r > rate && (best < rate || *r < best)) || (best<rate&& * r> best)) best = *r;
   }
   return best;
 }
@@ -104,7 +104,8 @@ bool AudioTrack::OpenConverter(const AVChannelLayout& source_layout, const char*
   // The libraries' declaration takes the source layout without const; it
   // does not change it.
   const int rc = swr_alloc_set_opts2(&resample_, &sound_->ch_layout, sound_->sample_fmt, sound_->sample_rate,
-                                     const_cast<AVChannelLayout*>(&source_layout), AV_SAMPLE_FMT_FLT, audio_->SampleRate(), 0, nullptr);
+                                     const_cast<AVChannelLayout*>(&source_layout), AV_SAMPLE_FMT_FLT,
+                                     audio_->SampleRate(), 0, nullptr);
   if (rc < 0 || swr_init(resample_) < 0) {
     *error = std::string("cannot convert the audio for the ") + name + " encoder";
     return false;
@@ -136,9 +137,8 @@ bool AudioTrack::WriteThrough(int64_t time, AVRational time_base, AVFormatContex
     changed_.notify_all();
     // Until a packet lies past `time` (or the audio has ended), so the
     // packets up to it are all known.
-    changed_.wait(hold, [&] {
-      return finished_ || !failure_.empty() || (!queue_.empty() && queue_.back()->dts > wanted);
-    });
+    changed_.wait(hold,
+                  [&] { return finished_ || !failure_.empty() || (!queue_.empty() && queue_.back()->dts > wanted); });
     if (!failure_.empty()) {
       *error = failure_;
       return false;
@@ -208,8 +208,8 @@ void AudioTrack::Stop() {
 // read takes about what one frame needs at the source's rate, so a source
 // far slower than the codec's rate is not converted in one huge piece.
 bool AudioTrack::Refill(int frame_size, std::string* error) {
-  const int64_t chunk = std::clamp<int64_t>(
-      av_rescale_rnd(frame_size, audio_->SampleRate(), sound_->sample_rate, AV_ROUND_UP), 1, 4096);
+  const int64_t chunk =
+      std::clamp<int64_t>(av_rescale_rnd(frame_size, audio_->SampleRate(), sound_->sample_rate, AV_ROUND_UP), 1, 4096);
   const int32_t channels = audio_->Channels();
   read_buffer_.resize(static_cast<size_t>(chunk * channels));
   while (!input_done_ && av_audio_fifo_size(fifo_) < frame_size) {

@@ -51,8 +51,7 @@ struct AudioChoice {
   int64_t bitrate = 0;
 };
 
-bool ResolveVideo(const EncoderOptions& options, const std::string& container, VideoChoice* choice,
-                  std::string* error);
+bool ResolveVideo(const EncoderOptions& options, const std::string& container, VideoChoice* choice, std::string* error);
 // `silent_container` says the container holds no audio by default.
 bool ResolveAudio(const EncoderOptions& options, const std::string& container, bool silent_container,
                   AudioChoice* choice, std::string* error);

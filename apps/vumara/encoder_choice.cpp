@@ -70,7 +70,6 @@ const Container& FindContainer(const std::string& muxer) {
   return kContainers[std::size(kContainers) - 1];
 }
 
-
 // The presets of the H.264 and H.265 encoders, fastest first.
 constexpr const char* kPresetNames =
     "ultrafast, superfast, veryfast, faster, fast, medium, slow, slower, veryslow, placebo";
@@ -285,6 +284,16 @@ std::string ContainerExtensions() {
   return names;
 }
 
+std::string ContainerNames() {
+  std::string names;
+  for (const Container& c : kContainers) {
+    // Raw frames alone are a container for frames, not a video.
+    if (c.muxer != nullptr && c.audio != std::string("none"))
+      names += (names.empty() ? "" : ", ") + std::string(c.muxer);
+  }
+  return names;
+}
+
 bool CheckEncoderOptions(const EncoderOptions& options, const std::string& container, std::string* error) {
   if (!ValidContainer(container, error)) return false;
   VideoChoice video;
@@ -298,7 +307,7 @@ bool CheckEncoderOptions(const EncoderOptions& options, const std::string& conta
 bool ValidContainer(const std::string& format, std::string* error) {
   const AVOutputFormat* muxer = av_guess_format(format.c_str(), nullptr, nullptr);
   if (muxer == nullptr || muxer->video_codec == AV_CODEC_ID_NONE || (muxer->flags & AVFMT_NOFILE) != 0) {
-    *error = "-f takes a video container such as mp4, matroska, webm, mov or nut, not \"" + format + "\"";
+    *error = "-f takes a video container such as " + ContainerNames() + ", not \"" + format + "\"";
     return false;
   }
   return true;

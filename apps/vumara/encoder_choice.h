@@ -25,6 +25,9 @@ std::string ContainerForName(const std::string& name);
 // The extensions that name a container (".mp4, .mkv, ..."), for help and
 // messages.
 std::string ContainerExtensions();
+// The containers the tool knows by name ("mp4, matroska, ..."), for help
+// and messages; -f takes any other muxer too.
+std::string ContainerNames();
 // A cause in *error unless `format` is a muxer this build can write to a file.
 bool ValidContainer(const std::string& format, std::string* error);
 // Checks what the options name (codecs this build can encode, pixel format,

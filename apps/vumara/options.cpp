@@ -137,8 +137,8 @@ std::optional<OutputKind> ClassifyOutput(const std::string& output, bool has_at,
     }
     kind = OutputKind::kStill;
   } else {
-    *error = "cannot tell what to write from \"" + output +
-             "\" (use .mp4, .mkv, .webm, .mov, -f FORMAT, .png with --at, or a directory)";
+    *error = "cannot tell what to write from \"" + output + "\" (use " + ContainerExtensions() +
+             ", -f FORMAT, .png with --at, or a directory)";
     return std::nullopt;
   }
   if (has_at && kind != OutputKind::kStill) {

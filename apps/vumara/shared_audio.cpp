@@ -107,7 +107,7 @@ class SharedSource {
   const int32_t channels_;
   std::mutex mutex_;
   std::condition_variable room_;  // a reader has moved on, or stopped reading ahead
-  std::deque<float> buffer_;  // frames [base_, End()) of the stream, interleaved
+  std::deque<float> buffer_;      // frames [base_, End()) of the stream, interleaved
   int64_t base_ = 0;
   int64_t position_[2] = {0, 0};
   bool live_[2] = {true, true};
@@ -143,8 +143,7 @@ class SharedReader final : public AudioStream {
 
 }  // namespace
 
-std::pair<std::unique_ptr<AudioStream>, std::unique_ptr<AudioStream>> ShareAudio(
-    std::unique_ptr<AudioStream> source) {
+std::pair<std::unique_ptr<AudioStream>, std::unique_ptr<AudioStream>> ShareAudio(std::unique_ptr<AudioStream> source) {
   auto shared = std::make_shared<SharedSource>(std::move(source));
   return {std::make_unique<SharedReader>(shared, 0), std::make_unique<SharedReader>(shared, 1)};
 }

@@ -15,7 +15,6 @@ namespace vumara::app {
 // kept, so memory grows with the distance between them, not with the
 // audio's length; a reader destroyed holds nothing back. Both give the
 // source's ShortfallWarning.
-std::pair<std::unique_ptr<AudioStream>, std::unique_ptr<AudioStream>> ShareAudio(
-    std::unique_ptr<AudioStream> source);
+std::pair<std::unique_ptr<AudioStream>, std::unique_ptr<AudioStream>> ShareAudio(std::unique_ptr<AudioStream> source);
 
 }  // namespace vumara::app

@@ -155,8 +155,7 @@ bool VideoEncoder::State::WriteHeader(std::string* error) {
   if (TakesMovflags(job.container)) {
     // A file gets its index in front for players that stream it; a pipe or a
     // device cannot be gone back over, so it gets a fragmented file.
-    av_dict_set(&settings, "movflags", out.seekable ? "+faststart" : "+frag_keyframe+empty_moov+default_base_moof",
-                0);
+    av_dict_set(&settings, "movflags", out.seekable ? "+faststart" : "+frag_keyframe+empty_moov+default_base_moof", 0);
   }
   const int rc = avformat_write_header(mux, &settings);
   av_dict_free(&settings);

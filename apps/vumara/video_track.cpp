@@ -17,8 +17,7 @@ VideoTrack::~VideoTrack() {
   sws_freeContext(convert_);
 }
 
-bool VideoTrack::Open(const VideoChoice& choice, const VideoFormat& format, AVFormatContext* mux,
-                      std::string* error) {
+bool VideoTrack::Open(const VideoChoice& choice, const VideoFormat& format, AVFormatContext* mux, std::string* error) {
   width_ = format.width;
   height_ = format.height;
   // Chroma shared by pixel pairs needs even sides: an odd edge gets one row

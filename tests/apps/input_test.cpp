@@ -495,7 +495,8 @@ TEST_F(InputTest, HostileSamplesAndRatesMakeASoundtrackInBoundedMemory) {
   long baseline_kb = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output);
-    std::vector<std::string> args = {"render", c.input, "-o", c.output, "--size", "32x24", "-q", "--set", "LineCount=8"};
+    std::vector<std::string> args = {"render", c.input, "-o",    c.output,     "--size",
+                                     "32x24",  "-q",    "--set", "LineCount=8"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const Result r = Tool(args);
     EXPECT_EQ(r.status, 0) << r.err;
