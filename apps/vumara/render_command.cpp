@@ -68,21 +68,26 @@ int RunRender(const RenderOptions& options) {
   // Where the output goes is settled (and any question asked) before any
   // input is read.
   const std::vector<std::string> inputs = {options.control.audio, options.control.props};
-  std::string pattern = options.output;
+  std::unique_ptr<FrameSink> sequence;
   if (*kind == OutputKind::kSequence) {
+    std::string pattern = options.output;
+    struct stat st {};
     if (pattern.find('%') == std::string::npos) {
+      // A directory of frames, made with the sequence when it is new.
       std::string dir = pattern;
       while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-      struct stat st {};
-      if (stat(dir.c_str(), &st) != 0 && mkdir(dir.c_str(), 0755) != 0) {
-        return Fail("cannot create directory \"" + dir + "\": " + std::strerror(errno));
-      }
       pattern = dir + "/frame_%06d.png";
+    } else if (!WritableDirectory(ParentDirectory(pattern), &error)) {
+      return Fail(error);
     }
-    if (!WritableDirectory(ParentDirectory(pattern), &error)) return Fail(error);
     // The first frame's file stands for the sequence: replacing a sequence
     // is asked about once.
-    if (!CheckOutput(FrameFileName(pattern, 0), options.overwrite, inputs, &error)) return Fail(error);
+    if (stat(ParentDirectory(pattern).c_str(), &st) == 0 &&
+        !CheckOutput(FrameFileName(pattern, 0), options.overwrite, inputs, &error)) {
+      return Fail(error);
+    }
+    sequence = PngSequenceSink::Open(pattern, &error);
+    if (!sequence) return Fail(error);
   }
   std::unique_ptr<OutputFile> file;
   if (*kind != OutputKind::kSequence) {
@@ -157,7 +162,7 @@ int RunRender(const RenderOptions& options) {
     sink = VideoEncoder::Start(job, std::move(file), std::move(soundtrack), &error);
     if (!sink) return Fail(error);
   } else {
-    sink = std::make_unique<PngSequenceSink>(pattern);
+    sink = std::move(sequence);
   }
 
   // Frames are drawn until the audio ends; its announced length, when it
@@ -180,7 +185,7 @@ int RunRender(const RenderOptions& options) {
   }
   progress.Finish(true);
   const std::string warning = stream->ShortfallWarning();
-  if (!warning.empty()) std::fprintf(stderr, "vumara: warning: %s\n", warning.c_str());
+  if (!warning.empty()) Warning(warning);
   return 0;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "control/control.h"
+#include "tests/control/new_control_record.h"
 
 namespace vumara {
 namespace {
@@ -141,6 +142,7 @@ TEST_F(PersistenceTest, ANewControlSavesTheDocumentedRecord) {
   const Bytes record = SaveRecord(control_);
   EXPECT_EQ(record.size(), persist::kRecordSize);
   EXPECT_EQ(ToHex(record), ToHex(FromHex(kDefaultRecord)));
+  EXPECT_EQ(ToHex(record), ToHex(Bytes(std::begin(kNewControlRecord), std::end(kNewControlRecord))));
 }
 
 // Applies a set of property values through the puts.
