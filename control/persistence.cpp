@@ -228,7 +228,9 @@ HRESULT PropertyPersistence::InitNew() {
 
 HRESULT PropertyPersistence::Load(RecordStream* stream) {
   if (stream == nullptr) return E_INVALIDARG;
+  dispatch_.BeginLoad();
   const HRESULT hr = LoadEntries(stream);
+  dispatch_.EndLoad();
   if (hr == S_OK) dirty_ = false;
   return hr;
 }

@@ -70,6 +70,12 @@ class PropertyDispatch {
  public:
   virtual HRESULT GetProperty(DispId dispid, Variant* value) = 0;
   virtual HRESULT PutProperty(DispId dispid, const Variant& value) = 0;
+  // A record's load puts its entries between these two calls (the second
+  // comes whether the load succeeds or not), so that what the puts ask of
+  // the control afterwards, such as a repaint, can be done once for the
+  // whole record.
+  virtual void BeginLoad() {}
+  virtual void EndLoad() {}
 
  protected:
   ~PropertyDispatch() = default;

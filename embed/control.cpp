@@ -339,9 +339,9 @@ Status Control::SnapSize(int32_t width, int32_t height, std::pair<int32_t, int32
   if (Status sides = SideError(width, height); !sides) return sides;
   *size = {width, height};
   if (Get(Property::AutoSize) != 0 && Get(Property::LineType) <= ltColorTransformTick) {
-    // Within the largest window, as the control keeps a snapped size.
-    const SIZEL snapped = impl_->control.SnapSize(width, height);
-    *size = {std::clamp<int32_t>(snapped.cx, 1, kMaxSide), std::clamp<int32_t>(snapped.cy, 1, kMaxSide)};
+    // By the control's own rule for the window's size.
+    const SIZEL snapped = impl_->control.SnappedSize(width, height);
+    *size = {snapped.cx, snapped.cy};
   }
   return {};
 }

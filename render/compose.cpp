@@ -91,7 +91,8 @@ Composed ComposeFrame(const FrameTarget& target, const Layout& layout, const Ren
   const int32_t count = lines.Count();
   const int64_t w = layout.shownWidth;
   const int64_t h = layout.shownHeight;
-  const CurveSource curves{lines, count, props, static_cast<int32_t>(std::min<int64_t>(2 * (w + h) + 2, 1 << 30))};
+  const CurveSource curves{lines, count, props, static_cast<int32_t>(std::min<int64_t>(2 * (w + h) + 2, 1 << 30)),
+                           gfx::Size{static_cast<int32_t>(w), static_cast<int32_t>(h)}};
   switch (DrawingOf(LineTypeKey(props))) {
     case Drawing::kBars:
       return ComposeBars(target, layout, props, lines, count, false, start, rows);

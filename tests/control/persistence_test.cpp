@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "control/control.h"
+#include "platform/portable/raster.h"
 #include "tests/control/new_control_record.h"
+#include "tests/control/test_host.h"
 #include "tests/skips.h"
 
 namespace vumara {
@@ -433,6 +435,65 @@ TEST_F(PersistenceTest, LoadingRunsThePutsWithTheirSideEffects) {
   host::HimetricToPixels(&extent, &pixels);
   EXPECT_EQ(pixels.cx, control.SnapSize(378, 378).cx);
   EXPECT_EQ(pixels.cy, control.SnapSize(378, 378).cy);
+}
+
+// A record stream that counts the repaints of an active control between its
+// reads: each read looks whether the window's corner pixel still holds the
+// mark the previous read left there, then marks it again.
+class PaintCountingStream final : public persist::RecordStream {
+ public:
+  static constexpr COLORREF kMark = 0x00ABCDEF;  // no colour of a frame here
+  PaintCountingStream(Bytes bytes, gfx::Window* window) : inner_(std::move(bytes)), window_(window) { Mark(); }
+  HRESULT Read(void* buffer, ULONG count, ULONG* read) override {
+    if (!Marked()) ++paints;
+    Mark();
+    return inner_.Read(buffer, count, read);
+  }
+  HRESULT Write(const void* buffer, ULONG count, ULONG* written) override {
+    return inner_.Write(buffer, count, written);
+  }
+  bool Marked() const {
+    std::vector<uint32_t> pixels;
+    gfx::ReadWindowPixels(window_, &pixels);
+    // The raster's pixels are 0x00RRGGBB.
+    return !pixels.empty() && pixels[0] == ((kMark & 0xFF) << 16 | (kMark & 0xFF00) | (kMark >> 16));
+  }
+  int paints = 0;
+
+ private:
+  void Mark() {
+    gfx::Dc dc = gfx::GetDc(window_);
+    gfx::SetBkColor(dc, kMark);
+    gfx::FillOpaque(dc, RECT{0, 0, 1, 1});
+    gfx::ReleaseDc(window_, dc);
+  }
+  MemoryStream inner_;
+  gfx::Window* window_;
+};
+
+// Each colour, geometry and look entry of a record repaints an active
+// control through its put; a load paints once, when all are applied, with
+// what they give together. A load that fails halfway paints what it
+// applied.
+TEST_F(PersistenceTest, ALoadPaintsAnActiveControlOnceAtItsEnd) {
+  testing::TestSite site;
+  control_.SetClientSite(&site);
+  ASSERT_EQ(control_.DoVerb(host::kVerbInPlaceActivate), S_OK);
+  Bytes record = FromHex(kDefaultRecord);
+  record[12 + 2] = 0x40;  // BackColor 0x000040
+  for (const size_t length : {record.size(), size_t{102}}) {
+    SCOPED_TRACE(length);
+    PaintCountingStream stream(Bytes(record.begin(), record.begin() + static_cast<ptrdiff_t>(length)),
+                               control_.FrameWindow());
+    EXPECT_EQ(control_.Persistence().Load(&stream), length == record.size() ? S_OK : E_FAIL);
+    EXPECT_EQ(stream.paints, 0) << "repaints while the entries were applied";
+    EXPECT_FALSE(stream.Marked()) << "the loaded record's frame";
+    std::vector<uint32_t> pixels;
+    gfx::ReadWindowPixels(control_.FrameWindow(), &pixels);
+    EXPECT_EQ(pixels[0], 0x400000u) << "in the loaded BackColor";
+  }
+  control_.InPlaceDeactivate();
+  control_.SetClientSite(nullptr);
 }
 
 TEST_F(PersistenceTest, TheDirtyFlagFollowsInitNewLoadAndSaveOnly) {

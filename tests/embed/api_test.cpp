@@ -598,6 +598,42 @@ TEST(ApiWindow, SnapSizeTellsTheSizeAResizeTakes) {
   }
 }
 
+// Margins below zero and sizes small enough can make the snapping
+// arithmetic give no pixels at all, or fewer; the window, the record and
+// the snapped size all hold at least one pixel a side, and agree.
+TEST(ApiWindow, EverySnappedSizeHoldsAPixelASide) {
+  struct Case {
+    const char* borderWidth;
+    const char* xPos;
+    int32_t width, height;
+  };
+  const Case cases[] = {{"-10", "pyBottom", 506, 1}, {"-10", "pxMiddle", 506, 1}, {"-10", "pyBottom", 1, 1},
+                        {"-300", "pyBottom", 506, 152}, {"-2147483648", "pyBottom", 900, 700},
+                        {"0", "pyBottom", 506, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.borderWidth) + " " + c.xPos + " " + std::to_string(c.width) + "x" +
+                 std::to_string(c.height));
+    ManualTime time;
+    auto control = Control::Create(ControlOptions{402, 152, &time});
+    ASSERT_NE(control, nullptr);
+    ASSERT_TRUE(control->Set("BorderWidth", c.borderWidth));
+    ASSERT_TRUE(control->Set("XPos", c.xPos));
+    ASSERT_TRUE(control->Set("AutoSize", "true"));
+    std::pair<int32_t, int32_t> snapped;
+    ASSERT_TRUE(control->SnapSize(c.width, c.height, &snapped));
+    ASSERT_TRUE(control->Resize(c.width, c.height));
+    control->Repaint();
+    EXPECT_GE(control->Width(), 1);
+    EXPECT_GE(control->Height(), 1);
+    EXPECT_EQ((std::pair<int32_t, int32_t>{control->Width(), control->Height()}), snapped);
+    EXPECT_EQ(control->RecordSize(), snapped);
+    // The record keeps that size, and a control that loads it opens at it.
+    auto loaded = Control::Create(ControlOptions{402, 152, &time, false});
+    ASSERT_TRUE(loaded->LoadRecord(control->SaveRecord()));
+    EXPECT_EQ(loaded->RecordSize(), snapped);
+  }
+}
+
 TEST(ApiRepaint, TheRepaintWorkerSaysEachFrameItDraws) {
   ManualTime time(vumara::WorkerCalls::kInline);
   int repaints = 0;
