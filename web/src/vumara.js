@@ -121,6 +121,9 @@ export class Vumara {
         check(status);
       }
       this.control_ = M.HEAPU32[(out + 32) >> 2];
+      // The page draws each animation frame itself (draw, frame): the
+      // repaint worker's paints of the window would go unseen.
+      M._vumara_stop_repaint_worker(this.control_);
     } finally {
       M._free(out);
     }
