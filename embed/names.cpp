@@ -17,10 +17,27 @@
 namespace vumara {
 namespace {
 
-// The public ids are the control's dispids, row for row.
+// The public ids are the control's dispids, row for row ...
 #define VUMARA_SAME_ID(Name, Id, ...) static_assert(static_cast<int32_t>(Property::Name) == Id);
 VUMARA_PROPERTIES(VUMARA_SAME_ID)
 #undef VUMARA_SAME_ID
+
+// ... and the public enumeration has no id of its own: a switch with one case
+// per row and no default does not compile while an enumerator lacks its row.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
+constexpr bool IsPropertyRow(Property property) {
+  switch (property) {
+#define VUMARA_ROW_CASE(Name, ...) \
+  case Property::Name:             \
+    return true;
+    VUMARA_PROPERTIES(VUMARA_ROW_CASE)
+#undef VUMARA_ROW_CASE
+  }
+  return false;
+}
+#pragma GCC diagnostic pop
+static_assert(IsPropertyRow(Property::BackColor));
 
 constexpr std::string_view TypeName(PropertyKind kind) {
   switch (kind) {

@@ -27,6 +27,7 @@ struct IdlProperty {
 
 struct Idl {
   std::map<std::string, IdlProperty> properties;
+  std::vector<std::string> order;  // the properties in the order the interface declares them
   std::map<std::string, std::vector<std::pair<std::string, int>>> enums;
 };
 
@@ -38,6 +39,7 @@ Idl ReadIdl() {
   Idl result;
   const std::regex member(R"(\[(propget|propput), id\((\d+)\)[^\]]*\] HRESULT (\w+)\((?:\[[^\]]*\] )?(\w+))");
   for (auto it = std::sregex_iterator(idl.begin(), idl.end(), member); it != std::sregex_iterator(); ++it) {
+    if (!result.properties.contains((*it)[3])) result.order.push_back((*it)[3]);
     IdlProperty& p = result.properties[(*it)[3]];
     p.dispid = std::stoi((*it)[2]);
     p.type = (*it)[4];
@@ -59,6 +61,11 @@ TEST(PropertyTableTest, MatchesTheInterfaceDefinition) {
   const Idl idl = ReadIdl();
   ASSERT_EQ(idl.properties.size(), 28u) << "could not read " << VUMARA_IDL_PATH;
   EXPECT_EQ(idl.properties.size(), kPropertyCount);
+  // Table order is the order of the interface's table of operations, which
+  // the portable IVumara2 (control/interface.h) is declared in.
+  std::vector<std::string> tableOrder;
+  for (const PropertyRow& row : kProperties) tableOrder.emplace_back(row.name);
+  EXPECT_EQ(tableOrder, idl.order);
   for (const PropertyRow& row : kProperties) {
     SCOPED_TRACE(std::string(row.name));
     const auto found = idl.properties.find(std::string(row.name));
