@@ -387,7 +387,7 @@ Status Control::SaveRecordFile(const std::string& path) const {
 Status Control::LoadRecordFile(const std::string& path) {
   std::vector<uint8_t> record;
   std::string error;
-  if (!embed::ReadFileUpTo(path, persist::kRecordSize, &record, &error)) return Status::Error(std::move(error));
+  if (!embed::ReadFileUpTo(path, persist::kMaxRecordSize, &record, &error)) return Status::Error(std::move(error));
   Status status = LoadRecord(record);
   if (!status) return Status::Error("\"" + path + "\" is " + status.message());
   return status;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <random>
 
+#include "control/property_map.h"
 #include "control/property_table.h"
 #include "control/property_text.h"
 
@@ -66,7 +67,7 @@ struct Catalogue {
       const StoredRange range = StoredRangeOf(row);
       infos.push_back(PropertyInfo{row.name, static_cast<Property>(row.dispid), TypeName(row.kind), row.defaultValue,
                                    range.low, range.high, enumerators[i], row.unit, row.meaning, row.readOnly,
-                                   accepts[i], row.recordEntries != 0});
+                                   accepts[i], persist::RecordHolds(row.dispid)});
     }
   }
   std::vector<std::vector<EnumeratorInfo>> enumerators;

@@ -137,7 +137,7 @@ class PersistenceTest : public ::testing::Test {
 TEST_F(PersistenceTest, ANewControlSavesTheDocumentedRecord) {
   uint64_t size = 0;
   ASSERT_EQ(control_.Persistence().GetSizeMax(&size), S_OK);
-  EXPECT_EQ(size, 162u);
+  EXPECT_EQ(size, persist::kRecordSize);
   const Bytes record = SaveRecord(control_);
   EXPECT_EQ(record.size(), persist::kRecordSize);
   EXPECT_EQ(ToHex(record), ToHex(FromHex(kDefaultRecord)));
@@ -181,7 +181,7 @@ TEST_F(PersistenceTest, SavedRecordsLoadBackAsTheyWereExceptHighPoint) {
     CVumara2 source(clock_);
     Apply(source, sets[i]);
     const Bytes record = SaveRecord(source);
-    ASSERT_EQ(record.size(), 162u);
+    ASSERT_EQ(record.size(), persist::kRecordSize);
 
     CVumara2 loaded(clock_);
     ASSERT_EQ(LoadRecord(loaded, record), S_OK);
@@ -205,12 +205,15 @@ TEST_F(PersistenceTest, BothLineCountEntriesAreAppliedInOrder) {
   EXPECT_EQ(mid, 60);
 }
 
-TEST_F(PersistenceTest, VersionWordsAbove2048AreRefusedBeforeAnything) {
+// A record of the hosts' layout (version 2048) loads under every version word
+// up to 2048, and under none above the newest layout's.
+TEST_F(PersistenceTest, VersionWordsAboveTheNewestLayoutAreRefusedBeforeAnything) {
   struct Case {
     uint32_t version;
     HRESULT expected;
   };
-  const Case cases[] = {{0x801, E_FAIL}, {0xFFFFFFFF, E_FAIL}, {0x800, S_OK}, {0, S_OK}, {1, S_OK}};
+  const Case cases[] = {
+      {persist::kRecordVersion + 1, E_FAIL}, {0xFFFFFFFF, E_FAIL}, {0x800, S_OK}, {0, S_OK}, {1, S_OK}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
     CVumara2 control(clock_);

@@ -137,13 +137,16 @@ TEST(PropertyTableTest, GivesTheRecordMapHostsRecordsHave) {
       {"LineType", Kind::kValue, 36},
       {"AutoSize", Kind::kValue, 37},
   };
-  ASSERT_EQ(std::size(expected), persist::kPropertyMap.size());
+  const persist::RecordLayout& hosts = persist::kRecordLayouts[0];
+  EXPECT_EQ(hosts.version, 0x00000800u);
+  EXPECT_EQ(persist::RecordSizeOf(hosts), 162u);
+  ASSERT_EQ(std::size(expected), hosts.entries.size());
   for (size_t i = 0; i < std::size(expected); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_STREQ(persist::kPropertyMap[i].name, expected[i].name);
-    EXPECT_EQ(persist::kPropertyMap[i].kind, expected[i].kind);
+    EXPECT_STREQ(hosts.entries[i].name, expected[i].name);
+    EXPECT_EQ(hosts.entries[i].kind, expected[i].kind);
     if (expected[i].kind == Kind::kValue) {
-      EXPECT_EQ(persist::kPropertyMap[i].dispid, expected[i].dispid);
+      EXPECT_EQ(hosts.entries[i].dispid, expected[i].dispid);
     }
   }
 }
