@@ -170,7 +170,7 @@ constexpr size_t RowIndexOf(DispId dispid) {
 // The tag a value entry is written with: its property's automation type.
 constexpr VARTYPE TagOf(const MapEntry& entry) {
   const size_t row = RowIndexOf(entry.dispid);
-  return row == kPropertyCount ? VT_EMPTY : VariantTypeOf(kProperties[row].kind);
+  return row == kPropertyCount ? VARTYPE{VT_EMPTY} : VariantTypeOf(kProperties[row].kind);
 }
 
 // The bytes a layout's record has when every value has its property's type:

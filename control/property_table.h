@@ -15,6 +15,7 @@
 // so render/props.h may include it for the defaults of the snapshot.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -23,6 +24,7 @@
 
 #include "lines/line_list.h"
 #include "platform/automation.h"
+#include "render/line_types.h"
 
 // Columns:
 //   Name        the property, as the interface spells it
@@ -90,7 +92,7 @@
   X(FFTViewType, 35, tagFFTVIEWTYPE, Enum, own, int32_t, fftViewLineal, AsIs, kNoSteps, rw,                           \
     hidden, _, kViewTypes, "", "frequency axis: bands of equal width, or growing geometrically")                      \
   X(LineType, 36, tagLINETYPE, Enum, own, int32_t, ltStandart, AsIs, kApplyExtent | kRebuildSurfaces | kPaintNow,     \
-    rw, drawn, lineType, kLineTypes, "", "drawing style: four kinds of bars, or three of curves")                     \
+    rw, drawn, lineType, kLineTypes, "", "drawing style: bars of spots, or a curve through the levels")                     \
   X(AutoSize, 37, VARIANT_BOOL, Bool, own, int32_t, 0, AsIs, kApplyExtent, rw,                                        \
     drawn, autoSize, {}, "", "snap the bar line types' size to whole lines and spot rows")                            \
   X(ArrayChannels, 38, ChannelsConstants, Enum, own, int32_t, STEREO, AsIs, kNoSteps, ro,                             \
@@ -143,13 +145,12 @@ inline constexpr Enumerator kWindowTypes[] = {{"fftWindowNone", fftWindowNone},
                                               {"fftWindowHanning", fftWindowHanning},
                                               {"fftWindowHamming", fftWindowHamming}};
 inline constexpr Enumerator kViewTypes[] = {{"fftViewLineal", fftViewLineal}, {"fftViewNormal", fftViewNormal}};
-inline constexpr Enumerator kLineTypes[] = {{"ltStandart", ltStandart},
-                                            {"ltColorTransform", ltColorTransform},
-                                            {"ltStandartTick", ltStandartTick},
-                                            {"ltColorTransformTick", ltColorTransformTick},
-                                            {"ltPolyLine", ltPolyLine},
-                                            {"ltPolySpline", ltPolySpline},
-                                            {"ltPolygon", ltPolygon}};
+// The line types are the rows of the renderer's table.
+inline constexpr auto kLineTypes = [] {
+  std::array<Enumerator, render::kLineTypeCount> names{};
+  for (size_t i = 0; i < names.size(); ++i) names[i] = {render::kLineTypeTable[i].name, render::kLineTypeTable[i].value};
+  return names;
+}();
 inline constexpr Enumerator kChannels[] = {{"MONO", MONO}, {"STEREO", STEREO}};
 inline constexpr Enumerator kFrequencies[] = {
     {"FQ_96_KHZ", FQ_96_KHZ}, {"FQ_88_KHZ", FQ_88_KHZ}, {"FQ_48_KHZ", FQ_48_KHZ}, {"FQ_44_KHZ", FQ_44_KHZ},

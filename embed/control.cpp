@@ -20,6 +20,7 @@
 #include "platform/hosting.h"
 #include "platform/portable/raster.h"
 #include "platform/thread.h"
+#include "render/line_types.h"
 
 namespace vumara {
 namespace {
@@ -334,7 +335,7 @@ Status Control::SnapSize(int32_t width, int32_t height, std::pair<int32_t, int32
   if (size == nullptr) return Status::Error("the size is null");
   if (Status sides = SideError(width, height); !sides) return sides;
   *size = {width, height};
-  if (Get(Property::AutoSize) != 0 && Get(Property::LineType) <= ltColorTransformTick) {
+  if (Get(Property::AutoSize) != 0 && render::TakesBarLayout(Get(Property::LineType))) {
     // Within the largest window, as the control keeps a snapped size.
     const SIZEL snapped = impl_->control.SnapSize(width, height);
     *size = {std::clamp<int32_t>(snapped.cx, 1, kMaxSide), std::clamp<int32_t>(snapped.cy, 1, kMaxSide)};

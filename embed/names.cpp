@@ -14,6 +14,7 @@
 #include "control/property_map.h"
 #include "control/property_table.h"
 #include "control/property_text.h"
+#include "render/line_types.h"
 
 namespace vumara {
 namespace {
@@ -115,6 +116,8 @@ std::string FormatValue(const PropertyInfo& property, int32_t value) {
   const PropertyRow* row = FindPropertyRow(static_cast<int32_t>(property.id));
   return row != nullptr ? property_text::FormatValue(*row, value) : std::to_string(value);
 }
+
+bool DrawsBars(int32_t lineType) { return render::DrawsBars(lineType); }
 
 std::string DidYouMean(std::string_view name, std::span<const std::string_view> candidates) {
   return property_text::DidYouMean(name, candidates);
