@@ -14,7 +14,7 @@
 #include "analysis/analysis.h"
 #include "control/persistence.h"
 #include "embed/names.h"
-#include "include/vumara/vumara.h"
+#include "vumara/vumara.h"
 #include "platform/clock.h"
 #include "platform/graphics.h"
 #include "platform/hosting.h"
