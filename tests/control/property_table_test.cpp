@@ -59,7 +59,7 @@ Idl ReadIdl() {
 
 TEST(PropertyTableTest, MatchesTheInterfaceDefinition) {
   const Idl idl = ReadIdl();
-  ASSERT_EQ(idl.properties.size(), 28u) << "could not read " << VUMARA_IDL_PATH;
+  ASSERT_FALSE(idl.properties.empty()) << "could not read " << VUMARA_IDL_PATH;
   EXPECT_EQ(idl.properties.size(), kPropertyCount);
   // Table order is the order of the interface's table of operations, which
   // the portable IVumara2 (control/interface.h) is declared in.
