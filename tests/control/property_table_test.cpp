@@ -157,10 +157,20 @@ TEST(PropertyTableTest, FindsTheRowOfEachDispidAndNoneForOthers) {
   const struct {
     int32_t id;
     const char* name;  // null: no row
-  } cases[] = {{11, "BackColor"},    {29, "XPos"},       {31, "BorderWidth"},  {39, "ArrayFrequency"},
-               {10, nullptr},        {30, nullptr},      {40, nullptr},        {0, nullptr},
-               {-1, nullptr},        {-501, nullptr},    {INT32_MIN, nullptr}, {INT32_MIN + 11, nullptr},
-               {INT32_MAX, nullptr}, {11 + 256, nullptr}};
+  } cases[] = {{11, "BackColor"},
+               {29, "XPos"},
+               {31, "BorderWidth"},
+               {39, "ArrayFrequency"},
+               {property_index::kLowestDispid - 1, nullptr},
+               {30, nullptr},
+               {property_index::kHighestDispid + 1, nullptr},
+               {0, nullptr},
+               {-1, nullptr},
+               {-501, nullptr},
+               {INT32_MIN, nullptr},
+               {INT32_MIN + 11, nullptr},
+               {INT32_MAX, nullptr},
+               {11 + 256, nullptr}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     const PropertyRow* row = FindPropertyRow(c.id);
