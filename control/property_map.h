@@ -136,6 +136,23 @@ inline constexpr MapEntry k0800[] = {
     {"AutoSize", kValue, dispid::AutoSize},
 };
 
+// A layout that adds entries at the end of an earlier one (a new saved
+// property is one more entry): Append(k0800, {{"Name", kValue, dispid::Name}}).
+template <size_t N, size_t M>
+constexpr std::array<MapEntry, N + M> Append(const MapEntry (&earlier)[N], const MapEntry (&added)[M]) {
+  std::array<MapEntry, N + M> entries{};
+  for (size_t i = 0; i < N; ++i) entries[i] = earlier[i];
+  for (size_t i = 0; i < M; ++i) entries[N + i] = added[i];
+  return entries;
+}
+template <size_t N, size_t M>
+constexpr std::array<MapEntry, N + M> Append(const std::array<MapEntry, N>& earlier, const MapEntry (&added)[M]) {
+  std::array<MapEntry, N + M> entries{};
+  for (size_t i = 0; i < N; ++i) entries[i] = earlier[i];
+  for (size_t i = 0; i < M; ++i) entries[N + i] = added[i];
+  return entries;
+}
+
 }  // namespace layout
 
 // Every layout, by rising version. A record is read by the first layout whose

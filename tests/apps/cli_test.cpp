@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "apps/vumara/progress.h"
+#include "control/persistence.h"
 #include "control/property_table.h"
 #include "gtest/gtest.h"
 #include "platform/portable/raster.h"
@@ -138,7 +139,7 @@ TEST_F(CliTest, AcceptedSpellingsGiveTheSameRecord) {
       const Result r = Tool({"record", "--set", spelling, "-o", Path("r.vumara"), "-y"});
       ASSERT_EQ(r.status, 0) << r.err;
       const std::string record = ReadFile(Path("r.vumara"));
-      ASSERT_EQ(record.size(), 162u);
+      ASSERT_EQ(record.size(), vumara::persist::kRecordSize);
       if (first.empty()) first = record;
       EXPECT_EQ(record, first);
     }

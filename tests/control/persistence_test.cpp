@@ -45,7 +45,8 @@ std::string ToHex(const Bytes& bytes) {
   return hex;
 }
 
-// The record of a new control.
+// The record of a new control in the hosts' layout (version 2048), which
+// every later layout still loads.
 const char* const kDefaultRecord =
     "00 08 00 00 D8 13 00 00 D8 13 00 00 "
     "13 00 00 00 00 00 03 00 00 00 00 00 13 00 00 00 00 00 "
@@ -57,6 +58,9 @@ const char* const kDefaultRecord =
     "0B 00 01 00 0B 00 01 00 "
     "03 00 03 00 00 00 03 00 00 00 00 00 03 00 00 00 00 00 "
     "0B 00 00 00";
+// What a new control saves: its record in the current layout, so far the
+// hosts' one.
+const char* const kNewControlRecord = kDefaultRecord;
 
 // A record built entry by entry, so one entry can take a foreign tag.
 struct RecordBuilder {
@@ -140,7 +144,7 @@ TEST_F(PersistenceTest, ANewControlSavesTheDocumentedRecord) {
   EXPECT_EQ(size, persist::kRecordSize);
   const Bytes record = SaveRecord(control_);
   EXPECT_EQ(record.size(), persist::kRecordSize);
-  EXPECT_EQ(ToHex(record), ToHex(FromHex(kDefaultRecord)));
+  EXPECT_EQ(ToHex(record), ToHex(FromHex(kNewControlRecord)));
 }
 
 // Applies a set of property values through the puts.
@@ -519,7 +523,7 @@ TEST_F(PersistenceTest, StreamFailuresEndLoadAndSaveAsDocumented) {
       EXPECT_EQ(control_.Persistence().Save(&stream, true), shortWrites ? STG_E_MEDIUMFULL : STG_E_WRITEFAULT);
       EXPECT_EQ(control_.Persistence().IsDirty(), S_OK);
       // What was written is the start of the record.
-      const Bytes full = FromHex(kDefaultRecord);
+      const Bytes full = FromHex(kNewControlRecord);
       ASSERT_LE(stream.bytes().size(), failAt);
       EXPECT_TRUE(std::equal(stream.bytes().begin(), stream.bytes().end(), full.begin()));
     }
@@ -553,7 +557,7 @@ TEST_F(PersistenceTest, FailingGetsAndPutsEndWithEFail) {
 
   MemoryStream saved;
   EXPECT_EQ(persistence.Save(&saved, true), E_FAIL);
-  const Bytes full = FromHex(kDefaultRecord);
+  const Bytes full = FromHex(kNewControlRecord);
   EXPECT_EQ(ToHex(saved.Bytes()), ToHex(Bytes(full.begin(), full.begin() + 78)));
   uint64_t size = 0;
   EXPECT_EQ(persistence.GetSizeMax(&size), E_FAIL);
@@ -631,7 +635,7 @@ TEST_F(PersistenceTest, StoragesHoldTheSameRecordInContents) {
   ASSERT_EQ(storage.opened.size(), 1u);
   EXPECT_TRUE(storage.opened[0].name == u"Contents");
   EXPECT_EQ(storage.opened[0].mode, 0x1012u);
-  EXPECT_EQ(ToHex(storage.streams[u"Contents"]), ToHex(FromHex(kDefaultRecord)));
+  EXPECT_EQ(ToHex(storage.streams[u"Contents"]), ToHex(FromHex(kNewControlRecord)));
 
   CVumara2 loaded(clock_);
   storage.streams[u"Contents"][12 + 2] = 0x42;  // BackColor 0x42
