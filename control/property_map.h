@@ -99,6 +99,17 @@ struct RecordLayout {
 namespace layout {
 using enum MapEntry::Kind;
 
+// A layout that adds entries at the end of an earlier one (a new saved
+// property is one more entry): Append(k0800, {{"Name", kValue, dispid::Name}}).
+template <class Earlier, size_t M>
+constexpr auto Append(const Earlier& earlier, const MapEntry (&added)[M]) {
+  constexpr size_t n = sizeof(Earlier) / sizeof(MapEntry);  // a C array or std::array of entries
+  std::array<MapEntry, n + M> entries{};
+  for (size_t i = 0; i < n; ++i) entries[i] = earlier[i];
+  for (size_t i = 0; i < M; ++i) entries[n + i] = added[i];
+  return entries;
+}
+
 // The layout of every record hosts hold: the extent, then one value entry per
 // read-write property, labelled with that property's name, in table order.
 // But the entries labelled MidPoint and HighPoint carry the dispids of
@@ -135,23 +146,6 @@ inline constexpr MapEntry k0800[] = {
     {"LineType", kValue, dispid::LineType},
     {"AutoSize", kValue, dispid::AutoSize},
 };
-
-// A layout that adds entries at the end of an earlier one (a new saved
-// property is one more entry): Append(k0800, {{"Name", kValue, dispid::Name}}).
-template <size_t N, size_t M>
-constexpr std::array<MapEntry, N + M> Append(const MapEntry (&earlier)[N], const MapEntry (&added)[M]) {
-  std::array<MapEntry, N + M> entries{};
-  for (size_t i = 0; i < N; ++i) entries[i] = earlier[i];
-  for (size_t i = 0; i < M; ++i) entries[N + i] = added[i];
-  return entries;
-}
-template <size_t N, size_t M>
-constexpr std::array<MapEntry, N + M> Append(const std::array<MapEntry, N>& earlier, const MapEntry (&added)[M]) {
-  std::array<MapEntry, N + M> entries{};
-  for (size_t i = 0; i < N; ++i) entries[i] = earlier[i];
-  for (size_t i = 0; i < M; ++i) entries[N + i] = added[i];
-  return entries;
-}
 
 }  // namespace layout
 
