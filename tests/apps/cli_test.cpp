@@ -211,8 +211,10 @@ TEST_F(CliTest, WarnsAboutSettingsThatShowNothingAndDrawsThemAsTheyAre) {
     std::vector<std::string> settings;
     std::string warning;
   } cases[] = {
-      {{"--set", "LineType=7"}, "LineType=7 is none of LineType's names"},
-      {{"--set", "BorderStyle=9", "--set", "LineType=7"}, "BorderStyle=9 is none of BorderStyle's names"},
+      // 16 is no line type, and never will be: a line type has three bits of
+      // the line-type key.
+      {{"--set", "LineType=16"}, "LineType=16 is none of LineType's names"},
+      {{"--set", "BorderStyle=9", "--set", "LineType=16"}, "BorderStyle=9 is none of BorderStyle's names"},
       {{"--size", "64x48", "--set", "LineCount=200"}, "LineCount=200 with LineInterval=1 leaves the lines no width"},
       {{"--size", "64x48", "--set", "SpotHeight=60"}, "SpotHeight=60 with SpotInterval=1 fits no spot row"},
       {{"--size", "64x48", "--set", "BorderWidth=30"}, "BorderWidth=30 leaves no room for lines"},

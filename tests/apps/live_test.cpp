@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -99,10 +100,15 @@ TEST(KeysTest, EachPropertyKeyStepsItsPropertyAndSaysWhatItIsNow) {
     char key;
     std::vector<std::string> notes;  // what pressing it again and again shows
   };
+  // The line types, each after the other, from the one after the default
+  // round to it.
+  std::vector<std::string> lineTypes;
+  for (const vumara::EnumeratorInfo& e : vumara::FindProperty("LineType")->enumerators) {
+    lineTypes.push_back("LineType " + std::string(e.name));
+  }
+  std::rotate(lineTypes.begin(), lineTypes.begin() + 1, lineTypes.end());
   const Case cases[] = {
-      {'l',
-       {"LineType ltColorTransform", "LineType ltStandartTick", "LineType ltColorTransformTick", "LineType ltPolyLine",
-        "LineType ltPolySpline", "LineType ltPolygon", "LineType ltStandart"}},
+      {'l', lineTypes},
       {'x', {"XPos pxMiddle", "XPos pyBottom"}},
       {'v', {"FFTViewType fftViewNormal", "FFTViewType fftViewLineal"}},
       {'w', {"FFTWindowType fftWindowHamming", "FFTWindowType fftWindowNone", "FFTWindowType fftWindowWelch"}},

@@ -178,8 +178,12 @@ TEST(FrameTest, NothingButBackgroundAndBorder) {
     flat.borderWidth = 80;  // Hi < 0
     cases.push_back({"no used height", flat});
   }
-  cases.push_back({"key 7", Props(7, 0)});
-  cases.push_back({"key 15", Props(7, 1)});
+  // The values of the key's three line-type bits that are no line type.
+  for (int32_t value = 0; value < 8; ++value) {
+    if (FindLineType(value) != nullptr) continue;
+    cases.push_back({"free line-type bits", Props(value, 0)});
+    cases.push_back({"free line-type bits about the middle", Props(value, 1)});
+  }
   cases.push_back({"XPos 2", Props(0, 2)});
   cases.push_back({"negative LineType", Props(-1, 0)});
   for (const Case& c : cases) {
