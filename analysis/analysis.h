@@ -91,7 +91,6 @@ BinRange LineBinRange(int32_t n, int32_t lineCount, int32_t viewType, int32_t yP
 // per line: levels[0 .. lineCount-1], every one written. Reads only
 // positions 1 .. n/2-1 of `work`; `levels` may lie beyond them in the same
 // buffer.
-void MapLevelsToLines(const float* work, int32_t n, int32_t viewType, int32_t yPos, float* levels,
-                      int32_t lineCount);
+void MapLevelsToLines(const float* work, int32_t n, int32_t viewType, int32_t yPos, float* levels, int32_t lineCount);
 
 }  // namespace vumara::analysis

@@ -189,8 +189,7 @@ BinRange LineBinRange(int32_t n, int32_t lineCount, int32_t viewType, int32_t yP
   return BandRange(plan, BandOfLine(plan, line));
 }
 
-void MapLevelsToLines(const float* work, int32_t n, int32_t viewType, int32_t yPos, float* levels,
-                      int32_t lineCount) {
+void MapLevelsToLines(const float* work, int32_t n, int32_t viewType, int32_t yPos, float* levels, int32_t lineCount) {
   const Plan plan = MakePlan(n, lineCount, viewType, yPos);
   const int32_t L = plan.lineCount;
   BandRanges ranges(plan);

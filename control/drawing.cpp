@@ -1,9 +1,9 @@
 // The control's side of drawing: the property snapshot (the drawn rows of
 // the property table), surface rebuilds for
 // its window, and DrawControl.
-#include "control/control.h"
-
 #include <type_traits>
+
+#include "control/control.h"
 
 namespace vumara {
 namespace {
@@ -24,7 +24,7 @@ struct RenderValue<PropertyKind::kBool> {
 };
 
 #define VUMARA_CHECK_MEMBER_hidden(RenderName, Kind, Default)
-#define VUMARA_CHECK_MEMBER_drawn(RenderName, Kind, Default)                                                      \
+#define VUMARA_CHECK_MEMBER_drawn(RenderName, Kind, Default)                                                          \
   static_assert(std::is_same_v<decltype(render::RenderProps::RenderName), RenderValue<PropertyKind::k##Kind>::type>); \
   static_assert(render::RenderProps{}.RenderName == static_cast<RenderValue<PropertyKind::k##Kind>::type>(Default));
 #define VUMARA_CHECK_MEMBER(Name, Id, Type, Kind, Storage, FieldType, Default, Adjust, Steps, Access, Render, \

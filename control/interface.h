@@ -12,7 +12,7 @@
 
 #if !defined(_WIN32)
 
-#define VUMARA_INTERFACE_rw(Name, Type)                           \
+#define VUMARA_INTERFACE_rw(Name, Type)                         \
   virtual HRESULT STDMETHODCALLTYPE get_##Name(Type* pVal) = 0; \
   virtual HRESULT STDMETHODCALLTYPE put_##Name(Type newVal) = 0;
 #define VUMARA_INTERFACE_ro(Name, Type) virtual HRESULT STDMETHODCALLTYPE get_##Name(Type* pVal) = 0;

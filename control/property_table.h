@@ -148,7 +148,9 @@ inline constexpr Enumerator kViewTypes[] = {{"fftViewLineal", fftViewLineal}, {"
 // The line types are the rows of the renderer's table.
 inline constexpr auto kLineTypes = [] {
   std::array<Enumerator, render::kLineTypeCount> names{};
-  for (size_t i = 0; i < names.size(); ++i) names[i] = {render::kLineTypeTable[i].name, render::kLineTypeTable[i].value};
+  for (size_t i = 0; i < names.size(); ++i) {
+    names[i] = {render::kLineTypeTable[i].name, render::kLineTypeTable[i].value};
+  }
   return names;
 }();
 inline constexpr Enumerator kChannels[] = {{"MONO", MONO}, {"STEREO", STEREO}};
@@ -225,7 +227,7 @@ constexpr int64_t Adjust(Adjustment adjustment, int64_t value) {
 #define VUMARA_ROW_DRAWN_drawn true
 #define VUMARA_ROW_DRAWN_hidden false
 #define VUMARA_ROW(Name, Id, Type, Kind, Storage, FieldType, Default, Adjust_, Steps, Access, Render, RenderName, \
-                   Enums, Unit, Meaning)                                                                  \
+                   Enums, Unit, Meaning)                                                                          \
   PropertyRow{#Name,                                                                                              \
               Id,                                                                                                 \
               PropertyKind::k##Kind,                                                                              \

@@ -29,9 +29,7 @@ LONG MaxSnappedPixels(int32_t dpi) {
 
 }  // namespace
 
-bool CVumara2::SnapsToLines() const {
-  return render::TakesBarLayout(m_LineType.load()) && m_AutoSize.load() != 0;
-}
+bool CVumara2::SnapsToLines() const { return render::TakesBarLayout(m_LineType.load()) && m_AutoSize.load() != 0; }
 
 SIZEL CVumara2::ExtentInPixels() const {
   SIZEL pixels{};

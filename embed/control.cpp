@@ -14,13 +14,13 @@
 #include "analysis/analysis.h"
 #include "control/persistence.h"
 #include "embed/names.h"
-#include "vumara/vumara.h"
 #include "platform/clock.h"
 #include "platform/graphics.h"
 #include "platform/hosting.h"
 #include "platform/portable/raster.h"
 #include "platform/thread.h"
 #include "render/line_types.h"
+#include "vumara/vumara.h"
 
 namespace vumara {
 namespace {

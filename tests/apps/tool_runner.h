@@ -45,8 +45,8 @@ inline std::vector<std::string> ChangedEnvironment(const std::vector<std::string
   std::vector<std::string> result;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
-    const bool changed = std::any_of(changes.begin(), changes.end(),
-                                     [&](const std::string& c) { return nameOf(c) == nameOf(entry); });
+    const bool changed =
+        std::any_of(changes.begin(), changes.end(), [&](const std::string& c) { return nameOf(c) == nameOf(entry); });
     if (!changed) result.push_back(entry);
   }
   for (const std::string& c : changes) {

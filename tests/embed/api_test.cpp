@@ -19,7 +19,8 @@ namespace {
 using vumara::Control;
 using vumara::ControlOptions;
 using vumara::ManualTime;
-using vumara::Property;using vumara::RgbaBuffer;
+using vumara::Property;
+using vumara::RgbaBuffer;
 
 std::vector<int16_t> Tone(double frequency, int frames, double amplitude = 30000.0) {
   std::vector<int16_t> samples(static_cast<size_t>(frames));
