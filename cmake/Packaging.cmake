@@ -1,7 +1,7 @@
 # Debian packages through CPack (cpack -G DEB in a build configured with
 # CMAKE_INSTALL_PREFIX=/usr): vumara (the tool, the shared library and the
-# man page) and vumara-dev (the headers, the static library, the CMake
-# package and the pkg-config file).
+# man page), vumara-dev (the headers, the static library, the CMake
+# package and the pkg-config files) and python3-vumara (the Python module).
 set(CPACK_PACKAGE_NAME vumara)
 set(CPACK_PACKAGE_VENDOR "vumara")
 set(CPACK_PACKAGE_CONTACT "vumara developers <vumara@localhost>")
@@ -9,7 +9,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "audio-spectrum control: levels, peak tick
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL runtime development)
+set(CPACK_COMPONENTS_ALL runtime development python)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -21,6 +21,19 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME vumara-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "vumara (= ${PROJECT_VERSION}), libpng-dev")
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
-  "audio-spectrum control: headers and static library\n The C++ API of the vumara control (include/vumara), its static library, and\n the files find_package(vumara) and pkg-config need.")
+  "audio-spectrum control: headers and static library\n The C++ and C interfaces of the vumara control (include/vumara), its static\n library, and the files find_package(vumara) and pkg-config need.")
 set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS runtime)
+# The module is plain Python over the C interface: one package for every
+# architecture that has the library.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-vumara)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "vumara (= ${PROJECT_VERSION}), python3")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "python3-numpy")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-matplotlib")
+set(CPACK_DEBIAN_PYTHON_DESCRIPTION
+  "audio-spectrum control: Python module\n The vumara control from Python through ctypes: levels, peak ticks and LED\n bars from 16-bit PCM, as numpy arrays where numpy is installed.")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/python/prerm)
+set(CPACK_COMPONENT_PYTHON_DEPENDS runtime)
 include(CPack)

@@ -11,20 +11,24 @@
 #include <filesystem>
 #include <random>
 
+#include "control/persistence.h"
 #include "control/property_map.h"
 #include "control/property_table.h"
 #include "control/property_text.h"
 #include "render/line_types.h"
+#include "vumara/vumara_c.h"
 
 namespace vumara {
 namespace {
 
-// The public ids are the control's dispids, row for row ...
-#define VUMARA_SAME_ID(Name, Id, ...) static_assert(static_cast<int32_t>(Property::Name) == Id);
+// The public ids, of C++ and of C, are the control's dispids, row for row ...
+#define VUMARA_SAME_ID(Name, Id, ...)                         \
+  static_assert(static_cast<int32_t>(Property::Name) == Id); \
+  static_assert(static_cast<int32_t>(VUMARA_PROPERTY_##Name) == Id);
 VUMARA_PROPERTIES(VUMARA_SAME_ID)
 #undef VUMARA_SAME_ID
 
-// ... and the public enumeration has no id of its own: a switch with one case
+// ... and neither enumeration has an id of its own: a switch with one case
 // per row and no default does not compile while an enumerator lacks its row.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic error "-Wswitch"
@@ -38,8 +42,21 @@ constexpr bool IsPropertyRow(Property property) {
   }
   return false;
 }
+constexpr bool IsPropertyRow(vumara_property property) {
+  switch (property) {
+#define VUMARA_ROW_CASE(Name, ...) \
+  case VUMARA_PROPERTY_##Name:     \
+    return true;
+    VUMARA_PROPERTIES(VUMARA_ROW_CASE)
+#undef VUMARA_ROW_CASE
+  }
+  return false;
+}
 #pragma GCC diagnostic pop
-static_assert(IsPropertyRow(Property::BackColor));
+static_assert(IsPropertyRow(Property::BackColor) && IsPropertyRow(VUMARA_PROPERTY_BackColor));
+
+// The C interface's record buffers hold what Save writes.
+static_assert(VUMARA_RECORD_SIZE == persist::kRecordSize);
 
 constexpr std::string_view TypeName(PropertyKind kind) {
   switch (kind) {

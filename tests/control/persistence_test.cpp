@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "control/control.h"
+#include "tests/control/new_control_record.h"
 
 namespace vumara {
 namespace {
@@ -58,9 +59,9 @@ const char* const kDefaultRecord =
     "0B 00 01 00 0B 00 01 00 "
     "03 00 03 00 00 00 03 00 00 00 00 00 03 00 00 00 00 00 "
     "0B 00 00 00";
-// What a new control saves: its record in the current layout, so far the
-// hosts' one.
-const char* const kNewControlRecord = kDefaultRecord;
+// What a new control saves: its record in the current layout
+// (tests/control/new_control_record.h, which every binding's tests share).
+Bytes NewControlRecord() { return Bytes(std::begin(kNewControlRecord), std::end(kNewControlRecord)); }
 
 // A record built entry by entry, so one entry can take a foreign tag.
 struct RecordBuilder {
@@ -144,7 +145,11 @@ TEST_F(PersistenceTest, ANewControlSavesTheDocumentedRecord) {
   EXPECT_EQ(size, persist::kRecordSize);
   const Bytes record = SaveRecord(control_);
   EXPECT_EQ(record.size(), persist::kRecordSize);
-  EXPECT_EQ(ToHex(record), ToHex(FromHex(kNewControlRecord)));
+  EXPECT_EQ(ToHex(record), ToHex(NewControlRecord()));
+  // While the current layout is the hosts' one, that is their record.
+  if (persist::kRecordVersion == persist::kRecordLayouts[0].version) {
+    EXPECT_EQ(ToHex(record), ToHex(FromHex(kDefaultRecord)));
+  }
 }
 
 // Applies a set of property values through the puts.
@@ -523,7 +528,7 @@ TEST_F(PersistenceTest, StreamFailuresEndLoadAndSaveAsDocumented) {
       EXPECT_EQ(control_.Persistence().Save(&stream, true), shortWrites ? STG_E_MEDIUMFULL : STG_E_WRITEFAULT);
       EXPECT_EQ(control_.Persistence().IsDirty(), S_OK);
       // What was written is the start of the record.
-      const Bytes full = FromHex(kNewControlRecord);
+      const Bytes full = NewControlRecord();
       ASSERT_LE(stream.bytes().size(), failAt);
       EXPECT_TRUE(std::equal(stream.bytes().begin(), stream.bytes().end(), full.begin()));
     }
@@ -557,7 +562,7 @@ TEST_F(PersistenceTest, FailingGetsAndPutsEndWithEFail) {
 
   MemoryStream saved;
   EXPECT_EQ(persistence.Save(&saved, true), E_FAIL);
-  const Bytes full = FromHex(kNewControlRecord);
+  const Bytes full = NewControlRecord();
   EXPECT_EQ(ToHex(saved.Bytes()), ToHex(Bytes(full.begin(), full.begin() + 78)));
   uint64_t size = 0;
   EXPECT_EQ(persistence.GetSizeMax(&size), E_FAIL);
@@ -635,7 +640,7 @@ TEST_F(PersistenceTest, StoragesHoldTheSameRecordInContents) {
   ASSERT_EQ(storage.opened.size(), 1u);
   EXPECT_TRUE(storage.opened[0].name == u"Contents");
   EXPECT_EQ(storage.opened[0].mode, 0x1012u);
-  EXPECT_EQ(ToHex(storage.streams[u"Contents"]), ToHex(FromHex(kNewControlRecord)));
+  EXPECT_EQ(ToHex(storage.streams[u"Contents"]), ToHex(NewControlRecord()));
 
   CVumara2 loaded(clock_);
   storage.streams[u"Contents"][12 + 2] = 0x42;  // BackColor 0x42
