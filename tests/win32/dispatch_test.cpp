@@ -353,6 +353,13 @@ TEST(TypeLibrary, DescribesTheInterfaceItsMembersAndTheClass) {
 TEST(TypeLibrary, EnumerationsEventsAndClass) {
   Ref<ITypeLib> lib;
   ASSERT_EQ(LoadTypeLibEx(DllPath().c_str(), REGKIND_NONE, lib.Out()), S_OK);
+  // The line types are the rows of the renderer's table.
+  std::vector<std::wstring> lineTypeNames;
+  for (const auto& lineType : vumara::kLineTypes)
+    lineTypeNames.emplace_back(lineType.name.begin(), lineType.name.end());
+  std::vector<std::pair<const wchar_t*, LONG>> lineTypes;
+  for (size_t i = 0; i < lineTypeNames.size(); ++i)
+    lineTypes.emplace_back(lineTypeNames[i].c_str(), vumara::kLineTypes[i].value);
   struct Enumerator {
     const wchar_t* type;
     std::vector<std::pair<const wchar_t*, LONG>> values;
@@ -382,14 +389,7 @@ TEST(TypeLibrary, EnumerationsEventsAndClass) {
         {L"fftWindowHanning", 3},
         {L"fftWindowHamming", 4}}},
       {L"tagFFTVIEWTYPE", {{L"fftViewLineal", 0}, {L"fftViewNormal", 1}}},
-      {L"tagLINETYPE",
-       {{L"ltStandart", 0},
-        {L"ltColorTransform", 1},
-        {L"ltStandartTick", 2},
-        {L"ltColorTransformTick", 3},
-        {L"ltPolyLine", 4},
-        {L"ltPolySpline", 5},
-        {L"ltPolygon", 6}}},
+      {L"tagLINETYPE", lineTypes},
   };
   for (const Enumerator& e : enums) {
     SCOPED_TRACE(testing::Message() << "enumeration " << e.values.front().first);
