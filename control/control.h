@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "control/interface.h"
 #include "control/persistence.h"
 #include "control/property_map.h"
 #include "control/property_table.h"

@@ -11,6 +11,7 @@
 
 #include "control/control.h"
 #include "render/layout.h"
+#include "render/line_types.h"
 
 namespace vumara {
 namespace {
@@ -30,7 +31,7 @@ LONG MaxSnappedPixels(int32_t dpi) {
 
 }  // namespace
 
-bool CVumara2::SnapsToLines() const { return m_LineType.load() <= ltColorTransformTick && m_AutoSize.load() != 0; }
+bool CVumara2::SnapsToLines() const { return render::TakesBarLayout(m_LineType.load()) && m_AutoSize.load() != 0; }
 
 SIZEL CVumara2::ExtentInPixels() const {
   SIZEL pixels{};
@@ -147,7 +148,7 @@ LRESULT CVumara2::OnSize(UINT message, WPARAM wParam, LPARAM lParam) {
                   Clamp32(static_cast<int64_t>(m_rcPos.top) + height)};
   // Curve types take no part in the snapping and ask the host for nothing;
   // their surfaces still follow the size.
-  if (m_LineType.load() <= ltColorTransformTick && HasInPlaceSite() && m_bInPlaceActive.load()) {
+  if (render::TakesBarLayout(m_LineType.load()) && HasInPlaceSite() && m_bInPlaceActive.load()) {
     NotifyPosRectChange(rect);
   }
   RebuildSurfaces(rect);

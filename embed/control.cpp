@@ -15,12 +15,13 @@
 #include "analysis/analysis.h"
 #include "control/persistence.h"
 #include "embed/names.h"
-#include "include/vumara/vumara.h"
 #include "platform/clock.h"
 #include "platform/graphics.h"
 #include "platform/hosting.h"
 #include "platform/portable/raster.h"
 #include "platform/thread.h"
+#include "render/line_types.h"
+#include "vumara/vumara.h"
 
 namespace vumara {
 namespace {
@@ -338,7 +339,7 @@ Status Control::SnapSize(int32_t width, int32_t height, std::pair<int32_t, int32
   if (size == nullptr) return Status::Error("the size is null");
   if (Status sides = SideError(width, height); !sides) return sides;
   *size = {width, height};
-  if (Get(Property::AutoSize) != 0 && Get(Property::LineType) <= ltColorTransformTick) {
+  if (Get(Property::AutoSize) != 0 && render::TakesBarLayout(Get(Property::LineType))) {
     // By the control's own rule for the window's size.
     const SIZEL snapped = impl_->control.SnappedSize(width, height);
     *size = {snapped.cx, snapped.cy};
@@ -392,7 +393,7 @@ Status Control::SaveRecordFile(const std::string& path) const {
 Status Control::LoadRecordFile(const std::string& path) {
   std::vector<uint8_t> record;
   std::string error;
-  if (!embed::ReadFileUpTo(path, persist::kRecordSize, &record, &error)) return Status::Error(std::move(error));
+  if (!embed::ReadFileUpTo(path, persist::kMaxRecordSize, &record, &error)) return Status::Error(std::move(error));
   Status status = LoadRecord(record);
   if (!status) return Status::Error("\"" + path + "\" is " + status.message());
   return status;

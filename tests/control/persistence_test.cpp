@@ -49,7 +49,8 @@ std::string ToHex(const Bytes& bytes) {
   return hex;
 }
 
-// The record of a new control.
+// The record of a new control in the hosts' layout (version 2048), which
+// every later layout still loads.
 const char* const kDefaultRecord =
     "00 08 00 00 D8 13 00 00 D8 13 00 00 "
     "13 00 00 00 00 00 03 00 00 00 00 00 13 00 00 00 00 00 "
@@ -61,6 +62,9 @@ const char* const kDefaultRecord =
     "0B 00 01 00 0B 00 01 00 "
     "03 00 03 00 00 00 03 00 00 00 00 00 03 00 00 00 00 00 "
     "0B 00 00 00";
+// What a new control saves: its record in the current layout
+// (tests/control/new_control_record.h, which every binding's tests share).
+Bytes NewControlRecord() { return Bytes(std::begin(kNewControlRecord), std::end(kNewControlRecord)); }
 
 // A record built entry by entry, so one entry can take a foreign tag.
 struct RecordBuilder {
@@ -141,11 +145,14 @@ class PersistenceTest : public ::testing::Test {
 TEST_F(PersistenceTest, ANewControlSavesTheDocumentedRecord) {
   uint64_t size = 0;
   ASSERT_EQ(control_.Persistence().GetSizeMax(&size), S_OK);
-  EXPECT_EQ(size, 162u);
+  EXPECT_EQ(size, persist::kRecordSize);
   const Bytes record = SaveRecord(control_);
   EXPECT_EQ(record.size(), persist::kRecordSize);
-  EXPECT_EQ(ToHex(record), ToHex(FromHex(kDefaultRecord)));
-  EXPECT_EQ(ToHex(record), ToHex(Bytes(std::begin(kNewControlRecord), std::end(kNewControlRecord))));
+  EXPECT_EQ(ToHex(record), ToHex(NewControlRecord()));
+  // While the current layout is the hosts' one, that is their record.
+  if (persist::kRecordVersion == persist::kRecordLayouts[0].version) {
+    EXPECT_EQ(ToHex(record), ToHex(FromHex(kDefaultRecord)));
+  }
 }
 
 // Applies a set of property values through the puts.
@@ -186,7 +193,7 @@ TEST_F(PersistenceTest, SavedRecordsLoadBackAsTheyWereExceptHighPoint) {
     CVumara2 source(clock_);
     Apply(source, sets[i]);
     const Bytes record = SaveRecord(source);
-    ASSERT_EQ(record.size(), 162u);
+    ASSERT_EQ(record.size(), persist::kRecordSize);
 
     CVumara2 loaded(clock_);
     ASSERT_EQ(LoadRecord(loaded, record), S_OK);
@@ -210,12 +217,15 @@ TEST_F(PersistenceTest, BothLineCountEntriesAreAppliedInOrder) {
   EXPECT_EQ(mid, 60);
 }
 
-TEST_F(PersistenceTest, VersionWordsAbove2048AreRefusedBeforeAnything) {
+// A record of the hosts' layout (version 2048) loads under every version word
+// up to 2048, and under none above the newest layout's.
+TEST_F(PersistenceTest, VersionWordsAboveTheNewestLayoutAreRefusedBeforeAnything) {
   struct Case {
     uint32_t version;
     HRESULT expected;
   };
-  const Case cases[] = {{0x801, E_FAIL}, {0xFFFFFFFF, E_FAIL}, {0x800, S_OK}, {0, S_OK}, {1, S_OK}};
+  const Case cases[] = {
+      {persist::kRecordVersion + 1, E_FAIL}, {0xFFFFFFFF, E_FAIL}, {0x800, S_OK}, {0, S_OK}, {1, S_OK}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
     CVumara2 control(clock_);
@@ -583,7 +593,7 @@ TEST_F(PersistenceTest, StreamFailuresEndLoadAndSaveAsDocumented) {
       EXPECT_EQ(control_.Persistence().Save(&stream, true), shortWrites ? STG_E_MEDIUMFULL : STG_E_WRITEFAULT);
       EXPECT_EQ(control_.Persistence().IsDirty(), S_OK);
       // What was written is the start of the record.
-      const Bytes full = FromHex(kDefaultRecord);
+      const Bytes full = NewControlRecord();
       ASSERT_LE(stream.bytes().size(), failAt);
       EXPECT_TRUE(std::equal(stream.bytes().begin(), stream.bytes().end(), full.begin()));
     }
@@ -617,7 +627,7 @@ TEST_F(PersistenceTest, FailingGetsAndPutsEndWithEFail) {
 
   MemoryStream saved;
   EXPECT_EQ(persistence.Save(&saved, true), E_FAIL);
-  const Bytes full = FromHex(kDefaultRecord);
+  const Bytes full = NewControlRecord();
   EXPECT_EQ(ToHex(saved.Bytes()), ToHex(Bytes(full.begin(), full.begin() + 78)));
   uint64_t size = 0;
   EXPECT_EQ(persistence.GetSizeMax(&size), E_FAIL);
@@ -695,7 +705,7 @@ TEST_F(PersistenceTest, StoragesHoldTheSameRecordInContents) {
   ASSERT_EQ(storage.opened.size(), 1u);
   EXPECT_TRUE(storage.opened[0].name == u"Contents");
   EXPECT_EQ(storage.opened[0].mode, 0x1012u);
-  EXPECT_EQ(ToHex(storage.streams[u"Contents"]), ToHex(FromHex(kDefaultRecord)));
+  EXPECT_EQ(ToHex(storage.streams[u"Contents"]), ToHex(NewControlRecord()));
 
   CVumara2 loaded(clock_);
   storage.streams[u"Contents"][12 + 2] = 0x42;  // BackColor 0x42

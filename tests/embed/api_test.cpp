@@ -93,6 +93,7 @@ TEST_F(ApiTest, BadArgumentsAreRefusedAndChangeNothing) {
   int32_t value = 0;
   auto windowless = Control::Create({.time = &time_, .window = false});
   ASSERT_NE(windowless, nullptr);
+  const std::string longerThanARecord = "longer than a record's " + std::to_string(before.size()) + " bytes";
   const struct {
     const char* what;
     vumara::Status status;
@@ -114,7 +115,7 @@ TEST_F(ApiTest, BadArgumentsAreRefusedAndChangeNothing) {
       {"short record", control_->LoadRecord(std::vector<uint8_t>(5, 0)), "not a property record"},
       {"no file", control_->LoadRecordFile(TempPath("missing")), "cannot read"},
       {"a directory", control_->LoadRecordFile(::testing::TempDir()), "directory"},
-      {"endless file", control_->LoadRecordFile("/dev/zero"), "longer than a record's 162 bytes"},
+      {"endless file", control_->LoadRecordFile("/dev/zero"), longerThanARecord.c_str()},
       {"no band list", control_->LineBands(4096, 44100, nullptr), "null"},
       {"empty block", control_->LineBands(0, 44100, &bands), "1 to 2^26 frames"},
       {"no band rate", control_->LineBands(4096, 0, &bands), "positive"},
@@ -210,7 +211,8 @@ TEST_F(ApiTest, RecordsRoundTripAndAFailedLoadChangesNothing) {
   ASSERT_TRUE(control_->Set("LineCount", "24"));
   ASSERT_TRUE(control_->Set("LineType", "ltPolygon"));
   const std::vector<uint8_t> record = control_->SaveRecord();
-  ASSERT_EQ(record.size(), 162u);
+  // Every record has the size of a new control's, whatever its values.
+  ASSERT_EQ(record.size(), Control::Create(ControlOptions{402, 152, &time_})->SaveRecord().size());
 
   const std::string path = TempPath("look.rec");
   ASSERT_TRUE(control_->SaveRecordFile(path));
