@@ -40,9 +40,12 @@ void Gain::Apply(std::span<float> samples) {
   samples_ += static_cast<int64_t>(samples.size());
   const float factor = static_cast<float>(factor_);
   for (float& v : samples) {
-    block_peak_ = std::max(block_peak_, std::fabs(v));
+    const float before = std::fabs(v);
+    block_peak_ = std::max(block_peak_, before);
     v *= factor;
-    clipped_ += std::fabs(v) >= kLargestWhole ? 1 : 0;
+    // Only what the gain pushed past full scale: a source that clips by
+    // itself is the source's.
+    clipped_ += before < kLargestWhole && std::fabs(v) >= kLargestWhole ? 1 : 0;
   }
 }
 

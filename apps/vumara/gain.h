@@ -53,7 +53,7 @@ class Gain {
   bool Unity() const { return !automatic_ && db_ == 0.0; }
 
   // Scales `samples` (full scale at +-1.0) in place, counting those that the
-  // control's 16-bit samples will clip.
+  // gain takes past what the control's 16-bit samples hold.
   void Apply(std::span<float> samples);
   // After a block of `seconds` has been sent: the lines as the control now
   // holds them. Does nothing for a fixed gain.

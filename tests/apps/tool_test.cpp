@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "control/persistence.h"
 #include "gtest/gtest.h"
 #include "platform/portable/raster.h"
 #include "tests/apps/tool_runner.h"
@@ -95,7 +96,7 @@ TEST_F(ToolTest, BadInvocationsFailWithOneLineAndNoOutput) {
        2,
        "LineCount=99999999999 is too large"},
       {{"render", tone_, "-o", png, "--at", "0", "--set", "ShowTicks=2"}, 2, "ShowTicks takes true or false"},
-      {{"render", tone_, "-o", png, "--at", "0", "--set", "BackColor=red"}, 2, "BackColor takes a colour"},
+      {{"render", tone_, "-o", png, "--at", "0", "--set", "BackColor=rde"}, 2, "BackColor takes a colour"},
       {{"render", tone_, "-o", png, "--at", "0", "--set", "BackColor=#12345"}, 2, "BackColor takes a colour"},
       {{"render", tone_, "-o", png, "--at", "0", "--set", "ArrayChannels=MONO"}, 2, "read-only"},
       {{"render", tone_, "-o", png, "--at", "0", "--set", "LineCount"}, 2, "Name=Value"},
@@ -110,7 +111,7 @@ TEST_F(ToolTest, BadInvocationsFailWithOneLineAndNoOutput) {
       {{"render", tone_, "-o", png, "--at", "0", "--size", "wide"}, 2, "--size takes"},
       {{"render", tone_, "-o", png, "--at", "0", "--fps", "0"}, 2, "--fps takes"},
       {{"render", tone_, "-o", png, "--at", "0", "--block", "0"}, 2, "--block takes"},
-      {{"render", tone_, "-o", png, "--at", "0", "--block", "100000"}, 1, "shorter than one block"},
+      {{"render", tone_, "-o", png, "--at", "0", "--block", "262144"}, 1, "shorter than one block"},
       {{"render", tone_, "-o", mp4, "--codec", "mpeg1"}, 2, "--codec takes one of h264"},
       {{"render", tone_, "-o", mp4, "--audio-codec", "wma"}, 2, "--audio-codec takes one of aac"},
       {{"render", tone_, "-o", mp4, "--audio-bitrate", "loud"}, 2, "--audio-bitrate takes"},
@@ -202,7 +203,7 @@ TEST_F(ToolTest, RecordWrittenThenDumpedAndApplied) {
   args.insert(args.end(), sets.begin(), sets.end());
   Result r = Tool(args);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(fs::file_size(Path("look.rec")), 162u);
+  EXPECT_EQ(fs::file_size(Path("look.rec")), vumara::persist::kRecordSize);
 
   r = Tool({"record", "--dump", Path("look.rec")});
   ASSERT_EQ(r.status, 0) << r.err;
