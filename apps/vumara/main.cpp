@@ -106,7 +106,7 @@ void AddSettingOptions(CLI::App* command, ControlOptions* options) {
       ->type_name("DB");
   command->add_flag("--auto-gain", options->auto_gain,
                     "Follow the loudest line: the gain falls at once when it overshoots and rises slowly "
-                    "[on with the default look unless --gain is given]");
+                    "[on for render, play and live unless --gain or --look control is given]");
   command->add_option("--block", options->block, "Samples per channel in each block sent to the control, 1 .. 1048576")
       ->capture_default_str()
       ->type_name("N");
@@ -165,6 +165,8 @@ int main(int argc, char** argv) {
   CLI::App app{"vumara: the audio-spectrum control, rendered from audio files", "vumara"};
   app.require_subcommand(1);
   app.set_version_flag("--version", vumara::app::VersionText());
+  // Every command's options at once, for the man page.
+  app.set_help_all_flag("--help-all", "Show the options of every command");
   app.footer(
       "vumara help COMMAND shows a command's options; vumara properties lists the control's properties with their\n"
       "values and defaults.");

@@ -269,6 +269,19 @@ TEST_F(CliTest, SaysWhatItIsAndWhatItHas) {
   EXPECT_NE(help.out.find("--quiet"), std::string::npos);
   EXPECT_EQ(help.out.find("{false}"), std::string::npos) << help.out;
   EXPECT_EQ(help.out.find("BackLineHighColor"), std::string::npos);
+
+  // --help-all (what the man page is made from) holds every command's
+  // options, each command's own help among them.
+  const Result all = Tool({"--help-all"});
+  EXPECT_EQ(all.status, 0);
+  for (const auto& [command, option] : std::vector<std::pair<std::string, std::string>>{
+           {"render", "--auto-gain"},   {"render", "--hex-colours"},   {"levels", "--uncovered"},
+           {"levels", "--gain"},        {"record", "--text"},          {"play", "--levels-out"},
+           {"live", "--levels-format"}, {"live", "--levels-delimiter"}, {"play", "--levels-range"}}) {
+    SCOPED_TRACE(command + " " + option);
+    EXPECT_NE(Tool({"help", command}).out.find(option), std::string::npos);
+    EXPECT_NE(all.out.find(option), std::string::npos);
+  }
 }
 
 // Exit status 0 means every byte reached standard output.
