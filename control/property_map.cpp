@@ -56,9 +56,7 @@ std::optional<std::string> TrimmedAscii(const std::u16string& text) {
 }
 
 // The index past a sign at s[i], when there is one there.
-size_t SkipSign(const std::string& s, size_t i) {
-  return i < s.size() && (s[i] == '+' || s[i] == '-') ? i + 1 : i;
-}
+size_t SkipSign(const std::string& s, size_t i) { return i < s.size() && (s[i] == '+' || s[i] == '-') ? i + 1 : i; }
 
 // The index past the digits from s[i] on; adds their number to *count.
 size_t SkipDigits(const std::string& s, size_t i, size_t* count) {

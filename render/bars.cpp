@@ -232,9 +232,9 @@ namespace {
 struct BarShape {
   int64_t columnHeight;
   int64_t spotHeight;
-  bool filled;   // every spot below the level is lit, not the spot at it alone
-  bool middle;   // mirrored about the middle (pxMiddle)
-  bool unlit;    // the unlit rows are copied too: the frame lacks the unlit columns
+  bool filled;  // every spot below the level is lit, not the spot at it alone
+  bool middle;  // mirrored about the middle (pxMiddle)
+  bool unlit;   // the unlit rows are copied too: the frame lacks the unlit columns
 };
 
 // Copies the rows of a line's level: its lit rows and, when the shape asks,
