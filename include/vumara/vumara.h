@@ -21,6 +21,11 @@
 // message says why in one line; a failed call changes nothing.
 #pragma once
 
+// The header uses std::span and designated initialisers: C++20 or later.
+#if __cplusplus < 202002L
+#error "vumara/vumara.h needs C++20 or later (-std=c++20)"
+#endif
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
