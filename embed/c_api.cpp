@@ -65,12 +65,13 @@ VUMARA_C_SAME_ID(ArrayChannels)
 VUMARA_C_SAME_ID(ArrayFrequency)
 #undef VUMARA_C_SAME_ID
 
-// The header's version macros are the project's version.
+// The headers' version macros are the library's version (the build reads
+// the project's version from include/vumara/version.h).
 #define VUMARA_C_TEXT(x) #x
 #define VUMARA_C_NUMBER(x) VUMARA_C_TEXT(x)
 static_assert(std::string_view(VUMARA_VERSION) == VUMARA_C_NUMBER(VUMARA_VERSION_MAJOR) "." VUMARA_C_NUMBER(
                                                       VUMARA_VERSION_MINOR) "." VUMARA_C_NUMBER(VUMARA_VERSION_PATCH),
-              "include/vumara/vumara_c.h's VUMARA_VERSION_* must follow the project's version");
+              "include/vumara/version.h's VUMARA_VERSION_* must give the library's version");
 #undef VUMARA_C_NUMBER
 #undef VUMARA_C_TEXT
 

@@ -41,7 +41,8 @@ bool EncodePng(const uint32_t* pixels, int32_t width, int32_t height, std::strin
 bool WriteWindowPng(const vumara::Control& control, OutputFile& out, std::string* error) {
   std::string bytes;
   bool encoded = false;
-  control.LendPixels([&](std::span<const uint32_t> pixels, int32_t width, int32_t height) {
+  // A refused loan leaves `encoded` false, which is told below.
+  (void)control.LendPixels([&](std::span<const uint32_t> pixels, int32_t width, int32_t height) {
     encoded = EncodePng(pixels.data(), width, height, &bytes, error);
   });
   if (!encoded) {

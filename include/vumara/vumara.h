@@ -26,6 +26,8 @@
 #error "vumara/vumara.h needs C++20 or later (-std=c++20)"
 #endif
 
+#include <vumara/version.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -38,7 +40,7 @@
 #include <vector>
 
 #if defined(VUMARA_SHARED_BUILD)
-#define VUMARA_API __attribute__((visibility("default")))
+#define VUMARA_API [[gnu::visibility("default")]]
 #else
 #define VUMARA_API
 #endif
@@ -49,7 +51,7 @@ namespace vumara {
 // the control's automation interface 2.0.
 VUMARA_API const char* Version();
 
-class VUMARA_API Status {
+class [[nodiscard]] VUMARA_API Status {
  public:
   Status() = default;  // success
   static Status Error(std::string message);
@@ -298,7 +300,11 @@ class VUMARA_API Control {
   void StopRepaintWorker();
   // Draws the control as it is now into `buffer`, scaled to the buffer's
   // size as a container's print or preview would draw it (the layout is
-  // that of a control of the buffer's size). Sizes 1 to 8192 a side.
+  // that of a control of the buffer's size). Sizes 1 to 8192 a side. A
+  // buffer narrower than 2 x LineCount + 1 pixels has no room for a line (a
+  // pixel each and a pixel between): it gets the background and border
+  // alone and the call succeeds, as that is the control's picture at that
+  // size (its window shows the same).
   Status Draw(const RgbaBuffer& buffer);
   // Resizes the window as a container does: the control's size first
   // (AutoSize may snap it), then the window to it (Width() and Height() tell
@@ -324,9 +330,8 @@ class VUMARA_API Control {
   // record brings its own): width and height.
   std::pair<int32_t, int32_t> RecordSize() const;
   // Loads a record saved by this library or by the Windows control. Fails,
-  // with the properties as the record's complete entries left them, on a
-  // record that is short, of another version or holds a value of the wrong
-  // type.
+  // changing nothing (no property, no size), on a record that is short, of
+  // another version or holds a value of the wrong type.
   Status LoadRecord(std::span<const uint8_t> record);
   // The same through a file; a file larger than a record is refused unread.
   Status SaveRecordFile(const std::string& path) const;

@@ -62,6 +62,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <vumara/version.h>
+
 #if defined(VUMARA_SHARED_BUILD) && defined(__GNUC__)
 #define VUMARA_C_API __attribute__((visibility("default")))
 #else
@@ -72,18 +74,10 @@
 extern "C" {
 #endif
 
-/** @name Version
- * The library's version: the macros that of the header a program was built
- * with, vumara_version() that of the library it runs with.
- * @{ */
-#define VUMARA_VERSION_MAJOR 2
-#define VUMARA_VERSION_MINOR 0
-#define VUMARA_VERSION_PATCH 0
-/** The version as one number, major * 10000 + minor * 100 + patch. */
-#define VUMARA_VERSION_NUMBER (VUMARA_VERSION_MAJOR * 10000 + VUMARA_VERSION_MINOR * 100 + VUMARA_VERSION_PATCH)
-/** The running library's version as text, "2.0.0". Never null. */
+/** The running library's version as text, "2.0.0". Never null. The
+ * macros of `<vumara/version.h>` (::VUMARA_VERSION_MAJOR and the rest) tell
+ * the version of the header a program was built with. */
 VUMARA_C_API const char* vumara_version(void);
-/** @} */
 
 /** The outcome of a call. */
 typedef enum vumara_status {
@@ -379,7 +373,11 @@ VUMARA_C_API vumara_status vumara_size(const vumara_control* control, int32_t* w
  * `stride` bytes from one row's start to the next (at least 4 x width; the
  * buffer holds (height - 1) x stride + 4 x width bytes). The picture is
  * scaled to the buffer as a container's print would draw it: the layout of
- * a control of the buffer's size. The bytes between rows are not written. */
+ * a control of the buffer's size. The bytes between rows are not written.
+ * A buffer narrower than 2 x LineCount + 1 pixels has no room for a line (a
+ * pixel each and a pixel between): it gets the background and border alone
+ * and the call returns ::VUMARA_OK, as that is the control's picture at that
+ * size (its window shows the same). */
 VUMARA_C_API vumara_status vumara_draw(vumara_control* control, uint8_t* rgba, int32_t width, int32_t height,
                                        size_t stride);
 /** Copies the window's pixels as 0x00RRGGBB, rows top to bottom with no

@@ -2,9 +2,14 @@
 // library: the members of IVumara2 in the order of its table of operations,
 // with the same names and parameter types as the header built from
 // resources/vumara.idl, so the control class derives from either unchanged.
+// It lives in the project's namespace (where the Windows header's global one
+// is found as well): the static library then defines no type information
+// outside it that could meet a program's own IVumara2.
 #pragma once
 
 #include "platform/portable/automation_types.h"
+
+namespace vumara {
 
 class IVumara2 {
  public:
@@ -69,3 +74,5 @@ class IVumara2 {
  protected:
   ~IVumara2() = default;
 };
+
+}  // namespace vumara
