@@ -63,10 +63,15 @@ class CVumara2 : public IVumara2, public host::ControlFrame, public CTimer<CVuma
   // The synchronous repaint of the whole control into its own window; S_FALSE
   // without drawing unless in-place active with a window. Called on another
   // thread (the repaint worker), it draws at once when the position
-  // rectangle already has the extent's size; otherwise it sends the fitting
-  // to the window's thread, waits until that thread has dispatched it, then
-  // draws.
+  // rectangle already has its fitted size; otherwise it asks the window's
+  // thread for the fitting: where the frame queues it (QueueFitting), it
+  // draws at once at the present size; elsewhere it sends the fitting,
+  // waits until that thread has dispatched it, then draws.
   HRESULT PaintNow();
+  // The fitting of PaintNow on the window's thread; false when the control
+  // is no longer active with a window.
+  bool RunFitting();
+  void RunQueuedFitting() override;
 
   // Replacements of the frame's operations.
   HRESULT InPlaceActivate(LONG verb, const RECT* pos) override;
@@ -142,6 +147,11 @@ class CVumara2 : public IVumara2, public host::ControlFrame, public CTimer<CVuma
   // under AutoSize), and the extent at the screen's dots per inch.
   bool SnapsToLines() const;
   SIZEL ExtentInPixels() const;
+  // The pixel size a paint or a move gives the window for `extent`: the
+  // extent's, snapped as a resize of the window would snap it.
+  SIZEL FittedPixels(const SIZEL& extent) const;
+  // A window size under AutoSize, as OnSize takes it.
+  SIZEL SnapWindowSize(LONG width, LONG height) const;
 
   PropertyDispatchImpl m_dispatch{*this};
   persist::PropertyPersistence m_persistence{m_dispatch, m_sizeExtent};

@@ -36,6 +36,22 @@ SIZEL CVumara2::ExtentInPixels() const {
   return pixels;
 }
 
+SIZEL CVumara2::SnapWindowSize(LONG width, LONG height) const {
+  const SIZEL snapped = SnapSize(width, height);
+  return SIZEL{std::min<LONG>(snapped.cx, render::kMaxFrameSide), std::min<LONG>(snapped.cy, render::kMaxFrameSide)};
+}
+
+SIZEL CVumara2::FittedPixels(const SIZEL& extent) const {
+  // Under AutoSize the window takes the snapped size even where the extent
+  // is not snapped (the host set it past SetExtent, through quick
+  // activation): fitted to the extent itself, every paint would resize the
+  // window, which OnSize snaps and the host follows, for ever. A snapped
+  // extent is its own snapped size, so there nothing changes.
+  SIZEL pixels{};
+  host::HimetricToPixels(&extent, &pixels);
+  return SnapsToLines() ? SnapWindowSize(pixels.cx, pixels.cy) : pixels;
+}
+
 HRESULT CVumara2::SetExtent(DWORD aspect, SIZEL* size) {
   if (size == nullptr) return E_POINTER;
   if (SnapsToLines()) {
@@ -97,7 +113,7 @@ void CVumara2::ApplyExtent() {
 
 HRESULT CVumara2::FitRectToExtent(RECT* rect) {
   if (rect == nullptr) return E_POINTER;
-  const SIZEL pixels = ExtentInPixels();
+  const SIZEL pixels = FittedPixels(m_sizeExtent);
   if (Height(*rect) == pixels.cy && Width(*rect) == pixels.cx) return S_FALSE;
   rect->right = Clamp32(static_cast<int64_t>(rect->left) + pixels.cx);
   rect->bottom = Clamp32(static_cast<int64_t>(rect->top) + pixels.cy);
@@ -120,9 +136,9 @@ LRESULT CVumara2::OnSize(UINT message, WPARAM wParam, LPARAM lParam) {
   LONG width = host::LowWordSigned(lParam);
   LONG height = host::HighWordSigned(lParam);
   if (SnapsToLines()) {
-    const SIZEL snapped = SnapSize(width, height);
-    width = std::min<LONG>(snapped.cx, render::kMaxFrameSide);
-    height = std::min<LONG>(snapped.cy, render::kMaxFrameSide);
+    const SIZEL snapped = SnapWindowSize(width, height);
+    width = snapped.cx;
+    height = snapped.cy;
   }
   const RECT rect{m_rcPos.left, m_rcPos.top, Clamp32(static_cast<int64_t>(m_rcPos.left) + width),
                   Clamp32(static_cast<int64_t>(m_rcPos.top) + height)};

@@ -361,10 +361,11 @@ std::pair<int32_t, int32_t> Control::RecordSize() const {
 Status Control::LoadRecord(std::span<const uint8_t> record) {
   // Load applies each entry as it reads it; a record that fails halfway
   // would leave a mix. Try it on a scratch control first, so a failed load
-  // changes nothing here.
+  // changes nothing here. Its clock makes the timers' calls itself (it is
+  // never advanced): the trial starts no thread, on any build.
   const std::vector<uint8_t> bytes(record.begin(), record.end());
   {
-    platform::ManualClock scratch_clock;
+    platform::ManualClock scratch_clock(0, platform::ManualClock::Workers::kInline);
     CVumara2 scratch(scratch_clock);
     persist::MemoryStream trial(bytes);
     const HRESULT hr = scratch.Persistence().Load(&trial);

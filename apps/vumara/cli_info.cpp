@@ -72,7 +72,7 @@ std::string VersionText() {
           ", libpng " + std::string(png_get_libpng_ver(nullptr)) + "\n";
   text += "audio: FFmpeg " + std::string(av_version_info()) + " (libavformat " + Version(avformat_version()) +
           ", libavcodec " + Version(avcodec_version()) + ", libavutil " + Version(avutil_version()) + ")\n";
-  text += "video: through the ffmpeg program (--ffmpeg, or ffmpeg on PATH)\n";
+  text += "video: encoded in process by the same FFmpeg libraries\n";
   return text;
 }
 

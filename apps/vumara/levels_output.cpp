@@ -219,7 +219,7 @@ int RunLevels(const LevelsOptions& options) {
   if (!run.Error().empty()) return Fail(run.Error());
   if (json) out.Add("]}\n");
   const std::string warning = stream->ShortfallWarning();
-  if (!warning.empty()) std::fprintf(stderr, "vumara: warning: %s\n", warning.c_str());
+  if (!warning.empty()) Warning(warning);
   return out.Finish();
 }
 

@@ -31,8 +31,6 @@ namespace {
 
 using vumara::app::ControlOptions;
 
-constexpr int kUsageError = 2;
-
 // -y and -n, which every command that writes takes.
 void AddOverwriteOptions(CLI::App* command, vumara::app::OverwriteOptions* options) {
   command->add_flag("-y", options->yes, "Overwrite an existing output without asking");
@@ -52,8 +50,29 @@ void AddEncoderOptions(CLI::App* command, vumara::app::EncoderOptions* options) 
   command->add_option("--audio-bitrate", options->audio_bitrate, "Audio bit rate")->capture_default_str();
 }
 
-void AddControlOptions(CLI::App* command, ControlOptions* options) {
-  command->add_option("audio", options->audio, "Audio or video file (WAV, FLAC, MP3, m4a, mp4...); none: the demo");
+// The check of a time (--start, --duration, --at): seconds or
+// [HH:]MM:SS[.mmm], by ParseTime. `as_seconds` rewrites the text to its
+// seconds, for an option that CLI11 then reads as a number.
+enum class TimeKind { kInstant, kLength };
+CLI::Validator TimeCheck(TimeKind kind, bool as_seconds = false) {
+  return CLI::Validator(
+      [kind, as_seconds](std::string& text) {
+        std::string error;
+        const std::optional<double> seconds = vumara::app::ParseTime(text, &error);
+        if (!seconds) return error;
+        if (kind == TimeKind::kLength && *seconds <= 0.0) return "takes a length above 0, not \"" + text + "\"";
+        if (as_seconds) {
+          char number[32];
+          std::snprintf(number, sizeof number, "%.17g", *seconds);
+          text = number;
+        }
+        return std::string();
+      },
+      "TIME");
+}
+
+// The settings of the control, which every command that makes one takes.
+void AddSettingOptions(CLI::App* command, ControlOptions* options) {
   command
       ->add_option("--set", options->sets,
                    "Name=Value of a property, repeatable, applied in order (vumara properties lists them)")
@@ -66,24 +85,20 @@ void AddControlOptions(CLI::App* command, ControlOptions* options) {
   command->add_option("--block", options->block, "Samples per channel in each block sent to the control, 1 .. 1048576")
       ->capture_default_str()
       ->type_name("N");
-  const CLI::Validator time(
-      [](std::string& text) {
-        std::string error;
-        return vumara::app::ParseTime(text, &error) ? std::string() : error;
-      },
-      "TIME");
-  const CLI::Validator length(
-      [](std::string& text) {
-        std::string error;
-        const std::optional<double> seconds = vumara::app::ParseTime(text, &error);
-        if (seconds && *seconds <= 0.0) error = "takes a length above 0, not \"" + text + "\"";
-        return error;
-      },
-      "TIME");
+}
+
+// The audio and the part of it, for the commands that read a file.
+void AddAudioOptions(CLI::App* command, ControlOptions* options) {
+  command->add_option("audio", options->audio, "Audio or video file (WAV, FLAC, MP3, m4a, mp4...); none: the demo");
   command->add_option("--start", options->start, "Start this far into the audio: seconds or [HH:]MM:SS[.mmm] (-ss)")
-      ->check(time);
+      ->check(TimeCheck(TimeKind::kInstant));
   command->add_option("-t,--duration", options->duration, "Use this much of the audio: seconds or [HH:]MM:SS[.mmm]")
-      ->check(length);
+      ->check(TimeCheck(TimeKind::kLength));
+}
+
+void AddControlOptions(CLI::App* command, ControlOptions* options) {
+  AddAudioOptions(command, options);
+  AddSettingOptions(command, options);
 }
 
 // ffmpeg's users type -ss for the start; CLI11 takes one letter after a
@@ -125,7 +140,9 @@ int main(int argc, char** argv) {
   render_cmd
       ->add_option("--fps", render.fps, "Frames a second, above 0 and at most 1000: 30, 12.5, 29.97 or 30000/1001")
       ->capture_default_str();
-  render_cmd->add_option("--at", render.at, "Time in seconds of a single still picture");
+  render_cmd->add_option("--at", render.at, "Time of a single still picture: seconds or [HH:]MM:SS[.mmm]")
+      ->transform(TimeCheck(TimeKind::kInstant, true))
+      ->type_name("TIME");
   AddEncoderOptions(render_cmd, &render.encoder);
   AddOverwriteOptions(render_cmd, &render.overwrite);
   render_cmd->add_flag("-q,--quiet", quiet, "No progress, not even the final line");
@@ -159,17 +176,17 @@ int main(int argc, char** argv) {
   AddControlOptions(play_cmd, &play.control);
   play_cmd->add_option("--size", play.size, "The window's first size WIDTHxHEIGHT")->capture_default_str();
   play_cmd->add_flag("--terminal", play.terminal, "Draw in the terminal instead of a window");
-  play_cmd->footer(std::string("Keys: ") + vumara::app::live::KeySummary());
+  play_cmd->footer(std::string("Keys: ") + vumara::app::live::KeySummary(true));
 
   vumara::app::live::LiveOptions live;
   CLI::App* live_cmd =
       app.add_subcommand("live", "Watch the control live on an input: a microphone, a line in, a monitor");
-  AddControlOptions(live_cmd, &live.control);
+  AddSettingOptions(live_cmd, &live.control);
   live_cmd->add_option("--device", live.device, "The input by name (see vumara devices); default: the default input");
   live_cmd->add_flag("--monitor", live.monitor, "The monitor of an output: what the machine is playing");
   live_cmd->add_option("--size", live.size, "The window's first size WIDTHxHEIGHT")->capture_default_str();
   live_cmd->add_flag("--terminal", live.terminal, "Draw in the terminal instead of a window");
-  live_cmd->footer(std::string("Keys: ") + vumara::app::live::KeySummary());
+  live_cmd->footer(std::string("Keys: ") + vumara::app::live::KeySummary(false));
 
   CLI::App* devices_cmd = app.add_subcommand("devices", "List the audio outputs and inputs (with monitors)");
 
@@ -180,12 +197,16 @@ int main(int argc, char** argv) {
   help_cmd->add_option("command", helpTopic, "The command");
 
   if (const std::string cause = vumara::app::UnknownCommand(app, argc, argv); !cause.empty()) {
-    std::fprintf(stderr, "vumara: %s\n", cause.c_str());
-    return kUsageError;
+    return vumara::app::UsageError(cause);
+  }
+  std::vector<std::string> args = Arguments(argc, argv);
+  args.erase(args.begin());
+  // Before CLI11, which names a mistyped option only as an argument it did
+  // not expect (or as a required one missing), and suggests nothing.
+  if (const std::string cause = vumara::app::UnknownOption(app, args); !cause.empty()) {
+    return vumara::app::UsageError(cause);
   }
   try {
-    std::vector<std::string> args = Arguments(argc, argv);
-    args.erase(args.begin());
     std::reverse(args.begin(), args.end());  // CLI11 takes them last first
     app.parse(args);
   } catch (const CLI::CallForHelp& e) {
@@ -196,8 +217,7 @@ int main(int argc, char** argv) {
     std::fputs(vumara::app::VersionText().c_str(), stdout);
     return vumara::app::FinishOutput(0);
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "vumara: %s (see vumara help)\n", e.what());
-    return kUsageError;
+    return vumara::app::UsageError(std::string(e.what()) + " (see vumara help)");
   }
 
   if (help_cmd->parsed()) return vumara::app::FinishOutput(vumara::app::PrintHelp(app, helpTopic));

@@ -137,8 +137,8 @@ std::optional<OutputKind> ClassifyOutput(const std::string& output, bool has_at,
     }
     kind = OutputKind::kStill;
   } else {
-    *error = "cannot tell what to write from \"" + output +
-             "\" (use .mp4, .mkv, .webm, .mov, -f FORMAT, .png with --at, or a directory)";
+    *error = "cannot tell what to write from \"" + output + "\" (use " + ContainerExtensions() +
+             ", -f FORMAT, .png with --at, or a directory)";
     return std::nullopt;
   }
   if (has_at && kind != OutputKind::kStill) {
@@ -148,10 +148,83 @@ std::optional<OutputKind> ClassifyOutput(const std::string& output, bool has_at,
   return kind;
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at the start of `text`, 0
+// when it is none (a stray continuation byte, an overlong form, a
+// surrogate, a code point past U+10FFFF, a cut sequence).
+size_t Utf8Length(std::string_view text) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+  for (size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
+std::string Printable(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    if (c == '\n' || c == '\t' || c == '\r') {
+      out += c == '\n' ? "\\n" : c == '\t' ? "\\t" : "\\r";
+      ++i;
+      continue;
+    }
+    const size_t length = c < 0x80 ? 0 : Utf8Length(text.substr(i));
+    if (length == 0) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+      ++i;
+      continue;
+    }
+    // U+0080 .. U+009F, the C1 controls, which some terminals obey.
+    const unsigned char second = static_cast<unsigned char>(text[i + 1]);
+    if (c == 0xC2 && second < 0xA0) {
+      out += "\\u00";
+      out += kHex[second >> 4];
+      out += kHex[second & 15];
+    } else {
+      out.append(text.substr(i, length));
+    }
+    i += length;
+  }
+  return out;
+}
+
 int Fail(const std::string& cause) {
-  std::fprintf(stderr, "vumara: %s\n", cause.c_str());
+  std::fprintf(stderr, "vumara: %s\n", Printable(cause).c_str());
   return 1;
 }
+
+void Warning(const std::string& text) { std::fprintf(stderr, "vumara: warning: %s\n", Printable(text).c_str()); }
 
 namespace {
 
@@ -199,6 +272,10 @@ std::optional<double> ParseTime(const std::string& text, std::string* error) {
   }
   if (!seconds) {
     *error = "takes seconds (90, 2.5) or [HH:]MM:SS[.mmm] (1:30, 01:02:03.250), not \"" + text + "\"";
+  } else if (*seconds > kMaxTimeSeconds) {
+    *error = "takes a time of at most " + std::to_string(static_cast<int64_t>(kMaxTimeSeconds)) + " s, not \"" +
+             text + "\"";
+    seconds.reset();
   }
   return seconds;
 }
@@ -234,7 +311,7 @@ std::unique_ptr<AudioStream> OpenClip(const ControlOptions& options, std::string
     *error = "--duration takes a length above 0, not \"" + options.duration + "\"";
     return nullptr;
   }
-  return OpenAudio(options.audio, range, error);
+  return OpenAudio(options.audio.empty() ? UnnamedInput() : options.audio, range, error);
 }
 
 bool ParseSetting(const std::string& setting, vumara::Property* property, int32_t* value, std::string* error) {

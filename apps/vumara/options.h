@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "apps/vumara/audio_source.h"
@@ -78,12 +79,28 @@ enum class OutputKind { kVideo, kStill, kSequence };
 std::optional<OutputKind> ClassifyOutput(const std::string& output, bool has_at, const std::string& format,
                                          std::string* error);
 
-// Prints "vumara: <cause>" on one line and gives the exit status of a failure.
-int Fail(const std::string& cause);
+// `text` as it may be shown on a terminal: control characters (C0, DEL and
+// the C1 range) and bytes that are not UTF-8 are written as escapes (\n,
+// \t, \r, \xNN, \u00NN), so that a name taken from the command line or a
+// file can neither move the cursor, set the terminal's title nor break a
+// message over two lines. Printable characters, UTF-8 included, stay.
+std::string Printable(std::string_view text);
 
-// A time for --start and --duration: seconds ("90", "2.5") or
-// [HH:]MM:SS[.fraction] ("1:30", "01:02:03.250"). Nothing with a cause in
-// *error for anything else (negative values included).
+// Prints "vumara: <cause>" on one line (through Printable) and gives the
+// exit status of a failure.
+int Fail(const std::string& cause);
+// Prints "vumara: warning: <text>" on one line, through Printable.
+void Warning(const std::string& text);
+
+// The latest time --start, --duration and --at take, in seconds (some 31
+// years): at any sample rate a 32-bit count allows, the sample it names
+// still fits a 64-bit count.
+inline constexpr double kMaxTimeSeconds = 1e9;
+
+// A time for --start, --duration and --at: seconds ("90", "2.5") or
+// [HH:]MM:SS[.fraction] ("1:30", "01:02:03.250"), at most kMaxTimeSeconds.
+// Nothing with a cause in *error for anything else (negative values,
+// exponents, "inf" and "nan" included).
 std::optional<double> ParseTime(const std::string& text, std::string* error);
 
 // The part of the audio that --start and --duration choose.

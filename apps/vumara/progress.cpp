@@ -7,6 +7,8 @@
 #include <cmath>
 #include <vector>
 
+#include "apps/vumara/output_file.h"
+
 namespace vumara::app {
 namespace {
 
@@ -109,6 +111,9 @@ void Progress::Draw(const std::string& line) {
   std::fprintf(stream_, "\r%s\033[K", line.c_str());
   std::fflush(stream_);
   drawn_ = true;
+  // An interrupt ends the line, so that the shell's prompt starts on a line
+  // of its own.
+  if (stream_ == stderr) SetLineOpenOnStandardError(true);
 }
 
 void Progress::Update(int64_t framesDone) {
@@ -129,10 +134,15 @@ void Progress::Finish(bool succeeded) {
   if (drawn_) {
     std::fputs("\r\033[K", stream_);
     drawn_ = false;
+    if (stream_ == stderr) SetLineOpenOnStandardError(false);
   }
   if (succeeded && mode_ != ProgressMode::kQuiet) {
     const size_t width = isatty(fileno(stream_)) ? TerminalWidth(stream_) : 200;
-    std::fprintf(stream_, "%s\n", ProgressLine(Figures(done_), width, true).c_str());
+    // The audio drawn (at most the length announced): a source that ends
+    // early, or shrinks while it is read, is not reported at its header's length.
+    ProgressFigures figures = Figures(done_);
+    figures.duration = figures.position;
+    std::fprintf(stream_, "%s\n", ProgressLine(figures, width, true).c_str());
   }
   std::fflush(stream_);
 }

@@ -10,10 +10,12 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <tuple>
 
 #include "apps/vumara/audio_stream.h"
 #include "apps/vumara/frame_renderer.h"
 #include "apps/vumara/output_file.h"
+#include "apps/vumara/shared_audio.h"
 #include "apps/vumara/video_encoder.h"
 #include "apps/vumara/video_sink.h"
 #include "vumara/vumara.h"
@@ -66,21 +68,26 @@ int RunRender(const RenderOptions& options) {
   // Where the output goes is settled (and any question asked) before any
   // input is read.
   const std::vector<std::string> inputs = {options.control.audio, options.control.props};
-  std::string pattern = options.output;
+  std::unique_ptr<FrameSink> sequence;
   if (*kind == OutputKind::kSequence) {
+    std::string pattern = options.output;
+    struct stat st {};
     if (pattern.find('%') == std::string::npos) {
+      // A directory of frames, made with the sequence when it is new.
       std::string dir = pattern;
       while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-      struct stat st {};
-      if (stat(dir.c_str(), &st) != 0 && mkdir(dir.c_str(), 0755) != 0) {
-        return Fail("cannot create directory \"" + dir + "\": " + std::strerror(errno));
-      }
       pattern = dir + "/frame_%06d.png";
+    } else if (!WritableDirectory(ParentDirectory(pattern), &error)) {
+      return Fail(error);
     }
-    if (!WritableDirectory(ParentDirectory(pattern), &error)) return Fail(error);
     // The first frame's file stands for the sequence: replacing a sequence
     // is asked about once.
-    if (!CheckOutput(FrameFileName(pattern, 0), options.overwrite, inputs, &error)) return Fail(error);
+    if (stat(ParentDirectory(pattern).c_str(), &st) == 0 &&
+        !CheckOutput(FrameFileName(pattern, 0), options.overwrite, inputs, &error)) {
+      return Fail(error);
+    }
+    sequence = PngSequenceSink::Open(pattern, &error);
+    if (!sequence) return Fail(error);
   }
   std::unique_ptr<OutputFile> file;
   if (*kind != OutputKind::kSequence) {
@@ -131,6 +138,10 @@ int RunRender(const RenderOptions& options) {
   const int32_t height = control.Height();
   if (width <= 0 || height <= 0) return Fail("the control's window has no pixels");
 
+  // A video's soundtrack reads the very samples the frames are drawn from,
+  // decoded once (an input that is a pipe can be read only once).
+  std::unique_ptr<AudioStream> soundtrack;
+  if (*kind == OutputKind::kVideo) std::tie(stream, soundtrack) = ShareAudio(std::move(stream));
   SpectrumRun run(control, clock, *stream, options.control.block);
   if (!run.Holds(options.control.block)) {
     return Fail(run.Error().empty() ? ShorterThanABlock(options.control.block) : run.Error());
@@ -147,15 +158,11 @@ int RunRender(const RenderOptions& options) {
 
   std::unique_ptr<FrameSink> sink;
   if (*kind == OutputKind::kVideo) {
-    // The video's sound: the same audio over the same range, decoded afresh
-    // beside the control's stream.
-    std::unique_ptr<AudioStream> audio = OpenAudio(options.control.audio, RangeOf(options.control), &error);
-    if (!audio) return Fail(error);
     VideoJob job{options.encoder, container, width, height, *fps};
-    sink = VideoEncoder::Start(job, std::move(file), std::move(audio), &error);
+    sink = VideoEncoder::Start(job, std::move(file), std::move(soundtrack), &error);
     if (!sink) return Fail(error);
   } else {
-    sink = std::make_unique<PngSequenceSink>(pattern);
+    sink = std::move(sequence);
   }
 
   // Frames are drawn until the audio ends; its announced length, when it
@@ -178,7 +185,7 @@ int RunRender(const RenderOptions& options) {
   }
   progress.Finish(true);
   const std::string warning = stream->ShortfallWarning();
-  if (!warning.empty()) std::fprintf(stderr, "vumara: warning: %s\n", warning.c_str());
+  if (!warning.empty()) Warning(warning);
   return 0;
 }
 

@@ -41,7 +41,7 @@ bool CheckSettings(const std::vector<std::string>& sets, std::string* cause) {
 }
 
 void Warn(const std::vector<std::string>& warnings) {
-  for (const std::string& warning : warnings) std::fprintf(stderr, "vumara: warning: %s\n", warning.c_str());
+  for (const std::string& warning : warnings) Warning(warning);
 }
 
 // A control set up as the command will set up its own, to look at; nothing
@@ -71,9 +71,51 @@ std::string UnknownCommand(const CLI::App& app, int argc, char** argv) {
   return "";
 }
 
+std::string UnknownOption(const CLI::App& app, const std::vector<std::string>& args) {
+  const CLI::App* command = nullptr;  // none named yet: vumara's own options
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") break;
+    if (arg.size() < 2 || arg[0] != '-') {
+      if (command == nullptr) {
+        for (const CLI::App* sub : app.get_subcommands({})) {
+          if (sub->get_name() == arg) command = sub;
+        }
+        if (command == nullptr) return "";  // UnknownCommand's to say
+      } else if (command->get_options([](const CLI::Option* o) { return o->get_positional(); }).empty()) {
+        if (command->get_name() == "live") return "live listens to an input and takes no audio file (see play)";
+        return command->get_name() + " takes no argument \"" + arg + "\"";
+      }
+      continue;
+    }
+    const CLI::App& scope = command != nullptr ? *command : app;
+    // --name or --name=value; -x, -xVALUE or -xy (flags together).
+    const bool long_name = arg[1] == '-';
+    const std::string name = long_name ? arg.substr(0, arg.find('=')) : arg.substr(0, 2);
+    const bool value_given = name.size() != arg.size();
+    if (const CLI::Option* option = scope.get_option_no_throw(name)) {
+      if (!value_given && option->get_items_expected_min() > 0) ++i;  // its value, which may start with '-'
+      continue;
+    }
+    std::vector<std::string> spellings;
+    for (const CLI::Option* option : scope.get_options()) {
+      for (const std::string& l : option->get_lnames()) spellings.push_back("--" + l);
+      if (long_name) continue;
+      for (const std::string& s : option->get_snames()) spellings.push_back("-" + s);
+    }
+    const std::vector<std::string_view> candidates(spellings.begin(), spellings.end());
+    const std::string where = command != nullptr ? " for " + command->get_name() : "";
+    const std::string help = command != nullptr ? "vumara help " + command->get_name() : "vumara help";
+    return "unknown option \"" + name + "\"" + where + vumara::DidYouMean(name, candidates) + "; " + help +
+           " lists the options";
+  }
+  return "";
+}
+
 int PrintHelp(const CLI::App& app, const std::string& command) {
   if (command.empty()) {
-    std::cout << app.help();
+    // Not app.help(), which gives the help of the command parsed: help's.
+    std::cout << app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal);
     return 0;
   }
   for (const CLI::App* sub : app.get_subcommands({})) {
@@ -88,7 +130,7 @@ int PrintHelp(const CLI::App& app, const std::string& command) {
 }
 
 int UsageError(const std::string& cause) {
-  std::fprintf(stderr, "vumara: %s\n", cause.c_str());
+  std::fprintf(stderr, "vumara: %s\n", Printable(cause).c_str());
   return 2;
 }
 

@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 #include <string>
+#include <vector>
 
 #include "apps/vumara/options.h"
 
@@ -14,6 +15,12 @@ namespace vumara::app {
 // The cause when the command named on the command line is none of `app`'s
 // ("unknown command ... (did you mean ...?)"), else "".
 std::string UnknownCommand(const CLI::App& app, int argc, char** argv);
+
+// The cause when `args` (the command line after the program's name, with
+// -ss spelt --start) holds an option that neither vumara nor its command
+// knows ("unknown option \"--fsp\" (did you mean --fps?)"), or a word for a
+// command that takes none; else "".
+std::string UnknownOption(const CLI::App& app, const std::vector<std::string>& args);
 
 // `vumara help [COMMAND]`: the help of the command, or of vumara; the exit
 // status.

@@ -1,6 +1,7 @@
 #include "apps/vumara/video_sink.h"
 
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -53,20 +54,65 @@ bool WriteWindowPng(const vumara::Control& control, OutputFile& out, std::string
   return out.Write(bytes.data(), bytes.size(), error) && out.Commit(error);
 }
 
+namespace {
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::unique_ptr<PngSequenceSink> PngSequenceSink::Open(const std::string& pattern, std::string* error) {
+  if (DirectoryOf(pattern).find('%') != std::string::npos) {
+    *error = "the frame number goes in the files' name, not their directory: \"" + pattern + "\"";
+    return nullptr;
+  }
+  std::unique_ptr<PngSequenceSink> sink(new PngSequenceSink());
+  sink->pattern_ = pattern;
+  sink->frames_ = StagedFiles::Open(DirectoryOf(pattern), error);
+  if (!sink->frames_) return nullptr;
+  return sink;
+}
+
 bool PngSequenceSink::Write(const vumara::Control& control, std::string* error) {
   const std::string name = FrameFileName(pattern_, next_);
-  std::unique_ptr<OutputFile> out = OutputFile::Open(name, OverwriteOptions{.yes = true}, {}, error);
-  if (!out || !WriteWindowPng(control, *out, error)) return false;
-  written_.push_back(name);
+  std::string bytes;
+  bool encoded = false;
+  // A refused loan leaves `encoded` false, which is told below.
+  (void)control.LendPixels([&](std::span<const uint32_t> pixels, int32_t width, int32_t height) {
+    encoded = EncodePng(pixels.data(), width, height, &bytes, error);
+  });
+  if (!encoded) {
+    if (error->empty()) *error = "the control's window has no pixels";
+    *error = "cannot write \"" + name + "\": " + *error;
+    return false;
+  }
+  if (!frames_ || !frames_->Add(NameOf(name), bytes.data(), bytes.size(), error)) return false;
   ++next_;
   return true;
 }
 
-bool PngSequenceSink::Finish(std::string*) { return true; }
+bool PngSequenceSink::Finish(std::string* error) {
+  if (!frames_ || !frames_->Commit(error)) return false;
+  // The frames of an earlier, longer sequence that would follow the last
+  // one go, or the sequence would read on into them.
+  for (int64_t frame = next_;; ++frame) {
+    const std::string name = FrameFileName(pattern_, frame);
+    struct stat st {};
+    if (lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || unlink(name.c_str()) != 0) break;
+  }
+  return true;
+}
 
 void PngSequenceSink::Abandon() {
-  for (const std::string& name : written_) unlink(name.c_str());
-  written_.clear();
+  if (frames_) frames_->Abandon();
 }
 
 bool ValidFramePattern(const std::string& pattern) {

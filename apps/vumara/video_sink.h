@@ -34,19 +34,24 @@ bool EncodePng(const uint32_t* pixels, int32_t width, int32_t height, std::strin
 bool WriteWindowPng(const vumara::Control& control, OutputFile& out, std::string* error);
 
 // One PNG per frame: `pattern` holds one %d (optionally %0Nd) for the frame
-// number, counted from 0. Frame files that exist are replaced (the command
-// checked the first one against -y/-n before rendering).
+// number, counted from 0, in the name of its last component. The frames
+// appear together when the sequence is finished, replacing the files of
+// their names and the earlier frames that would follow the last one; until
+// then (and after a failure or an interrupt) what was there stays as it was.
 class PngSequenceSink final : public FrameSink {
  public:
-  explicit PngSequenceSink(std::string pattern) : pattern_(std::move(pattern)) {}
+  // Null with a cause when the frames' directory cannot be written into.
+  static std::unique_ptr<PngSequenceSink> Open(const std::string& pattern, std::string* error);
   bool Write(const vumara::Control& control, std::string* error) override;
   bool Finish(std::string* error) override;
   void Abandon() override;
 
  private:
+  PngSequenceSink() = default;
+
   std::string pattern_;
+  std::unique_ptr<StagedFiles> frames_;
   int64_t next_ = 0;
-  std::vector<std::string> written_;
 };
 
 // Checks that `pattern` has exactly one frame-number field (%d or %0Nd, N up

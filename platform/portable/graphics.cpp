@@ -69,6 +69,9 @@ struct Table {
   // Counts the reads in place that have ended, for a call waiting to draw
   // into a buffer being read; changed with the lock held.
   std::atomic<uint32_t> readsEnded{0};
+  // Counts the times a buffer's last waiting drawer was done waiting, for a
+  // read waiting to begin; changed with the lock held.
+  std::atomic<uint32_t> drawersDone{0};
   std::vector<Entry> entries;
   std::vector<uint32_t> free;  // the most recently freed last
   StockObjects stock;
@@ -195,14 +198,36 @@ std::shared_ptr<PixelBuffer> MakePixelBuffer(int32_t w, int32_t h, Pixel fill) {
 TableLock::TableLock() { TheTable().lock.lock(); }
 TableLock::~TableLock() { TheTable().lock.unlock(); }
 
-bool TableLock::WaitWhileRead(const PixelBuffer* target) {
+bool TableLock::WaitWhileRead(PixelBuffer* target) {
   if (target == nullptr || target->readers == 0) return false;
   Table& table = TheTable();
+  // Counted as waiting, so that no read of the buffer begins meanwhile, and
+  // kept alive for the count, which a resize of its window would not wait
+  // for.
+  const std::shared_ptr<PixelBuffer> waiting = target->shared_from_this();
+  ++waiting->drawersWaiting;
   // Read with the lock held: a read can only end after the lock is given
   // up, so the count changes from this value and the wait cannot miss it.
   const uint32_t ended = table.readsEnded.load(std::memory_order_relaxed);
   table.lock.unlock();
   table.readsEnded.wait(ended, std::memory_order_relaxed);
+  table.lock.lock();
+  // The caller still holds the lock, and waits again here if reads remain
+  // before any read can begin.
+  if (--waiting->drawersWaiting == 0) {
+    table.drawersDone.fetch_add(1, std::memory_order_relaxed);
+    table.drawersDone.notify_all();
+  }
+  return true;
+}
+
+bool TableLock::WaitWhileDrawingWaits(const PixelBuffer& buffer) {
+  if (buffer.drawersWaiting == 0) return false;
+  Table& table = TheTable();
+  // As above: the count can only change once the lock is given up.
+  const uint32_t done = table.drawersDone.load(std::memory_order_relaxed);
+  table.lock.unlock();
+  table.drawersDone.wait(done, std::memory_order_relaxed);
   table.lock.lock();
   return true;
 }
@@ -777,11 +802,14 @@ Size WindowSurfaceSize(const Window* window) {
 namespace {
 
 // The read of a window's pixels begun (null for an unknown window or an
-// empty surface).
+// empty surface), once no call waits to draw into them.
 std::optional<raster::PixelRead> BeginRead(const Window* window) {
-  const TableLock lock;
-  const Window* surface = Find<Window>(window);
-  if (surface == nullptr || !surface->buffer || surface->buffer->pixels.empty()) return std::nullopt;
+  TableLock lock;
+  const Window* surface = nullptr;
+  do {
+    surface = Find<Window>(window);
+    if (surface == nullptr || !surface->buffer || surface->buffer->pixels.empty()) return std::nullopt;
+  } while (lock.WaitWhileDrawingWaits(*surface->buffer));
   return std::optional<raster::PixelRead>(std::in_place, surface->buffer);
 }
 

@@ -105,6 +105,27 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndOneLine) {
       {{"levels", "--set", "linecount=x"}, "LineCount takes a whole number"},
       {{"record", "--dump", "r.vumara", "--look", "meter"}, "--dump prints a record as it is"},
       {{"record", "--set", "LineCount=40"}, "record takes -o FILE"},
+      // Times: one syntax for --start, --duration and --at, finite and
+      // within reach of a sample count.
+      {{"render", tone_, "-o", Path("still.png"), "--at", "inf"}, "--at: takes seconds"},
+      {{"render", tone_, "-o", Path("still.png"), "--at", "nan"}, "--at: takes seconds"},
+      {{"render", tone_, "-o", Path("still.png"), "--at", "1e300"}, "--at: takes seconds"},
+      {{"render", tone_, "-o", Path("still.png"), "--at", "1e18"}, "--at: takes seconds"},
+      {{"render", tone_, "-o", Path("still.png"), "--at", "-1"}, "--at: takes seconds"},
+      {{"render", tone_, "-o", Path("still.png"), "--at", "1000000001"}, "--at: takes a time of at most 1000000000 s"},
+      {Still({"-ss", "999999999999999"}), "--start: takes a time of at most 1000000000 s"},
+      {Still({"-t", "277778:00:00"}), "--duration: takes a time of at most"},
+      {Still({"-t", "inf"}), "--duration: takes seconds"},
+      // A mistyped option is named, with the option meant.
+      {{"render", tone_, "--fsp", "30", "-o", Path("still.png")},
+       "unknown option \"--fsp\" for render (did you mean --fps?)"},
+      {{"render", "--hlep"}, "unknown option \"--hlep\" for render (did you mean --help?)"},
+      {{"levels", "--formt", "json"}, "(did you mean --format?)"},
+      {{"--verison"}, "unknown option \"--verison\" (did you mean --version?)"},
+      // live takes no file and no part of one.
+      {{"live", "-ss", "5"}, "unknown option \"--start\" for live"},
+      {{"live", "--duration", "5"}, "unknown option \"--duration\" for live"},
+      {{"live", "tone.wav"}, "live listens to an input and takes no audio file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Joined(c.args));
@@ -115,6 +136,41 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndOneLine) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_FALSE(fs::exists(Path("still.png")));
   }
+}
+
+// Text from outside (the command line, a file's name) is echoed escaped: it
+// can neither drive the terminal (ESC ... BEL sets its title) nor break a
+// message over two lines.
+TEST_F(CliTest, EchoedTextIsEscaped) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  } cases[] = {
+      {Still({"--set", "Li\x1b]0;owned\x07ne=3"}), 2, "unknown property \"Li\\x1b]0;owned\\x07ne\""},
+      {Still({"--set", "Line\nCount=3"}), 2, "unknown property \"Line\\nCount\""},
+      {Still({"--set", "LineType=lt\r\x9b" "2J"}), 2, "lt\\r\\x9b2J"},
+      {Still({"--set", "LineType=lt\xc2\x9b" "2J"}), 2, "lt\\u009b2J"},
+      {Still({"--props", Path("no\x1b[2Jrecord")}), 1, "no\\x1b[2Jrecord"},
+      {{"levels", "-o", Path("no\ndir/levels.csv")}, 1, "no\\ndir"},
+      {{"rend\x1b[31mer"}, 2, "unknown command \"rend\\x1b[31mer\""},
+      {{"render", "--\x07"}, 2, "unknown option \"--\\x07\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Joined(c.args));
+    const Result r = Tool(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.back(), '\n');
+    for (size_t i = 0; i + 1 < r.err.size(); ++i) {
+      const unsigned char ch = static_cast<unsigned char>(r.err[i]);
+      EXPECT_TRUE(ch >= 0x20 && ch != 0x7f) << "byte " << static_cast<int>(ch) << " at " << i << " of " << r.err;
+    }
+  }
+  // Names in UTF-8 are shown as they are.
+  const Result accented = Tool(Still({"--props", Path("réglages")}));
+  EXPECT_NE(accented.err.find("réglages"), std::string::npos) << accented.err;
 }
 
 // Spellings that mean the same give the same record: names and enumerators
@@ -170,6 +226,29 @@ TEST_F(CliTest, SaysWhatItIsAndWhatItHas) {
   EXPECT_EQ(version.out.rfind("vumara 2.0.0\n", 0), 0u) << version.out;
   EXPECT_NE(version.out.find("vumara2.dll 2.0.0.0"), std::string::npos);
   EXPECT_NE(version.out.find("CLI11 "), std::string::npos);
+  // Video is encoded in process; there is no program to name.
+  EXPECT_NE(version.out.find("video: encoded in process"), std::string::npos) << version.out;
+  EXPECT_EQ(version.out.find("ffmpeg program"), std::string::npos) << version.out;
+  EXPECT_EQ(version.out.find("--ffmpeg"), std::string::npos) << version.out;
+
+  // vumara help is vumara's own help: the commands.
+  const Result commands = Tool({"help"});
+  EXPECT_EQ(commands.status, 0);
+  EXPECT_EQ(commands.out, Tool({"--help"}).out);
+  for (const char* command : {"render", "levels", "record", "play", "live", "devices", "properties"}) {
+    EXPECT_NE(commands.out.find("\n  " + std::string(command) + " "), std::string::npos) << commands.out;
+  }
+
+  // live's help offers only what live takes: no file, no part of one, no
+  // seek keys; play's has them all.
+  const Result live = Tool({"live", "--help"});
+  const Result play = Tool({"play", "--help"});
+  ASSERT_EQ(live.status, 0);
+  ASSERT_EQ(play.status, 0);
+  for (const char* word : {"audio", "--start", "--duration", "seek"}) {
+    EXPECT_EQ(live.out.find(word), std::string::npos) << word << " in " << live.out;
+    EXPECT_NE(play.out.find(word), std::string::npos) << word << " in " << play.out;
+  }
 
   // Every property of the control's table, with its default and values.
   const Result properties = Tool({"properties"});

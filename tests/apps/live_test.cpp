@@ -326,6 +326,50 @@ TEST(TerminalViewTest, PlayWithoutADisplayDrawsTheToneInTheTerminalFollowsItsSiz
   EXPECT_NE(last.find("\x1b[?1049l"), std::string::npos);
 }
 
+// play ends as a player does when the audio runs out: a seek to or past its
+// end (Up from the start, Down at 0:00 then Up) ends the playback with
+// success, and --start begins where it says.
+TEST(TerminalViewTest, PlayEndsWhenASeekReachesTheEndAndStartsWhereItIsTold) {
+  const fs::path wav = fs::temp_directory_path() / ("vumara-live-seek-" + std::to_string(getpid()) + ".wav");
+  std::string error;
+  ASSERT_TRUE(app::WriteWav(wav, Tone(1000.0, 20.0), &error)) << error;
+  const struct {
+    std::vector<std::string> extra;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {{}, {"\x1b[A"}},
+      {{}, {"\x1b[B", "\x1b[A"}},
+      {{"-ss", "8", "-t", "5"}, {"\x1b[C", "\x1b[C"}},  // right twice: 10 s into 5
+      {{"-ss", "19.5"}, {}},
+      {{"-t", "0:00.5"}, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"play", "--terminal", wav.string()};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    std::string trace;
+    for (const std::string& a : args) trace += a + " ";
+    SCOPED_TRACE(trace + std::to_string(c.keys.size()) + " keys");
+    Terminal terminal = StartInTerminal(args, {"SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"}, 80, 20);
+    ASSERT_GT(terminal.pid, 0);
+    std::string text = ReadAvailable(terminal.master, 0.5);
+    for (const std::string& key : c.keys) {
+      ASSERT_EQ(write(terminal.master, key.data(), key.size()), static_cast<ssize_t>(key.size()));
+      text += ReadAvailable(terminal.master, 0.2);
+    }
+    // Far sooner than the 20 s the whole tone would play.
+    const auto start = std::chrono::steady_clock::now();
+    text += ReadAvailable(terminal.master, 10.0);
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (waited >= 10.0) kill(terminal.pid, SIGINT);
+    const int status = Wait(terminal.pid);
+    close(terminal.master);
+    EXPECT_LT(waited, 8.0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(text.find("vumara: "), std::string::npos) << text.substr(text.find("vumara: "));
+  }
+  fs::remove(wav);
+}
+
 struct ToolRun {
   int status;
   std::string output;
@@ -371,7 +415,7 @@ TEST(LiveFailureTest, EachFaultIsOneLineAndAFailingExit) {
       {{"play"}, {"SDL_AUDIODRIVER=no-such-driver"}, "vumara: no audio system: "},
       {{"live"}, {"SDL_AUDIODRIVER=no-such-driver"}, "vumara: no audio system: "},
       {{"live", "--monitor"}, {"SDL_AUDIODRIVER=dummy"}, "vumara: the audio system offers no monitor"},
-      {{"live", "song.wav"}, {}, "vumara: live listens to an input and takes no audio file (see play)\n"},
+      {{"live", "song.wav"}, {}, "vumara: live listens to an input and takes no audio file (see play)\n", 2},
       {{"play", "--block", "0"}, {}, "vumara: --block takes 1 to 1048576 samples, not 0\n", 2},
   };
   for (const Case& c : cases) {

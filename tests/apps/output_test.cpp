@@ -10,16 +10,19 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <numbers>
 #include <set>
 #include <string>
@@ -245,6 +248,12 @@ TEST_F(OutputTest, EachKindOfOutputIsWrittenByItsRule) {
        1,
        "is the input",
        [&](const Result&) { EXPECT_EQ(fs::file_size(tone_), 44u + 22050u * 2); }},
+      {"levels with /dev/null as its record and its output",
+       [&] { return std::string("/dev/null"); },
+       {"--props", "/dev/null"},
+       1,
+       "is not a property record",  // a device is not "the same file": the record is what fails
+       [&](const Result&) { EXPECT_TRUE(fs::is_character_file("/dev/null")); }},
       {"a still into its own record",
        [&] {
          WriteFile(Path("look.png"), old_bytes);
@@ -340,6 +349,139 @@ TEST_F(OutputTest, EachKindOfOutputIsWrittenByItsRule) {
       EXPECT_TRUE(before.count(name) || name == fs::path(output).filename()) << name;
     }
   }
+}
+
+// Half a second of silence, then half a second of loud noise (a fixed
+// sequence), 16-bit mono: the frames of the silence make smaller PNG files
+// than those of the noise.
+void WriteSilenceThenNoise(const fs::path& path) {
+  WriteTone(path, 1.0);
+  std::string bytes = ReadFile(path);
+  uint32_t state = 12345;
+  for (size_t i = 0; i < 22050; ++i) {
+    const size_t at = 44 + 2 * i;
+    bytes[at] = bytes[at + 1] = 0;
+  }
+  for (size_t i = 22050; i < 44100; ++i) {
+    state = state * 1664525u + 1013904223u;
+    const auto sample = static_cast<int16_t>(static_cast<int32_t>(state >> 16) - 32768);
+    std::memcpy(&bytes[44 + 2 * i], &sample, 2);
+  }
+  WriteFile(path, bytes);
+}
+
+// Every file under `dir`, hidden ones included, with its bytes.
+std::map<std::string, std::string> Contents(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string name = entry.path().lexically_relative(dir).string();
+    files[name] = entry.is_regular_file() ? ReadFile(entry.path()) : std::string("(not a file)");
+  }
+  return files;
+}
+
+// A sequence of frames appears whole or not at all: a write that fails part
+// of the way (each file limited to fewer bytes than a frame of the noise
+// takes, the way a full disk fails a write) leaves the sequence of an
+// earlier run as it was, and a directory that did not exist does not
+// appear. A sequence that replaces a longer one leaves none of its frames.
+TEST_F(OutputTest, SequenceAppearsWholeOrNotAtAll) {
+  WriteSilenceThenNoise(tone_);
+  const std::vector<std::string> look = {"--size", "320x240", "--set", "LineCount=80", "-q"};
+  const auto render = [&](const std::string& output, std::vector<std::string> extra, bool limited) {
+    std::vector<std::string> args = {"render", tone_, "-o", output};
+    args.insert(args.end(), look.begin(), look.end());
+    args.insert(args.end(), extra.begin(), extra.end());
+    if (!limited) return Tool(args);
+    // The silence's frames take under 1000 bytes, the noise's over 1100.
+    args.insert(args.begin(), {"--fsize=1050", VUMARA_TOOL});
+    signal(SIGXFSZ, SIG_IGN);  // inherited: the write fails instead of killing
+    const Result r = RunProgram("prlimit", args);
+    signal(SIGXFSZ, SIG_DFL);
+    return r;
+  };
+  fs::create_directory(Path("pattern"));
+  for (const std::string& output : {Path("frames") + "/", Path("pattern/%04d.png")}) {
+    SCOPED_TRACE(output);
+    ASSERT_EQ(render(output, {}, false).status, 0);
+    const std::map<std::string, std::string> before = Contents(dir_);
+    const Result failed = render(output, {"-y"}, true);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_NE(failed.err.find("File too large"), std::string::npos) << failed.err;
+    EXPECT_EQ(std::count(failed.err.begin(), failed.err.end(), '\n'), 1) << failed.err;
+    EXPECT_TRUE(Contents(dir_) == before) << "the earlier sequence changed";
+
+    // Shorter, and complete: none of the earlier frames stays.
+    ASSERT_EQ(render(output, {"-y", "-t", "0.5"}, false).status, 0);
+    const std::string frames = output.back() == '/' ? Path("frames") : Path("pattern");
+    EXPECT_EQ(std::distance(fs::directory_iterator(frames), fs::directory_iterator()), 15);
+  }
+  const Result fresh = render(Path("new") + "/", {}, true);
+  EXPECT_EQ(fresh.status, 1);
+  EXPECT_FALSE(fs::exists(Path("new")));
+  EXPECT_EQ(Listing(dir_), (std::set<std::string>{"frames", "pattern", "tone.wav"}));
+
+  // A disk that really fills: a small tmpfs, mounted in a mount namespace of
+  // the test's own where the system lets a user make one. Each small file
+  // takes a page (25 fit): the half-second sequence fits, and the whole
+  // second's does not.
+  if (RunProgram("unshare", {"-rm", "true"}).status != 0) return;
+  fs::create_directory(Path("disk"));
+  const std::string script =
+      "disk=$1; shift\n"
+      "mount -t tmpfs -o size=100k tmpfs \"$disk\" || exit 9\n"
+      "\"$@\" -q -t 0.5 || exit 8\n"
+      "sums() { (cd \"$disk\" && find . | sort && find . -type f -exec cksum {} + | sort); }\n"
+      "before=$(sums); \"$@\" -q -y; status=$?\n"
+      "[ \"$before\" = \"$(sums)\" ] || exit 7\n"
+      "exit $status\n";
+  std::vector<std::string> args = {"-rm", "sh", "-c", script, "sh", Path("disk"), VUMARA_TOOL, "render", tone_, "-o",
+                                   Path("disk/frames") + "/"};
+  args.insert(args.end(), look.begin(), look.end() - 1);  // -q comes from the script
+  const Result full = RunProgram("unshare", args);
+  EXPECT_EQ(full.status, 1) << "7: the earlier sequence changed; 8, 9: the fixture failed\n" << full.err;
+  EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
+}
+
+// An interrupt in the middle of a sequence leaves the earlier one as it was
+// and no staged frame, and ends the progress line it cut short.
+TEST_F(OutputTest, InterruptedSequenceLeavesTheEarlierOne) {
+  WriteTone(tone_, 0.5);
+  ASSERT_EQ(Tool({"render", tone_, "-o", Path("frames") + "/", "--size", "32x24", "-q"}).status, 0);
+  const std::map<std::string, std::string> before = Contents(dir_);
+  const std::string longer = Path("long.wav");
+  WriteTone(longer, 120.0);
+  const std::string err_path = Path("err.txt");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> args = {VUMARA_TOOL, "render", longer,     "-o", Path("frames") + "/", "--size",
+                                   "32x24",     "-y",     "--progress", "--set", "BackColor=#203040"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, VUMARA_TOOL, &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  // Well into the frames: the progress line has been drawn a few times.
+  for (int i = 0; i < 3000; ++i) {
+    const std::string so_far = ReadFile(err_path);
+    if (std::count(so_far.begin(), so_far.end(), '\r') >= 3) break;
+    usleep(10000);
+  }
+  kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+  const std::string err = ReadFile(err_path);
+  EXPECT_NE(err.find("\rtime="), std::string::npos) << err;
+  ASSERT_FALSE(err.empty());
+  EXPECT_EQ(err.back(), '\n') << err;
+  fs::remove(err_path);
+  fs::remove(longer);
+  EXPECT_TRUE(Contents(dir_) == before) << "the earlier sequence changed";
 }
 
 // A FIFO is written in place by every kind of output, read by a reader as
@@ -517,6 +659,32 @@ TEST_F(OutputTest, EncoderSettingsReachTheFile) {
   }
 }
 
+// A container is asked (libavformat's own codec query) whether it holds the
+// codecs chosen before anything is written: a pair it does not hold is a
+// usage error, never a file whose stream no player reads. A pair the muxer
+// cannot answer for is taken only where the tool knows it holds.
+TEST_F(OutputTest, ContainerAndCodecPairsAreCheckedBeforeAnyWork) {
+  const std::string out = Path("x.ts");
+  std::vector<vumara::tool_test::FailureCase> cases;
+  for (const std::string codec : {"vp9", "raw", "av1", "ffv1"}) {
+    cases.push_back({{"render", tone_, "-f", "mpegts", "-c", codec, "-o", out}, 2, "mpegts does not hold " + codec});
+  }
+  cases.push_back({{"render", tone_, "-f", "mpegts", "--audio-codec", "flac", "-o", out}, 2, "does not hold flac"});
+  cases.push_back({{"render", tone_, "-c", "h264", "-o", Path("x.webm")}, 2, "webm does not hold h264"});
+  cases.push_back({{"render", tone_, "-c", "ffv1", "-o", Path("x.mp4")}, 2, "mp4 does not hold ffv1"});
+  cases.push_back({{"render", tone_, "--audio-codec", "pcm", "-o", Path("x.mp4")}, 2, "mp4 does not hold pcm"});
+  cases.push_back({{"render", tone_, "-f", "ogg", "-o", out}, 2, "ogg does not hold h264"});
+  vumara::tool_test::ExpectFailures(cases, dir_);
+
+  if (RunProgram("ffprobe", {"-version"}).status != 0) GTEST_SKIP() << "no ffprobe to read the file with";
+  const Result r = Tool({"render", tone_, "-f", "mpegts", "-o", out, "--size", "32x24", "-q"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Result probe =
+      RunProgram("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type,codec_name", "-of", "csv=p=0", out});
+  // The transport stream's program lists its streams once more.
+  EXPECT_EQ(probe.out.rfind("h264,video\naac,audio\n", 0), 0u) << probe.out;
+}
+
 // Video, stills and records reach standard output whole.
 TEST_F(OutputTest, StandardOutputTakesVideoAndStills) {
   Result r = Tool({"render", tone_, "-f", "matroska", "-c", "ffv1", "--size", "32x16", "-o", "-"});
@@ -568,6 +736,12 @@ TEST_F(OutputTest, LinkInPlaceOfTheTemporaryRedirectsNothing) {
   close(watch);
   EXPECT_FALSE(swapped.empty()) << "no temporary file was seen";
   EXPECT_EQ(ReadFile(victim), "precious\n") << r.err;
+  // Nor is the planted link renamed into place as the output: the render
+  // fails, and leaves neither output nor link.
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("its temporary file was replaced while it was written"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Path("out.mp4"))));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(Path(swapped))));
 }
 
 }  // namespace

@@ -6,12 +6,15 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "control/control.h"
 #include "platform/portable/raster.h"
 #include "tests/control/test_host.h"
+#include "tests/lines/one_processor.h"
 
 namespace vumara {
 namespace {
@@ -389,11 +392,11 @@ class CountingClock final : public platform::Clock {
     sleeps.fetch_add(1);
     inner_.Sleep(ms, stop);
   }
-  void WorkerStarted() override {
+  void WorkerStarted(const platform::StopSignal& stop, uint32_t firstSleep) override {
     started.fetch_add(1);
-    inner_.WorkerStarted();
+    inner_.WorkerStarted(stop, firstSleep);
   }
-  void WorkerEnded() override { inner_.WorkerEnded(); }
+  void WorkerEnded(const platform::StopSignal& stop) override { inner_.WorkerEnded(stop); }
 
   std::atomic<int> started{0};
   std::atomic<int> sleeps{0};
@@ -502,13 +505,22 @@ std::vector<std::vector<uint32_t>> ScriptedFrames(platform::ManualClock::Workers
 }
 
 TEST_F(LifecycleTest, TheClocksOwnCallsGiveTheFramesOfTheWorkers) {
-  const auto threads = ScriptedFrames(platform::ManualClock::Workers::kThreads);
   const auto inlined = ScriptedFrames(platform::ManualClock::Workers::kInline);
-  ASSERT_EQ(threads.size(), inlined.size());
   // The script moves the picture: levels rise, ticks hold and fall.
-  EXPECT_NE(threads[5], threads[20]);
-  EXPECT_NE(threads[26], threads[29]);
-  for (size_t f = 0; f < threads.size(); ++f) ASSERT_EQ(inlined[f], threads[f]) << "frame " << f;
+  EXPECT_NE(inlined[5], inlined[20]);
+  EXPECT_NE(inlined[26], inlined[29]);
+  // On one processor too, where a new worker's thread runs only once the
+  // control's thread waits, and every time.
+  for (bool one_processor : {true, false}) {
+    std::optional<testing::OneProcessor> pinned;
+    if (one_processor) pinned.emplace();
+    for (int run = 0; run < 3; ++run) {
+      SCOPED_TRACE(std::string(one_processor ? "pinned" : "unpinned") + ", run " + std::to_string(run));
+      const auto threads = ScriptedFrames(platform::ManualClock::Workers::kThreads);
+      ASSERT_EQ(threads.size(), inlined.size());
+      for (size_t f = 0; f < threads.size(); ++f) ASSERT_EQ(inlined[f], threads[f]) << "frame " << f;
+    }
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/graphics.h"
+#include "platform/portable/raster_objects.h"
 #include "tests/platform/canvas.h"
 
 namespace vumara::gfx {
@@ -697,6 +698,62 @@ TEST(WindowSurfaceTest, ReadInPlaceHoldsOnlyDrawingIntoTheWindow) {
   std::vector<uint32_t> now;
   ReadWindowPixels(window, &now);
   EXPECT_EQ(now, std::vector<uint32_t>(32, 0x030000));
+  DestroyWindowSurface(window);
+}
+
+// Waits up to `ms` milliseconds for `holds()`; says whether it held.
+template <typename Condition>
+bool WaitUpTo(int ms, Condition holds) {
+  for (int i = 0; i < ms && !holds(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return holds();
+}
+
+// The calls waiting to draw into a window's pixels.
+int32_t DrawersWaiting(const Window* window) {
+  const raster::TableLock lock;
+  const Window* surface = raster::Find<Window>(window);
+  return surface != nullptr && surface->buffer ? surface->buffer->drawersWaiting : 0;
+}
+
+// Drawing goes first: a read that would begin while a call waits to draw
+// into the window waits until that call has drawn, so readers that keep
+// coming cannot keep a paint out; the paint waits only for the read that
+// was under way.
+TEST(WindowSurfaceTest, AReadWaitsForADrawingThatWaitsForAnEarlierRead) {
+  Window* window = CreateWindowSurface(8, 4);
+  ASSERT_NE(window, nullptr);
+  std::atomic<bool> first_reading{false};
+  std::atomic<bool> release_first{false};
+  std::thread first([&] {
+    ReadWindowPixelsInPlace(window, [&](const uint32_t*, Size) {
+      first_reading = true;
+      EXPECT_TRUE(WaitUpTo(5000, [&] { return release_first.load(); }));
+    });
+  });
+  ASSERT_TRUE(WaitUpTo(5000, [&] { return first_reading.load(); }));
+  std::thread painter([&] {
+    Dc dc = GetDc(window);
+    SetBkColor(dc, Rgb(3, 0, 0));
+    FillOpaque(dc, RECT{0, 0, 8, 4});
+    ReleaseDc(window, dc);
+  });
+  ASSERT_TRUE(WaitUpTo(5000, [&] { return DrawersWaiting(window) == 1; }));
+  std::atomic<bool> second_read{false};
+  std::vector<uint32_t> second_saw;
+  std::thread second([&] {
+    ReadWindowPixelsInPlace(window, [&](const uint32_t* pixels, Size size) {
+      second_saw.assign(pixels, pixels + size.cx * size.cy);
+      second_read = true;
+    });
+  });
+  // Time for the second read to begin, were it let in before the paint.
+  EXPECT_FALSE(WaitUpTo(100, [&] { return second_read.load(); })) << "a read began while a paint waited";
+  release_first = true;
+  painter.join();
+  second.join();
+  first.join();
+  EXPECT_EQ(second_saw, std::vector<uint32_t>(32, 0x030000)) << "the second read sees the paint";
+  EXPECT_EQ(DrawersWaiting(window), 0);
   DestroyWindowSurface(window);
 }
 

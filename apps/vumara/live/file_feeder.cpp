@@ -1,6 +1,7 @@
 #include "apps/vumara/live/file_feeder.h"
 
 #include <chrono>
+#include <cmath>
 #include <vector>
 
 namespace vumara::app::live {
@@ -14,8 +15,15 @@ constexpr int64_t kPiece = 2048;
 
 int32_t PlayedChannels(int32_t source_channels) { return source_channels == 2 ? 2 : 1; }
 
-std::unique_ptr<FileFeeder> FileFeeder::Open(const std::string& path, std::string* error) {
-  return Open([path](const AudioRange& range, std::string* cause) { return OpenAudio(path, range, cause); }, error);
+std::unique_ptr<FileFeeder> FileFeeder::Open(const std::string& path, const AudioRange& range, std::string* error) {
+  return Open(
+      [path, range](const AudioRange& from, std::string* cause) {
+        // A seek's time counts within the range.
+        AudioRange within{range.start + from.start, range.duration};
+        if (range.duration) within.duration = *range.duration - from.start;
+        return OpenAudio(path, within, cause);
+      },
+      error);
 }
 
 std::unique_ptr<FileFeeder> FileFeeder::Open(Opener opener, std::string* error) {
@@ -30,6 +38,7 @@ std::unique_ptr<FileFeeder> FileFeeder::Open(Opener opener, std::string* error) 
   feeder->rate_ = stream->SampleRate();
   feeder->source_channels_ = stream->Channels();
   const int64_t frames = stream->AnnouncedFrames();
+  feeder->frames_ = frames;
   feeder->seconds_ = frames < 0 ? -1.0 : static_cast<double>(frames) / feeder->rate_;
   feeder->stream_ = std::move(stream);
   return feeder;
@@ -78,6 +87,14 @@ void FileFeeder::Main() {
       generation = seek_generation_;
       const double to = seek_to_;
       lock.unlock();
+      if (frames_ >= 0 && std::llround(to * rate_) >= frames_) {
+        // Nothing is left to open: the audio has played to its end.
+        stream.reset();
+        ended = true;
+        queue_->EndSource(generation, "");
+        lock.lock();
+        continue;
+      }
       std::string error;
       stream = opener_(AudioRange{to, std::nullopt}, &error);
       ended = stream == nullptr;

@@ -25,8 +25,10 @@ class FileFeeder {
   // Opens the audio over a range; a seek opens it again at the new start.
   using Opener = std::function<std::unique_ptr<AudioStream>(const AudioRange& range, std::string* error)>;
 
-  // Opens `path` (empty: the demo signal) from its start. Null with a cause.
-  static std::unique_ptr<FileFeeder> Open(const std::string& path, std::string* error);
+  // Opens `path` (empty: the demo signal) over `range` (--start and
+  // --duration); times and seeks count from the range's start. Null with a
+  // cause.
+  static std::unique_ptr<FileFeeder> Open(const std::string& path, const AudioRange& range, std::string* error);
   // The same over any source of streams.
   static std::unique_ptr<FileFeeder> Open(Opener opener, std::string* error);
   ~FileFeeder();
@@ -40,7 +42,9 @@ class FileFeeder {
 
   // Starts reading into `queue` (made with Rate() and Channels()).
   void Start(SampleQueue& queue);
-  // Restarts the queue at `seconds` and reads on from there.
+  // Restarts the queue at `seconds` and reads on from there; at or past the
+  // end of the audio (where its length is known) the audio has ended, as if
+  // it had been played to there.
   void Seek(double seconds);
   // Ends the reading thread; the queue is not touched again.
   void Stop();
@@ -53,6 +57,7 @@ class FileFeeder {
   int32_t rate_ = 0;
   int32_t source_channels_ = 0;
   double seconds_ = -1.0;
+  int64_t frames_ = -1;  // the announced length, or -1
   SampleQueue* queue_ = nullptr;
 
   std::mutex mutex_;

@@ -96,9 +96,9 @@ std::optional<std::string> ApplyPropertyCommand(vumara::Control& control, Comman
   }
 }
 
-const char* KeySummary() {
-  return "space pause, left/right seek 5 s, up/down 30 s, q/Esc quit, f full screen, l LineType, x XPos, "
-         "v FFTViewType, w FFTWindowType, +/- LineCount";
+std::string KeySummary(bool seeking) {
+  return std::string("space pause, ") + (seeking ? "left/right seek 5 s, up/down 30 s, " : "") +
+         "q/Esc quit, f full screen, l LineType, x XPos, v FFTViewType, w FFTWindowType, +/- LineCount";
 }
 
 }  // namespace vumara::app::live

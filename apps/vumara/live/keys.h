@@ -42,7 +42,8 @@ double SeekSeconds(Command command);
 // nothing for commands that are not property changes.
 std::optional<std::string> ApplyPropertyCommand(vumara::Control& control, Command command);
 
-// One line naming the keys, for --help and the status line.
-const char* KeySummary();
+// One line naming the keys, for --help and the status line; `seeking`:
+// with the seek keys, which only a file (play) has.
+std::string KeySummary(bool seeking);
 
 }  // namespace vumara::app::live

@@ -76,7 +76,7 @@ int RunPlay(const LiveOptions& options, const SessionHooks& hooks) {
   std::string error;
   if (!CheckBlock(options.control.block, &error)) return Fail(error);
   SdlScope sdl;
-  std::unique_ptr<FileFeeder> feeder = FileFeeder::Open(options.control.audio, &error);
+  std::unique_ptr<FileFeeder> feeder = FileFeeder::Open(options.control.audio, RangeOf(options.control), &error);
   if (!feeder) return Fail(error);
   SampleQueue queue(feeder->Rate(), feeder->Channels());
   if (!StartSystems(options, &error)) return Fail(error);
@@ -121,7 +121,9 @@ int RunDevices() {
     for (const std::string& name : names) {
       const bool monitor = name.rfind("Monitor of", 0) == 0;
       const bool is_default = default_name != nullptr && name == default_name;
-      std::printf("  %s%s%s\n", name.c_str(), is_default ? "  (default)" : "", monitor ? "  (monitor, --monitor)" : "");
+      // The audio system's names are shown escaped, as any text from outside.
+      std::printf("  %s%s%s\n", Printable(name).c_str(), is_default ? "  (default)" : "",
+                  monitor ? "  (monitor, --monitor)" : "");
     }
     SDL_free(default_name);
   }
