@@ -145,7 +145,19 @@ void CVumara2::RunSteps(Step steps) {
   // again for it; without snapping its put leaves the extent alone.
   if ((steps & kApplyExtent) || ((steps & kSnapExtent) && SnapsToLines())) ApplyExtent();
   if (steps & kRebuildSurfaces) RebuildSurfaces();
-  if (steps & kPaintNow) PaintNow();
+  if (steps & kPaintNow) {
+    if (paintHolds_ > 0) {
+      paintHeld_ = true;
+    } else {
+      PaintNow();
+    }
+  }
+}
+
+void CVumara2::ReleasePaints() {
+  if (--paintHolds_ > 0 || !paintHeld_) return;
+  paintHeld_ = false;
+  PaintNow();
 }
 
 }  // namespace vumara

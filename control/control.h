@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "control/interface.h"
 #include "control/persistence.h"
 #include "control/property_map.h"
 #include "control/property_table.h"
@@ -84,6 +85,10 @@ class CVumara2 : public IVumara2, public host::ControlFrame, public CTimer<CVuma
   void ApplyExtent();
   HRESULT FitRectToExtent(RECT* rect);
   SIZEL SnapSize(LONG width, LONG height) const;
+  // The size a window takes under AutoSize (SetExtent, OnSize and the
+  // embedding API alike): SnapSize within the largest window, at least one
+  // pixel a side.
+  SIZEL SnappedSize(LONG width, LONG height) const;
   LRESULT OnMove(UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT OnSize(UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT OnEraseBkgnd(UINT message, WPARAM wParam, LPARAM lParam);
@@ -138,6 +143,8 @@ class CVumara2 : public IVumara2, public host::ControlFrame, public CTimer<CVuma
     explicit PropertyDispatchImpl(CVumara2& control) : m_control(control) {}
     HRESULT GetProperty(persist::DispId dispid, persist::Variant* value) override;
     HRESULT PutProperty(persist::DispId dispid, const persist::Variant& value) override;
+    void BeginLoad() override { m_control.HoldPaints(); }
+    void EndLoad() override { m_control.ReleasePaints(); }
 
    private:
     CVumara2& m_control;
@@ -150,8 +157,16 @@ class CVumara2 : public IVumara2, public host::ControlFrame, public CTimer<CVuma
   // The pixel size a paint or a move gives the window for `extent`: the
   // extent's, snapped as a resize of the window would snap it.
   SIZEL FittedPixels(const SIZEL& extent) const;
-  // A window size under AutoSize, as OnSize takes it.
-  SIZEL SnapWindowSize(LONG width, LONG height) const;
+
+  // While held, the repaints that property puts ask for wait, and one is
+  // made at the last release if any was asked for: a record's load (which
+  // holds them) writes some 26 properties, and one frame of the result is
+  // what a host sees of it. Other paints (Repaint, blocks, the repaint
+  // worker) are not held. On the control's thread only.
+  void HoldPaints() { ++paintHolds_; }
+  void ReleasePaints();
+  int paintHolds_ = 0;
+  bool paintHeld_ = false;
 
   PropertyDispatchImpl m_dispatch{*this};
   persist::PropertyPersistence m_persistence{m_dispatch, m_sizeExtent};

@@ -4,11 +4,14 @@
 // (FitRectToExtent from PaintNow) and every move brings the position
 // rectangle back to that size. Under AutoSize, and only for the bar line
 // types, sizes snap to whole lines and spot rows (SnapSize), and a snapped
-// size is kept within the largest window, whatever the geometry asks for.
+// size is kept within the largest window and holds at least one pixel a
+// side, whatever the geometry asks for (SnappedSize: the one rule for every
+// size that snaps).
 #include <algorithm>
 
 #include "control/control.h"
 #include "render/layout.h"
+#include "render/line_types.h"
 
 namespace vumara {
 namespace {
@@ -28,17 +31,12 @@ LONG MaxSnappedPixels(int32_t dpi) {
 
 }  // namespace
 
-bool CVumara2::SnapsToLines() const { return m_LineType.load() <= ltColorTransformTick && m_AutoSize.load() != 0; }
+bool CVumara2::SnapsToLines() const { return render::TakesBarLayout(m_LineType.load()) && m_AutoSize.load() != 0; }
 
 SIZEL CVumara2::ExtentInPixels() const {
   SIZEL pixels{};
   host::HimetricToPixels(&m_sizeExtent, &pixels);
   return pixels;
-}
-
-SIZEL CVumara2::SnapWindowSize(LONG width, LONG height) const {
-  const SIZEL snapped = SnapSize(width, height);
-  return SIZEL{std::min<LONG>(snapped.cx, render::kMaxFrameSide), std::min<LONG>(snapped.cy, render::kMaxFrameSide)};
 }
 
 SIZEL CVumara2::FittedPixels(const SIZEL& extent) const {
@@ -49,7 +47,7 @@ SIZEL CVumara2::FittedPixels(const SIZEL& extent) const {
   // extent is its own snapped size, so there nothing changes.
   SIZEL pixels{};
   host::HimetricToPixels(&extent, &pixels);
-  return SnapsToLines() ? SnapWindowSize(pixels.cx, pixels.cy) : pixels;
+  return SnapsToLines() ? SnappedSize(pixels.cx, pixels.cy) : pixels;
 }
 
 HRESULT CVumara2::SetExtent(DWORD aspect, SIZEL* size) {
@@ -57,15 +55,7 @@ HRESULT CVumara2::SetExtent(DWORD aspect, SIZEL* size) {
   if (SnapsToLines()) {
     SIZEL pixels{};
     host::HimetricToPixels(size, &pixels);
-    // Snap within the bound rather than cut the snapped size down to it: a
-    // size cut to the bound is no snapped size, and it would snap again to
-    // another one each time the record that holds it is loaded. Only where
-    // even the smallest snapped size is beyond the bound is it cut.
-    const LONG maxX = MaxSnappedPixels(host::ScreenDpiX());
-    const LONG maxY = MaxSnappedPixels(host::ScreenDpiY());
-    SIZEL snapped = SnapSize(std::clamp<LONG>(pixels.cx, -maxX, maxX), std::clamp<LONG>(pixels.cy, -maxY, maxY));
-    snapped.cx = std::clamp<LONG>(snapped.cx, -maxX, maxX);
-    snapped.cy = std::clamp<LONG>(snapped.cy, -maxY, maxY);
+    SIZEL snapped = SnappedSize(pixels.cx, pixels.cy);
     host::PixelsToHimetric(&snapped, size);
   }
   // Before the aspect test: a call for another aspect still snaps the
@@ -98,6 +88,20 @@ SIZEL CVumara2::SnapSize(LONG width, LONG height) const {
     snappedHeight = pitch * rows + 2 * margin + 2 - spotGap;
   }
   return SIZEL{Clamp32(snappedWidth), Clamp32(snappedHeight)};
+}
+
+SIZEL CVumara2::SnappedSize(LONG width, LONG height) const {
+  // Snap within the bound rather than cut the snapped size down to it: a
+  // size cut to the bound is no snapped size, and it would snap again to
+  // another one each time the record that holds it is loaded. Only where
+  // even the smallest snapped size is beyond the bound is it cut. A margin
+  // below zero can leave the arithmetic no pixels, or fewer: such a side
+  // is one pixel (SnapSize grows with the size it is given, so one pixel
+  // snaps to one pixel again).
+  const LONG maxX = MaxSnappedPixels(host::ScreenDpiX());
+  const LONG maxY = MaxSnappedPixels(host::ScreenDpiY());
+  const SIZEL snapped = SnapSize(std::clamp<LONG>(width, -maxX, maxX), std::clamp<LONG>(height, -maxY, maxY));
+  return SIZEL{std::clamp<LONG>(snapped.cx, 1, maxX), std::clamp<LONG>(snapped.cy, 1, maxY)};
 }
 
 void CVumara2::ApplyExtent() {
@@ -136,7 +140,7 @@ LRESULT CVumara2::OnSize(UINT message, WPARAM wParam, LPARAM lParam) {
   LONG width = host::LowWordSigned(lParam);
   LONG height = host::HighWordSigned(lParam);
   if (SnapsToLines()) {
-    const SIZEL snapped = SnapWindowSize(width, height);
+    const SIZEL snapped = SnappedSize(width, height);
     width = snapped.cx;
     height = snapped.cy;
   }
@@ -144,7 +148,7 @@ LRESULT CVumara2::OnSize(UINT message, WPARAM wParam, LPARAM lParam) {
                   Clamp32(static_cast<int64_t>(m_rcPos.top) + height)};
   // Curve types take no part in the snapping and ask the host for nothing;
   // their surfaces still follow the size.
-  if (m_LineType.load() <= ltColorTransformTick && HasInPlaceSite() && m_bInPlaceActive.load()) {
+  if (render::TakesBarLayout(m_LineType.load()) && HasInPlaceSite() && m_bInPlaceActive.load()) {
     NotifyPosRectChange(rect);
   }
   RebuildSurfaces(rect);

@@ -15,16 +15,52 @@
 #include <random>
 #include <utility>
 
+#include "control/persistence.h"
+#include "control/property_map.h"
 #include "control/property_table.h"
 #include "control/property_text.h"
+#include "render/line_types.h"
+#include "vumara/vumara_c.h"
 
 namespace vumara {
 namespace {
 
-// The public ids are the control's dispids, row for row.
-#define VUMARA_SAME_ID(Name, Id, ...) static_assert(static_cast<int32_t>(Property::Name) == Id);
+// The public ids, of C++ and of C, are the control's dispids, row for row ...
+#define VUMARA_SAME_ID(Name, Id, ...)                         \
+  static_assert(static_cast<int32_t>(Property::Name) == Id); \
+  static_assert(static_cast<int32_t>(VUMARA_PROPERTY_##Name) == Id);
 VUMARA_PROPERTIES(VUMARA_SAME_ID)
 #undef VUMARA_SAME_ID
+
+// ... and neither enumeration has an id of its own: a switch with one case
+// per row and no default does not compile while an enumerator lacks its row.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
+constexpr bool IsPropertyRow(Property property) {
+  switch (property) {
+#define VUMARA_ROW_CASE(Name, ...) \
+  case Property::Name:             \
+    return true;
+    VUMARA_PROPERTIES(VUMARA_ROW_CASE)
+#undef VUMARA_ROW_CASE
+  }
+  return false;
+}
+constexpr bool IsPropertyRow(vumara_property property) {
+  switch (property) {
+#define VUMARA_ROW_CASE(Name, ...) \
+  case VUMARA_PROPERTY_##Name:     \
+    return true;
+    VUMARA_PROPERTIES(VUMARA_ROW_CASE)
+#undef VUMARA_ROW_CASE
+  }
+  return false;
+}
+#pragma GCC diagnostic pop
+static_assert(IsPropertyRow(Property::BackColor) && IsPropertyRow(VUMARA_PROPERTY_BackColor));
+
+// The C interface's record buffers hold what Save writes.
+static_assert(VUMARA_RECORD_SIZE == persist::kRecordSize);
 
 constexpr std::string_view TypeName(PropertyKind kind) {
   switch (kind) {
@@ -53,7 +89,7 @@ struct Catalogue {
       const StoredRange range = StoredRangeOf(row);
       infos.push_back(PropertyInfo{row.name, static_cast<Property>(row.dispid), TypeName(row.kind), row.defaultValue,
                                    range.low, range.high, enumerators[i], row.unit, row.meaning, row.readOnly,
-                                   accepts[i], row.recordEntries != 0});
+                                   accepts[i], persist::RecordHolds(row.dispid)});
     }
   }
   std::vector<std::vector<EnumeratorInfo>> enumerators;
@@ -101,6 +137,8 @@ std::string FormatValue(const PropertyInfo& property, int32_t value) {
   const PropertyRow* row = FindPropertyRow(static_cast<int32_t>(property.id));
   return row != nullptr ? property_text::FormatValue(*row, value) : std::to_string(value);
 }
+
+bool DrawsBars(int32_t lineType) { return render::DrawsBars(lineType); }
 
 std::string DidYouMean(std::string_view name, std::span<const std::string_view> candidates) {
   return property_text::DidYouMean(name, candidates);

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "include/vumara/vumara.h"
+#include "vumara/vumara.h"
 
 namespace vumara::embed {
 

@@ -167,6 +167,9 @@ VUMARA_API Status ParseValue(std::string_view name, std::string_view text, Prope
 // reads back to the same value (booleans included: true is -1 alone); a
 // description that is none of Properties()' gives the value in decimal.
 VUMARA_API std::string FormatValue(const PropertyInfo& property, int32_t value);
+// Whether a LineType value draws bars of spots, which take whole lines and
+// spot rows; the curve types, and values that are no line type, do not.
+VUMARA_API bool DrawsBars(int32_t lineType);
 // " (did you mean X?)" for the name among `candidates` closest to `name`
 // (compared without regard to case) when it is a slip of a few letters from
 // it, else "": the suggestion the library's own messages make, for a host's

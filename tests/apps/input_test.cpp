@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "control/persistence.h"
 #include "platform/portable/raster.h"
 #include "tests/apps/tool_runner.h"
 
@@ -16,6 +17,9 @@ namespace vumara::tool_test {
 namespace {
 
 using nlohmann::json;
+
+// What a file too long to be a record is refused with.
+const std::string kLongerThanARecord = "longer than a record's " + std::to_string(persist::kMaxRecordSize) + " bytes";
 
 #if defined(__SANITIZE_THREAD__)
 constexpr bool kThreadSanitizer = true;
@@ -538,10 +542,10 @@ TEST_F(InputTest, RecordFilesOfEveryKindAreBoundedAndRefusedInOneLine) {
   };
   const Case cases[] = {
       {Path("folder"), "it is a directory"},
-      {"/dev/zero", "longer than a record's 162 bytes"},
-      {"/dev/urandom", "longer than a record's 162 bytes"},
-      {Path("long.rec"), "longer than a record's 162 bytes"},
-      {endless, "longer than a record's 162 bytes", std::string(1 << 20, 'x')},
+      {"/dev/zero", kLongerThanARecord},
+      {"/dev/urandom", kLongerThanARecord},
+      {Path("long.rec"), kLongerThanARecord},
+      {endless, kLongerThanARecord, std::string(1 << 20, 'x')},
       {good, "", record},
       {Path("look.rec"), ""},
   };

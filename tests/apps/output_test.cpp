@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "control/persistence.h"
 #include "gtest/gtest.h"
 #include "platform/portable/raster.h"
 #include "tests/apps/tool_runner.h"
@@ -80,7 +81,7 @@ std::set<std::string> Listing(const fs::path& dir) {
   return names;
 }
 
-constexpr size_t kRecordBytes = 162;
+constexpr size_t kRecordBytes = vumara::persist::kRecordSize;
 
 class OutputTest : public ::testing::Test {
  protected:

@@ -23,6 +23,7 @@
 
 #include "lines/one_processor.h"
 #include "vumara/vumara.h"
+#include "../skips.h"
 
 namespace {
 
@@ -92,6 +93,7 @@ TEST_F(ApiTest, BadArgumentsAreRefusedAndChangeNothing) {
   int32_t value = 0;
   auto windowless = Control::Create({.time = &time_, .window = false});
   ASSERT_NE(windowless, nullptr);
+  const std::string longerThanARecord = "longer than a record's " + std::to_string(before.size()) + " bytes";
   const struct {
     const char* what;
     vumara::Status status;
@@ -113,7 +115,7 @@ TEST_F(ApiTest, BadArgumentsAreRefusedAndChangeNothing) {
       {"short record", control_->LoadRecord(std::vector<uint8_t>(5, 0)), "not a property record"},
       {"no file", control_->LoadRecordFile(TempPath("missing")), "cannot read"},
       {"a directory", control_->LoadRecordFile(::testing::TempDir()), "directory"},
-      {"endless file", control_->LoadRecordFile("/dev/zero"), "longer than a record's 162 bytes"},
+      {"endless file", control_->LoadRecordFile("/dev/zero"), longerThanARecord.c_str()},
       {"no band list", control_->LineBands(4096, 44100, nullptr), "null"},
       {"empty block", control_->LineBands(0, 44100, &bands), "1 to 2^26 frames"},
       {"no band rate", control_->LineBands(4096, 0, &bands), "positive"},
@@ -146,6 +148,7 @@ TEST_F(ApiTest, BadArgumentsAreRefusedAndChangeNothing) {
 }
 
 TEST_F(ApiTest, AToneLightsItsLineAndTheTicksFallOnTheCallersTime) {
+  VUMARA_NEEDS_THREADS();
   ASSERT_TRUE(control_->Set("AutoRepaint", "false"));
   ASSERT_TRUE(control_->Set("LineCount", "16"));
   ASSERT_TRUE(control_->SetFormat(44100, 1));
@@ -208,7 +211,8 @@ TEST_F(ApiTest, RecordsRoundTripAndAFailedLoadChangesNothing) {
   ASSERT_TRUE(control_->Set("LineCount", "24"));
   ASSERT_TRUE(control_->Set("LineType", "ltPolygon"));
   const std::vector<uint8_t> record = control_->SaveRecord();
-  ASSERT_EQ(record.size(), 162u);
+  // Every record has the size of a new control's, whatever its values.
+  ASSERT_EQ(record.size(), Control::Create(ControlOptions{402, 152, &time_})->SaveRecord().size());
 
   const std::string path = TempPath("look.rec");
   ASSERT_TRUE(control_->SaveRecordFile(path));
@@ -275,6 +279,7 @@ void PutFile(const std::string& path, const std::string& text, mode_t mode) {
 // new file beside it and keeps its permissions; a device is written in
 // place; nothing is left behind.
 TEST_F(ApiTest, ARecordFileIsWrittenByTheRulesOfEveryOutput) {
+  VUMARA_NEEDS_POSIX_FILES();
   ASSERT_TRUE(control_->Set("LineCount", "24"));
   const std::vector<uint8_t> bytes = control_->SaveRecord();
   const std::string record(bytes.begin(), bytes.end());
@@ -425,6 +430,7 @@ TEST(ApiVersion, TheHeadersMacrosAreTheLibrarysVersion) {
 // would overlap for as long as they go on, and the paints would wait for
 // all of them.)
 TEST(ApiPixels, LendingInALoopKeepsNoRepaintOut) {
+  VUMARA_NEEDS_THREADS();
   ManualTime time(vumara::WorkerCalls::kInline);
   ControlOptions options;
   options.time = &time;
@@ -466,6 +472,7 @@ TEST(ApiPixels, LendingInALoopKeepsNoRepaintOut) {
 }
 
 TEST(ApiTime, InlineWorkerCallsGiveTheSameFramesAndTicksAsThreads) {
+  VUMARA_NEEDS_THREADS();
   auto run = [](vumara::WorkerCalls calls) {
     ManualTime time(calls);
     auto control = Control::Create(ControlOptions{201, 100, &time});
@@ -520,6 +527,7 @@ std::vector<std::vector<uint32_t>> WorkerFrames(vumara::WorkerCalls calls) {
 }
 
 TEST(ApiTime, WorkersOnThreadsGiveTheFramesOfTheClocksOwnCalls) {
+  VUMARA_NEEDS_THREADS();
   const auto inlined = WorkerFrames(vumara::WorkerCalls::kInline);
   ASSERT_EQ(inlined.size(), 30u);
   EXPECT_NE(inlined[4], inlined[16]);
@@ -598,6 +606,42 @@ TEST(ApiWindow, SnapSizeTellsTheSizeAResizeTakes) {
     control->Repaint();
     EXPECT_EQ(control->Width(), size.first);
     EXPECT_EQ(control->Height(), size.second);
+  }
+}
+
+// Margins below zero and sizes small enough can make the snapping
+// arithmetic give no pixels at all, or fewer; the window, the record and
+// the snapped size all hold at least one pixel a side, and agree.
+TEST(ApiWindow, EverySnappedSizeHoldsAPixelASide) {
+  struct Case {
+    const char* borderWidth;
+    const char* xPos;
+    int32_t width, height;
+  };
+  const Case cases[] = {{"-10", "pyBottom", 506, 1}, {"-10", "pxMiddle", 506, 1}, {"-10", "pyBottom", 1, 1},
+                        {"-300", "pyBottom", 506, 152}, {"-2147483648", "pyBottom", 900, 700},
+                        {"0", "pyBottom", 506, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.borderWidth) + " " + c.xPos + " " + std::to_string(c.width) + "x" +
+                 std::to_string(c.height));
+    ManualTime time;
+    auto control = Control::Create(ControlOptions{402, 152, &time});
+    ASSERT_NE(control, nullptr);
+    ASSERT_TRUE(control->Set("BorderWidth", c.borderWidth));
+    ASSERT_TRUE(control->Set("XPos", c.xPos));
+    ASSERT_TRUE(control->Set("AutoSize", "true"));
+    std::pair<int32_t, int32_t> snapped;
+    ASSERT_TRUE(control->SnapSize(c.width, c.height, &snapped));
+    ASSERT_TRUE(control->Resize(c.width, c.height));
+    control->Repaint();
+    EXPECT_GE(control->Width(), 1);
+    EXPECT_GE(control->Height(), 1);
+    EXPECT_EQ((std::pair<int32_t, int32_t>{control->Width(), control->Height()}), snapped);
+    EXPECT_EQ(control->RecordSize(), snapped);
+    // The record keeps that size, and a control that loads it opens at it.
+    auto loaded = Control::Create(ControlOptions{402, 152, &time, false});
+    ASSERT_TRUE(loaded->LoadRecord(control->SaveRecord()));
+    EXPECT_EQ(loaded->RecordSize(), snapped);
   }
 }
 
