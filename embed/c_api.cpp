@@ -13,18 +13,19 @@
 
 #include "embed/c_calls.h"
 
-using namespace c_api;
+using namespace vumara::c_api;
 using vumara::Property;
 using vumara::Status;
 
 namespace {
 
-// The header's version macros are the project's version.
+// The headers' version macros are the library's version (the build reads
+// the project's version from include/vumara/version.h).
 #define VUMARA_C_TEXT(x) #x
 #define VUMARA_C_NUMBER(x) VUMARA_C_TEXT(x)
 static_assert(std::string_view(VUMARA_VERSION) == VUMARA_C_NUMBER(VUMARA_VERSION_MAJOR) "." VUMARA_C_NUMBER(
                                                       VUMARA_VERSION_MINOR) "." VUMARA_C_NUMBER(VUMARA_VERSION_PATCH),
-              "include/vumara/vumara_c.h's VUMARA_VERSION_* must follow the project's version");
+              "include/vumara/version.h's VUMARA_VERSION_* must give the library's version");
 #undef VUMARA_C_NUMBER
 #undef VUMARA_C_TEXT
 
@@ -33,7 +34,7 @@ constexpr size_t kMaxBlockSamples = size_t{1} << 26;
 
 }  // namespace
 
-namespace c_api {
+namespace vumara::c_api {
 
 thread_local std::string last_error;
 
@@ -77,7 +78,7 @@ vumara_status ShortBuffer(size_t needed, size_t capacity, const char* what) {
                                                  " entries; the buffers have " + std::to_string(capacity));
 }
 
-}  // namespace c_api
+}  // namespace vumara::c_api
 
 extern "C" {
 

@@ -20,7 +20,7 @@ struct vumara_control {
   std::unique_ptr<vumara::Control> control;
 };
 
-namespace c_api {
+namespace vumara::c_api {
 
 // The thread's message, which vumara_last_error() returns.
 extern thread_local std::string last_error;
@@ -52,4 +52,4 @@ vumara_status CheckSize(size_t size, size_t known, const char* what);
 vumara_status CopyText(const std::string& value, char* text, size_t capacity, size_t* length);
 vumara_status ShortBuffer(size_t needed, size_t capacity, const char* what);
 
-}  // namespace c_api
+}  // namespace vumara::c_api

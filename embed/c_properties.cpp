@@ -8,7 +8,7 @@
 
 #include "embed/c_calls.h"
 
-using namespace c_api;
+using namespace vumara::c_api;
 
 namespace {
 
