@@ -72,7 +72,7 @@ struct SmallEdges {
   int64_t bottom = INT64_MIN;
 };
 
-SmallEdges SmallEdgesOf(std::span<const Vertex> v, int64_t height) {
+[[gnu::always_inline]] inline SmallEdges SmallEdgesOf(std::span<const Vertex> v, int64_t height) {
   SmallEdges small;
   for (size_t i = 0; i < v.size(); ++i) {
     Vertex p = v[i];
@@ -169,7 +169,8 @@ RowRange RowsOf(const std::vector<PolygonEdge>& edges, int64_t height) {
 // entry for the end), with room for them all. False beyond kMaxCrossings (a
 // huge polygon of tall edges): then the active list is used, which needs no
 // such memory.
-bool PlaceRowCrossings(const std::vector<PolygonEdge>& edges, RowRange rows, PolygonScratch& scratch) {
+[[gnu::always_inline]] inline bool PlaceRowCrossings(const std::vector<PolygonEdge>& edges, RowRange rows,
+                                                     PolygonScratch& scratch) {
   constexpr size_t kMaxCrossings = size_t{1} << 22;
   const auto count = static_cast<size_t>(rows.end - rows.first);
   std::vector<size_t>& starts = scratch.rowStarts;
@@ -217,7 +218,8 @@ bool PlaceRowCrossings(const std::vector<PolygonEdge>& edges, RowRange rows, Pol
   }
 }
 
-void GatherRowCrossings(const std::vector<PolygonEdge>& edges, RowRange rows, PolygonScratch& scratch) {
+[[gnu::always_inline]] inline void GatherRowCrossings(const std::vector<PolygonEdge>& edges, RowRange rows,
+                                                      PolygonScratch& scratch) {
   const std::vector<size_t>& starts = scratch.rowStarts;
   std::vector<size_t>& next = scratch.rowFill;
   next.assign(starts.begin(), starts.end() - 1);
@@ -333,7 +335,7 @@ struct ParallelogramEdges {
   int64_t bottom = INT64_MIN;
 };
 
-bool Steppable(const Vertex (&quad)[4], int64_t height) {
+[[gnu::always_inline]] inline bool Steppable(const Vertex (&quad)[4], int64_t height) {
   constexpr int64_t kLimit = int64_t{1} << 24;
   bool plain = height <= kLimit;
   for (const Vertex& v : quad) plain = plain && v.x > -kLimit && v.x < kLimit && v.y > -kLimit && v.y < kLimit;
@@ -345,7 +347,8 @@ bool Steppable(const Vertex (&quad)[4], int64_t height) {
   return dx * oy - dy * ox != 0;
 }
 
-ParallelogramEdges ParallelogramEdgesOf(const Vertex (&quad)[4], const RowStep& along, const RowStep& across) {
+[[gnu::always_inline]] inline ParallelogramEdges ParallelogramEdgesOf(const Vertex (&quad)[4], const RowStep& along,
+                                                                      const RowStep& across) {
   ParallelogramEdges shape;
   for (size_t i = 0; i < 4; ++i) {
     Vertex p = quad[i];
@@ -363,7 +366,7 @@ ParallelogramEdges ParallelogramEdgesOf(const Vertex (&quad)[4], const RowStep& 
 // ceil((x * dy + (first - top) * DX) / dy), below 2^53 in doubles, whose
 // quotient never rounds across a whole number (a fraction lies at least 1/dy
 // from one).
-void StartOnRow(ParallelogramEdge& e, int64_t first) {
+[[gnu::always_inline]] inline void StartOnRow(ParallelogramEdge& e, int64_t first) {
   const int64_t n = e.x * e.step.dy + (first - e.top) * (e.step.whole * e.step.dy + e.step.part);
   const double quotient = static_cast<double>(n) / static_cast<double>(e.step.dy);
   auto c = static_cast<int64_t>(quotient);
