@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "lines/line_list.h"
+#include "analysis/level.h"
 
 namespace vumara::analysis {
 
@@ -88,8 +88,9 @@ struct BinRange {
 BinRange LineBinRange(int32_t n, int32_t lineCount, int32_t viewType, int32_t yPos, int32_t line);
 
 // Averages the bin levels of `work` (after ComputeBinLevels) into one level
-// per line of `lines` and stores each with SetLevel under the lines' clock.
-// The caller holds the line-list lock. Reads only positions 1 .. n/2-1.
-void MapLevelsToLines(const float* work, int32_t n, int32_t viewType, int32_t yPos, CMyLineList& lines);
+// per line: levels[0 .. lineCount-1], every one written. Reads only
+// positions 1 .. n/2-1 of `work`; `levels` may lie beyond them in the same
+// buffer.
+void MapLevelsToLines(const float* work, int32_t n, int32_t viewType, int32_t yPos, float* levels, int32_t lineCount);
 
 }  // namespace vumara::analysis

@@ -1,7 +1,8 @@
 // The vector kernels of kernels.h. This file is compiled once for the
 // baseline instruction set and, where CMakeLists.txt says so, once more with
-// AVX2 and FMA enabled; VUMARA_KERNELS_FOR_AVX2 names the table the copy
-// fills. Nothing here may depend on the instruction set except speed.
+// AVX2 and FMA enabled, or in WebAssembly with 128-bit SIMD;
+// VUMARA_KERNELS_FOR_AVX2 and VUMARA_KERNELS_FOR_WASM_SIMD name the table the
+// copy fills. Nothing here may depend on the instruction set except speed.
 //
 // The kernels come in three parts, included below into one anonymous
 // namespace so that each copy stays one translation unit whose only visible
@@ -35,6 +36,8 @@ constexpr double kSqrt2 = 1.4142135623730951;
 
 #if defined(VUMARA_KERNELS_FOR_AVX2)
 const KernelTable kAvx2Kernels = {RaisedCosineRun, BinLevelRun, HartleyStages, HartleyPowerOfFour};
+#elif defined(VUMARA_KERNELS_FOR_WASM_SIMD)
+const KernelTable kWasmSimdKernels = {RaisedCosineRun, BinLevelRun, HartleyStages, HartleyPowerOfFour};
 #else
 const KernelTable kBaselineKernels = {RaisedCosineRun, BinLevelRun, HartleyStages, HartleyPowerOfFour};
 #endif

@@ -189,9 +189,8 @@ BinRange LineBinRange(int32_t n, int32_t lineCount, int32_t viewType, int32_t yP
   return BandRange(plan, BandOfLine(plan, line));
 }
 
-void MapLevelsToLines(const float* work, int32_t n, int32_t viewType, int32_t yPos, CMyLineList& lines) {
-  const Plan plan = MakePlan(n, lines.Count(), viewType, yPos);
-  const platform::Clock& clock = lines.LineClock();
+void MapLevelsToLines(const float* work, int32_t n, int32_t viewType, int32_t yPos, float* levels, int32_t lineCount) {
+  const Plan plan = MakePlan(n, lineCount, viewType, yPos);
   const int32_t L = plan.lineCount;
   BandRanges ranges(plan);
   for (int32_t first = 0; first < plan.bands; first += kBandGroup) {
@@ -201,10 +200,10 @@ void MapLevelsToLines(const float* work, int32_t n, int32_t viewType, int32_t yP
     for (int32_t b = 0; b < count; ++b) {
       const int32_t band = first + b;
       if (Mirrored(plan.mapping)) {
-        lines.GetLine(L / 2 + band)->SetLevel(means[b], clock);
-        lines.GetLine((L - 1) / 2 - band)->SetLevel(means[b], clock);
+        levels[L / 2 + band] = means[b];
+        levels[(L - 1) / 2 - band] = means[b];
       } else {
-        lines.GetLine(band)->SetLevel(means[b], clock);
+        levels[band] = means[b];
       }
     }
   }

@@ -3,6 +3,7 @@
 #include "control/control.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace vumara {
 
@@ -42,27 +43,33 @@ HRESULT CVumara2::PaintNow() {
   if (IsTearingDown() || !m_bInPlaceActive.load() || FrameWindow() == nullptr) return S_FALSE;
   // Bringing the position rectangle to the extent writes frame state, moves
   // the window and may call the host's site: that belongs on the window's
-  // thread. From the repaint worker it is sent there only when the
-  // rectangle is not at the extent's size, and then the worker waits (the
-  // control's thread dispatches it, also while it stops the worker); a host
-  // that is busy does not stop the frames that need nothing of it.
+  // thread. From the repaint worker it is asked of that thread only when the
+  // rectangle is not at its fitted size. Where the platform queues the
+  // request, the worker draws at once at the rectangle's present size and
+  // waits for nothing: the host may stop this very worker inside a
+  // notification the fitting raises, and a busy host does not stop the
+  // frames. Elsewhere the work is sent and the worker waits (the control's
+  // thread dispatches it, also while it stops the worker).
   const platform::ThreadId owner = WindowThread();
   if (owner == 0) return S_FALSE;
+  const bool onWindowThread = platform::IsCurrentThread(owner);
   SIZEL size{};
   bool fits = false;
-  if (!platform::IsCurrentThread(owner)) {
+  if (!onWindowThread) {
     SIZEL extent{};
     PublishedGeometry(&size, &extent);
-    SIZEL pixels{};
-    host::HimetricToPixels(&extent, &pixels);
-    fits = size.cx == pixels.cx && size.cy == pixels.cy;
+    const SIZEL fitted = FittedPixels(extent);
+    fits = size.cx == fitted.cx && size.cy == fitted.cy;
   }
-  if (!fits) {
+  const bool queued = !fits && !onWindowThread && QueueFitting();
+  if (!fits && !queued) {
+    // On the window's thread the fitting may reach the host, which may let
+    // go of the control meanwhile.
+    std::optional<KeepAlive> alive;
+    if (onWindowThread) alive.emplace(*this);
     bool windowed = false;
     platform::SendToThread(owner, [&] {
-      if (IsTearingDown() || !m_bInPlaceActive.load() || FrameWindow() == nullptr) return;
-      FitRectToExtent(&m_rcPos);
-      PublishGeometry();  // the extent may have been written past the frame
+      if (!RunFitting()) return;
       const auto side = [](LONG from, LONG to) {
         return static_cast<LONG>(std::clamp<int64_t>(static_cast<int64_t>(to) - from, INT32_MIN, INT32_MAX));
       };
@@ -79,6 +86,15 @@ HRESULT CVumara2::PaintNow() {
   gfx::ReleaseDc(window, dc);
   return hr;
 }
+
+bool CVumara2::RunFitting() {
+  if (IsTearingDown() || !m_bInPlaceActive.load() || FrameWindow() == nullptr) return false;
+  FitRectToExtent(&m_rcPos);
+  PublishGeometry();  // the extent may have been written past the frame
+  return true;
+}
+
+void CVumara2::RunQueuedFitting() { RunFitting(); }
 
 // The gets and puts, one of each per row of the property table. A get
 // refuses a null out pointer instead of writing through it. A boolean field
@@ -112,6 +128,9 @@ VUMARA_PROPERTIES(VUMARA_ACCESSORS)
 #undef VUMARA_GET
 
 void CVumara2::RunSteps(Step steps) {
+  // The steps may reach the host (a site notice, a dispatching wait), which
+  // may let go of the control meanwhile.
+  KeepAlive alive(*this);
   if (steps & kSetHoldTime) Lines().SetHoldTime(static_cast<int32_t>(m_TickDelayTime.load()));
   if (steps & kSetTickPeriod) Lines().SetTickPeriod(static_cast<int32_t>(m_TickReleaseTime.load()));
   if (steps & kRepaintTimer) {
@@ -126,7 +145,19 @@ void CVumara2::RunSteps(Step steps) {
   // again for it; without snapping its put leaves the extent alone.
   if ((steps & kApplyExtent) || ((steps & kSnapExtent) && SnapsToLines())) ApplyExtent();
   if (steps & kRebuildSurfaces) RebuildSurfaces();
-  if (steps & kPaintNow) PaintNow();
+  if (steps & kPaintNow) {
+    if (paintHolds_ > 0) {
+      paintHeld_ = true;
+    } else {
+      PaintNow();
+    }
+  }
+}
+
+void CVumara2::ReleasePaints() {
+  if (--paintHolds_ > 0 || !paintHeld_) return;
+  paintHeld_ = false;
+  PaintNow();
 }
 
 }  // namespace vumara

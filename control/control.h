@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "control/interface.h"
 #include "control/persistence.h"
 #include "control/property_map.h"
 #include "control/property_table.h"
@@ -63,10 +64,15 @@ class CVumara2 : public IVumara2, public host::ControlFrame, public CTimer<CVuma
   // The synchronous repaint of the whole control into its own window; S_FALSE
   // without drawing unless in-place active with a window. Called on another
   // thread (the repaint worker), it draws at once when the position
-  // rectangle already has the extent's size; otherwise it sends the fitting
-  // to the window's thread, waits until that thread has dispatched it, then
-  // draws.
+  // rectangle already has its fitted size; otherwise it asks the window's
+  // thread for the fitting: where the frame queues it (QueueFitting), it
+  // draws at once at the present size; elsewhere it sends the fitting,
+  // waits until that thread has dispatched it, then draws.
   HRESULT PaintNow();
+  // The fitting of PaintNow on the window's thread; false when the control
+  // is no longer active with a window.
+  bool RunFitting();
+  void RunQueuedFitting() override;
 
   // Replacements of the frame's operations.
   HRESULT InPlaceActivate(LONG verb, const RECT* pos) override;
@@ -79,6 +85,10 @@ class CVumara2 : public IVumara2, public host::ControlFrame, public CTimer<CVuma
   void ApplyExtent();
   HRESULT FitRectToExtent(RECT* rect);
   SIZEL SnapSize(LONG width, LONG height) const;
+  // The size a window takes under AutoSize (SetExtent, OnSize and the
+  // embedding API alike): SnapSize within the largest window, at least one
+  // pixel a side.
+  SIZEL SnappedSize(LONG width, LONG height) const;
   LRESULT OnMove(UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT OnSize(UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT OnEraseBkgnd(UINT message, WPARAM wParam, LPARAM lParam);
@@ -133,6 +143,8 @@ class CVumara2 : public IVumara2, public host::ControlFrame, public CTimer<CVuma
     explicit PropertyDispatchImpl(CVumara2& control) : m_control(control) {}
     HRESULT GetProperty(persist::DispId dispid, persist::Variant* value) override;
     HRESULT PutProperty(persist::DispId dispid, const persist::Variant& value) override;
+    void BeginLoad() override { m_control.HoldPaints(); }
+    void EndLoad() override { m_control.ReleasePaints(); }
 
    private:
     CVumara2& m_control;
@@ -142,6 +154,19 @@ class CVumara2 : public IVumara2, public host::ControlFrame, public CTimer<CVuma
   // under AutoSize), and the extent at the screen's dots per inch.
   bool SnapsToLines() const;
   SIZEL ExtentInPixels() const;
+  // The pixel size a paint or a move gives the window for `extent`: the
+  // extent's, snapped as a resize of the window would snap it.
+  SIZEL FittedPixels(const SIZEL& extent) const;
+
+  // While held, the repaints that property puts ask for wait, and one is
+  // made at the last release if any was asked for: a record's load (which
+  // holds them) writes some 26 properties, and one frame of the result is
+  // what a host sees of it. Other paints (Repaint, blocks, the repaint
+  // worker) are not held. On the control's thread only.
+  void HoldPaints() { ++paintHolds_; }
+  void ReleasePaints();
+  int paintHolds_ = 0;
+  bool paintHeld_ = false;
 
   PropertyDispatchImpl m_dispatch{*this};
   persist::PropertyPersistence m_persistence{m_dispatch, m_sizeExtent};

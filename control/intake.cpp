@@ -36,15 +36,21 @@ HRESULT CVumara2::SendArray(SAFEARRAY** InpArray) {
   // Arrays of other element types or of more dimensions are unusable blocks.
   if (boundFailed || !readable || n < lines.Count()) return resetAndPaint();
 
-  analysis::WorkBuffer work = analysis::AllocateWorkBuffer(n);
+  // The block's values, then one level per line: the control's thread alone
+  // changes the line count, so it holds until the levels are stored.
+  const int32_t lineCount = lines.Count();
+  analysis::WorkBuffer work = analysis::AllocateWorkBuffer(n + lineCount);
   if (!work) return E_OUTOFMEMORY;  // the lines keep the previous block's levels
+  float* levels = work.get() + n;
 
   analysis::CombineAndWindow(view.data, channels, work.get(), n, m_FFTWindowType.load());
   analysis::HartleyTransform(work.get(), n, analysis::TransformInput::kWindowedSamples);
   analysis::ComputeBinLevels(work.get(), n);
+  analysis::MapLevelsToLines(work.get(), n, m_FFTViewType.load(), m_YPos.load(), levels, lineCount);
   {
     platform::LockGuard guard(lines.LineListLock());
-    analysis::MapLevelsToLines(work.get(), n, m_FFTViewType.load(), m_YPos.load(), lines);
+    const platform::Clock& clock = lines.LineClock();
+    for (int32_t i = 0; i < lineCount; ++i) lines.GetLine(i)->SetLevel(levels[i], clock);
   }
   if (m_AutoRepaint.load() == 0) PaintNow();
   return S_OK;

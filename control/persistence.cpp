@@ -228,7 +228,9 @@ HRESULT PropertyPersistence::InitNew() {
 
 HRESULT PropertyPersistence::Load(RecordStream* stream) {
   if (stream == nullptr) return E_INVALIDARG;
+  dispatch_.BeginLoad();
   const HRESULT hr = LoadEntries(stream);
+  dispatch_.EndLoad();
   if (hr == S_OK) dirty_ = false;
   return hr;
 }
@@ -240,9 +242,10 @@ HRESULT PropertyPersistence::LoadEntries(RecordStream* stream) {
   if (FAILED(hr)) return hr;
   // A stream too short for the version word holds no record.
   if (got != 4) return E_FAIL;
-  if (LittleEndian(word, 4) > kRecordVersion) return E_FAIL;
+  const RecordLayout* layout = LayoutForVersion(static_cast<uint32_t>(LittleEndian(word, 4)));
+  if (layout == nullptr) return E_FAIL;
 
-  for (const MapEntry& entry : kPropertyMap) {
+  for (const MapEntry& entry : layout->entries) {
     if (entry.kind != MapEntry::Kind::kValue) {
       // The extent takes only a complete field: a record cut inside one
       // leaves the extent as it was rather than half overwritten.

@@ -1,11 +1,12 @@
-// The persisted property record: 162 bytes for this control, written by Save
+// The persisted property record (kRecordSize bytes), written by Save
 // and read by Load through a host stream, or through the stream "Contents"
 // of a host storage. Values go out and come back through a PropertyDispatch
 // (control/property_map.h), so a load is a host writing each property in map
 // order, with all the side effects of the puts.
 //
-// Layout (little-endian): the version word 0x00000800; the extent's width and
-// height in HIMETRIC (4 bytes each); then per value entry a 2-byte tag and its
+// Layout (little-endian): the version word, which names the layout (the
+// entries of control/property_map.h); the extent's width and height in
+// HIMETRIC (4 bytes each); then per value entry a 2-byte tag and its
 // payload: 4 bytes for VT_I4 / VT_UI4, 2 for VT_BOOL. Reading accepts every
 // tag: 1, 2, 4 or 8 bytes by the tag's size, a counted UTF-16 string for the
 // others (VT_BSTR); objects (VT_UNKNOWN, VT_DISPATCH) are refused at their
@@ -50,8 +51,17 @@ class RecordStorage {
   virtual HRESULT CreateStream(const char16_t* name, DWORD mode, std::unique_ptr<RecordStream>* stream) = 0;
 };
 
-constexpr uint32_t kRecordVersion = 0x00000800;
-constexpr uint64_t kRecordSize = 162;  // of every record this control writes
+// The version word and the size of every record this control writes: those
+// of the current layout (control/property_map.h).
+constexpr uint32_t kRecordVersion = kCurrentLayout.version;
+constexpr uint64_t kRecordSize = RecordSizeOf(kCurrentLayout);
+// The largest record any layout gives, for reads that are bounded before
+// the version word is known.
+constexpr uint64_t kMaxRecordSize = [] {
+  uint64_t size = 0;
+  for (const RecordLayout& layout : kRecordLayouts) size = RecordSizeOf(layout) > size ? RecordSizeOf(layout) : size;
+  return size;
+}();
 
 // Strings in a record are counted in bytes; a count above this is refused
 // before anything of the string is read (no property takes a long text).

@@ -12,6 +12,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <span>
 #include <string>
 
 #include "control/property_table.h"
@@ -70,6 +72,12 @@ class PropertyDispatch {
  public:
   virtual HRESULT GetProperty(DispId dispid, Variant* value) = 0;
   virtual HRESULT PutProperty(DispId dispid, const Variant& value) = 0;
+  // A record's load puts its entries between these two calls (the second
+  // comes whether the load succeeds or not), so that what the puts ask of
+  // the control afterwards, such as a repaint, can be done once for the
+  // whole record.
+  virtual void BeginLoad() {}
+  virtual void EndLoad() {}
 
  protected:
   ~PropertyDispatch() = default;
@@ -79,40 +87,144 @@ class PropertyDispatch {
 VARTYPE PropertyType(DispId dispid);
 
 // One entry of the property map. Raw entries are copied straight from the
-// extent; value entries go through the dispatch by dispid.
+// extent; value entries go through the dispatch by dispid, and each is
+// written with the tag of its property's automation type (TagOf).
 struct MapEntry {
   const char* name;  // a label of the map; never written to the record
   enum class Kind { kRawWidth, kRawHeight, kValue } kind;
   DispId dispid;  // value entries only
 };
 
-constexpr size_t kPropertyMapSize = 28;
+// One layout of the record: the version word that names it and its entries
+// in record order.
+struct RecordLayout {
+  uint32_t version;
+  std::span<const MapEntry> entries;
+};
 
-// The map in record order, from the property table: the extent's width and
-// height, then one value entry per read-write property, labelled with that
-// property's name. The values are the properties in table order, each as
-// often as its Record column says. LineCount says 2 and HighPoint 0, so the
-// entries labelled MidPoint and HighPoint carry dispids 24 and 25: the record
-// holds LineCount twice and MidPoint once, and HighPoint (26) is neither
-// saved nor restored. Hosts' records depend on this layout, so it stays.
-constexpr std::array<MapEntry, kPropertyMapSize> MakePropertyMap() {
-  std::array<MapEntry, kPropertyMapSize> map{};
-  map[0] = {"_cx", MapEntry::Kind::kRawWidth, 0};
-  map[1] = {"_cy", MapEntry::Kind::kRawHeight, 0};
-  size_t label = 2;
-  size_t value = 2;
-  for (const PropertyRow& row : kProperties) {
-    if (!row.readOnly) map.at(label++).name = row.name.data();
-    for (int i = 0; i < row.recordEntries; ++i) {
-      map.at(value).kind = MapEntry::Kind::kValue;
-      map.at(value++).dispid = row.dispid;
-    }
-  }
-  // at() above refuses an overflow at compile time; this catches a shortfall.
-  if (label != kPropertyMapSize || value != kPropertyMapSize) throw "the record map has lost an entry";
-  return map;
+namespace layout {
+using enum MapEntry::Kind;
+
+// A layout that adds entries at the end of an earlier one (a new saved
+// property is one more entry): Append(k0800, {{"Name", kValue, dispid::Name}}).
+template <class Earlier, size_t M>
+constexpr auto Append(const Earlier& earlier, const MapEntry (&added)[M]) {
+  constexpr size_t n = sizeof(Earlier) / sizeof(MapEntry);  // a C array or std::array of entries
+  std::array<MapEntry, n + M> entries{};
+  for (size_t i = 0; i < n; ++i) entries[i] = earlier[i];
+  for (size_t i = 0; i < M; ++i) entries[n + i] = added[i];
+  return entries;
 }
 
-inline constexpr std::array<MapEntry, kPropertyMapSize> kPropertyMap = MakePropertyMap();
+// The layout of every record hosts hold: the extent, then one value entry per
+// read-write property, labelled with that property's name, in table order.
+// But the entries labelled MidPoint and HighPoint carry the dispids of
+// LineCount and MidPoint: the record holds LineCount twice and MidPoint once,
+// and HighPoint is neither saved nor restored. Hosts' records depend on this
+// layout, so it stays as it is; a new saved property takes a new layout.
+inline constexpr MapEntry k0800[] = {
+    {"_cx", kRawWidth, 0},
+    {"_cy", kRawHeight, 0},
+    {"BackColor", kValue, dispid::BackColor},
+    {"BorderStyle", kValue, dispid::BorderStyle},
+    {"BorderColor", kValue, dispid::BorderColor},
+    {"LineLowColor", kValue, dispid::LineLowColor},
+    {"LineMidColor", kValue, dispid::LineMidColor},
+    {"LineHighColor", kValue, dispid::LineHighColor},
+    {"BackLineLowColor", kValue, dispid::BackLineLowColor},
+    {"BackLineMidColor", kValue, dispid::BackLineMidColor},
+    {"BackLineHighColor", kValue, dispid::BackLineHighColor},
+    {"TickDelayTime", kValue, dispid::TickDelayTime},
+    {"TickReleaseTime", kValue, dispid::TickReleaseTime},
+    {"SpotHeight", kValue, dispid::SpotHeight},
+    {"SpotInterval", kValue, dispid::SpotInterval},
+    {"LineCount", kValue, dispid::LineCount},
+    {"MidPoint", kValue, dispid::LineCount},
+    {"HighPoint", kValue, dispid::MidPoint},
+    {"LineInterval", kValue, dispid::LineInterval},
+    {"YPos", kValue, dispid::YPos},
+    {"XPos", kValue, dispid::XPos},
+    {"BorderWidth", kValue, dispid::BorderWidth},
+    {"AutoRepaint", kValue, dispid::AutoRepaint},
+    {"ShowTicks", kValue, dispid::ShowTicks},
+    {"FFTWindowType", kValue, dispid::FFTWindowType},
+    {"FFTViewType", kValue, dispid::FFTViewType},
+    {"LineType", kValue, dispid::LineType},
+    {"AutoSize", kValue, dispid::AutoSize},
+};
+
+}  // namespace layout
+
+// Every layout, by rising version. A record is read by the first layout whose
+// version is not below its version word (so the first reads every older
+// word, 0 included); a word above the last layout's is refused. Save writes
+// the last layout, which is the one kPropertyMap names.
+inline constexpr RecordLayout kRecordLayouts[] = {
+    {0x00000800, layout::k0800},
+};
+
+inline constexpr const RecordLayout& kCurrentLayout = kRecordLayouts[std::size(kRecordLayouts) - 1];
+inline constexpr std::span<const MapEntry> kPropertyMap = kCurrentLayout.entries;
+
+// The layout that reads a record with this version word, or null.
+constexpr const RecordLayout* LayoutForVersion(uint32_t version) {
+  for (const RecordLayout& layout : kRecordLayouts) {
+    if (version <= layout.version) return &layout;
+  }
+  return nullptr;
+}
+
+// The index in kProperties of a dispid's row, or kPropertyCount for none (an
+// index, not FindPropertyRow's pointer, so that constant expressions may
+// test it).
+constexpr size_t RowIndexOf(DispId dispid) {
+  for (size_t i = 0; i < kPropertyCount; ++i) {
+    if (kProperties[i].dispid == dispid) return i;
+  }
+  return kPropertyCount;
+}
+
+// The tag a value entry is written with: its property's automation type.
+constexpr VARTYPE TagOf(const MapEntry& entry) {
+  const size_t row = RowIndexOf(entry.dispid);
+  return row == kPropertyCount ? VARTYPE{VT_EMPTY} : VariantTypeOf(kProperties[row].kind);
+}
+
+// The bytes a layout's record has when every value has its property's type:
+// the version word, 4 bytes per raw entry, and per value entry its 2-byte tag
+// and a payload of 4 bytes (VT_I4, VT_UI4) or 2 (VT_BOOL).
+constexpr uint64_t RecordSizeOf(const RecordLayout& layout) {
+  uint64_t size = 4;
+  for (const MapEntry& entry : layout.entries) {
+    size += entry.kind != MapEntry::Kind::kValue ? 4 : TagOf(entry) == VT_BOOL ? 2 + 2 : 2 + 4;
+  }
+  return size;
+}
+
+// Whether the current layout saves the property with this dispid.
+constexpr bool RecordHolds(DispId dispid) {
+  for (const MapEntry& entry : kPropertyMap) {
+    if (entry.kind == MapEntry::Kind::kValue && entry.dispid == dispid) return true;
+  }
+  return false;
+}
+
+// Each layout is sound: versions rise, the extent comes first, and every
+// value entry names a read-write property (a load puts it).
+static_assert([] {
+  uint32_t version = 0;
+  for (const RecordLayout& layout : kRecordLayouts) {
+    if (layout.version < version || layout.entries.size() < 2) return false;
+    version = layout.version + 1;
+    if (layout.entries[0].kind != MapEntry::Kind::kRawWidth || layout.entries[1].kind != MapEntry::Kind::kRawHeight) {
+      return false;
+    }
+    for (const MapEntry& entry : layout.entries.subspan(2)) {
+      const size_t row = RowIndexOf(entry.dispid);
+      if (entry.kind != MapEntry::Kind::kValue || row == kPropertyCount || kProperties[row].readOnly) return false;
+    }
+  }
+  return true;
+}());
 
 }  // namespace vumara::persist

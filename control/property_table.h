@@ -1,9 +1,10 @@
 // The control's properties, once. Every row names a property of IVumara2 with
 // its dispatch id, its interface type, how its value is kept, its default,
 // the adjustment a put makes, the steps that follow the store, whether
-// drawing reads it (and under which name of render::RenderProps), how many
-// value entries of the persisted record it fills, and what a person needs to
-// set it by hand: its enumerators, unit and meaning.
+// drawing reads it (and under which name of render::RenderProps), and what a
+// person needs to set it by hand: its enumerators, unit and meaning. Which
+// properties the persisted record holds, and where, is the record's own
+// table of layouts (control/property_map.h).
 //
 // From this one list come the accessors and fields of CVumara2, the dispatch
 // by dispid, the record map, the render snapshot, and the tool's names and
@@ -14,6 +15,7 @@
 // so render/props.h may include it for the defaults of the snapshot.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -22,6 +24,7 @@
 
 #include "lines/line_list.h"
 #include "platform/automation.h"
+#include "render/line_types.h"
 
 // Columns:
 //   Name        the property, as the interface spells it
@@ -37,67 +40,65 @@
 //   Access      rw, or ro for the two properties SetFormatArray writes
 //   Render      drawn when drawing reads it, as RenderProps::RenderName;
 //               hidden (RenderName _) otherwise
-//   Record      how many value entries of the record hold it (see
-//               persist::kPropertyMap for the record's one oddity)
 //   Enumerators, Unit, Meaning: for people (the tool's help).
 // clang-format off
 #define VUMARA_PROPERTIES(X)                                                                                          \
   X(BackColor, 11, OLE_COLOR, Color, own, uint32_t, 0x00000000, AsIs, kRebuildSurfaces | kPaintNow, rw,               \
-    drawn, backColor, 1, {}, "", "background of the control and of the gaps between spots")                           \
+    drawn, backColor, {}, "", "background of the control and of the gaps between spots")                              \
   X(BorderStyle, 12, BorderTypeConstants, Enum, own, int32_t, bNone, AsIs, kPaintNow, rw,                             \
-    drawn, borderStyle, 1, kBorderTypes, "", "one-pixel border: none, single in BorderColor, lowered or raised")      \
+    drawn, borderStyle, kBorderTypes, "", "one-pixel border: none, single in BorderColor, lowered or raised")         \
   X(BorderColor, 13, OLE_COLOR, Color, own, uint32_t, 0x00000000, AsIs, kPaintNow, rw,                                \
-    drawn, borderColor, 1, {}, "", "colour of the single border")                                                     \
+    drawn, borderColor, {}, "", "colour of the single border")                                                        \
   X(LineLowColor, 14, OLE_COLOR, Color, own, uint32_t, 0x0000FF00, AsIs, kRebuildSurfaces | kPaintNow, rw,            \
-    drawn, lineLowColor, 1, {}, "", "lit spots of the low zone; the curves' level line")                              \
+    drawn, lineLowColor, {}, "", "lit spots of the low zone; the curves' level line")                                 \
   X(LineMidColor, 15, OLE_COLOR, Color, own, uint32_t, 0x0000FFFF, AsIs, kRebuildSurfaces | kPaintNow, rw,            \
-    drawn, lineMidColor, 1, {}, "", "lit spots of the mid zone")                                                      \
+    drawn, lineMidColor, {}, "", "lit spots of the mid zone")                                                         \
   X(LineHighColor, 16, OLE_COLOR, Color, own, uint32_t, 0x000000FF, AsIs, kRebuildSurfaces | kPaintNow, rw,           \
-    drawn, lineHighColor, 1, {}, "", "lit spots of the high zone; the curves' ticks")                                 \
+    drawn, lineHighColor, {}, "", "lit spots of the high zone; the curves' ticks")                                    \
   X(BackLineLowColor, 17, OLE_COLOR, Color, own, uint32_t, 0x00005500, AsIs, kRebuildSurfaces | kPaintNow, rw,        \
-    drawn, backLineLowColor, 1, {}, "", "unlit spots of the low zone")                                                \
+    drawn, backLineLowColor, {}, "", "unlit spots of the low zone")                                                   \
   X(BackLineMidColor, 18, OLE_COLOR, Color, own, uint32_t, 0x00005555, AsIs, kRebuildSurfaces | kPaintNow, rw,        \
-    drawn, backLineMidColor, 1, {}, "", "unlit spots of the mid zone")                                                \
+    drawn, backLineMidColor, {}, "", "unlit spots of the mid zone")                                                   \
   X(BackLineHighColor, 19, OLE_COLOR, Color, own, uint32_t, 0x00000055, AsIs, kRebuildSurfaces | kPaintNow, rw,       \
-    drawn, backLineHighColor, 1, {}, "", "unlit spots of the high zone")                                              \
+    drawn, backLineHighColor, {}, "", "unlit spots of the high zone")                                                 \
   X(TickDelayTime, 20, LONG, Long, own, uint32_t, 200, NotNegative, kSetHoldTime, rw,                                 \
-    hidden, _, 1, {}, "ms", "how long a risen tick is held before it falls")                                          \
+    hidden, _, {}, "ms", "how long a risen tick is held before it falls")                                             \
   X(TickReleaseTime, 21, LONG, Long, own, uint32_t, 20, NotNegative, kSetTickPeriod, rw,                              \
-    hidden, _, 1, {}, "ms", "period of the tick timer; a released tick falls 1 dB a period")                          \
+    hidden, _, {}, "ms", "period of the tick timer; a released tick falls 1 dB a period")                             \
   X(SpotHeight, 22, LONG, Long, own, int32_t, 2, NotNegative, kApplyExtent | kPaintNow, rw,                           \
-    drawn, spotHeight, 1, {}, "px", "height of one spot row")                                                         \
+    drawn, spotHeight, {}, "px", "height of one spot row")                                                            \
   X(SpotInterval, 23, LONG, Long, own, int32_t, 1, NotNegative, kApplyExtent | kPaintNow, rw,                         \
-    drawn, spotInterval, 1, {}, "px", "gap between spot rows")                                                        \
+    drawn, spotInterval, {}, "px", "gap between spot rows")                                                           \
   X(LineCount, 24, LONG, Long, lineList, int32_t, 100, LineCount, kApplyExtent | kPaintNow, rw,                       \
-    drawn, lineCount, 2, {}, "lines", "number of lines (frequency bands)")                                            \
+    drawn, lineCount, {}, "lines", "number of lines (frequency bands)")                                               \
   X(MidPoint, 25, LONG, Long, own, int32_t, 60, Percent, kRebuildSurfaces | kPaintNow, rw,                            \
-    drawn, midPoint, 1, {}, "%", "height in the bar where the mid zone begins")                                       \
+    drawn, midPoint, {}, "%", "height in the bar where the mid zone begins")                                          \
   X(HighPoint, 26, LONG, Long, own, int32_t, 80, Percent, kRebuildSurfaces | kPaintNow, rw,                           \
-    drawn, highPoint, 0, {}, "%", "height in the bar where the high zone begins (not kept in a record)")              \
+    drawn, highPoint, {}, "%", "height in the bar where the high zone begins (not kept in a record)")                 \
   X(LineInterval, 27, LONG, Long, own, int32_t, 1, NotNegative, kApplyExtent | kPaintNow, rw,                         \
-    drawn, lineInterval, 1, {}, "px", "gap between neighbouring lines")                                               \
+    drawn, lineInterval, {}, "px", "gap between neighbouring lines")                                                  \
   X(YPos, 28, tagYPOS, Enum, own, int32_t, pxLeft, AsIs, kRebuildSurfaces | kPaintNow, rw,                            \
-    hidden, _, 1, kYPos, "", "bands rising to the right, or mirrored about the centre")                               \
+    hidden, _, kYPos, "", "bands rising to the right, or mirrored about the centre")                                  \
   X(XPos, 29, tagXPOS, Enum, own, int32_t, pyBottom, AsIs, kSnapExtent | kRebuildSurfaces | kPaintNow, rw,            \
-    drawn, xPos, 1, kXPos, "", "bars rise from the bottom, or grow both ways from the middle")                        \
+    drawn, xPos, kXPos, "", "bars rise from the bottom, or grow both ways from the middle")                           \
   X(BorderWidth, 31, LONG, Long, own, int32_t, 0, AsIs, kApplyExtent | kPaintNow, rw,                                 \
-    drawn, borderWidth, 1, {}, "px", "margin between the border and the lines, on every side")                        \
+    drawn, borderWidth, {}, "px", "margin between the border and the lines, on every side")                           \
   X(AutoRepaint, 32, VARIANT_BOOL, Bool, own, int32_t, 1, AsIs, kRepaintTimer, rw,                                    \
-    hidden, _, 1, {}, "", "repaint periodically; when false every block repaints at once")                            \
+    hidden, _, {}, "", "repaint periodically; when false every block repaints at once")                               \
   X(ShowTicks, 33, VARIANT_BOOL, Bool, own, int32_t, 1, AsIs, kEnableTicks | kPaintNow, rw,                           \
-    drawn, showTicks, 1, {}, "", "draw the peak ticks and let them fall")                                             \
+    drawn, showTicks, {}, "", "draw the peak ticks and let them fall")                                                \
   X(FFTWindowType, 34, tagFFTWINDOWTYPE, Enum, own, int32_t, fftWindowHanning, AsIs, kNoSteps, rw,                    \
-    hidden, _, 1, kWindowTypes, "", "window applied to each block before the transform")                              \
+    hidden, _, kWindowTypes, "", "window applied to each block before the transform")                                 \
   X(FFTViewType, 35, tagFFTVIEWTYPE, Enum, own, int32_t, fftViewLineal, AsIs, kNoSteps, rw,                           \
-    hidden, _, 1, kViewTypes, "", "frequency axis: bands of equal width, or growing geometrically")                   \
+    hidden, _, kViewTypes, "", "frequency axis: bands of equal width, or growing geometrically")                      \
   X(LineType, 36, tagLINETYPE, Enum, own, int32_t, ltStandart, AsIs, kApplyExtent | kRebuildSurfaces | kPaintNow,     \
-    rw, drawn, lineType, 1, kLineTypes, "", "drawing style: four kinds of bars, or three of curves")                  \
+    rw, drawn, lineType, kLineTypes, "", "drawing style: bars of spots, or a curve through the levels")                     \
   X(AutoSize, 37, VARIANT_BOOL, Bool, own, int32_t, 0, AsIs, kApplyExtent, rw,                                        \
-    drawn, autoSize, 1, {}, "", "snap the bar line types' size to whole lines and spot rows")                         \
+    drawn, autoSize, {}, "", "snap the bar line types' size to whole lines and spot rows")                            \
   X(ArrayChannels, 38, ChannelsConstants, Enum, own, int32_t, STEREO, AsIs, kNoSteps, ro,                             \
-    hidden, _, 0, kChannels, "", "channel layout of the samples (set by SetFormatArray)")                             \
+    hidden, _, kChannels, "", "channel layout of the samples (set by SetFormatArray)")                                \
   X(ArrayFrequency, 39, FrequencyConstants, Enum, own, int32_t, FQ_44_KHZ, AsIs, kNoSteps, ro,                        \
-    hidden, _, 0, kFrequencies, "Hz", "sample rate given to SetFormatArray; nothing else reads it")
+    hidden, _, kFrequencies, "Hz", "sample rate given to SetFormatArray; nothing else reads it")
 // clang-format on
 
 namespace vumara {
@@ -144,13 +145,14 @@ inline constexpr Enumerator kWindowTypes[] = {{"fftWindowNone", fftWindowNone},
                                               {"fftWindowHanning", fftWindowHanning},
                                               {"fftWindowHamming", fftWindowHamming}};
 inline constexpr Enumerator kViewTypes[] = {{"fftViewLineal", fftViewLineal}, {"fftViewNormal", fftViewNormal}};
-inline constexpr Enumerator kLineTypes[] = {{"ltStandart", ltStandart},
-                                            {"ltColorTransform", ltColorTransform},
-                                            {"ltStandartTick", ltStandartTick},
-                                            {"ltColorTransformTick", ltColorTransformTick},
-                                            {"ltPolyLine", ltPolyLine},
-                                            {"ltPolySpline", ltPolySpline},
-                                            {"ltPolygon", ltPolygon}};
+// The line types are the rows of the renderer's table.
+inline constexpr auto kLineTypes = [] {
+  std::array<Enumerator, render::kLineTypeCount> names{};
+  for (size_t i = 0; i < names.size(); ++i) {
+    names[i] = {render::kLineTypeTable[i].name, render::kLineTypeTable[i].value};
+  }
+  return names;
+}();
 inline constexpr Enumerator kChannels[] = {{"MONO", MONO}, {"STEREO", STEREO}};
 inline constexpr Enumerator kFrequencies[] = {
     {"FQ_96_KHZ", FQ_96_KHZ}, {"FQ_88_KHZ", FQ_88_KHZ}, {"FQ_48_KHZ", FQ_48_KHZ}, {"FQ_44_KHZ", FQ_44_KHZ},
@@ -167,7 +169,6 @@ struct PropertyRow {
   Step steps;
   bool readOnly;
   bool drawn;
-  int recordEntries;
   std::span<const Enumerator> enumerators;
   std::string_view unit;
   std::string_view meaning;
@@ -226,7 +227,7 @@ constexpr int64_t Adjust(Adjustment adjustment, int64_t value) {
 #define VUMARA_ROW_DRAWN_drawn true
 #define VUMARA_ROW_DRAWN_hidden false
 #define VUMARA_ROW(Name, Id, Type, Kind, Storage, FieldType, Default, Adjust_, Steps, Access, Render, RenderName, \
-                   Record, Enums, Unit, Meaning)                                                                  \
+                   Enums, Unit, Meaning)                                                                          \
   PropertyRow{#Name,                                                                                              \
               Id,                                                                                                 \
               PropertyKind::k##Kind,                                                                              \
@@ -235,7 +236,6 @@ constexpr int64_t Adjust(Adjustment adjustment, int64_t value) {
               Steps,                                                                                              \
               VUMARA_ROW_ACCESS_##Access,                                                                         \
               VUMARA_ROW_DRAWN_##Render,                                                                          \
-              Record,                                                                                             \
               Enums,                                                                                              \
               Unit,                                                                                               \
               Meaning},

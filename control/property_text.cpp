@@ -89,9 +89,11 @@ std::optional<int32_t> ParseColor(std::string_view text) {
   return std::nullopt;
 }
 
-// The spellings of a boolean: words in any case, and the numbers a script
-// passes (automation's VARIANT_TRUE is -1). Numbers are kept as given, as a
-// host's put would keep them; words become VARIANT_TRUE and VARIANT_FALSE.
+// The spellings of a boolean: words in any case, the numbers a script
+// passes (automation's VARIANT_TRUE is -1, and the stored defaults are 1),
+// and the 16 bits of any other value in hexadecimal ("0x0002"), which only
+// FormatValue gives. Numbers are kept as given, as a host's put would keep
+// them; words become VARIANT_TRUE and VARIANT_FALSE.
 std::optional<int32_t> ParseBool(std::string_view text) {
   for (std::string_view word : {"true", "yes", "on"}) {
     if (SameIgnoringCase(text, word)) return VARIANT_TRUE;
@@ -102,6 +104,11 @@ std::optional<int32_t> ParseBool(std::string_view text) {
   if (text == "1") return 1;
   if (text == "0") return 0;
   if (text == "-1") return -1;
+  int32_t bits = 0;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
+      ParseInteger(text, &bits) == IntegerResult::kOk && bits >= 0 && bits <= 0xFFFF) {
+    return static_cast<VARIANT_BOOL>(bits);  // the value a boolean holds, sign and all
+  }
   return std::nullopt;
 }
 
@@ -199,7 +206,13 @@ std::string FormatValue(const PropertyRow& property, int32_t value) {
     case PropertyKind::kLong:
       return std::to_string(value);
     case PropertyKind::kBool:
-      return value != 0 ? "true" : "false";
+      // Only VARIANT_TRUE reads as true: "true" writes -1, and the text must
+      // write back the value it came from (a stored default of 1 included).
+      if (value == VARIANT_TRUE) return "true";
+      if (value == VARIANT_FALSE) return "false";
+      if (value == 1) return "1";
+      std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(static_cast<uint16_t>(value)));
+      return text;
     case PropertyKind::kColor: {
       const auto ole = static_cast<uint32_t>(value);
       if ((ole & 0xFF000000u) != 0) {

@@ -5,7 +5,10 @@
 //   numbers      decimal, with an optional sign ("-3"), or hexadecimal ("0x1F")
 //   enumerators  the names of the interface ("ltPolySpline", "bRaised"), in
 //                any case, or the number they stand for
-//   booleans     true/false, yes/no, on/off, or 1, 0 and -1 (VARIANT_TRUE)
+//   booleans     true/false, yes/no, on/off, or 1, 0 and -1 (VARIANT_TRUE);
+//                the words store VARIANT_TRUE (-1) and VARIANT_FALSE (0),
+//                the numbers themselves; any other 16 bits a boolean can
+//                hold as hexadecimal ("0x0002")
 //   colours      "#RRGGBB", or an OLE colour as hexadecimal "0x00BBGGRR"
 //                (system colours have the top bit set: "0x80000005")
 // Property names match in any case.
@@ -38,7 +41,9 @@ std::optional<int32_t> ParseValue(const PropertyRow& property, std::string_view 
 
 // The value as text that ParseValue reads back to the same value: colours as
 // #RRGGBB (or 0x%08X for system colours), enumerators by name where the value
-// has one, booleans as true/false.
+// has one, booleans as true (VARIANT_TRUE, -1), false (0), 1 (the stored
+// default of AutoRepaint and ShowTicks) or, for any other value, its 16 bits
+// as 0x%04X.
 std::string FormatValue(const PropertyRow& property, int32_t value);
 
 // What a property accepts, for people: "#RRGGBB or 0x00BBGGRR", "0 .. 100",

@@ -4,11 +4,14 @@
 // (FitRectToExtent from PaintNow) and every move brings the position
 // rectangle back to that size. Under AutoSize, and only for the bar line
 // types, sizes snap to whole lines and spot rows (SnapSize), and a snapped
-// size is kept within the largest window, whatever the geometry asks for.
+// size is kept within the largest window and holds at least one pixel a
+// side, whatever the geometry asks for (SnappedSize: the one rule for every
+// size that snaps).
 #include <algorithm>
 
 #include "control/control.h"
 #include "render/layout.h"
+#include "render/line_types.h"
 
 namespace vumara {
 namespace {
@@ -28,7 +31,7 @@ LONG MaxSnappedPixels(int32_t dpi) {
 
 }  // namespace
 
-bool CVumara2::SnapsToLines() const { return m_LineType.load() <= ltColorTransformTick && m_AutoSize.load() != 0; }
+bool CVumara2::SnapsToLines() const { return render::TakesBarLayout(m_LineType.load()) && m_AutoSize.load() != 0; }
 
 SIZEL CVumara2::ExtentInPixels() const {
   SIZEL pixels{};
@@ -36,20 +39,23 @@ SIZEL CVumara2::ExtentInPixels() const {
   return pixels;
 }
 
+SIZEL CVumara2::FittedPixels(const SIZEL& extent) const {
+  // Under AutoSize the window takes the snapped size even where the extent
+  // is not snapped (the host set it past SetExtent, through quick
+  // activation): fitted to the extent itself, every paint would resize the
+  // window, which OnSize snaps and the host follows, for ever. A snapped
+  // extent is its own snapped size, so there nothing changes.
+  SIZEL pixels{};
+  host::HimetricToPixels(&extent, &pixels);
+  return SnapsToLines() ? SnappedSize(pixels.cx, pixels.cy) : pixels;
+}
+
 HRESULT CVumara2::SetExtent(DWORD aspect, SIZEL* size) {
   if (size == nullptr) return E_POINTER;
   if (SnapsToLines()) {
     SIZEL pixels{};
     host::HimetricToPixels(size, &pixels);
-    // Snap within the bound rather than cut the snapped size down to it: a
-    // size cut to the bound is no snapped size, and it would snap again to
-    // another one each time the record that holds it is loaded. Only where
-    // even the smallest snapped size is beyond the bound is it cut.
-    const LONG maxX = MaxSnappedPixels(host::ScreenDpiX());
-    const LONG maxY = MaxSnappedPixels(host::ScreenDpiY());
-    SIZEL snapped = SnapSize(std::clamp<LONG>(pixels.cx, -maxX, maxX), std::clamp<LONG>(pixels.cy, -maxY, maxY));
-    snapped.cx = std::clamp<LONG>(snapped.cx, -maxX, maxX);
-    snapped.cy = std::clamp<LONG>(snapped.cy, -maxY, maxY);
+    SIZEL snapped = SnappedSize(pixels.cx, pixels.cy);
     host::PixelsToHimetric(&snapped, size);
   }
   // Before the aspect test: a call for another aspect still snaps the
@@ -84,6 +90,20 @@ SIZEL CVumara2::SnapSize(LONG width, LONG height) const {
   return SIZEL{Clamp32(snappedWidth), Clamp32(snappedHeight)};
 }
 
+SIZEL CVumara2::SnappedSize(LONG width, LONG height) const {
+  // Snap within the bound rather than cut the snapped size down to it: a
+  // size cut to the bound is no snapped size, and it would snap again to
+  // another one each time the record that holds it is loaded. Only where
+  // even the smallest snapped size is beyond the bound is it cut. A margin
+  // below zero can leave the arithmetic no pixels, or fewer: such a side
+  // is one pixel (SnapSize grows with the size it is given, so one pixel
+  // snaps to one pixel again).
+  const LONG maxX = MaxSnappedPixels(host::ScreenDpiX());
+  const LONG maxY = MaxSnappedPixels(host::ScreenDpiY());
+  const SIZEL snapped = SnapSize(std::clamp<LONG>(width, -maxX, maxX), std::clamp<LONG>(height, -maxY, maxY));
+  return SIZEL{std::clamp<LONG>(snapped.cx, 1, maxX), std::clamp<LONG>(snapped.cy, 1, maxY)};
+}
+
 void CVumara2::ApplyExtent() {
   const SIZEL before = ExtentInPixels();
   if (SetExtent(DVASPECT_CONTENT, &m_sizeExtent) != S_OK) return;
@@ -97,7 +117,7 @@ void CVumara2::ApplyExtent() {
 
 HRESULT CVumara2::FitRectToExtent(RECT* rect) {
   if (rect == nullptr) return E_POINTER;
-  const SIZEL pixels = ExtentInPixels();
+  const SIZEL pixels = FittedPixels(m_sizeExtent);
   if (Height(*rect) == pixels.cy && Width(*rect) == pixels.cx) return S_FALSE;
   rect->right = Clamp32(static_cast<int64_t>(rect->left) + pixels.cx);
   rect->bottom = Clamp32(static_cast<int64_t>(rect->top) + pixels.cy);
@@ -120,15 +140,15 @@ LRESULT CVumara2::OnSize(UINT message, WPARAM wParam, LPARAM lParam) {
   LONG width = host::LowWordSigned(lParam);
   LONG height = host::HighWordSigned(lParam);
   if (SnapsToLines()) {
-    const SIZEL snapped = SnapSize(width, height);
-    width = std::min<LONG>(snapped.cx, render::kMaxFrameSide);
-    height = std::min<LONG>(snapped.cy, render::kMaxFrameSide);
+    const SIZEL snapped = SnappedSize(width, height);
+    width = snapped.cx;
+    height = snapped.cy;
   }
   const RECT rect{m_rcPos.left, m_rcPos.top, Clamp32(static_cast<int64_t>(m_rcPos.left) + width),
                   Clamp32(static_cast<int64_t>(m_rcPos.top) + height)};
   // Curve types take no part in the snapping and ask the host for nothing;
   // their surfaces still follow the size.
-  if (m_LineType.load() <= ltColorTransformTick && HasInPlaceSite() && m_bInPlaceActive.load()) {
+  if (render::TakesBarLayout(m_LineType.load()) && HasInPlaceSite() && m_bInPlaceActive.load()) {
     NotifyPosRectChange(rect);
   }
   RebuildSurfaces(rect);

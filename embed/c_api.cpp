@@ -2,7 +2,7 @@
 // lengths, converts, calls the C++ API once and turns its Status into a
 // vumara_status and the thread's message. No behaviour lives here, and no
 // exception leaves a call.
-#include "include/vumara/vumara_c.h"
+#include "vumara/vumara_c.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "include/vumara/vumara.h"
+#include "vumara/vumara.h"
 
 struct vumara_time {
   explicit vumara_time(vumara::WorkerCalls calls) : time(calls) {}
@@ -32,38 +32,7 @@ using vumara::Property;
 using vumara::PropertyInfo;
 using vumara::Status;
 
-// The C ids are the C++ ids, one for one.
-#define VUMARA_C_SAME_ID(Name) \
-  static_assert(static_cast<int32_t>(VUMARA_PROPERTY_##Name) == static_cast<int32_t>(Property::Name));
-VUMARA_C_SAME_ID(BackColor)
-VUMARA_C_SAME_ID(BorderStyle)
-VUMARA_C_SAME_ID(BorderColor)
-VUMARA_C_SAME_ID(LineLowColor)
-VUMARA_C_SAME_ID(LineMidColor)
-VUMARA_C_SAME_ID(LineHighColor)
-VUMARA_C_SAME_ID(BackLineLowColor)
-VUMARA_C_SAME_ID(BackLineMidColor)
-VUMARA_C_SAME_ID(BackLineHighColor)
-VUMARA_C_SAME_ID(TickDelayTime)
-VUMARA_C_SAME_ID(TickReleaseTime)
-VUMARA_C_SAME_ID(SpotHeight)
-VUMARA_C_SAME_ID(SpotInterval)
-VUMARA_C_SAME_ID(LineCount)
-VUMARA_C_SAME_ID(MidPoint)
-VUMARA_C_SAME_ID(HighPoint)
-VUMARA_C_SAME_ID(LineInterval)
-VUMARA_C_SAME_ID(YPos)
-VUMARA_C_SAME_ID(XPos)
-VUMARA_C_SAME_ID(BorderWidth)
-VUMARA_C_SAME_ID(AutoRepaint)
-VUMARA_C_SAME_ID(ShowTicks)
-VUMARA_C_SAME_ID(FFTWindowType)
-VUMARA_C_SAME_ID(FFTViewType)
-VUMARA_C_SAME_ID(LineType)
-VUMARA_C_SAME_ID(AutoSize)
-VUMARA_C_SAME_ID(ArrayChannels)
-VUMARA_C_SAME_ID(ArrayFrequency)
-#undef VUMARA_C_SAME_ID
+// The C ids are the control's dispids, held to its table in embed/names.cpp.
 
 // The header's version macros are the project's version.
 #define VUMARA_C_TEXT(x) #x

@@ -5,6 +5,7 @@
 #include "control/control.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -14,12 +15,13 @@
 #include "analysis/analysis.h"
 #include "control/persistence.h"
 #include "embed/names.h"
-#include "include/vumara/vumara.h"
 #include "platform/clock.h"
 #include "platform/graphics.h"
 #include "platform/hosting.h"
 #include "platform/portable/raster.h"
 #include "platform/thread.h"
+#include "render/line_types.h"
+#include "vumara/vumara.h"
 
 namespace vumara {
 namespace {
@@ -39,14 +41,17 @@ std::string HexCode(HRESULT hr) {
   return text;
 }
 
-// 0x00RRGGBB to R, G, B, 255.
+// 0x00RRGGBB to R, G, B, 255: one word a pixel, its bytes in memory order.
 void StoreRgba(const uint32_t* from, int32_t width, uint8_t* to) {
   for (int32_t x = 0; x < width; ++x) {
     const uint32_t p = from[x];
-    to[4 * x] = static_cast<uint8_t>(p >> 16);
-    to[4 * x + 1] = static_cast<uint8_t>(p >> 8);
-    to[4 * x + 2] = static_cast<uint8_t>(p);
-    to[4 * x + 3] = 255;
+    uint32_t word;
+    if constexpr (std::endian::native == std::endian::little) {
+      word = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
+    } else {
+      word = (p << 8) | 0xFFu;
+    }
+    std::memcpy(to + 4 * static_cast<size_t>(x), &word, sizeof word);
   }
 }
 
@@ -334,10 +339,10 @@ Status Control::SnapSize(int32_t width, int32_t height, std::pair<int32_t, int32
   if (size == nullptr) return Status::Error("the size is null");
   if (Status sides = SideError(width, height); !sides) return sides;
   *size = {width, height};
-  if (Get(Property::AutoSize) != 0 && Get(Property::LineType) <= ltColorTransformTick) {
-    // Within the largest window, as the control keeps a snapped size.
-    const SIZEL snapped = impl_->control.SnapSize(width, height);
-    *size = {std::clamp<int32_t>(snapped.cx, 1, kMaxSide), std::clamp<int32_t>(snapped.cy, 1, kMaxSide)};
+  if (Get(Property::AutoSize) != 0 && render::TakesBarLayout(Get(Property::LineType))) {
+    // By the control's own rule for the window's size.
+    const SIZEL snapped = impl_->control.SnappedSize(width, height);
+    *size = {snapped.cx, snapped.cy};
   }
   return {};
 }
@@ -361,10 +366,11 @@ std::pair<int32_t, int32_t> Control::RecordSize() const {
 Status Control::LoadRecord(std::span<const uint8_t> record) {
   // Load applies each entry as it reads it; a record that fails halfway
   // would leave a mix. Try it on a scratch control first, so a failed load
-  // changes nothing here.
+  // changes nothing here. Its clock makes the timers' calls itself (it is
+  // never advanced): the trial starts no thread, on any build.
   const std::vector<uint8_t> bytes(record.begin(), record.end());
   {
-    platform::ManualClock scratch_clock;
+    platform::ManualClock scratch_clock(0, platform::ManualClock::Workers::kInline);
     CVumara2 scratch(scratch_clock);
     persist::MemoryStream trial(bytes);
     const HRESULT hr = scratch.Persistence().Load(&trial);
@@ -387,7 +393,7 @@ Status Control::SaveRecordFile(const std::string& path) const {
 Status Control::LoadRecordFile(const std::string& path) {
   std::vector<uint8_t> record;
   std::string error;
-  if (!embed::ReadFileUpTo(path, persist::kRecordSize, &record, &error)) return Status::Error(std::move(error));
+  if (!embed::ReadFileUpTo(path, persist::kMaxRecordSize, &record, &error)) return Status::Error(std::move(error));
   Status status = LoadRecord(record);
   if (!status) return Status::Error("\"" + path + "\" is " + status.message());
   return status;

@@ -6,21 +6,61 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
+#include <utility>
 
+#include "control/persistence.h"
+#include "control/property_map.h"
 #include "control/property_table.h"
 #include "control/property_text.h"
+#include "render/line_types.h"
+#include "vumara/vumara_c.h"
 
 namespace vumara {
 namespace {
 
-// The public ids are the control's dispids, row for row.
-#define VUMARA_SAME_ID(Name, Id, ...) static_assert(static_cast<int32_t>(Property::Name) == Id);
+// The public ids, of C++ and of C, are the control's dispids, row for row ...
+#define VUMARA_SAME_ID(Name, Id, ...)                         \
+  static_assert(static_cast<int32_t>(Property::Name) == Id); \
+  static_assert(static_cast<int32_t>(VUMARA_PROPERTY_##Name) == Id);
 VUMARA_PROPERTIES(VUMARA_SAME_ID)
 #undef VUMARA_SAME_ID
+
+// ... and neither enumeration has an id of its own: a switch with one case
+// per row and no default does not compile while an enumerator lacks its row.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
+constexpr bool IsPropertyRow(Property property) {
+  switch (property) {
+#define VUMARA_ROW_CASE(Name, ...) \
+  case Property::Name:             \
+    return true;
+    VUMARA_PROPERTIES(VUMARA_ROW_CASE)
+#undef VUMARA_ROW_CASE
+  }
+  return false;
+}
+constexpr bool IsPropertyRow(vumara_property property) {
+  switch (property) {
+#define VUMARA_ROW_CASE(Name, ...) \
+  case VUMARA_PROPERTY_##Name:     \
+    return true;
+    VUMARA_PROPERTIES(VUMARA_ROW_CASE)
+#undef VUMARA_ROW_CASE
+  }
+  return false;
+}
+#pragma GCC diagnostic pop
+static_assert(IsPropertyRow(Property::BackColor) && IsPropertyRow(VUMARA_PROPERTY_BackColor));
+
+// The C interface's record buffers hold what Save writes.
+static_assert(VUMARA_RECORD_SIZE == persist::kRecordSize);
 
 constexpr std::string_view TypeName(PropertyKind kind) {
   switch (kind) {
@@ -49,7 +89,7 @@ struct Catalogue {
       const StoredRange range = StoredRangeOf(row);
       infos.push_back(PropertyInfo{row.name, static_cast<Property>(row.dispid), TypeName(row.kind), row.defaultValue,
                                    range.low, range.high, enumerators[i], row.unit, row.meaning, row.readOnly,
-                                   accepts[i], row.recordEntries != 0});
+                                   accepts[i], persist::RecordHolds(row.dispid)});
     }
   }
   std::vector<std::vector<EnumeratorInfo>> enumerators;
@@ -98,6 +138,8 @@ std::string FormatValue(const PropertyInfo& property, int32_t value) {
   return row != nullptr ? property_text::FormatValue(*row, value) : std::to_string(value);
 }
 
+bool DrawsBars(int32_t lineType) { return render::DrawsBars(lineType); }
+
 std::string DidYouMean(std::string_view name, std::span<const std::string_view> candidates) {
   return property_text::DidYouMean(name, candidates);
 }
@@ -145,54 +187,222 @@ bool ReadFileUpTo(const std::string& path, size_t limit, std::vector<uint8_t>* b
   return true;
 }
 
-bool WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
-  struct stat st {};
-  const bool regular = stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode);
-  std::string temp;
-  int fd = -1;
-  if (regular) {
-    // A new file under a name no one can guess or plant a link at; the
-    // rename then replaces the target whole.
-    const std::filesystem::path target(path);
-    const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
-    std::string hidden(1, '.');
-    hidden += target.filename().string();
-    hidden += '.';
-    std::random_device random;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-      char suffix[24];
-      std::snprintf(suffix, sizeof suffix, "%08x%08x", random(), random());
-      temp = dir / (hidden + suffix);
-      fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-      if (fd < 0 && errno != EEXIST) break;
-    }
-  } else {
-    fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+namespace {
+
+std::function<void(const std::string&)>& BeforeRename() {
+  static std::function<void(const std::string&)> hook;
+  return hook;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+std::string Cause(const std::string& path, const std::string& why) { return "cannot write \"" + path + "\": " + why; }
+std::string Cause(const std::string& path, int error) { return Cause(path, std::strerror(error)); }
+
+// A descriptor that closes itself.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { Reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  void Reset(int fd = -1) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
   }
-  if (fd < 0) {
-    *error = "cannot write \"" + path + "\": " + std::strerror(errno);
-    return false;
+  // Closes, telling whether the close succeeded.
+  bool Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd < 0 || close(fd) == 0;
   }
+
+ private:
+  int fd_;
+};
+
+bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
   size_t put = 0;
   while (put < bytes.size()) {
     const ssize_t n = write(fd, bytes.data() + put, bytes.size() - put);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0) return false;
+    if (n == 0) {
+      errno = EIO;
+      return false;
+    }
     put += static_cast<size_t>(n);
   }
-  const int cause = put == bytes.size() ? 0 : errno;
-  const bool closed = close(fd) == 0;
-  if (put != bytes.size() || !closed) {
-    if (regular) unlink(temp.c_str());
-    *error = "cannot write \"" + path + "\": " + std::strerror(cause != 0 ? cause : EIO);
+  return true;
+}
+
+// What the kernel resolved the path of `fd` to: the name under which that
+// very file can be replaced. Checked against the file itself, so a name that
+// changed meanwhile is never taken.
+bool ResolvedName(int fd, const std::string& path, const struct stat& file, std::string* name) {
+  char resolved[PATH_MAX + 1];
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = readlink(self.c_str(), resolved, PATH_MAX);
+  if (n > 0) {
+    *name = std::string(resolved, static_cast<size_t>(n));
+  } else if (realpath(path.c_str(), resolved) != nullptr) {  // no /proc
+    *name = resolved;
+  } else {
     return false;
   }
-  if (regular && rename(temp.c_str(), path.c_str()) != 0) {
+  struct stat named {};
+  return stat(name->c_str(), &named) == 0 && SameFile(named, file);
+}
+
+// A new file in `dir`, made exclusively under a name no one can guess (never
+// through a link planted there), with `mode`.
+int CreateBeside(const std::string& dir, const std::string& base, mode_t mode, std::string* temp) {
+  std::random_device random;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, "%08x%08x", random(), random());
+    *temp = dir + "/." + base + "." + suffix + ".part";
+    const int fd = open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Writes a file that is not a regular one (a device, a FIFO) where it is. A
+// FIFO that no one reads is refused rather than waited for.
+bool WriteInPlace(const std::string& path, const struct stat& found, const std::vector<uint8_t>& bytes,
+                  std::string* error) {
+  const bool fifo = S_ISFIFO(found.st_mode);
+  Fd fd(open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (fifo ? O_NONBLOCK : 0)));
+  if (fd.get() < 0) {
+    *error = fifo && errno == ENXIO ? Cause(path, "it is a FIFO that no one reads") : Cause(path, errno);
+    return false;
+  }
+  struct stat opened {};
+  if (fstat(fd.get(), &opened) != 0 || !SameFile(opened, found)) {
+    *error = Cause(path, "it changed while it was being opened");
+    return false;
+  }
+  if (fifo) fcntl(fd.get(), F_SETFL, fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  if (!WriteAll(fd.get(), bytes)) {
+    *error = Cause(path, errno);
+    return false;
+  }
+  if (!fd.Close()) {
+    *error = Cause(path, errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void SetBeforeRenameForTesting(std::function<void(const std::string& temp)> hook) { BeforeRename() = std::move(hook); }
+
+bool WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
+  if (path.empty()) {
+    *error = "cannot write a record: no file named";
+    return false;
+  }
+  // The kernel follows the links, as any program's open does, with its
+  // protections for links in shared directories.
+#ifdef O_PATH
+  constexpr int kLookUp = O_PATH | O_CLOEXEC;
+#else
+  constexpr int kLookUp = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+#endif
+  Fd found(open(path.c_str(), kLookUp));
+  bool created = false;
+  if (found.get() < 0 && errno == ENOENT) {
+    struct stat link {};
+    if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      // A link to a file that does not exist yet: the kernel creates the
+      // file it names, and the record replaces it. A link whose file cannot
+      // be made is refused, never replaced by a file of its own.
+      found.Reset(open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666));
+      if (found.get() < 0) {
+        *error = Cause(path, std::string("cannot make the file the link names: ") + std::strerror(errno));
+        return false;
+      }
+      created = true;
+    } else {
+      errno = ENOENT;
+    }
+  }
+  struct stat file {};
+  std::string target;  // the name the record is renamed onto
+  if (found.get() >= 0) {
+    if (fstat(found.get(), &file) != 0) {
+      *error = Cause(path, errno);
+      return false;
+    }
+    if (S_ISDIR(file.st_mode)) {
+      *error = Cause(path, "it is a directory");
+      return false;
+    }
+    if (!S_ISREG(file.st_mode)) return WriteInPlace(path, file, bytes, error);
+    if (!ResolvedName(found.get(), path, file, &target)) {
+      *error = Cause(path, "cannot tell where it lies");
+      return false;
+    }
+  } else if (errno == ENOENT) {
+    target = path;  // a new file
+  } else {
+    *error = Cause(path, errno);
+    return false;
+  }
+  // A file made here and left behind by a failure goes again, so a failure
+  // leaves what was there before: nothing.
+  auto undo_created = [&] {
+    struct stat now {};
+    if (created && lstat(target.c_str(), &now) == 0 && SameFile(now, file)) unlink(target.c_str());
+  };
+  const std::filesystem::path name(target);
+  const std::string dir = name.has_parent_path() ? name.parent_path().string() : ".";
+  // A replaced file keeps its permissions (set before anything is written);
+  // a new one gets what the umask leaves of 0666, as any file the user
+  // creates.
+  const bool keep_mode = found.get() >= 0 && !created;
+  std::string temp;
+  Fd out(CreateBeside(dir, name.filename().string(), keep_mode ? 0600 : 0666, &temp));
+  if (out.get() < 0) {
+    *error = Cause(path, errno);
+    undo_created();
+    return false;
+  }
+  struct stat written {};
+  const bool ok = (!keep_mode || fchmod(out.get(), file.st_mode & 0777) == 0) && WriteAll(out.get(), bytes) &&
+                  fsync(out.get()) == 0 && fstat(out.get(), &written) == 0;
+  if (!ok) {
+    const int cause = errno;
+    unlink(temp.c_str());
+    *error = Cause(path, cause);
+    undo_created();
+    return false;
+  }
+  if (BeforeRename()) BeforeRename()(temp);
+  if (rename(temp.c_str(), target.c_str()) != 0) {
     const int failed = errno;
     unlink(temp.c_str());
-    *error = "cannot write \"" + path + "\": " + std::strerror(failed);
+    *error = Cause(path, failed);
+    undo_created();
     return false;
   }
+  // What the rename put in place must be the file just written (still open,
+  // so no other file can have its number): a temporary swapped for a link or
+  // another file meanwhile would otherwise stand as the record. A link put
+  // there is taken away again; the file it names stays as it was.
+  struct stat placed {};
+  if (lstat(target.c_str(), &placed) != 0 || !SameFile(placed, written)) {
+    if (S_ISLNK(placed.st_mode)) unlink(target.c_str());
+    unlink(temp.c_str());  // left by a rename onto the same file
+    *error = Cause(path, "what was renamed into place is not the record written (was the temporary file replaced?)");
+    return false;
+  }
+  // The bytes reached the disk with fsync: a failing close changes nothing.
+  out.Close();
   return true;
 }
 

@@ -209,6 +209,7 @@ def control_entries(rgs_text, tlb, module, module_dir):
     variables = {
         "%CLSID%": tlb.coclass()["guid"],
         "%LIBID%": tlb.libid,
+        "%SYSKIND%": tlb.syskind,
         MODULE: module,
     }
     entries = []

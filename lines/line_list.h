@@ -9,14 +9,12 @@
 #include <memory>
 #include <vector>
 
+#include "analysis/level.h"
 #include "lines/timer.h"
 #include "platform/clock.h"
 #include "platform/sync.h"
 
 namespace vumara {
-
-// The level floor: the level of a new line and the lowest level (-91 dB).
-constexpr float kLevelFloor = -91.0f;
 
 // The state of one line. Every access holds the line-list lock.
 struct LineState {

@@ -6,12 +6,14 @@
 // Start and Stop are called on the owner's thread. A clock driven by hand
 // that makes the calls itself (ManualClock::Workers::kInline) takes the
 // timer instead of a worker: then the calls come on the thread that
-// advances the clock.
+// advances the clock. Under a clock driven by hand with workers on threads,
+// a Start is complete when it returns: the worker's first sleep is begun
+// with the period and at the time of the Start, whenever its thread runs.
 //
-// Start and Stop are called on the owner's thread. Each Start of an idle
-// timer begins a new worker run with its own stop signal, so a Start that
-// runs from a message dispatched while Stop waits gets a worker of its own,
-// which the waiting Stop neither waits for nor releases.
+// Each Start of an idle timer begins a new worker run with its own stop
+// signal, so a Start that runs from a message dispatched while Stop waits
+// gets a worker of its own, which the waiting Stop neither waits for nor
+// releases.
 #pragma once
 
 #include <atomic>
@@ -43,10 +45,12 @@ class CTimer {
       inline_.running = true;
       return S_OK;
     }
-    auto run = std::make_unique<Run>(this);
-    clock_.WorkerStarted();
+    auto run = std::make_unique<Run>(this, period);
+    // Announced before the thread runs: a clock driven by hand begins the
+    // first sleep now, from the state of this start.
+    clock_.WorkerStarted(run->stop, period);
     if (!run->thread.Start(&CTimer::WorkerMain, run.get())) {
-      clock_.WorkerEnded();
+      clock_.WorkerEnded(run->stop);
       return S_OK;
     }
     run_ = std::move(run);
@@ -75,8 +79,9 @@ class CTimer {
 
  private:
   struct Run {
-    explicit Run(CTimer* owner) : timer(owner) {}
+    Run(CTimer* owner, uint32_t period) : timer(owner), firstSleep(period) {}
     CTimer* timer;
+    const uint32_t firstSleep;  // the period of the Start
     platform::StopSignal stop;
     platform::Thread thread;
   };
@@ -84,12 +89,18 @@ class CTimer {
   static void WorkerMain(void* arg) {
     Run* run = static_cast<Run*>(arg);
     CTimer* timer = run->timer;
-    while (!run->stop.Raised()) {
-      timer->clock_.Sleep(timer->period_.load(), run->stop);
+    // The first sleep is the one the start began, even when a Stop came
+    // before this thread ran (it then returns at once), so the clock always
+    // sees it end; later sleeps read the period afresh.
+    uint32_t period = run->firstSleep;
+    for (;;) {
+      timer->clock_.Sleep(period, run->stop);
       if (run->stop.Raised()) break;
       static_cast<Owner*>(timer)->OnTimer();
+      if (run->stop.Raised()) break;
+      period = timer->period_.load();
     }
-    timer->clock_.WorkerEnded();
+    timer->clock_.WorkerEnded(run->stop);
   }
 
   // The timer as a clock that makes its calls itself sees it.

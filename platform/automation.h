@@ -1,9 +1,9 @@
 // The automation types the control is written in (HRESULT, OLE_COLOR,
-// VARIANT_BOOL, RECT, SIZEL, SAFEARRAY, the interface's enumerations) and the
-// interface IVumara2 itself. The Windows build takes them from the system
-// headers and from the header that widl makes of resources/vumara.idl; every
+// VARIANT_BOOL, RECT, SIZEL, SAFEARRAY, the interface's enumerations). The
+// Windows build takes them from the system headers and from the header that
+// widl makes of resources/vumara.idl (which also declares IVumara2); every
 // other build takes the portable definitions, which have the same names,
-// values and layouts.
+// values and layouts, and declares IVumara2 in control/interface.h.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 #if defined(_WIN32)
 #include "platform/win32/automation_types.h"
 #else
-#include "platform/portable/vumara_interface.h"
+#include "platform/portable/automation_types.h"
 #endif
 
 namespace vumara {

@@ -67,19 +67,29 @@ class Clock {
   // raised, whichever comes first. A period of 0 yields once.
   virtual void Sleep(uint32_t ms, const StopSignal& stop) = 0;
 
-  // A worker thread brackets its life with these two, so a clock driven by
-  // hand knows which workers it must wait for.
-  virtual void WorkerStarted() {}
-  virtual void WorkerEnded() {}
+  // A worker brackets its life with these two, named by its stop signal, so
+  // a clock driven by hand knows which workers it must wait for.
+  // WorkerStarted comes on the starting thread before the worker's thread
+  // runs, with the worker's first sleep: a clock driven by hand begins that
+  // sleep there, at the time of the start and for the period of the start,
+  // so the start is complete when the call that started the worker returns,
+  // however late its thread first runs; the worker's first Sleep goes on
+  // with it. WorkerEnded comes from the worker as it ends, or from the
+  // starting thread when no thread could be made.
+  virtual void WorkerStarted(const StopSignal& /*stop*/, uint32_t /*firstSleep*/) {}
+  virtual void WorkerEnded(const StopSignal& /*stop*/) {}
 };
 
 // The operating system's tick count and sleep.
 Clock& SystemClock();
 
 // A clock that moves only when told to. Advance wakes each worker whose sleep
-// ends within the step, in time order, and returns once every worker is
-// asleep again (or has ended), dispatching the calling thread's messages
-// meanwhile; so a worker's call runs completely at the exact time it is due.
+// ends within the step, one at a time, in time order (workers due at one
+// instant in the order they started), and lets the next one go only once
+// the one woken is asleep again (or has ended), dispatching the calling
+// thread's messages meanwhile; so a worker's call runs completely, alone, at
+// the exact time it is due, and the same steps give the same calls in the
+// same order on any machine, however its threads are scheduled.
 //
 // With Workers::kInline the clock makes the timers' calls itself, inside
 // Advance on the advancing thread, at the times their workers would wake: no
@@ -96,8 +106,8 @@ class ManualClock final : public Clock {
 
   uint32_t TickCount() const override;
   void Sleep(uint32_t ms, const StopSignal& stop) override;
-  void WorkerStarted() override;
-  void WorkerEnded() override;
+  void WorkerStarted(const StopSignal& stop, uint32_t firstSleep) override;
+  void WorkerEnded(const StopSignal& stop) override;
 
   bool StartInline(InlineTimer* timer) override;
   void StopInline(InlineTimer* timer) override;

@@ -29,8 +29,11 @@
 //   FrameInPlaceDeactivate, FrameUIDeactivate, FrameSetExtent,
 //   DefaultWindowProc, HasInPlaceSite, NotifyPosRectChange, WindowThread
 //   (the thread the window belongs to: work that touches frame state or the
-//   host's site from another thread is sent there), BeginTeardown, and the
-//   published geometry a worker may read.
+//   host's site from another thread is sent there), QueueFitting (where the
+//   platform can, that work is posted instead, and the worker goes on),
+//   KeepAlive (held by every entry point that can reach the host, which may
+//   let go of the control meanwhile), BeginTeardown, and the published
+//   geometry a worker may read.
 //
 //   Frame state (protected; the control's thread writes it):
 //     m_sizeExtent     the extent, HIMETRIC; 5080 x 5080 at creation.
@@ -221,6 +224,34 @@ class FrameCore {
   // DV_E_DVASPECT for an aspect other than DVASPECT_CONTENT, else stores the
   // extent. E_POINTER for null.
   HRESULT FrameSetExtent(DWORD aspect, const SIZEL* size);
+
+  // Held for the length of a call that can reach the host: a host may let
+  // go of the control inside any notification, and the object must outlive
+  // the call that raised it. Entry points of the control's thread (the
+  // window's messages, the interface's calls) take one first thing, so the
+  // last release runs when the outermost of them returns, with nothing of
+  // the object left to run. The COM object counts it as a reference; where
+  // nothing counts references it does nothing.
+  class KeepAlive {
+   public:
+    explicit KeepAlive(FrameCore& frame) : frame_(frame) { frame_.HoldObject(); }
+    ~KeepAlive() { frame_.ReleaseObject(); }
+    KeepAlive(const KeepAlive&) = delete;
+    KeepAlive& operator=(const KeepAlive&) = delete;
+
+   private:
+    FrameCore& frame_;
+  };
+  virtual void HoldObject() {}
+  virtual void ReleaseObject() {}
+
+  // Asks the window's thread to call RunQueuedFitting when it next
+  // dispatches, and returns at once; a request made while one waits joins
+  // it, and none runs once the window is gone. False where the platform
+  // queues nothing: the caller then sends the work and waits for it.
+  virtual bool QueueFitting() { return false; }
+  // What a queued request runs on the window's thread.
+  virtual void RunQueuedFitting() {}
 
   bool HasInPlaceSite() const { return site_ != nullptr; }
   // IOleInPlaceSite::OnPosRectChange on the host's site; S_OK without one.

@@ -13,9 +13,14 @@
 namespace vumara::platform {
 
 struct ManualClock::Impl {
-  struct Sleeper {
-    uint64_t deadline;
+  // A worker on a thread of its own, from its start to its end.
+  struct Worker {
+    Worker(const StopSignal* s, uint64_t d, uint64_t o) : stop(s), deadline(d), order(o) {}
     const StopSignal* stop;
+    uint64_t deadline;       // when its sleep ends, while asleep
+    uint64_t order;          // starting order, for workers due at one instant
+    bool asleep = true;      // counted as asleep, not busy
+    bool firstSleep = true;  // asleep in the sleep its start began, not yet in Sleep
     std::atomic<bool> due{false};
   };
 
@@ -26,15 +31,30 @@ struct ManualClock::Impl {
     uint64_t order;  // starting order, for timers due at one instant
   };
 
+  Worker* Find(const StopSignal& stop) {
+    for (Worker& w : threadWorkers) {
+      if (w.stop == &stop) return &w;
+    }
+    return nullptr;
+  }
+
   std::mutex mutex;
   uint32_t start;
   Workers workers = Workers::kThreads;
   std::vector<Inline> inlineTimers;  // the advancing thread only
-  uint64_t nextOrder = 0;
+  uint64_t nextOrder = 0;            // the advancing thread, or under the mutex for workers on threads
   std::atomic<uint64_t> elapsed{0};
-  std::list<Sleeper*> sleepers;
-  int busy = 0;  // workers that are running, not sleeping
+  std::list<Worker> threadWorkers;  // under the mutex
+  int busy = 0;                     // workers that are running, not sleeping
 };
+
+namespace {
+
+// A sleep of 0 lasts until the clock next moves: time driven by hand never
+// lets a worker spin at one instant.
+uint64_t SleepLength(uint32_t ms) { return std::max<uint32_t>(ms, 1); }
+
+}  // namespace
 
 ManualClock::ManualClock(uint32_t start, Workers workers) : impl_(std::make_unique<Impl>()) {
   impl_->start = start;
@@ -43,9 +63,8 @@ ManualClock::ManualClock(uint32_t start, Workers workers) : impl_(std::make_uniq
 
 bool ManualClock::StartInline(InlineTimer* timer) {
   if (impl_->workers != Workers::kInline) return false;
-  // A sleep of 0 lasts until the clock next moves, as a worker's does.
-  const uint64_t wait = std::max<uint32_t>(timer->InlinePeriod(), 1);
-  impl_->inlineTimers.push_back({timer, impl_->elapsed.load() + wait, impl_->nextOrder++});
+  impl_->inlineTimers.push_back(
+      {timer, impl_->elapsed.load() + SleepLength(timer->InlinePeriod()), impl_->nextOrder++});
   return true;
 }
 
@@ -59,34 +78,55 @@ ManualClock::~ManualClock() = default;
 
 uint32_t ManualClock::TickCount() const { return impl_->start + static_cast<uint32_t>(impl_->elapsed.load()); }
 
-void ManualClock::WorkerStarted() {
+void ManualClock::WorkerStarted(const StopSignal& stop, uint32_t firstSleep) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  ++impl_->busy;
+  // Asleep from here: an Advance neither waits for the thread to come up nor
+  // lets it read a period or a time that changed after its start.
+  impl_->threadWorkers.emplace_back(&stop, impl_->elapsed.load() + SleepLength(firstSleep), impl_->nextOrder++);
 }
 
-void ManualClock::WorkerEnded() {
+void ManualClock::WorkerEnded(const StopSignal& stop) {
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    --impl_->busy;
+    Impl::Worker* self = impl_->Find(stop);
+    if (self != nullptr) {
+      // Still asleep only when its thread never came (it could not be made).
+      if (!self->asleep) --impl_->busy;
+      impl_->threadWorkers.remove_if([self](const Impl::Worker& w) { return &w == self; });
+    }
   }
   NotifyWaiters();
 }
 
 void ManualClock::Sleep(uint32_t ms, const StopSignal& stop) {
-  // A sleep of 0 lasts until the clock next moves: time driven by hand never
-  // lets a worker spin at one instant.
-  Impl::Sleeper self{impl_->elapsed.load() + std::max<uint32_t>(ms, 1), &stop};
+  Impl::Worker* self = nullptr;
   {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    impl_->sleepers.push_back(&self);
-    --impl_->busy;
+    self = impl_->Find(stop);
+    if (self == nullptr) {
+      // A sleeper that no start announced: its sleep counts from now (it
+      // must still end with WorkerEnded).
+      self = &impl_->threadWorkers.emplace_back(&stop, 0, impl_->nextOrder++);
+      self->asleep = false;
+      self->firstSleep = false;
+      ++impl_->busy;
+    }
+    if (self->firstSleep) {
+      self->firstSleep = false;  // the sleep its start began goes on
+    } else {
+      self->deadline = impl_->elapsed.load() + SleepLength(ms);
+      self->asleep = true;
+      --impl_->busy;
+    }
   }
   NotifyWaiters();
-  stop.WaitUntil([&self] { return self.due.load(); });
+  stop.WaitUntil([self] { return self->due.load(); });
   std::lock_guard<std::mutex> lock(impl_->mutex);
-  if (!self.due.load()) {
-    // Woken by a stop, not by time: Advance did not count it as running.
-    impl_->sleepers.remove(&self);
+  if (self->due.load()) {
+    self->due.store(false);  // Advance counted it as running
+  } else if (self->asleep) {
+    // Woken by a stop, not by time.
+    self->asleep = false;
     ++impl_->busy;
   }
 }
@@ -106,28 +146,27 @@ void ManualClock::Advance(uint32_t ms) {
   }
   Settle();
   for (;;) {
-    std::vector<const StopSignal*> woken;
     {
       std::lock_guard<std::mutex> lock(impl_->mutex);
-      uint64_t next = UINT64_MAX;
-      for (Impl::Sleeper* s : impl_->sleepers) next = std::min(next, s->deadline);
-      if (next > target) break;
-      impl_->elapsed.store(next);
-      for (auto it = impl_->sleepers.begin(); it != impl_->sleepers.end();) {
-        if ((*it)->deadline <= next) {
-          (*it)->due.store(true);
-          woken.push_back((*it)->stop);
-          it = impl_->sleepers.erase(it);
-        } else {
-          ++it;
+      // The earliest sleep to end, the first started among equals: one
+      // worker at a time, so no two calls ever race for their order.
+      Impl::Worker* next = nullptr;
+      for (Impl::Worker& w : impl_->threadWorkers) {
+        if (w.asleep && (next == nullptr || w.deadline < next->deadline ||
+                         (w.deadline == next->deadline && w.order < next->order))) {
+          next = &w;
         }
       }
-      impl_->busy += static_cast<int>(woken.size());
+      if (next == nullptr || next->deadline > target) break;
+      impl_->elapsed.store(next->deadline);
+      next->asleep = false;
+      next->due.store(true);
+      ++impl_->busy;
       // Woken while the clock's lock is held: a sleeper that sees `due`
       // still takes that lock before its Sleep returns, so its worker cannot
-      // end, and its owner's Stop cannot free the signal, while a wake is
+      // end, and its owner's Stop cannot free the signal, while the wake is
       // still touching it.
-      for (const StopSignal* stop : woken) stop->Wake();
+      next->stop->Wake();
     }
     Settle();
   }
@@ -151,9 +190,7 @@ void ManualClock::AdvanceInline(uint64_t target) {
     // (a new entry): only the entry that was called waits again.
     auto same = std::find_if(timers.begin(), timers.end(),
                              [&](const Impl::Inline& t) { return t.timer == timer && t.order == order; });
-    if (same != timers.end()) {
-      same->deadline = impl_->elapsed.load() + std::max<uint32_t>(timer->InlinePeriod(), 1);
-    }
+    if (same != timers.end()) same->deadline = impl_->elapsed.load() + SleepLength(timer->InlinePeriod());
     Settle();  // what other threads sent meanwhile
   }
   impl_->elapsed.store(target);

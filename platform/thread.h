@@ -41,6 +41,9 @@ class Thread {
 
   // Test seam: while set, Start fails as if the system had no threads left.
   static void FailStartsForTesting(bool fail);
+  // Test seam: how many times Start has been asked for a thread in this
+  // process, whether or not it got one (a build without threads asks none).
+  static int StartsAskedForTesting();
 
  private:
   struct Impl;

@@ -182,7 +182,7 @@ LitRows LitRowsOf(const BarRows& rows, const Layout& layout, const RenderProps& 
   const int64_t sh = props.spotHeight;
   const int64_t y = rows.level;
   LitRows lit;
-  if (props.lineType < 2) {
+  if (FillsBars(props.lineType)) {
     lit.Add(y, middle ? columnHeight - y : columnHeight);
   } else {
     lit.Add(y, y + sh);
@@ -232,7 +232,7 @@ void DrawBars(const BarTarget& target, const Layout& layout, const RenderProps& 
   const int64_t columnHeight = layout.usedHeight;
   const int64_t sh = props.spotHeight;
   if (p <= 0 || layout.lineWidth <= 0 || columnHeight <= 0) return;
-  const bool filled = props.lineType < 2;  // ltStandart, ltColorTransform: the bar below the level is lit
+  const bool filled = FillsBars(props.lineType);
   ColumnCopier copy(target, layout, static_cast<size_t>(std::max(count, 0)) * 4);
   // Without the unlit columns in the frame, each line's unlit rows are
   // copied where no lit rows go: the same pixels as the whole unlit column
@@ -363,7 +363,7 @@ LinePlan PlanSpotLine(const BarRows& before, const BarRows& now, const Layout& l
 LinePlan PlanLine(const BarRows& before, const BarRows& now, const Layout& layout, const RenderProps& props,
                   bool middle) {
   const int64_t columnHeight = layout.usedHeight;
-  if (props.lineType >= 2) return PlanSpotLine(before, now, layout, props, middle);
+  if (!FillsBars(props.lineType)) return PlanSpotLine(before, now, layout, props, middle);
   const RowSet was = RowSetOf(LitRowsOf(before, layout, props, middle), columnHeight);
   const RowSet is = RowSetOf(LitRowsOf(now, layout, props, middle), columnHeight);
   // One sweep over the bounds of both sets: between neighbouring bounds
@@ -507,7 +507,7 @@ bool DrawBarChanges(const BarTarget& target, const Layout& layout, const RenderP
   const SpotRows spotRow(layout, props.spotInterval, middle);
   const int64_t sh = std::max<int64_t>(props.spotHeight, 0);
   const int64_t halves = middle ? 2 : 1;
-  const bool filled = props.lineType < 2;
+  const bool filled = FillsBars(props.lineType);
   const auto clampRow = [columnHeight](int64_t row) { return std::clamp<int64_t>(row, 0, columnHeight); };
   int64_t costOfChanges = 0;
   // In narrow rows copied, with the platform's measure of a copy: the

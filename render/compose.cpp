@@ -57,20 +57,18 @@ int32_t SplineSamples(const Layout& layout) {
   return static_cast<int32_t>(std::min(layout.lineStep, cap));
 }
 
-enum class Curve { kLine, kSpline, kPolygon };
-
-void DrawCurve(gfx::Dc frame, const CurveSource& curves, const Layout& layout, Curve curve, int64_t baseY,
+void DrawCurve(gfx::Dc frame, const CurveSource& curves, const Layout& layout, CurveDrawer curve, int64_t baseY,
                int64_t scale) {
-  if (curve == Curve::kPolygon) {
+  if (curve == CurveDrawer::kPolygon) {
     DrawPolygonCurve(frame, curves, layout.x0, baseY, layout.pointStep, scale);
-  } else if (curve == Curve::kSpline && layout.lineStep >= 3) {
+  } else if (curve == CurveDrawer::kSpline && layout.lineStep >= 3) {
     DrawSplineCurve(frame, curves, layout.x0, baseY, layout.pointStep, scale, SplineSamples(layout));
   } else {
     DrawLineCurve(frame, curves, layout.x0, baseY, layout.pointStep, scale);
   }
 }
 
-void ComposeCurve(const FrameTarget& target, const Layout& layout, const CurveSource& curves, Curve curve,
+void ComposeCurve(const FrameTarget& target, const Layout& layout, const CurveSource& curves, CurveDrawer curve,
                   bool middle) {
   if (!middle) {
     DrawCurve(target.frame, curves, layout, curve, layout.y0 + layout.innerHeight, -layout.innerHeight);
@@ -91,33 +89,14 @@ Composed ComposeFrame(const FrameTarget& target, const Layout& layout, const Ren
   const int32_t count = lines.Count();
   const int64_t w = layout.shownWidth;
   const int64_t h = layout.shownHeight;
-  const CurveSource curves{lines, count, props, static_cast<int32_t>(std::min<int64_t>(2 * (w + h) + 2, 1 << 30))};
-  switch (DrawingOf(LineTypeKey(props))) {
-    case Drawing::kBars:
-      return ComposeBars(target, layout, props, lines, count, false, start, rows);
-    case Drawing::kMiddleBars:
-      return ComposeBars(target, layout, props, lines, count, true, start, rows);
-    case Drawing::kPolyLine:
-      ComposeCurve(target, layout, curves, Curve::kLine, false);
-      break;
-    case Drawing::kPolySpline:
-      ComposeCurve(target, layout, curves, Curve::kSpline, false);
-      break;
-    case Drawing::kPolygon:
-      ComposeCurve(target, layout, curves, Curve::kPolygon, false);
-      break;
-    case Drawing::kMiddlePolyLine:
-      ComposeCurve(target, layout, curves, Curve::kLine, true);
-      break;
-    case Drawing::kMiddlePolySpline:
-      ComposeCurve(target, layout, curves, Curve::kSpline, true);
-      break;
-    case Drawing::kMiddlePolygon:
-      ComposeCurve(target, layout, curves, Curve::kPolygon, true);
-      break;
-    case Drawing::kNothing:
-      break;  // background and border only
+  const CurveSource curves{lines, count, props, static_cast<int32_t>(std::min<int64_t>(2 * (w + h) + 2, 1 << 30)),
+                           gfx::Size{static_cast<int32_t>(w), static_cast<int32_t>(h)}};
+  const KeyDrawing drawing = DrawingOf(LineTypeKey(props));
+  if (drawing.type == nullptr) return {};  // background and border only
+  if (drawing.type->kind == LineKind::kBars) {
+    return ComposeBars(target, layout, props, lines, count, drawing.middle, start, rows);
   }
+  ComposeCurve(target, layout, curves, drawing.type->curve, drawing.middle);
   return {};
 }
 

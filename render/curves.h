@@ -49,6 +49,15 @@ struct CurveSource {
   // plus height covers the picture from any point in it, and wider ones would
   // only make the raster work on pixels that are never seen.
   int32_t maxPenWidth = 1 << 16;
+  // The size of the bitmap drawn into, columns and rows from 0. The drawers
+  // hand the raster only the segments that can light a pixel of it, and
+  // stop once one pen dot covers all of it (the pixels are those of the
+  // whole curve), so that a curve costs what its visible part costs however
+  // many of its points lie outside. The default: a bitmap as large as any.
+  gfx::Size picture{INT32_MAX, INT32_MAX};
+  // When set, the count of points handed to Polyline and Polygon is added
+  // to it: the work a curve gave the raster.
+  int64_t* pointsDrawn = nullptr;
 };
 
 // The point of line i for the value d: x = x0 + i * xStep,

@@ -35,7 +35,7 @@ Layout ComputeLayout(int64_t w, int64_t h, const RenderProps& props) {
   }
   l.x0 = bw + 1;
   l.y0 = bw + 1;
-  if (!props.autoSize && props.lineType < 4) {
+  if (!props.autoSize && TakesBarLayout(props.lineType)) {
     l.x0 = (w - l.lineStep * l.lineCount + li) / 2;
     l.y0 = (l.innerHeight - l.usedHeight) / 2 + bw + 1;
   }
@@ -54,38 +54,14 @@ uint32_t LineTypeKey(const RenderProps& props) {
   return (static_cast<uint32_t>(props.xPos) << 3) | static_cast<uint32_t>(props.lineType);
 }
 
-Drawing DrawingOf(uint32_t key) {
-  switch (key) {
-    case 0:
-    case 1:
-    case 2:
-    case 3:
-      return Drawing::kBars;
-    case 4:
-      return Drawing::kPolyLine;
-    case 5:
-      return Drawing::kPolySpline;
-    case 6:
-      return Drawing::kPolygon;
-    case 8:
-    case 9:
-    case 10:
-    case 11:
-      return Drawing::kMiddleBars;
-    case 12:
-      return Drawing::kMiddlePolyLine;
-    case 13:
-      return Drawing::kMiddlePolySpline;
-    case 14:
-      return Drawing::kMiddlePolygon;
-    default:
-      return Drawing::kNothing;
-  }
+KeyDrawing DrawingOf(uint32_t key) {
+  if (key >> 4 != 0) return {};
+  return {FindLineType(static_cast<int32_t>(key & 7)), (key & 8) != 0};
 }
 
 bool IsBarKey(uint32_t key) {
-  const Drawing drawing = DrawingOf(key);
-  return drawing == Drawing::kBars || drawing == Drawing::kMiddleBars;
+  const LineTypeRow* type = DrawingOf(key).type;
+  return type != nullptr && type->kind == LineKind::kBars;
 }
 
 }  // namespace vumara::render

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "render/line_types.h"
 #include "render/props.h"
 
 namespace vumara::render {
@@ -69,21 +70,18 @@ int64_t HalfHeight(int64_t usedHeight, int64_t spotHeight, int64_t spotInterval)
 // drawing.
 uint32_t LineTypeKey(const RenderProps& props);
 
-// What a frame draws for a line-type key.
-enum class Drawing {
-  kNothing,           // background and border only
-  kBars,              // bar types rising from the bottom (keys 0 .. 3)
-  kMiddleBars,        // bar types about the centre line (8 .. 11)
-  kPolyLine,          // 4
-  kPolySpline,        // 5
-  kPolygon,           // 6
-  kMiddlePolyLine,    // 12: the upper half, then its mirror image below the centre line
-  kMiddlePolySpline,  // 13
-  kMiddlePolygon,     // 14
+// What a frame draws for a line-type key: the line type of its low three
+// bits, from the bottom (XPos pyBottom) or about the centre line (pxMiddle:
+// bars grow both ways; a curve draws its upper half, then its mirror image
+// below the centre line). Keys of another XPos, or of a value that is no
+// line type, draw nothing but the background and the border.
+struct KeyDrawing {
+  const LineTypeRow* type = nullptr;
+  bool middle = false;
 };
-Drawing DrawingOf(uint32_t key);
+KeyDrawing DrawingOf(uint32_t key);
 
-// Whether the key draws bars from spot surfaces (0 .. 3 and 8 .. 11).
+// Whether the key draws bars from spot surfaces.
 bool IsBarKey(uint32_t key);
 
 // Level row v(d) = Hi - ((d + 91) * Hi) / 91, in double precision, truncated

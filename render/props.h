@@ -1,43 +1,41 @@
 // The property values that drawing reads, taken as one snapshot per paint or
 // rebuild so that a frame is drawn from one consistent set even while the
-// control's thread writes properties. The members are the rows of the
-// control's property table that it marks as drawn, under their RenderName,
-// with the table's defaults: colours as OLE_COLOR, booleans as bool, the rest
-// as signed 32-bit values. lineCount is the line list's count when the
-// snapshot was taken.
+// control's thread writes properties: colours as OLE_COLOR, booleans as
+// bool, the rest as signed 32-bit values, each with a new control's value.
+// lineCount is the line list's count when the snapshot was taken.
+//
+// The control fills it from the rows of its property table that are drawn,
+// and checks at compile time that every such row has its member here, of its
+// kind and with its default (control/drawing.cpp).
 #pragma once
 
 #include <cstdint>
 
-#include "control/property_table.h"
 #include "platform/automation.h"
 
 namespace vumara::render {
 
-template <PropertyKind kind>
-struct RenderValue {
-  using type = int32_t;
-};
-template <>
-struct RenderValue<PropertyKind::kColor> {
-  using type = OLE_COLOR;
-};
-template <>
-struct RenderValue<PropertyKind::kBool> {
-  using type = bool;
-};
-
 struct RenderProps {
-#define VUMARA_RENDER_MEMBER_hidden(RenderName, Kind, Default)
-#define VUMARA_RENDER_MEMBER_drawn(RenderName, Kind, Default) \
-  RenderValue<PropertyKind::k##Kind>::type RenderName = static_cast<RenderValue<PropertyKind::k##Kind>::type>(Default);
-#define VUMARA_RENDER_MEMBER(Name, Id, Type, Kind, Storage, FieldType, Default, Adjust, Steps, Access, Render, \
-                             RenderName, ...)                                                                  \
-  VUMARA_RENDER_MEMBER_##Render(RenderName, Kind, Default)
-  VUMARA_PROPERTIES(VUMARA_RENDER_MEMBER)
-#undef VUMARA_RENDER_MEMBER
-#undef VUMARA_RENDER_MEMBER_drawn
-#undef VUMARA_RENDER_MEMBER_hidden
+  OLE_COLOR backColor = 0x00000000;
+  int32_t borderStyle = bNone;
+  OLE_COLOR borderColor = 0x00000000;
+  OLE_COLOR lineLowColor = 0x0000FF00;
+  OLE_COLOR lineMidColor = 0x0000FFFF;
+  OLE_COLOR lineHighColor = 0x000000FF;
+  OLE_COLOR backLineLowColor = 0x00005500;
+  OLE_COLOR backLineMidColor = 0x00005555;
+  OLE_COLOR backLineHighColor = 0x00000055;
+  int32_t spotHeight = 2;
+  int32_t spotInterval = 1;
+  int32_t lineCount = 100;
+  int32_t midPoint = 60;
+  int32_t highPoint = 80;
+  int32_t lineInterval = 1;
+  int32_t xPos = pyBottom;
+  int32_t borderWidth = 0;
+  bool showTicks = true;
+  int32_t lineType = ltStandart;
+  bool autoSize = false;
 };
 
 }  // namespace vumara::render

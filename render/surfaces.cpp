@@ -235,30 +235,17 @@ gfx::Bitmap* CreateSpotSurface(gfx::Dc dc, int32_t height, int32_t width, OLE_CO
   const auto half = [&] {
     return ToInt32(std::min<int64_t>(HalfHeight(height, props.spotHeight, props.spotInterval), height));
   };
-  switch (LineTypeKey(props)) {
-    case 0:
-    case 2:
-      return CreateZonedSurface(dc, height, width, low, mid, high, props, shown);
-    case 1:
-    case 3:
-      return CreateGradientSurface(dc, height, width, low, mid, high, props, shown);
-    case 8:
-    case 10: {
-      const int32_t hh = half();
-      return MirroredRows(dc, height, hh, width, shown, props.backColor, [&](const RowSpan& rows) {
-        return CreateZonedSurface(dc, hh, width, low, mid, high, props, rows);
-      });
-    }
-    case 9:
-    case 11: {
-      const int32_t hh = half();
-      return MirroredRows(dc, height, hh, width, shown, props.backColor, [&](const RowSpan& rows) {
-        return CreateGradientSurface(dc, hh, width, low, mid, high, props, rows);
-      });
-    }
-    default:
-      return nullptr;
-  }
+  const KeyDrawing drawing = DrawingOf(LineTypeKey(props));
+  if (drawing.type == nullptr || drawing.type->kind != LineKind::kBars) return nullptr;
+  const bool graded = drawing.type->graded;
+  const auto paint = [&](int32_t rowsHeight, const RowSpan& rows) {
+    return graded ? CreateGradientSurface(dc, rowsHeight, width, low, mid, high, props, rows)
+                  : CreateZonedSurface(dc, rowsHeight, width, low, mid, high, props, rows);
+  };
+  if (!drawing.middle) return paint(height, shown);
+  const int32_t hh = half();
+  return MirroredRows(dc, height, hh, width, shown, props.backColor,
+                      [&](const RowSpan& rows) { return paint(hh, rows); });
 }
 
 void DrawBorder(gfx::Dc dc, const RECT& rect, const RenderProps& props) {

@@ -62,6 +62,7 @@ HRESULT STDMETHODCALLTYPE ComObject::GetIDsOfNames(REFIID riid, LPOLESTR* names,
 HRESULT STDMETHODCALLTYPE ComObject::Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params,
                                             VARIANT* result, EXCEPINFO* exception, UINT* argError) {
   if (!IsEqualIID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+  KeepAlive alive(*this);  // a put may reach the host, which may let go meanwhile
   ITypeInfo* info = nullptr;
   HRESULT hr = Module::TypeInfoOf(IID_IVumara2, &info);
   if (FAILED(hr)) return hr;
@@ -73,6 +74,10 @@ HRESULT STDMETHODCALLTYPE ComObject::Invoke(DISPID id, REFIID riid, LCID, WORD f
 }
 
 IUnknown* ComObject::InnerUnknown() { return &inner_; }
+
+// A call that can reach the host holds a reference for its length.
+void ComObject::HoldObject() { controlling_->AddRef(); }
+void ComObject::ReleaseObject() { controlling_->Release(); }
 
 ComObject::~ComObject() {
   if (adviseHolder_ != nullptr) adviseHolder_->Release();

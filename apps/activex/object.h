@@ -285,6 +285,8 @@ class ComObject final : private ConnectionSinks, public CVumara2 {
   bool InDesignMode();
 
   IOleInPlaceActiveObject* ActiveObjectForHost() override;
+  void HoldObject() override;
+  void ReleaseObject() override;
 
   struct ConnectionPointPart;
 

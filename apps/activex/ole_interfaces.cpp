@@ -22,6 +22,7 @@ HRESULT STDMETHODCALLTYPE ComObject::OleObjectPart::GetClientSite(IOleClientSite
 HRESULT STDMETHODCALLTYPE ComObject::OleObjectPart::SetHostNames(LPCOLESTR, LPCOLESTR) { return S_OK; }
 
 HRESULT STDMETHODCALLTYPE ComObject::OleObjectPart::Close(DWORD saveOption) {
+  KeepAlive alive(*this->self);
   // Deactivation through the control's own replacement: the repaint
   // worker ends before the window goes.
   this->self->InPlaceDeactivate();
@@ -49,6 +50,8 @@ HRESULT STDMETHODCALLTYPE ComObject::OleObjectPart::GetClipboardData(DWORD, IDat
 
 HRESULT STDMETHODCALLTYPE ComObject::OleObjectPart::DoVerb(LONG verb, LPMSG, IOleClientSite*, LONG, HWND, LPCRECT pos) {
   ComObject* o = this->self;
+  // The site may let go of the control inside any of its notifications.
+  KeepAlive alive(*o);
   switch (verb) {
     case OLEIVERB_PRIMARY:
       // In a container's design mode the primary verb does not activate.
@@ -133,11 +136,19 @@ HRESULT STDMETHODCALLTYPE ComObject::InPlaceObjectPart::GetWindow(HWND* window) 
 
 HRESULT STDMETHODCALLTYPE ComObject::InPlaceObjectPart::ContextSensitiveHelp(BOOL) { return E_NOTIMPL; }
 
-HRESULT STDMETHODCALLTYPE ComObject::InPlaceObjectPart::InPlaceDeactivate() { return this->self->InPlaceDeactivate(); }
+HRESULT STDMETHODCALLTYPE ComObject::InPlaceObjectPart::InPlaceDeactivate() {
+  KeepAlive alive(*this->self);
+  return this->self->InPlaceDeactivate();
+}
 
-HRESULT STDMETHODCALLTYPE ComObject::InPlaceObjectPart::UIDeactivate() { return this->self->FrameUIDeactivate(); }
+HRESULT STDMETHODCALLTYPE ComObject::InPlaceObjectPart::UIDeactivate() {
+  KeepAlive alive(*this->self);
+  return this->self->FrameUIDeactivate();
+}
 
 HRESULT STDMETHODCALLTYPE ComObject::InPlaceObjectPart::SetObjectRects(LPCRECT pos, LPCRECT clip) {
+  // The resize reaches the site (OnPosRectChange from WM_SIZE).
+  KeepAlive alive(*this->self);
   return this->self->SetObjectRects(pos, clip);
 }
 
@@ -276,6 +287,7 @@ HRESULT STDMETHODCALLTYPE ComObject::QuickActivatePart::QuickActivate(QACONTAINE
     return E_INVALIDARG;
   }
   ComObject* o = this->self;
+  KeepAlive alive(*o);
   o->CVumara2::SetClientSite(container->pClientSite);
   if (container->pAdviseSink != nullptr) o->view_.SetAdvise(DVASPECT_CONTENT, 0, container->pAdviseSink);
   control->cbSize = sizeof(QACONTROL);

@@ -10,6 +10,7 @@ HRESULT STDMETHODCALLTYPE ComObject::PersistStreamPart::GetClassID(CLSID* clsid)
 HRESULT STDMETHODCALLTYPE ComObject::PersistStreamPart::IsDirty() { return this->self->persistence_.IsDirty(); }
 
 HRESULT STDMETHODCALLTYPE ComObject::PersistStreamPart::Load(IStream* stream) {
+  KeepAlive alive(*this->self);  // the puts of the load may reach the host
   if (stream == nullptr) return E_INVALIDARG;
   StreamRecord record(stream);
   return this->self->persistence_.Load(&record);
@@ -40,6 +41,7 @@ HRESULT STDMETHODCALLTYPE ComObject::PersistStoragePart::InitNew(IStorage*) {
 }
 
 HRESULT STDMETHODCALLTYPE ComObject::PersistStoragePart::Load(IStorage* storage) {
+  KeepAlive alive(*this->self);  // the puts of the load may reach the host
   if (storage == nullptr) return E_INVALIDARG;
   StorageRecord record(storage);
   return this->self->persistence_.Load(&record);

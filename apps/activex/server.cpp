@@ -100,15 +100,26 @@ HRESULT RunScript(bool registering, bool keepShared = false) {
   hr = vumara::win32::LoadRegistryScript(Module::Instance(), IDR_VUMARA2, &script);
   if (FAILED(hr)) return hr;
   std::vector<vumara::win32::RegistryRoot> roots;
-  hr = vumara::win32::ParseRegistryScript(
-      script, {{L"MODULE", path}, {L"CLSID", GuidText(CLSID_Vumara2)}, {L"LIBID", GuidText(LIBID_OrqVUMARA2Lib)}},
-      &roots);
+#ifdef _WIN64
+  const wchar_t* const syskind = L"win64";
+#else
+  const wchar_t* const syskind = L"win32";
+#endif
+  hr = vumara::win32::ParseRegistryScript(script,
+                                          {{L"MODULE", path},
+                                           {L"CLSID", GuidText(CLSID_Vumara2)},
+                                           {L"LIBID", GuidText(LIBID_OrqVUMARA2Lib)},
+                                           {L"SYSKIND", syskind}},
+                                          &roots);
   if (FAILED(hr)) return hr;
   if (keepShared) {
-    // Only the class key (under NoRemove CLSID) is this view's own.
+    // Only the class key (under NoRemove CLSID) and this architecture's path
+    // of the type library's neutral-locale entry are this view's own; the
+    // entry's locale key goes only once neither architecture's path is left.
     for (auto& root : roots) {
-      std::erase_if(root.keys,
-                    [](const vumara::win32::RegistryKey& k) { return lstrcmpiW(k.name.c_str(), L"CLSID") != 0; });
+      std::erase_if(root.keys, [](const vumara::win32::RegistryKey& k) {
+        return lstrcmpiW(k.name.c_str(), L"CLSID") != 0 && lstrcmpiW(k.name.c_str(), L"TypeLib") != 0;
+      });
     }
   }
   return vumara::win32::ApplyRegistryScript(roots, registering);
@@ -161,6 +172,10 @@ STDAPI DllRegisterServer() {
 
 STDAPI DllUnregisterServer() {
   const bool keepShared = OtherViewRegistersClass();
+  // The script's entries first: UnRegisterTypeLib removes the library's
+  // version key only when nothing but its own entries is left there, and the
+  // script's neutral-locale entry is one more.
+  const HRESULT script = RunScript(false, keepShared);
   HRESULT first = S_OK;
   ITypeLib* lib = nullptr;
   if (SUCCEEDED(Module::TypeLib(&lib))) {
@@ -177,6 +192,5 @@ STDAPI DllUnregisterServer() {
     }
     lib->Release();
   }
-  const HRESULT hr = RunScript(false, keepShared);
-  return FAILED(first) ? first : hr;
+  return FAILED(first) ? first : script;
 }

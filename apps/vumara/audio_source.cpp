@@ -30,77 +30,107 @@ class Noise {
 
 }  // namespace
 
-AudioClip DemoClip() {
-  constexpr int kRate = 44100;
-  constexpr double kSeconds = 8.0;
-  const int64_t frames = static_cast<int64_t>(kRate * kSeconds);
-  AudioClip clip;
-  clip.sampleRate = kRate;
-  clip.channels = 2;
-  clip.samples.resize(static_cast<size_t>(frames) * 2);
-  Noise noise;
-  // Section bounds in seconds.
-  constexpr double kSweepEnd = 3.0;
-  constexpr double kChordEnd = 5.0;
-  // Sweep: 40 Hz to 16 kHz, exponential, with its phase integrated exactly.
+namespace {
+
+constexpr int kDemoRate = 44100;
+constexpr double kDemoSeconds = 8.0;
+// Section bounds in seconds.
+constexpr double kSweepEnd = 3.0;
+constexpr double kChordEnd = 5.0;
+
+struct Stereo {
+  double left = 0.0;
+  double right = 0.0;
+};
+
+// Sweep: 40 Hz to 16 kHz, exponential, with its phase integrated exactly.
+double Sweep(double t) {
   constexpr double kF0 = 40.0;
   constexpr double kF1 = 16000.0;
   const double k = std::log(kF1 / kF0) / kSweepEnd;
-  // Chord: A minor ninth over two octaves, each partial with two overtones.
+  const double phase = kTwoPi * kF0 * (std::exp(k * t) - 1.0) / k;
+  const double fade = std::min({1.0, t / 0.05, (kSweepEnd - t) / 0.05});
+  return 0.7 * fade * std::sin(phase);
+}
+
+// Chord: A minor ninth over two octaves, each partial with two overtones.
+Stereo Chord(double t) {
   constexpr double kChord[] = {110.0, 220.0, 261.63, 329.63, 392.0, 493.88, 659.25, 987.77};
-  // Beat: 120 beats per minute, a bar of kick, hat, snare, hat.
-  constexpr double kBeat = 0.25;
-  constexpr double kBass[] = {55.0, 55.0, 65.41, 49.0};
-  double kick_phase = 0.0;
-  for (int64_t i = 0; i < frames; ++i) {
-    const double t = static_cast<double>(i) / kRate;
-    double left = 0.0;
-    double right = 0.0;
-    if (t < kSweepEnd) {
-      const double phase = kTwoPi * kF0 * (std::exp(k * t) - 1.0) / k;
-      const double fade = std::min({1.0, t / 0.05, (kSweepEnd - t) / 0.05});
-      left = right = 0.7 * fade * std::sin(phase);
-    } else if (t < kChordEnd) {
-      const double u = t - kSweepEnd;
-      const double span = kChordEnd - kSweepEnd;
-      const double env = std::min(1.0, u / 0.4) * std::min(1.0, (span - u) / 0.6);
-      for (size_t n = 0; n < std::size(kChord); ++n) {
-        const double f = kChord[n];
-        const double tone =
-            std::sin(kTwoPi * f * u) + 0.4 * std::sin(kTwoPi * 2 * f * u) + 0.2 * std::sin(kTwoPi * 3 * f * u);
-        // Spread the notes across the stereo field.
-        const double pan = static_cast<double>(n) / (std::size(kChord) - 1);
-        left += tone * (1.0 - 0.5 * pan);
-        right += tone * (0.5 + 0.5 * pan);
-      }
-      left *= 0.09 * env;
-      right *= 0.09 * env;
+  const double u = t - kSweepEnd;
+  const double span = kChordEnd - kSweepEnd;
+  const double env = std::min(1.0, u / 0.4) * std::min(1.0, (span - u) / 0.6);
+  Stereo out;
+  for (size_t n = 0; n < std::size(kChord); ++n) {
+    const double f = kChord[n];
+    const double tone =
+        std::sin(kTwoPi * f * u) + 0.4 * std::sin(kTwoPi * 2 * f * u) + 0.2 * std::sin(kTwoPi * 3 * f * u);
+    // Spread the notes across the stereo field.
+    const double pan = static_cast<double>(n) / (std::size(kChord) - 1);
+    out.left += tone * (1.0 - 0.5 * pan);
+    out.right += tone * (0.5 + 0.5 * pan);
+  }
+  out.left *= 0.09 * env;
+  out.right *= 0.09 * env;
+  return out;
+}
+
+// Beat: 120 beats per minute, a bar of kick, hat, snare, hat, over a bass
+// line. The kick's phase runs on from sample to sample.
+class Beat {
+ public:
+  double At(double t) {
+    constexpr double kBeat = 0.25;
+    constexpr double kBass[] = {55.0, 55.0, 65.41, 49.0};
+    const double u = t - kChordEnd;
+    const int beat = static_cast<int>(u / kBeat);
+    const double b = u - beat * kBeat;  // time since this beat
+    const int step = beat % 4;
+    double mix = 0.0;
+    if (step == 0) {
+      // Kick: a sine gliding from 150 Hz down to 45 Hz.
+      const double f = 45.0 + 105.0 * std::exp(-b / 0.03);
+      kick_phase_ += kTwoPi * f / kDemoRate;
+      mix += 0.9 * std::exp(-b / 0.18) * std::sin(kick_phase_);
     } else {
-      const double u = t - kChordEnd;
-      const int beat = static_cast<int>(u / kBeat);
-      const double b = u - beat * kBeat;  // time since this beat
-      const int step = beat % 4;
-      double mix = 0.0;
-      if (step == 0) {
-        // Kick: a sine gliding from 150 Hz down to 45 Hz.
-        const double f = 45.0 + 105.0 * std::exp(-b / 0.03);
-        kick_phase += kTwoPi * f / kRate;
-        mix += 0.9 * std::exp(-b / 0.18) * std::sin(kick_phase);
-      } else {
-        kick_phase = 0.0;
-      }
-      if (step == 2) mix += 0.5 * std::exp(-b / 0.07) * (0.6 * noise.Next() + 0.4 * std::sin(kTwoPi * 190.0 * b));
-      // Hi-hat on every eighth: bright noise, very short.
-      const double e = std::fmod(u, kBeat / 2);
-      const double hat = noise.Next();
-      mix += 0.25 * std::exp(-e / 0.012) * (hat - 0.8 * noise.Next());
-      const double bass_f = kBass[(beat / 2) % 4];
-      mix += 0.3 * std::sin(kTwoPi * bass_f * u) * (0.6 + 0.4 * std::exp(-b / 0.2));
-      const double tail = std::min(1.0, (8.0 - t) / 0.05);
-      left = right = mix * tail;
+      kick_phase_ = 0.0;
     }
-    clip.samples[static_cast<size_t>(i) * 2] = ToSample(left);
-    clip.samples[static_cast<size_t>(i) * 2 + 1] = ToSample(right);
+    if (step == 2) mix += 0.5 * std::exp(-b / 0.07) * (0.6 * noise_.Next() + 0.4 * std::sin(kTwoPi * 190.0 * b));
+    // Hi-hat on every eighth: bright noise, very short.
+    const double e = std::fmod(u, kBeat / 2);
+    const double hat = noise_.Next();
+    mix += 0.25 * std::exp(-e / 0.012) * (hat - 0.8 * noise_.Next());
+    const double bass_f = kBass[(beat / 2) % 4];
+    mix += 0.3 * std::sin(kTwoPi * bass_f * u) * (0.6 + 0.4 * std::exp(-b / 0.2));
+    const double tail = std::min(1.0, (kDemoSeconds - t) / 0.05);
+    return mix * tail;
+  }
+
+ private:
+  Noise noise_;
+  double kick_phase_ = 0.0;
+};
+
+}  // namespace
+
+AudioClip DemoClip() {
+  const int64_t frames = static_cast<int64_t>(kDemoRate * kDemoSeconds);
+  AudioClip clip;
+  clip.sampleRate = kDemoRate;
+  clip.channels = 2;
+  clip.samples.resize(static_cast<size_t>(frames) * 2);
+  Beat beat;
+  for (int64_t i = 0; i < frames; ++i) {
+    const double t = static_cast<double>(i) / kDemoRate;
+    Stereo v;
+    if (t < kSweepEnd) {
+      v.left = v.right = Sweep(t);
+    } else if (t < kChordEnd) {
+      v = Chord(t);
+    } else {
+      v.left = v.right = beat.At(t);
+    }
+    clip.samples[static_cast<size_t>(i) * 2] = ToSample(v.left);
+    clip.samples[static_cast<size_t>(i) * 2 + 1] = ToSample(v.right);
   }
   return clip;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,13 +38,26 @@ class AudioStream {
   // (frames its header announced: a truncated file; damaged packets that
   // were skipped), else empty.
   virtual std::string ShortfallWarning() const { return {}; }
+  // A reader of a shared stream (shared_audio.h): the frames decoded and
+  // kept for it that it has not read yet, and a call made (from the thread
+  // of the other reader, which decodes them) whenever they pass `frames`,
+  // so that it can read ahead. Other streams keep nothing.
+  virtual int64_t HeldFrames() const { return 0; }
+  virtual void WakeWhenHeld(int64_t /*frames*/, std::function<void()> /*wake*/) {}
 };
 
 // Opens `path` (empty: the built-in demo signal) over `range`. Null with a
 // one-line cause in *error. A file is decoded as it is read (FFmpeg's
 // libraries: every container and codec they know); the range is cut to the
-// sample, whatever the codec's packets.
+// sample, whatever the codec's packets. "-" and "pipe:0" are standard
+// input; FIFOs, pipes (/dev/stdin, a shell's process substitution) and
+// devices are read as they come, once.
 std::unique_ptr<AudioStream> OpenAudio(const std::string& path, const AudioRange& range, std::string* error);
+
+// What a command reads when no input is named: standard input ("-") when it
+// carries data (a pipe, a FIFO, a socket or a file), else the built-in demo
+// (empty): at a terminal, or from a device such as /dev/null.
+std::string UnnamedInput();
 
 // A stream over a clip already in memory.
 std::unique_ptr<AudioStream> ClipAudio(AudioClip clip);

@@ -137,8 +137,8 @@ std::optional<OutputKind> ClassifyOutput(const std::string& output, bool has_at,
     }
     kind = OutputKind::kStill;
   } else {
-    *error = "cannot tell what to write from \"" + output +
-             "\" (use .mp4, .mkv, .webm, .mov, -f FORMAT, .png with --at, or a directory)";
+    *error = "cannot tell what to write from \"" + output + "\" (use " + ContainerExtensions() +
+             ", -f FORMAT, .png with --at, or a directory)";
     return std::nullopt;
   }
   if (has_at && kind != OutputKind::kStill) {
@@ -311,7 +311,7 @@ std::unique_ptr<AudioStream> OpenClip(const ControlOptions& options, std::string
     *error = "--duration takes a length above 0, not \"" + options.duration + "\"";
     return nullptr;
   }
-  return OpenAudio(options.audio, range, error);
+  return OpenAudio(options.audio.empty() ? UnnamedInput() : options.audio, range, error);
 }
 
 bool ParseSetting(const std::string& setting, vumara::Property* property, int32_t* value, std::string* error) {

@@ -138,7 +138,11 @@ void Progress::Finish(bool succeeded) {
   }
   if (succeeded && mode_ != ProgressMode::kQuiet) {
     const size_t width = isatty(fileno(stream_)) ? TerminalWidth(stream_) : 200;
-    std::fprintf(stream_, "%s\n", ProgressLine(Figures(done_), width, true).c_str());
+    // The audio drawn (at most the length announced): a source that ends
+    // early, or shrinks while it is read, is not reported at its header's length.
+    ProgressFigures figures = Figures(done_);
+    figures.duration = figures.position;
+    std::fprintf(stream_, "%s\n", ProgressLine(figures, width, true).c_str());
   }
   std::fflush(stream_);
 }

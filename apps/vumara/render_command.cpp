@@ -10,10 +10,12 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <tuple>
 
 #include "apps/vumara/audio_stream.h"
 #include "apps/vumara/frame_renderer.h"
 #include "apps/vumara/output_file.h"
+#include "apps/vumara/shared_audio.h"
 #include "apps/vumara/video_encoder.h"
 #include "apps/vumara/video_sink.h"
 #include "vumara/vumara.h"
@@ -136,6 +138,10 @@ int RunRender(const RenderOptions& options) {
   const int32_t height = control.Height();
   if (width <= 0 || height <= 0) return Fail("the control's window has no pixels");
 
+  // A video's soundtrack reads the very samples the frames are drawn from,
+  // decoded once (an input that is a pipe can be read only once).
+  std::unique_ptr<AudioStream> soundtrack;
+  if (*kind == OutputKind::kVideo) std::tie(stream, soundtrack) = ShareAudio(std::move(stream));
   SpectrumRun run(control, clock, *stream, options.control.block);
   if (!run.Holds(options.control.block)) {
     return Fail(run.Error().empty() ? ShorterThanABlock(options.control.block) : run.Error());
@@ -152,12 +158,8 @@ int RunRender(const RenderOptions& options) {
 
   std::unique_ptr<FrameSink> sink;
   if (*kind == OutputKind::kVideo) {
-    // The video's sound: the same audio over the same range, decoded afresh
-    // beside the control's stream.
-    std::unique_ptr<AudioStream> audio = OpenAudio(options.control.audio, RangeOf(options.control), &error);
-    if (!audio) return Fail(error);
     VideoJob job{options.encoder, container, width, height, *fps};
-    sink = VideoEncoder::Start(job, std::move(file), std::move(audio), &error);
+    sink = VideoEncoder::Start(job, std::move(file), std::move(soundtrack), &error);
     if (!sink) return Fail(error);
   } else {
     sink = std::move(sequence);

@@ -9,14 +9,6 @@ using vumara::Property;
 
 std::string Size(int64_t width, int64_t height) { return std::to_string(width) + "x" + std::to_string(height); }
 
-// The value of one of the property's enumerators, by name.
-int32_t EnumeratorValue(std::string_view property, std::string_view name) {
-  for (const vumara::EnumeratorInfo& e : vumara::FindProperty(property)->enumerators) {
-    if (e.name == name) return e.value;
-  }
-  return -1;
-}
-
 }  // namespace
 
 std::vector<std::string> SettingWarnings(const vumara::Control& control, std::optional<PixelSize> requested,
@@ -49,9 +41,7 @@ std::vector<std::string> SettingWarnings(const vumara::Control& control, std::op
   int64_t width = requested->cx;
   int64_t height = requested->cy;
   // The bar types, which take whole lines and spot rows, come first.
-  const int32_t lineType = control.Get(Property::LineType);
-  const bool bars = lineType >= EnumeratorValue("LineType", "ltStandart") &&
-                    lineType <= EnumeratorValue("LineType", "ltColorTransformTick");
+  const bool bars = vumara::DrawsBars(control.Get(Property::LineType));
   std::pair<int32_t, int32_t> snapped;
   if (control.SnapSize(requested->cx, requested->cy, &snapped) &&
       (snapped.first != requested->cx || snapped.second != requested->cy)) {

@@ -70,16 +70,19 @@ struct FftwBlock {
     return static_cast<float>(int32_t{block[2 * static_cast<size_t>(i)]} + block[2 * static_cast<size_t>(i) + 1]) *
            0.5f;
   }
-  // The block's levels onto the lines, under the lock, as SendArray does.
+  // The block's levels onto the lines, stored under the lock, as SendArray
+  // does.
   void MapOntoLines(int32_t view) {
+    analysis::MapLevelsToLines(work, n, view, pxLeft, levels.data(), kLines);
     platform::LockGuard guard(lines.LineListLock());
-    analysis::MapLevelsToLines(work, n, view, pxLeft, lines);
+    for (int32_t i = 0; i < kLines; ++i) lines.GetLine(i)->SetLevel(levels[static_cast<size_t>(i)], clock);
     benchmark::ClobberMemory();
   }
 
   const int32_t n;
   platform::ManualClock clock;
   CMyLineList lines{clock};
+  std::vector<float> levels = std::vector<float>(kLines);
   const std::vector<int16_t> block;
   float* const work;
   fftwf_complex* const spectrum;

@@ -59,10 +59,13 @@ class VUMARA_API Status {
 };
 
 // Where a ManualTime's worker calls run. kThreads: each worker keeps a
-// thread of its own, which Advance wakes and waits for. kInline: Advance
-// makes the calls itself on its own thread, at the same times and in the
-// order their workers started, with no thread hand-off per call (the same
-// frames and levels, for less work).
+// thread of its own, which Advance wakes and waits for, one worker at a
+// time, in time order and, at one instant, in the order they started; a
+// worker's start is complete when the call that started it returns, so its
+// first call comes one period after that call, at the period it gave,
+// however late its thread runs. kInline: Advance makes the calls itself on
+// its own thread, at the same times and in the same order, with no thread
+// hand-off per call (the same frames and levels, for less work).
 enum class WorkerCalls { kThreads, kInline };
 
 // Time that moves only when the caller moves it, for offline rendering.
@@ -154,9 +157,12 @@ VUMARA_API const PropertyInfo* FindProperty(std::string_view name);
 // value of the wrong kind; null out pointers fail too.
 VUMARA_API Status ParseValue(std::string_view name, std::string_view text, Property* property, int32_t* value);
 // The value as text the way Control::Get(name) gives it, and ParseValue
-// reads back to the same value; a description that is none of Properties()'
-// gives the value in decimal.
+// reads back to the same value (booleans included: true is -1 alone); a
+// description that is none of Properties()' gives the value in decimal.
 VUMARA_API std::string FormatValue(const PropertyInfo& property, int32_t value);
+// Whether a LineType value draws bars of spots, which take whole lines and
+// spot rows; the curve types, and values that are no line type, do not.
+VUMARA_API bool DrawsBars(int32_t lineType);
 // " (did you mean X?)" for the name among `candidates` closest to `name`
 // (compared without regard to case) when it is a slip of a few letters from
 // it, else "": the suggestion the library's own messages make, for a host's
@@ -237,12 +243,17 @@ class VUMARA_API Control {
 
   // By name (any case) with a value as text: numbers ("32", "-3", "0x1F"),
   // enumerator names ("ltPolySpline", any case) or their numbers, booleans
-  // (true/false, yes/no, on/off, 1, 0, -1), colours ("#RRGGBB" or an OLE
-  // colour "0x00BBGGRR").
+  // (true/false, yes/no, on/off, 1, 0, -1, or 16 bits as "0x0002"), colours
+  // ("#RRGGBB" or an OLE colour "0x00BBGGRR"). A boolean's words store -1
+  // (true, as automation's VARIANT_TRUE) and 0; its numbers store
+  // themselves.
   Status Set(std::string_view name, std::string_view value);
-  // The value as text that Set reads back to the same value: colours as
+  // The value as text that Set stores again as the same value: colours as
   // #RRGGBB (system colours as 0x8000000N), enumerators by name, booleans as
-  // true/false. Nothing for an unknown name.
+  // "true" for -1 and "false" for 0; a boolean holding anything else, as the
+  // defaults of AutoRepaint and ShowTicks (1) do, gives its number, "1", or
+  // for other values its 16 bits, "0x0002" (a record or a typed Set may
+  // store any). Nothing for an unknown name.
   std::optional<std::string> Get(std::string_view name) const;
   // Typed: the 32-bit value of the automation interface.
   Status Set(Property property, int32_t value);
@@ -281,10 +292,13 @@ class VUMARA_API Control {
   // Width() x Height() pixels as 0x00RRGGBB, rows top to bottom with no gap,
   // valid only during the call. Every drawing (the repaint worker's too)
   // waits until `use` returns, so the frame stays whole: keep it short and
-  // call nothing of the control from it. Unlike the other members it may be
-  // called from any thread while the control lives (an encoder's thread
-  // reading the frame the control's thread has drawn). Fails, without
-  // calling `use`, for an empty `use` or a control without a window.
+  // call nothing of the control from it. Drawing goes first: a lend that
+  // comes while a drawing waits waits until it has drawn, so a drawing waits
+  // for at most the lends under way, however often they come. Unlike the
+  // other members it may be called from any thread while the control lives
+  // (an encoder's thread reading the frame the control's thread has drawn).
+  // Fails, without calling `use`, for an empty `use` or a control without a
+  // window.
   using PixelReader = std::function<void(std::span<const uint32_t> pixels, int32_t width, int32_t height)>;
   Status LendPixels(const PixelReader& use) const;
   // Ends the repaint worker, for a caller that repaints at instants of its
@@ -323,7 +337,14 @@ class VUMARA_API Control {
   // record that is short, of another version or holds a value of the wrong
   // type.
   Status LoadRecord(std::span<const uint8_t> record);
-  // The same through a file; a file larger than a record is refused unread.
+  // The same through a file. SaveRecordFile writes as the vumara tool
+  // writes its outputs: a symbolic link is followed (by the system, as any
+  // open follows it) and stays a link; a regular file, or a new name, is
+  // written to a new file beside it and renamed onto it once complete, so a
+  // failure leaves the old file whole, and a replaced file keeps its
+  // permissions (a new one gets 0666 less the umask); a device or a FIFO is
+  // written in place (a FIFO no one reads is refused); a directory is
+  // refused. LoadRecordFile refuses a file larger than a record unread.
   Status SaveRecordFile(const std::string& path) const;
   Status LoadRecordFile(const std::string& path);
 

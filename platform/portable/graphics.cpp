@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <deque>
 #include <memory>
 #include <new>
 #include <optional>
@@ -20,25 +21,36 @@ namespace vumara::gfx {
 namespace raster {
 namespace {
 
-// Handle values: the entry's generation (how many objects it held before)
-// above bit 32, its index plus one shifted past the kind in the low three
-// bits. Entries are few (a control uses a handful of objects at a time), so
-// a pointer to memory of ours, whatever its value, names an index far beyond
-// the table. An entry whose generation runs out is retired, never reused,
-// so no value is ever given out twice.
+// Handle values, in the width of a pointer: bit 0 set, the kind in the next
+// three bits, then the entry's index, and above it the entry's generation
+// (how many objects it held before, modulo what the bits hold). Objects of
+// ours are aligned, so no pointer to memory, whatever its value, is a handle.
+// Freed entries are reused the oldest first, and only while more than
+// kReuseDelay of them wait (or the table is full), so a value comes back
+// only once its entry has held 2^kGenerationBits more objects, which takes
+// at least 2^kGenerationBits * kReuseDelay objects made: never in practice
+// with 64-bit pointers (2^40 generations), 2^14 * 256, 4 million, with
+// 32-bit ones (WebAssembly). No entry is retired, and the table holds at most
+// kReuseDelay + 1 entries beyond the objects alive.
+constexpr unsigned kTagBits = 1;
 constexpr unsigned kKindBits = 3;
-constexpr uint32_t kMaxEntries = uint32_t{1} << 20;
-static_assert(sizeof(uintptr_t) == 8, "handles are 64-bit values");
+constexpr unsigned kIndexBits = sizeof(uintptr_t) == 8 ? 20 : 14;
+constexpr unsigned kGenerationBits = sizeof(uintptr_t) * 8 - kTagBits - kKindBits - kIndexBits;
+constexpr uint32_t kMaxEntries = uint32_t{1} << kIndexBits;
+constexpr size_t kReuseDelay = 256;
+static_assert(kGenerationBits >= 14, "a pointer of at least 32 bits");
 static_assert(static_cast<unsigned>(ObjectKind::kWindow) < (1u << kKindBits));
+static_assert(kReuseDelay < kMaxEntries);
 
-uintptr_t HandleValue(ObjectKind kind, uint32_t index, uint32_t generation) {
-  return (uintptr_t{generation} << 32) | (uintptr_t{index + 1} << kKindBits) | static_cast<unsigned>(kind);
+uintptr_t HandleValue(ObjectKind kind, uint32_t index, uint64_t generation) {
+  return (static_cast<uintptr_t>(generation) << (kTagBits + kKindBits + kIndexBits)) |
+         (uintptr_t{index} << (kTagBits + kKindBits)) | (uintptr_t{static_cast<unsigned>(kind)} << kTagBits) | 1u;
 }
 
 struct Entry {
   std::shared_ptr<GdiObject> object;  // null while free
-  uint32_t generation = 0;
-  bool permanent = false;  // a stock object, never deleted
+  uint64_t generation = 0;            // below 2^kGenerationBits
+  bool permanent = false;             // a stock object, never deleted
 };
 
 struct StockObjects {
@@ -69,15 +81,18 @@ struct Table {
   // Counts the reads in place that have ended, for a call waiting to draw
   // into a buffer being read; changed with the lock held.
   std::atomic<uint32_t> readsEnded{0};
+  // Counts the times a buffer's last waiting drawer was done waiting, for a
+  // read waiting to begin; changed with the lock held.
+  std::atomic<uint32_t> drawersDone{0};
   std::vector<Entry> entries;
-  std::vector<uint32_t> free;  // the most recently freed last
+  std::deque<uint32_t> free;  // the oldest first
   StockObjects stock;
 
   const void* Add(std::shared_ptr<GdiObject> object, bool permanent) {
     uint32_t index;
-    if (!free.empty()) {
-      index = free.back();
-      free.pop_back();
+    if (free.size() > kReuseDelay || (!free.empty() && entries.size() == kMaxEntries)) {
+      index = free.front();
+      free.pop_front();
     } else {
       if (entries.size() == kMaxEntries) return nullptr;
       entries.emplace_back();
@@ -110,10 +125,10 @@ Table& TheTable() {
 // The entry a handle's value names, with its object; null when it names none.
 Entry* EntryOf(const void* handle) {
   const auto value = reinterpret_cast<uintptr_t>(handle);
-  const uintptr_t index = (value & 0xFFFFFFFFu) >> kKindBits;
+  const uintptr_t index = (value >> (kTagBits + kKindBits)) & (kMaxEntries - 1);
   std::vector<Entry>& entries = TheTable().entries;
-  if (index == 0 || index > entries.size()) return nullptr;
-  Entry& entry = entries[index - 1];
+  if ((value & 1u) == 0 || index >= entries.size()) return nullptr;
+  Entry& entry = entries[index];
   if (entry.object == nullptr || entry.object->handle != handle) return nullptr;
   return &entry;
 }
@@ -195,14 +210,36 @@ std::shared_ptr<PixelBuffer> MakePixelBuffer(int32_t w, int32_t h, Pixel fill) {
 TableLock::TableLock() { TheTable().lock.lock(); }
 TableLock::~TableLock() { TheTable().lock.unlock(); }
 
-bool TableLock::WaitWhileRead(const PixelBuffer* target) {
+bool TableLock::WaitWhileRead(PixelBuffer* target) {
   if (target == nullptr || target->readers == 0) return false;
   Table& table = TheTable();
+  // Counted as waiting, so that no read of the buffer begins meanwhile, and
+  // kept alive for the count, which a resize of its window would not wait
+  // for.
+  const std::shared_ptr<PixelBuffer> waiting = target->shared_from_this();
+  ++waiting->drawersWaiting;
   // Read with the lock held: a read can only end after the lock is given
   // up, so the count changes from this value and the wait cannot miss it.
   const uint32_t ended = table.readsEnded.load(std::memory_order_relaxed);
   table.lock.unlock();
   table.readsEnded.wait(ended, std::memory_order_relaxed);
+  table.lock.lock();
+  // The caller still holds the lock, and waits again here if reads remain
+  // before any read can begin.
+  if (--waiting->drawersWaiting == 0) {
+    table.drawersDone.fetch_add(1, std::memory_order_relaxed);
+    table.drawersDone.notify_all();
+  }
+  return true;
+}
+
+bool TableLock::WaitWhileDrawingWaits(const PixelBuffer& buffer) {
+  if (buffer.drawersWaiting == 0) return false;
+  Table& table = TheTable();
+  // As above: the count can only change once the lock is given up.
+  const uint32_t done = table.drawersDone.load(std::memory_order_relaxed);
+  table.lock.unlock();
+  table.drawersDone.wait(done, std::memory_order_relaxed);
   table.lock.lock();
   return true;
 }
@@ -253,8 +290,9 @@ std::shared_ptr<GdiObject> Remove(const GdiObject* object) {
   Table& table = TheTable();
   std::shared_ptr<GdiObject> taken = std::move(entry->object);
   entry->object = nullptr;
-  if (++entry->generation != 0) table.free.push_back(static_cast<uint32_t>(entry - table.entries.data()));
-  return taken;  // an entry whose generation ran out stays retired
+  entry->generation = (entry->generation + 1) & ((uint64_t{1} << kGenerationBits) - 1);
+  table.free.push_back(static_cast<uint32_t>(entry - table.entries.data()));
+  return taken;
 }
 
 const void* RegisterObject(std::shared_ptr<GdiObject> object) {
@@ -777,11 +815,14 @@ Size WindowSurfaceSize(const Window* window) {
 namespace {
 
 // The read of a window's pixels begun (null for an unknown window or an
-// empty surface).
+// empty surface), once no call waits to draw into them.
 std::optional<raster::PixelRead> BeginRead(const Window* window) {
-  const TableLock lock;
-  const Window* surface = Find<Window>(window);
-  if (surface == nullptr || !surface->buffer || surface->buffer->pixels.empty()) return std::nullopt;
+  TableLock lock;
+  const Window* surface = nullptr;
+  do {
+    surface = Find<Window>(window);
+    if (surface == nullptr || !surface->buffer || surface->buffer->pixels.empty()) return std::nullopt;
+  } while (lock.WaitWhileDrawingWaits(*surface->buffer));
   return std::optional<raster::PixelRead>(std::in_place, surface->buffer);
 }
 

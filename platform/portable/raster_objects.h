@@ -3,9 +3,9 @@
 //
 // Every object is owned by the table, which gives out handles that are not
 // its address: a handle names the object's entry and how many objects the
-// entry held before this one, so a handle is never given out twice and a
-// stale one never names a newer object, and a pointer to foreign memory
-// names no entry at all.
+// entry held before this one, so a stale handle does not name a newer object
+// (a value comes back only after millions of objects with 32-bit pointers,
+// never with 64-bit ones), and a pointer to memory names no entry at all.
 //
 // One lock guards the table and every object in it, pixels included: each
 // call takes it for its whole length (as the system's GDI does with its own
@@ -13,7 +13,10 @@
 // uses it. The one exception is a long read of a window's pixels in place
 // (ReadWindowPixelsInPlace): the reader counts itself on the buffer and reads
 // without the lock, and a call that would draw into a buffer being read
-// waits, without the lock, until the read ends; drawing elsewhere goes on. A bitmap is selected into at most one
+// waits, without the lock, until the read ends; drawing elsewhere goes on.
+// Drawing goes first: while a call waits to draw into a buffer, a new read
+// of it waits until that call has drawn, so a call waits for at most the
+// reads under way when it came, however often readers come. A bitmap is selected into at most one
 // context at a time, and a bitmap still selected stays in the table (deleting it takes effect when it is deselected),
 // so a context holds it by a plain pointer.
 #pragma once
@@ -70,7 +73,7 @@ struct ZeroedAllocator {
 
 using PixelStore = std::vector<Pixel, ZeroedAllocator<Pixel>>;
 
-struct PixelBuffer {
+struct PixelBuffer : std::enable_shared_from_this<PixelBuffer> {
   PixelBuffer(int32_t w, int32_t h, Pixel fill) : width(w), height(h), pixels(Area(w, h)) {
     if (fill != 0) std::fill(pixels.begin(), pixels.end(), fill);
   }
@@ -84,6 +87,9 @@ struct PixelBuffer {
   // Readers of the pixels without the lock; changed with the lock held. No
   // call writes the pixels while it is not zero.
   int32_t readers = 0;
+  // Calls waiting for those readers to draw into the pixels; changed with
+  // the lock held. No read begins while it is not zero.
+  int32_t drawersWaiting = 0;
 };
 
 // Allocates a buffer; null when the size is not positive or memory runs out.
@@ -165,9 +171,16 @@ class TableLock {
 
   // Before drawing into `target` (null: nothing to wait for): false when no
   // one reads it, so the call goes on; else waits until a read ends, with
-  // the lock given up meanwhile, and returns true: every object the call
-  // found before may have changed or gone, so it looks them up again.
-  bool WaitWhileRead(const PixelBuffer* target);
+  // the lock given up meanwhile and the call counted as waiting on the
+  // buffer, and returns true: every object the call found before may have
+  // changed or gone, so it looks them up again.
+  bool WaitWhileRead(PixelBuffer* target);
+
+  // Before a read of `buffer` in place begins: false when no call waits to
+  // draw into it, so the read begins; else waits until such a call is done
+  // waiting, with the lock given up meanwhile, and returns true: the reader
+  // looks the window up again.
+  bool WaitWhileDrawingWaits(const PixelBuffer& buffer);
 };
 
 // With the lock held: the object of a handle of `kind`; null for a null,

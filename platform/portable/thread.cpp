@@ -34,6 +34,7 @@ std::atomic<ThreadId> nextThreadId{1};
 thread_local ThreadId thisThreadId = 0;
 
 std::atomic<bool> failStarts{false};
+std::atomic<int> startsAsked{0};
 
 }  // namespace
 
@@ -137,6 +138,7 @@ Thread::~Thread() { JoinDispatching(); }
 
 bool Thread::Start(Entry entry, void* arg) {
   if (impl_) return false;
+  startsAsked.fetch_add(1);
   if (failStarts.load()) return false;
   auto impl = std::make_unique<Impl>();
   Impl* raw = impl.get();
@@ -164,5 +166,7 @@ void Thread::JoinDispatching() {
 bool Thread::Started() const { return impl_ != nullptr; }
 
 void Thread::FailStartsForTesting(bool fail) { failStarts.store(fail); }
+
+int Thread::StartsAskedForTesting() { return startsAsked.load(); }
 
 }  // namespace vumara::platform

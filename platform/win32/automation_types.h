@@ -1,9 +1,9 @@
 // The automation vocabulary of the control on Windows: the system's own
 // definitions of HRESULT, OLE_COLOR, VARIANT_BOOL, RECT, SIZEL, SAFEARRAY and
 // the variant type tags, and the interface IVumara2 with its enumerations as
-// widl generates them from resources/vumara.idl. The portable build mirrors
-// exactly these names (platform/portable/automation_types.h and
-// vumara_interface.h).
+// widl generates them from resources/vumara.idl. The portable build has
+// exactly these names (platform/portable/automation_types.h, and
+// control/interface.h, which declares IVumara2 from the property table).
 #pragma once
 
 #ifndef NOMINMAX

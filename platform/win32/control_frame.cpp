@@ -10,6 +10,9 @@ int32_t MulDiv(int32_t a, int32_t b, int32_t c) { return ::MulDiv(a, b, c); }
 
 namespace {
 
+// The fitting a worker asks of the window's thread (QueueFitting).
+constexpr UINT kRunFittingMessage = WM_USER + 0x56;
+
 int32_t ScreenCaps(int index) {
   HDC screen = GetDC(nullptr);
   const int value = screen != nullptr ? GetDeviceCaps(screen, index) : 96;
@@ -61,6 +64,8 @@ HRESULT ControlFrame::CreateNativeWindow(const RECT& pos, const RECT&) {
   // dispatcher, which naming the thread makes. Known before creation:
   // WM_SIZE and WM_MOVE arrive while the window is made.
   windowThread_.store(platform::CurrentThreadId(), std::memory_order_release);
+  // A request posted to an earlier window went with it.
+  fittingQueued_.store(false);
   HWND window = CreateWindowExW(
       0, WindowClassName(), nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, pos.left, pos.top,
       pos.right - pos.left, pos.bottom - pos.top, parent, nullptr, vumara::win32::Module::Instance(), this);
@@ -105,6 +110,13 @@ LRESULT ControlFrame::PaintNativeWindow(WPARAM wParam) {
   OnDraw(info);
   if (given == nullptr) EndPaint(window, &ps);
   return 0;
+}
+
+bool ControlFrame::QueueFitting() {
+  if (fittingQueued_.exchange(true)) return true;
+  HWND window = window_.load();
+  if (window == nullptr || !PostMessageW(window, kRunFittingMessage, 0, 0)) fittingQueued_.store(false);
+  return true;
 }
 
 LRESULT ControlFrame::DefaultWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -210,10 +222,20 @@ LRESULT CALLBACK ControlFrame::WindowProc(HWND hwnd, UINT message, WPARAM wParam
     self->window_.compare_exchange_strong(hwnd, nullptr);
     return DefWindowProcW(hwnd, message, wParam, lParam);
   }
+  // The host may let go of the control inside a notification this message
+  // raises: the last release waits until the message is handled.
+  KeepAlive alive(*self);
   return self->HandleMessage(message, wParam, lParam);
 }
 
 LRESULT ControlFrame::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kRunFittingMessage) {
+    // Taken before it runs: a paint that still finds the window off its
+    // size meanwhile asks again.
+    fittingQueued_.store(false);
+    RunQueuedFitting();
+    return 0;
+  }
   LRESULT result = 0;
   if (ProcessWindowMessage(message, wParam, lParam, result)) return result;
   return DefWindowProcW(window_.load(), message, wParam, lParam);

@@ -47,6 +47,10 @@ class ControlFrame : public FrameCore {
   void MoveNativeWindow(const RECT& pos) override;
   void DetachNativeWindow() override;
   LRESULT PaintNativeWindow(WPARAM wParam) override;
+  // Posts the request to the control's own window: it runs when the
+  // window's thread dispatches (in the host's loop, or in a dispatching
+  // wait), and it goes with the window.
+  bool QueueFitting() override;
 
  private:
   // The host's IOleInPlaceSite as the frame state machine calls it, with
@@ -82,6 +86,7 @@ class ControlFrame : public FrameCore {
 
   std::atomic<HWND> window_{nullptr};
   std::atomic<platform::ThreadId> windowThread_{0};
+  std::atomic<bool> fittingQueued_{false};  // a request waits in the window's queue
   IOleClientSite* clientSite_ = nullptr;
   OleSite oleSite_{*this};
 };

@@ -21,6 +21,7 @@ namespace {
 constexpr UINT kRunWorkMessage = WM_APP + 0x56;
 
 std::atomic<bool> failStarts{false};
+std::atomic<int> startsAsked{0};
 std::atomic<bool> classRegistered{false};
 
 // One record per thread that owns a dispatcher window. The record is looked
@@ -301,6 +302,7 @@ Thread::~Thread() { JoinDispatching(); }
 
 bool Thread::Start(Entry entry, void* arg) {
   if (impl_ || entry == nullptr) return false;
+  startsAsked.fetch_add(1);
   if (failStarts.load()) return false;
   auto impl = std::make_unique<Impl>();
   impl->entry = entry;
@@ -323,5 +325,7 @@ void Thread::JoinDispatching() {
 bool Thread::Started() const { return impl_ != nullptr; }
 
 void Thread::FailStartsForTesting(bool fail) { failStarts.store(fail); }
+
+int Thread::StartsAskedForTesting() { return startsAsked.load(); }
 
 }  // namespace vumara::platform

@@ -60,13 +60,8 @@ std::vector<float> ExpectedLevels(const std::vector<int16_t>& elements, bool ste
   analysis::ApplyWindow(work.data(), n, window);
   analysis::HartleyTransform(work.data(), n);
   analysis::ComputeBinLevels(work.data(), n);
-  platform::ManualClock clock;
-  CMyLineList lines(clock);
-  lines.SetLineCount(lineCount);
-  platform::LockGuard guard(lines.LineListLock());
-  analysis::MapLevelsToLines(work.data(), n, view, yPos, lines);
-  std::vector<float> levels;
-  for (int32_t i = 0; i < lineCount; ++i) levels.push_back(lines.GetLine(i)->level);
+  std::vector<float> levels(static_cast<size_t>(lineCount));
+  analysis::MapLevelsToLines(work.data(), n, view, yPos, levels.data(), lineCount);
   return levels;
 }
 

@@ -159,17 +159,12 @@ class MapLevelsToLinesTest : public ::testing::Test {
     return work;
   }
 
-  std::vector<float> Map(const std::vector<float>& work, int32_t lines, int32_t view, int32_t yPos) {
-    list_.SetLineCount(lines);
-    platform::LockGuard guard(list_.LineListLock());
-    MapLevelsToLines(work.data(), static_cast<int32_t>(work.size()), view, yPos, list_);
-    std::vector<float> levels;
-    for (int32_t i = 0; i < list_.Count(); ++i) levels.push_back(list_.GetLine(i)->level);
+  // The levels of `lines` lines; a line left unwritten would show NaN.
+  static std::vector<float> Map(const std::vector<float>& work, int32_t lines, int32_t view, int32_t yPos) {
+    std::vector<float> levels(static_cast<size_t>(lines), std::numeric_limits<float>::quiet_NaN());
+    MapLevelsToLines(work.data(), static_cast<int32_t>(work.size()), view, yPos, levels.data(), lines);
     return levels;
   }
-
-  platform::ManualClock clock_{4242};
-  CMyLineList list_{clock_};
 };
 
 TEST_F(MapLevelsToLinesTest, LineLevelIsTheMeanOfItsBins) {
@@ -203,25 +198,26 @@ TEST_F(MapLevelsToLinesTest, NeverReadsPastTheBinLevels) {
   }
 }
 
-TEST_F(MapLevelsToLinesTest, StoresWithSetLevelUnderTheLinesClock) {
-  std::vector<float> work(1024, kLevelFloor);
-  for (int32_t k = 1; k < 512; ++k) work[static_cast<size_t>(k)] = -20.0f;
-  Map(work, 32, kLineal, kLeft);
-  {
-    platform::LockGuard guard(list_.LineListLock());
-    for (int32_t i = 0; i < 32; ++i) {
-      EXPECT_EQ(list_.GetLine(i)->level, -20.0f);
-      EXPECT_EQ(list_.GetLine(i)->tick, -20.0f);
-      EXPECT_EQ(list_.GetLine(i)->tickStamp, 4242u);
+TEST_F(MapLevelsToLinesTest, WritesTheLinesLevelsAndNothingBeyond) {
+  // Mirrored mappings write two lines per band, and an odd count's middle
+  // line twice: every line gets its level, and the buffer past the last
+  // line keeps what it held.
+  const std::vector<float> work = RampLevels(1024);
+  for (int32_t lines : {3, 4, 31, 32, 511}) {
+    for (int32_t view : {kLineal, kNormal}) {
+      for (int32_t yPos : {kLeft, kMiddle}) {
+        std::vector<float> levels(static_cast<size_t>(lines) + 8, -1234.0f);
+        MapLevelsToLines(work.data(), 1024, view, yPos, levels.data(), lines);
+        for (int32_t i = 0; i < lines + 8; ++i) {
+          SCOPED_TRACE(::testing::Message() << "L " << lines << " view " << view << " yPos " << yPos << " line " << i);
+          if (i < lines) {
+            EXPECT_GE(levels[static_cast<size_t>(i)], 1.0f);
+          } else {
+            EXPECT_EQ(levels[static_cast<size_t>(i)], -1234.0f);
+          }
+        }
+      }
     }
-  }
-  // A lower block lowers the levels and leaves the ticks and their stamps.
-  for (int32_t k = 1; k < 512; ++k) work[static_cast<size_t>(k)] = -50.0f;
-  Map(work, 32, kLineal, kLeft);
-  platform::LockGuard guard(list_.LineListLock());
-  for (int32_t i = 0; i < 32; ++i) {
-    EXPECT_EQ(list_.GetLine(i)->level, -50.0f);
-    EXPECT_EQ(list_.GetLine(i)->tick, -20.0f);
   }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "apps/vumara/progress.h"
+#include "control/persistence.h"
 #include "control/property_table.h"
 #include "gtest/gtest.h"
 #include "platform/portable/raster.h"
@@ -194,7 +195,7 @@ TEST_F(CliTest, AcceptedSpellingsGiveTheSameRecord) {
       const Result r = Tool({"record", "--set", spelling, "-o", Path("r.vumara"), "-y"});
       ASSERT_EQ(r.status, 0) << r.err;
       const std::string record = ReadFile(Path("r.vumara"));
-      ASSERT_EQ(record.size(), 162u);
+      ASSERT_EQ(record.size(), vumara::persist::kRecordSize);
       if (first.empty()) first = record;
       EXPECT_EQ(record, first);
     }
@@ -289,8 +290,10 @@ TEST_F(CliTest, WarnsAboutSettingsThatShowNothingAndDrawsThemAsTheyAre) {
     std::vector<std::string> settings;
     std::string warning;
   } cases[] = {
-      {{"--set", "LineType=7"}, "LineType=7 is none of LineType's names"},
-      {{"--set", "BorderStyle=9", "--set", "LineType=7"}, "BorderStyle=9 is none of BorderStyle's names"},
+      // 16 is no line type, and never will be: a line type has three bits of
+      // the line-type key.
+      {{"--set", "LineType=16"}, "LineType=16 is none of LineType's names"},
+      {{"--set", "BorderStyle=9", "--set", "LineType=16"}, "BorderStyle=9 is none of BorderStyle's names"},
       {{"--size", "64x48", "--set", "LineCount=200"}, "LineCount=200 with LineInterval=1 leaves the lines no width"},
       {{"--size", "64x48", "--set", "SpotHeight=60"}, "SpotHeight=60 with SpotInterval=1 fits no spot row"},
       {{"--size", "64x48", "--set", "BorderWidth=30"}, "BorderWidth=30 leaves no room for lines"},

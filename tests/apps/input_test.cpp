@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "control/persistence.h"
 #include "platform/portable/raster.h"
 #include "tests/apps/tool_runner.h"
 
@@ -16,6 +17,15 @@ namespace vumara::tool_test {
 namespace {
 
 using nlohmann::json;
+
+// What a file too long to be a record is refused with.
+const std::string kLongerThanARecord = "longer than a record's " + std::to_string(persist::kMaxRecordSize) + " bytes";
+
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
 
 // Two tones, one a channel: 1 kHz on the left, 5 kHz on the right.
 void WriteReference(const std::string& path, double seconds = 1.0) {
@@ -293,6 +303,8 @@ TEST_F(InputTest, TruncatedFileWarnsWithBothLengthsAndGoesOn) {
   const Result render = Tool({"render", truncated, "--fps", "10", "-o", Path("frames/")});
   ASSERT_EQ(render.status, 0) << render.err;
   EXPECT_NE(render.err.find("0.500 s"), std::string::npos) << render.err;
+  // The summary counts the audio drawn, not the header's promise.
+  EXPECT_NE(render.err.find("5 frames, 0:00.50 of audio"), std::string::npos) << render.err;
   EXPECT_EQ(std::distance(fs::directory_iterator(Path("frames")), fs::directory_iterator()), 5);
 
   // A whole file, and a range that ends before the cut, say nothing.
@@ -358,6 +370,158 @@ TEST_F(InputTest, AudioFromAFifoIsReadAsAStream) {
   EXPECT_EQ(LevelDifference(piped, Levels({reference_, "-ss", "0.25"})), 0.0);
 }
 
+// Audio piped in, under every name a shell gives a pipe, renders the very
+// video and levels that the file itself does: the input is opened and decoded
+// once, for the frames and the soundtrack alike, and standard input that
+// carries audio is read when no input is named. A hang fails (timeout's
+// status 124) rather than stopping the suite.
+TEST_F(InputTest, PipedAudioRendersAsTheFileDoes) {
+  const std::vector<std::string> look = {"--size", "32x24", "--fps", "10", "-q", "--set", "LineCount=8"};
+  const std::string bytes = ReadFile(reference_);
+  struct Case {
+    std::string name;
+    std::vector<std::string> input;  // the input's words on the command line
+    enum { kStdin, kFifo, kShell } feed;
+    std::vector<std::string> encoder = {};
+  };
+  const std::string fifo = Path("audio.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const Case cases[] = {
+      {"dash", {"-"}, Case::kStdin},
+      {"pipe0", {"pipe:0"}, Case::kStdin},
+      {"devstdin", {"/dev/stdin"}, Case::kStdin},
+      {"unnamed", {}, Case::kStdin},
+      {"fifo", {fifo}, Case::kFifo},
+      {"fifo-silent", {fifo}, Case::kFifo, {"--audio-codec", "none"}},
+      {"substitution", {"<(cat \"$1\")"}, Case::kShell},
+  };
+  const auto run = [&](const Case& c, std::vector<std::string> args) {
+    std::vector<std::string> full = {"60", VUMARA_TOOL};
+    if (c.feed == Case::kShell) {
+      std::string line = "exec timeout 60 \"$0\"";
+      for (const std::string& a : args) line += " " + (a == "INPUT" ? c.input[0] : "'" + a + "'");
+      return RunProgram("bash", {"-c", line, VUMARA_TOOL, reference_});
+    }
+    for (const std::string& a : args) {
+      if (a != "INPUT") {
+        full.push_back(a);
+      } else {
+        full.insert(full.end(), c.input.begin(), c.input.end());
+      }
+    }
+    if (c.feed == Case::kStdin) return RunWithInput("timeout", full, bytes);
+    std::thread writer = FeedFifo(fifo, bytes);
+    const Result r = RunProgram("timeout", full);
+    writer.join();
+    return r;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> render = {"render", "INPUT", "-o", Path(c.name + ".mp4")};
+    render.insert(render.end(), look.begin(), look.end());
+    render.insert(render.end(), c.encoder.begin(), c.encoder.end());
+    const Result piped = run(c, render);
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.err, "");
+    render[1] = reference_;
+    render[3] = Path(c.name + ".file.mp4");
+    ASSERT_EQ(Tool(render).status, 0);
+    EXPECT_TRUE(ReadFile(Path(c.name + ".mp4")) == ReadFile(Path(c.name + ".file.mp4")));
+
+    const Result levels = run(c, {"levels", "INPUT", "--format", "json", "--set", "LineCount=32"});
+    ASSERT_EQ(levels.status, 0) << levels.err;
+    EXPECT_EQ(LevelDifference(json::parse(levels.out), Levels({reference_})), 0.0);
+  }
+}
+
+// Samples that a float file may hold but no encoder takes (NaN, infinities,
+// values far beyond full scale) reach the soundtrack as they reach the
+// frames: NaN as silence, the rest clipped at full scale. A source at 1 Hz
+// (the soundtrack resampled to 48 kHz) is converted a little at a time.
+TEST_F(InputTest, HostileSamplesAndRatesMakeASoundtrackInBoundedMemory) {
+  const auto write_float_wav = [](const std::string& path, int32_t rate, const std::vector<float>& samples) {
+    std::string wav = "RIFF";
+    const auto put = [&](uint32_t value, int n) {
+      for (int i = 0; i < n; ++i) wav.push_back(static_cast<char>(value >> (8 * i)));
+    };
+    const auto bytes = static_cast<uint32_t>(samples.size() * 4);
+    put(36 + bytes, 4);
+    wav += "WAVEfmt ";
+    for (const uint32_t v : {16u, 3u | 1u << 16}) put(v, 4);  // size; IEEE float, mono
+    put(static_cast<uint32_t>(rate), 4);
+    put(static_cast<uint32_t>(rate) * 4, 4);
+    put(4 | 32 << 16, 4);  // block align 4, 32 bits
+    wav += "data";
+    put(bytes, 4);
+    wav.append(reinterpret_cast<const char*>(samples.data()), bytes);
+    std::ofstream(path, std::ios::binary) << wav;
+  };
+  std::vector<float> hostile(44100);
+  for (size_t i = 0; i < hostile.size(); ++i) {
+    const float kinds[] = {NAN, INFINITY, -INFINITY, 1e30f, 0.5f * std::sin(static_cast<float>(i) * 0.1f)};
+    hostile[i] = kinds[i % 5];
+  }
+  write_float_wav(Path("hostile.wav"), 44100, hostile);
+  std::vector<float> slow(1200);
+  for (size_t i = 0; i < slow.size(); ++i) slow[i] = i % 2 == 0 ? 0.5f : -0.5f;
+  write_float_wav(Path("slow.wav"), 1, slow);
+
+  // Two and a half minutes of six channels drawn at a frame every 10 s: the
+  // frames race through the audio far ahead of the soundtrack's encoder,
+  // which must not leave the samples between them to pile up.
+  Ffmpeg({"-f", "lavfi", "-i", "sine=f=440:d=150", "-ac", "6", "-c:a", "pcm_s16le", Path("long.wav")});
+
+  // Memory is compared with a run of a second of audio at the same
+  // settings; a sanitized build's quarantine of freed memory, which would
+  // hide the difference, is kept small.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  const std::string kept = sanitizer != nullptr ? sanitizer : "";
+  setenv("ASAN_OPTIONS", (kept + (kept.empty() ? "" : ":") + "quarantine_size_mb=8").c_str(), 1);
+  const std::vector<std::string> slow_options = {"--audio-codec", "opus", "--block", "16", "--fps", "1/20"};
+  enum Memory { kAny, kBaseline, kBounded };
+  struct Case {
+    std::string input;
+    std::string output;
+    std::vector<std::string> options;
+    std::string audio;  // ffprobe's codec_name,sample_rate
+    Memory memory = kAny;
+  };
+  const Case cases[] = {
+      {reference_, Path("reference.mkv"), slow_options, "opus,48000", kBaseline},
+      {Path("hostile.wav"), Path("hostile.mp4"), {}, "aac,44100"},
+      {Path("hostile.wav"), Path("hostile.webm"), {}, "opus,48000"},
+      // Converting the 20 minutes at 1 Hz in one piece took 145 MB more.
+      {Path("slow.wav"), Path("slow.mkv"), slow_options, "opus,48000", kBounded},
+      {reference_, Path("second.mkv"), {"--fps", "1/10"}, "aac,44100", kBaseline},
+      // Keeping the samples between frames and soundtrack took 190 MB more.
+      {Path("long.wav"), Path("long.mkv"), {"--fps", "1/10"}, "aac,44100", kBounded},
+  };
+  long baseline_kb = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    std::vector<std::string> args = {"render", c.input, "-o",    c.output,     "--size",
+                                     "32x24",  "-q",    "--set", "LineCount=8"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Result r = Tool(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err.find("0x"), std::string::npos) << "no pointer in a message";
+    if (c.memory == kBaseline) baseline_kb = r.max_rss_kb;
+    // The thread sanitizer's shadow of freed memory is not given back.
+    if (c.memory == kBounded && !kThreadSanitizer) {
+      EXPECT_LT(r.max_rss_kb, baseline_kb + 80 * 1024);
+    }
+    const Result probe = RunProgram("ffprobe", {"-v", "error", "-select_streams", "a", "-show_entries",
+                                                "stream=codec_name,sample_rate", "-of", "csv=p=0", c.output});
+    EXPECT_EQ(probe.out, c.audio + "\n");
+  }
+  if (sanitizer != nullptr) {
+    setenv("ASAN_OPTIONS", kept.c_str(), 1);
+  } else {
+    unsetenv("ASAN_OPTIONS");
+  }
+}
+
 // A record file is read up to one byte past a record's size, whatever it
 // is, and anything else than a record is refused in one line, on every
 // command that reads one.
@@ -378,10 +542,10 @@ TEST_F(InputTest, RecordFilesOfEveryKindAreBoundedAndRefusedInOneLine) {
   };
   const Case cases[] = {
       {Path("folder"), "it is a directory"},
-      {"/dev/zero", "longer than a record's 162 bytes"},
-      {"/dev/urandom", "longer than a record's 162 bytes"},
-      {Path("long.rec"), "longer than a record's 162 bytes"},
-      {endless, "longer than a record's 162 bytes", std::string(1 << 20, 'x')},
+      {"/dev/zero", kLongerThanARecord},
+      {"/dev/urandom", kLongerThanARecord},
+      {Path("long.rec"), kLongerThanARecord},
+      {endless, kLongerThanARecord, std::string(1 << 20, 'x')},
       {good, "", record},
       {Path("look.rec"), ""},
   };

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "apps/vumara/live/terminal_view.h"
 #include "gtest/gtest.h"
 #include "tests/apps/live_fixtures.h"
+#include "tests/apps/tool_runner.h"
 
 extern char** environ;
 
@@ -98,10 +100,15 @@ TEST(KeysTest, EachPropertyKeyStepsItsPropertyAndSaysWhatItIsNow) {
     char key;
     std::vector<std::string> notes;  // what pressing it again and again shows
   };
+  // The line types, each after the other, from the one after the default
+  // round to it.
+  std::vector<std::string> lineTypes;
+  for (const vumara::EnumeratorInfo& e : vumara::FindProperty("LineType")->enumerators) {
+    lineTypes.push_back("LineType " + std::string(e.name));
+  }
+  std::rotate(lineTypes.begin(), lineTypes.begin() + 1, lineTypes.end());
   const Case cases[] = {
-      {'l',
-       {"LineType ltColorTransform", "LineType ltStandartTick", "LineType ltColorTransformTick", "LineType ltPolyLine",
-        "LineType ltPolySpline", "LineType ltPolygon", "LineType ltStandart"}},
+      {'l', lineTypes},
       {'x', {"XPos pxMiddle", "XPos pyBottom"}},
       {'v', {"FFTViewType fftViewNormal", "FFTViewType fftViewLineal"}},
       {'w', {"FFTWindowType fftWindowHamming", "FFTWindowType fftWindowNone", "FFTWindowType fftWindowWelch"}},
@@ -370,36 +377,13 @@ TEST(TerminalViewTest, PlayEndsWhenASeekReachesTheEndAndStartsWhereItIsTold) {
   fs::remove(wav);
 }
 
-struct ToolRun {
-  int status;
-  std::string output;
-};
-
-// The tool with standard output and error into one pipe (not a terminal).
-ToolRun RunTool(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-  int fds[2];
-  if (pipe(fds) != 0) return {-1, ""};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], STDOUT_FILENO);
-    dup2(fds[1], STDERR_FILENO);
-    close(fds[0]);
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> argv;
-    std::string tool = VUMARA_TOOL;
-    argv.push_back(tool.data());
-    std::vector<std::string> copies = args;
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(tool.c_str(), argv.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string output = ReadAvailable(fds[0], 10.0);
-  close(fds[0]);
-  return {Wait(pid), output};
+// The tool without a display, both output streams together (neither is a
+// terminal).
+tool_test::Result RunTool(const std::vector<std::string>& args, std::vector<std::string> env) {
+  env.insert(env.end(), {"DISPLAY", "WAYLAND_DISPLAY"});
+  tool_test::Result run = tool_test::RunProgram(VUMARA_TOOL, args, "", -1, env);
+  run.out += run.err;
+  return run;
 }
 
 TEST(LiveFailureTest, EachFaultIsOneLineAndAFailingExit) {
@@ -421,21 +405,21 @@ TEST(LiveFailureTest, EachFaultIsOneLineAndAFailingExit) {
   for (const Case& c : cases) {
     std::vector<std::string> env = c.env;
     env.push_back("ASAN_OPTIONS=detect_leaks=0");
-    const ToolRun run = RunTool(c.args, env);
+    const tool_test::Result run = RunTool(c.args, env);
     SCOPED_TRACE(c.args.back());
     EXPECT_EQ(run.status, c.status);
-    EXPECT_EQ(run.output.rfind("vumara: ", 0), 0u) << run.output;
-    EXPECT_EQ(run.output.find('\n'), run.output.size() - 1) << run.output;
-    EXPECT_EQ(run.output.rfind(c.message, 0), 0u) << run.output;
+    EXPECT_EQ(run.out.rfind("vumara: ", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << run.out;
+    EXPECT_EQ(run.out.rfind(c.message, 0), 0u) << run.out;
   }
 }
 
 TEST(LiveFailureTest, DevicesListsWhatTheAudioSystemOffers) {
-  const ToolRun run = RunTool({"devices"}, {"SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"});
-  EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_NE(run.output.find("audio system: dummy"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("outputs:"), std::string::npos);
-  EXPECT_NE(run.output.find("inputs (vumara live --device NAME):"), std::string::npos);
+  const tool_test::Result run = RunTool({"devices"}, {"SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_NE(run.out.find("audio system: dummy"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("outputs:"), std::string::npos);
+  EXPECT_NE(run.out.find("inputs (vumara live --device NAME):"), std::string::npos);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "control/persistence.h"
 #include "gtest/gtest.h"
 #include "platform/portable/raster.h"
 #include "tests/apps/tool_runner.h"
@@ -80,7 +81,7 @@ std::set<std::string> Listing(const fs::path& dir) {
   return names;
 }
 
-constexpr size_t kRecordBytes = 162;
+constexpr size_t kRecordBytes = vumara::persist::kRecordSize;
 
 class OutputTest : public ::testing::Test {
  protected:
@@ -657,6 +658,32 @@ TEST_F(OutputTest, EncoderSettingsReachTheFile) {
                                "stream=codec_name,sample_rate,channels", "-of", "csv=p=0", Path(c.file)});
     EXPECT_EQ(audio.out, c.audio.empty() ? "" : c.audio + "\n");
   }
+}
+
+// A container is asked (libavformat's own codec query) whether it holds the
+// codecs chosen before anything is written: a pair it does not hold is a
+// usage error, never a file whose stream no player reads. A pair the muxer
+// cannot answer for is taken only where the tool knows it holds.
+TEST_F(OutputTest, ContainerAndCodecPairsAreCheckedBeforeAnyWork) {
+  const std::string out = Path("x.ts");
+  std::vector<vumara::tool_test::FailureCase> cases;
+  for (const std::string codec : {"vp9", "raw", "av1", "ffv1"}) {
+    cases.push_back({{"render", tone_, "-f", "mpegts", "-c", codec, "-o", out}, 2, "mpegts does not hold " + codec});
+  }
+  cases.push_back({{"render", tone_, "-f", "mpegts", "--audio-codec", "flac", "-o", out}, 2, "does not hold flac"});
+  cases.push_back({{"render", tone_, "-c", "h264", "-o", Path("x.webm")}, 2, "webm does not hold h264"});
+  cases.push_back({{"render", tone_, "-c", "ffv1", "-o", Path("x.mp4")}, 2, "mp4 does not hold ffv1"});
+  cases.push_back({{"render", tone_, "--audio-codec", "pcm", "-o", Path("x.mp4")}, 2, "mp4 does not hold pcm"});
+  cases.push_back({{"render", tone_, "-f", "ogg", "-o", out}, 2, "ogg does not hold h264"});
+  vumara::tool_test::ExpectFailures(cases, dir_);
+
+  if (RunProgram("ffprobe", {"-version"}).status != 0) GTEST_SKIP() << "no ffprobe to read the file with";
+  const Result r = Tool({"render", tone_, "-f", "mpegts", "-o", out, "--size", "32x24", "-q"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Result probe =
+      RunProgram("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type,codec_name", "-of", "csv=p=0", out});
+  // The transport stream's program lists its streams once more.
+  EXPECT_EQ(probe.out.rfind("h264,video\naac,audio\n", 0), 0u) << probe.out;
 }
 
 // Video, stills and records reach standard output whole.

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@ struct Result {
   int status = -1;
   std::string out;
   std::string err;
+  long max_rss_kb = 0;  // the program's peak resident memory
 };
 
 inline std::string ReadFile(const fs::path& path) {
@@ -38,11 +40,30 @@ inline std::string ReadFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// This process's environment changed by `changes`: "NAME=value" sets NAME,
+// a bare "NAME" removes it.
+inline std::vector<std::string> ChangedEnvironment(const std::vector<std::string>& changes) {
+  const auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+  std::vector<std::string> result;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const bool changed =
+        std::any_of(changes.begin(), changes.end(), [&](const std::string& c) { return nameOf(c) == nameOf(entry); });
+    if (!changed) result.push_back(entry);
+  }
+  for (const std::string& c : changes) {
+    if (c.find('=') != std::string::npos) result.push_back(c);
+  }
+  return result;
+}
+
 // Runs `program` with `args` (no shell), standard input from `stdinFd`
 // (-1: /dev/null), capturing both output streams; standard output goes to
-// `stdoutPath` instead when one is given (such as /dev/full).
+// `stdoutPath` instead when one is given (such as /dev/full). `environment`
+// changes the environment the program gets (ChangedEnvironment).
 inline Result RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& stdoutPath = "", int stdinFd = -1) {
+                         const std::string& stdoutPath = "", int stdinFd = -1,
+                         const std::vector<std::string>& environment = {}) {
   char out_name[] = "/tmp/vumara-test-out-XXXXXX";
   char err_name[] = "/tmp/vumara-test-err-XXXXXX";
   const int out_fd = mkstemp(out_name);
@@ -65,11 +86,17 @@ inline Result RunProgram(const std::string& program, const std::vector<std::stri
   std::vector<char*> argv;
   for (std::string& a : full) argv.push_back(a.data());
   argv.push_back(nullptr);
+  std::vector<std::string> variables = ChangedEnvironment(environment);
+  std::vector<char*> envp;
+  for (std::string& v : variables) envp.push_back(v.data());
+  envp.push_back(nullptr);
   Result result;
   pid_t pid = -1;
-  if (posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+  if (posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    result.max_rss_kb = usage.ru_maxrss;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   posix_spawn_file_actions_destroy(&actions);
@@ -113,6 +140,27 @@ inline std::thread FeedFifo(const std::string& path, std::string bytes) {
     }
     close(fd);
   });
+}
+
+// Runs `program` with `bytes` written into its standard input through a
+// pipe while it runs; a program that stops reading early (or never reads)
+// ends the writing when it exits.
+inline Result RunWithInput(const std::string& program, const std::vector<std::string>& args, std::string bytes) {
+  signal(SIGPIPE, SIG_IGN);
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return Result{};
+  std::thread writer([fd = ends[1], bytes = std::move(bytes)] {
+    for (size_t done = 0; done < bytes.size();) {
+      const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    close(fd);
+  });
+  Result result = RunProgram(program, args, "", ends[0]);
+  close(ends[0]);  // a writer blocked on a full pipe now fails and ends
+  writer.join();
+  return result;
 }
 
 inline bool HasFfmpeg() { return RunProgram("ffmpeg", {"-hide_banner", "-version"}).status == 0; }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "control/persistence.h"
 #include "gtest/gtest.h"
 #include "platform/portable/raster.h"
 #include "tests/apps/tool_runner.h"
@@ -202,7 +203,7 @@ TEST_F(ToolTest, RecordWrittenThenDumpedAndApplied) {
   args.insert(args.end(), sets.begin(), sets.end());
   Result r = Tool(args);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(fs::file_size(Path("look.rec")), 162u);
+  EXPECT_EQ(fs::file_size(Path("look.rec")), vumara::persist::kRecordSize);
 
   r = Tool({"record", "--dump", Path("look.rec")});
   ASSERT_EQ(r.status, 0) << r.err;

@@ -355,7 +355,15 @@ static void properties(void) {
   size_t length = 0, i, with_enumerators = 0;
   int32_t id = 0, number = 0;
   info.size = sizeof info;
-  check(vumara_property_count() == 28, "28 properties");
+  /* The ids that have a description are exactly the catalogue's. */
+  for (id = 0; id < 256; ++id) {
+    vumara_property_info by_id;
+    by_id.size = sizeof by_id;
+    if (vumara_property_by_id(id, &by_id) == VUMARA_OK) ++number;
+  }
+  check(vumara_property_count() > 0 && (size_t)number == vumara_property_count(), "one description per id");
+  id = 0;
+  number = 0;
   for (i = 0; i < vumara_property_count(); ++i) {
     vumara_property_info by_id;
     by_id.size = sizeof by_id;

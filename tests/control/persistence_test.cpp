@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "control/control.h"
+#include "platform/portable/raster.h"
 #include "tests/control/new_control_record.h"
+#include "tests/control/test_host.h"
+#include "tests/skips.h"
 
 namespace vumara {
 namespace {
@@ -46,7 +49,8 @@ std::string ToHex(const Bytes& bytes) {
   return hex;
 }
 
-// The record of a new control.
+// The record of a new control in the hosts' layout (version 2048), which
+// every later layout still loads.
 const char* const kDefaultRecord =
     "00 08 00 00 D8 13 00 00 D8 13 00 00 "
     "13 00 00 00 00 00 03 00 00 00 00 00 13 00 00 00 00 00 "
@@ -58,6 +62,9 @@ const char* const kDefaultRecord =
     "0B 00 01 00 0B 00 01 00 "
     "03 00 03 00 00 00 03 00 00 00 00 00 03 00 00 00 00 00 "
     "0B 00 00 00";
+// What a new control saves: its record in the current layout
+// (tests/control/new_control_record.h, which every binding's tests share).
+Bytes NewControlRecord() { return Bytes(std::begin(kNewControlRecord), std::end(kNewControlRecord)); }
 
 // A record built entry by entry, so one entry can take a foreign tag.
 struct RecordBuilder {
@@ -138,11 +145,14 @@ class PersistenceTest : public ::testing::Test {
 TEST_F(PersistenceTest, ANewControlSavesTheDocumentedRecord) {
   uint64_t size = 0;
   ASSERT_EQ(control_.Persistence().GetSizeMax(&size), S_OK);
-  EXPECT_EQ(size, 162u);
+  EXPECT_EQ(size, persist::kRecordSize);
   const Bytes record = SaveRecord(control_);
   EXPECT_EQ(record.size(), persist::kRecordSize);
-  EXPECT_EQ(ToHex(record), ToHex(FromHex(kDefaultRecord)));
-  EXPECT_EQ(ToHex(record), ToHex(Bytes(std::begin(kNewControlRecord), std::end(kNewControlRecord))));
+  EXPECT_EQ(ToHex(record), ToHex(NewControlRecord()));
+  // While the current layout is the hosts' one, that is their record.
+  if (persist::kRecordVersion == persist::kRecordLayouts[0].version) {
+    EXPECT_EQ(ToHex(record), ToHex(FromHex(kDefaultRecord)));
+  }
 }
 
 // Applies a set of property values through the puts.
@@ -183,7 +193,7 @@ TEST_F(PersistenceTest, SavedRecordsLoadBackAsTheyWereExceptHighPoint) {
     CVumara2 source(clock_);
     Apply(source, sets[i]);
     const Bytes record = SaveRecord(source);
-    ASSERT_EQ(record.size(), 162u);
+    ASSERT_EQ(record.size(), persist::kRecordSize);
 
     CVumara2 loaded(clock_);
     ASSERT_EQ(LoadRecord(loaded, record), S_OK);
@@ -207,12 +217,15 @@ TEST_F(PersistenceTest, BothLineCountEntriesAreAppliedInOrder) {
   EXPECT_EQ(mid, 60);
 }
 
-TEST_F(PersistenceTest, VersionWordsAbove2048AreRefusedBeforeAnything) {
+// A record of the hosts' layout (version 2048) loads under every version word
+// up to 2048, and under none above the newest layout's.
+TEST_F(PersistenceTest, VersionWordsAboveTheNewestLayoutAreRefusedBeforeAnything) {
   struct Case {
     uint32_t version;
     HRESULT expected;
   };
-  const Case cases[] = {{0x801, E_FAIL}, {0xFFFFFFFF, E_FAIL}, {0x800, S_OK}, {0, S_OK}, {1, S_OK}};
+  const Case cases[] = {
+      {persist::kRecordVersion + 1, E_FAIL}, {0xFFFFFFFF, E_FAIL}, {0x800, S_OK}, {0, S_OK}, {1, S_OK}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
     CVumara2 control(clock_);
@@ -326,6 +339,8 @@ TEST_F(PersistenceTest, ForeignTagsConvertAsTheAutomationLayerDoes) {
       {"string with a plus sign", text(VT_BSTR, u"+.5e2"), S_OK, 50},
       {"string with a thousands separator", text(VT_BSTR, u"1,000"), E_FAIL, 0},
       {"string beyond the range", text(VT_BSTR, u"1e400"), E_FAIL, 0},
+      {"string below the range", text(VT_BSTR, u"1e-400"), E_FAIL, 0},
+      {"string of a subnormal number", text(VT_BSTR, u"2.2250738585072011e-308"), S_OK, 3},
       {"string that is no number", text(VT_BSTR, u"forty"), E_FAIL, 0},
       {"empty string", text(VT_BSTR, u""), E_FAIL, 0},
       {"no string", RecordBuilder().U16(VT_BSTR).U32(0).bytes, E_FAIL, 0},
@@ -406,6 +421,7 @@ TEST_F(PersistenceTest, AnObjectTagEndsTheLoadWithoutReadingFurther) {
 }
 
 TEST_F(PersistenceTest, LoadingRunsThePutsWithTheirSideEffects) {
+  VUMARA_NEEDS_THREADS();
   ASSERT_FALSE(control_.RepaintTimer().IsRunning());
   ASSERT_EQ(LoadRecord(control_, FromHex(kDefaultRecord)), S_OK);
   // AutoRepaint 1 starts the repaint timer at 10 ms before any activation.
@@ -429,6 +445,65 @@ TEST_F(PersistenceTest, LoadingRunsThePutsWithTheirSideEffects) {
   host::HimetricToPixels(&extent, &pixels);
   EXPECT_EQ(pixels.cx, control.SnapSize(378, 378).cx);
   EXPECT_EQ(pixels.cy, control.SnapSize(378, 378).cy);
+}
+
+// A record stream that counts the repaints of an active control between its
+// reads: each read looks whether the window's corner pixel still holds the
+// mark the previous read left there, then marks it again.
+class PaintCountingStream final : public persist::RecordStream {
+ public:
+  static constexpr COLORREF kMark = 0x00ABCDEF;  // no colour of a frame here
+  PaintCountingStream(Bytes bytes, gfx::Window* window) : inner_(std::move(bytes)), window_(window) { Mark(); }
+  HRESULT Read(void* buffer, ULONG count, ULONG* read) override {
+    if (!Marked()) ++paints;
+    Mark();
+    return inner_.Read(buffer, count, read);
+  }
+  HRESULT Write(const void* buffer, ULONG count, ULONG* written) override {
+    return inner_.Write(buffer, count, written);
+  }
+  bool Marked() const {
+    std::vector<uint32_t> pixels;
+    gfx::ReadWindowPixels(window_, &pixels);
+    // The raster's pixels are 0x00RRGGBB.
+    return !pixels.empty() && pixels[0] == ((kMark & 0xFF) << 16 | (kMark & 0xFF00) | (kMark >> 16));
+  }
+  int paints = 0;
+
+ private:
+  void Mark() {
+    gfx::Dc dc = gfx::GetDc(window_);
+    gfx::SetBkColor(dc, kMark);
+    gfx::FillOpaque(dc, RECT{0, 0, 1, 1});
+    gfx::ReleaseDc(window_, dc);
+  }
+  MemoryStream inner_;
+  gfx::Window* window_;
+};
+
+// Each colour, geometry and look entry of a record repaints an active
+// control through its put; a load paints once, when all are applied, with
+// what they give together. A load that fails halfway paints what it
+// applied.
+TEST_F(PersistenceTest, ALoadPaintsAnActiveControlOnceAtItsEnd) {
+  testing::TestSite site;
+  control_.SetClientSite(&site);
+  ASSERT_EQ(control_.DoVerb(host::kVerbInPlaceActivate), S_OK);
+  Bytes record = FromHex(kDefaultRecord);
+  record[12 + 2] = 0x40;  // BackColor 0x000040
+  for (const size_t length : {record.size(), size_t{102}}) {
+    SCOPED_TRACE(length);
+    PaintCountingStream stream(Bytes(record.begin(), record.begin() + static_cast<ptrdiff_t>(length)),
+                               control_.FrameWindow());
+    EXPECT_EQ(control_.Persistence().Load(&stream), length == record.size() ? S_OK : E_FAIL);
+    EXPECT_EQ(stream.paints, 0) << "repaints while the entries were applied";
+    EXPECT_FALSE(stream.Marked()) << "the loaded record's frame";
+    std::vector<uint32_t> pixels;
+    gfx::ReadWindowPixels(control_.FrameWindow(), &pixels);
+    EXPECT_EQ(pixels[0], 0x400000u) << "in the loaded BackColor";
+  }
+  control_.InPlaceDeactivate();
+  control_.SetClientSite(nullptr);
 }
 
 TEST_F(PersistenceTest, TheDirtyFlagFollowsInitNewLoadAndSaveOnly) {
@@ -518,7 +593,7 @@ TEST_F(PersistenceTest, StreamFailuresEndLoadAndSaveAsDocumented) {
       EXPECT_EQ(control_.Persistence().Save(&stream, true), shortWrites ? STG_E_MEDIUMFULL : STG_E_WRITEFAULT);
       EXPECT_EQ(control_.Persistence().IsDirty(), S_OK);
       // What was written is the start of the record.
-      const Bytes full = FromHex(kDefaultRecord);
+      const Bytes full = NewControlRecord();
       ASSERT_LE(stream.bytes().size(), failAt);
       EXPECT_TRUE(std::equal(stream.bytes().begin(), stream.bytes().end(), full.begin()));
     }
@@ -552,7 +627,7 @@ TEST_F(PersistenceTest, FailingGetsAndPutsEndWithEFail) {
 
   MemoryStream saved;
   EXPECT_EQ(persistence.Save(&saved, true), E_FAIL);
-  const Bytes full = FromHex(kDefaultRecord);
+  const Bytes full = NewControlRecord();
   EXPECT_EQ(ToHex(saved.Bytes()), ToHex(Bytes(full.begin(), full.begin() + 78)));
   uint64_t size = 0;
   EXPECT_EQ(persistence.GetSizeMax(&size), E_FAIL);
@@ -630,7 +705,7 @@ TEST_F(PersistenceTest, StoragesHoldTheSameRecordInContents) {
   ASSERT_EQ(storage.opened.size(), 1u);
   EXPECT_TRUE(storage.opened[0].name == u"Contents");
   EXPECT_EQ(storage.opened[0].mode, 0x1012u);
-  EXPECT_EQ(ToHex(storage.streams[u"Contents"]), ToHex(FromHex(kDefaultRecord)));
+  EXPECT_EQ(ToHex(storage.streams[u"Contents"]), ToHex(NewControlRecord()));
 
   CVumara2 loaded(clock_);
   storage.streams[u"Contents"][12 + 2] = 0x42;  // BackColor 0x42

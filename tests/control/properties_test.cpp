@@ -5,6 +5,7 @@
 
 #include "control/control.h"
 #include "platform/clock.h"
+#include "tests/skips.h"
 
 namespace vumara {
 namespace {
@@ -45,37 +46,17 @@ Property Ro(const char* name, HRESULT (CVumara2::*get)(T*)) {
           [get](CVumara2& c) { return (c.*get)(nullptr); }};
 }
 
+// Every property of the table, through the accessors the table gives
+// CVumara2.
 const std::vector<Property>& AllProperties() {
-  static const std::vector<Property> all = {
-      Rw("BackColor", &CVumara2::get_BackColor, &CVumara2::put_BackColor),
-      Rw("BorderStyle", &CVumara2::get_BorderStyle, &CVumara2::put_BorderStyle),
-      Rw("BorderColor", &CVumara2::get_BorderColor, &CVumara2::put_BorderColor),
-      Rw("LineLowColor", &CVumara2::get_LineLowColor, &CVumara2::put_LineLowColor),
-      Rw("LineMidColor", &CVumara2::get_LineMidColor, &CVumara2::put_LineMidColor),
-      Rw("LineHighColor", &CVumara2::get_LineHighColor, &CVumara2::put_LineHighColor),
-      Rw("BackLineLowColor", &CVumara2::get_BackLineLowColor, &CVumara2::put_BackLineLowColor),
-      Rw("BackLineMidColor", &CVumara2::get_BackLineMidColor, &CVumara2::put_BackLineMidColor),
-      Rw("BackLineHighColor", &CVumara2::get_BackLineHighColor, &CVumara2::put_BackLineHighColor),
-      Rw("TickDelayTime", &CVumara2::get_TickDelayTime, &CVumara2::put_TickDelayTime),
-      Rw("TickReleaseTime", &CVumara2::get_TickReleaseTime, &CVumara2::put_TickReleaseTime),
-      Rw("SpotHeight", &CVumara2::get_SpotHeight, &CVumara2::put_SpotHeight),
-      Rw("SpotInterval", &CVumara2::get_SpotInterval, &CVumara2::put_SpotInterval),
-      Rw("LineCount", &CVumara2::get_LineCount, &CVumara2::put_LineCount),
-      Rw("MidPoint", &CVumara2::get_MidPoint, &CVumara2::put_MidPoint),
-      Rw("HighPoint", &CVumara2::get_HighPoint, &CVumara2::put_HighPoint),
-      Rw("LineInterval", &CVumara2::get_LineInterval, &CVumara2::put_LineInterval),
-      Rw("YPos", &CVumara2::get_YPos, &CVumara2::put_YPos),
-      Rw("XPos", &CVumara2::get_XPos, &CVumara2::put_XPos),
-      Rw("BorderWidth", &CVumara2::get_BorderWidth, &CVumara2::put_BorderWidth),
-      Rw("AutoRepaint", &CVumara2::get_AutoRepaint, &CVumara2::put_AutoRepaint),
-      Rw("ShowTicks", &CVumara2::get_ShowTicks, &CVumara2::put_ShowTicks),
-      Rw("FFTWindowType", &CVumara2::get_FFTWindowType, &CVumara2::put_FFTWindowType),
-      Rw("FFTViewType", &CVumara2::get_FFTViewType, &CVumara2::put_FFTViewType),
-      Rw("LineType", &CVumara2::get_LineType, &CVumara2::put_LineType),
-      Rw("AutoSize", &CVumara2::get_AutoSize, &CVumara2::put_AutoSize),
-      Ro("ArrayChannels", &CVumara2::get_ArrayChannels),
-      Ro("ArrayFrequency", &CVumara2::get_ArrayFrequency),
-  };
+#define VUMARA_TEST_rw(Name, Type) Rw(#Name, &CVumara2::get_##Name, &CVumara2::put_##Name),
+#define VUMARA_TEST_ro(Name, Type) Ro(#Name, &CVumara2::get_##Name),
+#define VUMARA_TEST(Name, Id, Type, Kind, Storage, FieldType, Default, Adjust, Steps, Access, ...) \
+  VUMARA_TEST_##Access(Name, Type)
+  static const std::vector<Property> all = {VUMARA_PROPERTIES(VUMARA_TEST)};
+#undef VUMARA_TEST
+#undef VUMARA_TEST_ro
+#undef VUMARA_TEST_rw
   return all;
 }
 
@@ -111,8 +92,34 @@ TEST(PropertiesTest, NewControlAnswersEveryGetWithItsDefault) {
   };
   ManualClock clock;
   CVumara2 control(clock);
-  ASSERT_EQ(std::size(defaults), AllProperties().size());
+  // The interface's documented defaults ...
   for (const auto& d : defaults) EXPECT_EQ(Read(control, d.name), d.value) << d.name;
+  // ... and the table's, for every row, through its get.
+  ASSERT_EQ(AllProperties().size(), kPropertyCount);
+  for (const PropertyRow& row : kProperties) {
+    const std::string name(row.name);
+    EXPECT_EQ(Read(control, name.c_str()), row.defaultValue) << name;
+  }
+}
+
+// Every read-write row's put stores its argument as the row's adjustment
+// says, and its get gives that back: booleans as the 16-bit VARIANT_BOOL,
+// colours as their 32 bits.
+TEST(PropertiesTest, EveryPutStoresWhatItsRowSaysAndTheGetGivesItBack) {
+  for (const PropertyRow& row : kProperties) {
+    if (row.readOnly) continue;
+    const std::string name(row.name);
+    for (const LONG written : {-7, 0, 1, 2, 99, 150}) {
+      SCOPED_TRACE(name + " = " + std::to_string(written));
+      ManualClock clock;
+      CVumara2 control(clock);
+      EXPECT_EQ(Find(name.c_str()).put(control, written), S_OK);
+      const LONG expected = row.kind == PropertyKind::kBool
+                                ? static_cast<VARIANT_BOOL>(written)
+                                : static_cast<LONG>(Adjust(row.adjustment, written));
+      EXPECT_EQ(Read(control, name.c_str()), expected);
+    }
+  }
 }
 
 TEST(PropertiesTest, PutsClampOnlyWhereTheyShouldAndReadBack) {
@@ -187,6 +194,7 @@ TEST(PropertiesTest, SetFormatArrayStoresBothValuesUnchecked) {
 }
 
 TEST(PropertiesTest, ConstructionStartsTheTickWorkerButNotTheRepaintWorker) {
+  VUMARA_NEEDS_THREADS();
   ManualClock clock;
   CVumara2 control(clock);
   EXPECT_TRUE(control.Lines().IsRunning());
@@ -203,6 +211,7 @@ TEST(PropertiesTest, ConstructionStartsTheTickWorkerButNotTheRepaintWorker) {
 }
 
 TEST(PropertiesTest, TimerPropertiesStartAndStopTheirWorkers) {
+  VUMARA_NEEDS_THREADS();
   ManualClock clock;
   CVumara2 control(clock);
 

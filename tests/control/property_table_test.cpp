@@ -27,6 +27,7 @@ struct IdlProperty {
 
 struct Idl {
   std::map<std::string, IdlProperty> properties;
+  std::vector<std::string> order;  // the properties in the order the interface declares them
   std::map<std::string, std::vector<std::pair<std::string, int>>> enums;
 };
 
@@ -38,6 +39,7 @@ Idl ReadIdl() {
   Idl result;
   const std::regex member(R"(\[(propget|propput), id\((\d+)\)[^\]]*\] HRESULT (\w+)\((?:\[[^\]]*\] )?(\w+))");
   for (auto it = std::sregex_iterator(idl.begin(), idl.end(), member); it != std::sregex_iterator(); ++it) {
+    if (!result.properties.contains((*it)[3])) result.order.push_back((*it)[3]);
     IdlProperty& p = result.properties[(*it)[3]];
     p.dispid = std::stoi((*it)[2]);
     p.type = (*it)[4];
@@ -57,8 +59,13 @@ Idl ReadIdl() {
 
 TEST(PropertyTableTest, MatchesTheInterfaceDefinition) {
   const Idl idl = ReadIdl();
-  ASSERT_EQ(idl.properties.size(), 28u) << "could not read " << VUMARA_IDL_PATH;
+  ASSERT_FALSE(idl.properties.empty()) << "could not read " << VUMARA_IDL_PATH;
   EXPECT_EQ(idl.properties.size(), kPropertyCount);
+  // Table order is the order of the interface's table of operations, which
+  // the portable IVumara2 (control/interface.h) is declared in.
+  std::vector<std::string> tableOrder;
+  for (const PropertyRow& row : kProperties) tableOrder.emplace_back(row.name);
+  EXPECT_EQ(tableOrder, idl.order);
   for (const PropertyRow& row : kProperties) {
     SCOPED_TRACE(std::string(row.name));
     const auto found = idl.properties.find(std::string(row.name));
@@ -130,13 +137,16 @@ TEST(PropertyTableTest, GivesTheRecordMapHostsRecordsHave) {
       {"LineType", Kind::kValue, 36},
       {"AutoSize", Kind::kValue, 37},
   };
-  ASSERT_EQ(std::size(expected), persist::kPropertyMap.size());
+  const persist::RecordLayout& hosts = persist::kRecordLayouts[0];
+  EXPECT_EQ(hosts.version, 0x00000800u);
+  EXPECT_EQ(persist::RecordSizeOf(hosts), 162u);
+  ASSERT_EQ(std::size(expected), hosts.entries.size());
   for (size_t i = 0; i < std::size(expected); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_STREQ(persist::kPropertyMap[i].name, expected[i].name);
-    EXPECT_EQ(persist::kPropertyMap[i].kind, expected[i].kind);
+    EXPECT_STREQ(hosts.entries[i].name, expected[i].name);
+    EXPECT_EQ(hosts.entries[i].kind, expected[i].kind);
     if (expected[i].kind == Kind::kValue) {
-      EXPECT_EQ(persist::kPropertyMap[i].dispid, expected[i].dispid);
+      EXPECT_EQ(hosts.entries[i].dispid, expected[i].dispid);
     }
   }
 }
@@ -147,10 +157,20 @@ TEST(PropertyTableTest, FindsTheRowOfEachDispidAndNoneForOthers) {
   const struct {
     int32_t id;
     const char* name;  // null: no row
-  } cases[] = {{11, "BackColor"},    {29, "XPos"},       {31, "BorderWidth"},  {39, "ArrayFrequency"},
-               {10, nullptr},        {30, nullptr},      {40, nullptr},        {0, nullptr},
-               {-1, nullptr},        {-501, nullptr},    {INT32_MIN, nullptr}, {INT32_MIN + 11, nullptr},
-               {INT32_MAX, nullptr}, {11 + 256, nullptr}};
+  } cases[] = {{11, "BackColor"},
+               {29, "XPos"},
+               {31, "BorderWidth"},
+               {39, "ArrayFrequency"},
+               {property_index::kLowestDispid - 1, nullptr},
+               {30, nullptr},
+               {property_index::kHighestDispid + 1, nullptr},
+               {0, nullptr},
+               {-1, nullptr},
+               {-501, nullptr},
+               {INT32_MIN, nullptr},
+               {INT32_MIN + 11, nullptr},
+               {INT32_MAX, nullptr},
+               {11 + 256, nullptr}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     const PropertyRow* row = FindPropertyRow(c.id);

@@ -132,6 +132,71 @@ TEST_F(SizingTest, SnapSizeOfExtremeValuesStaysWithin32Bits) {
   EXPECT_EQ(snapped.cy, INT32_MAX);
 }
 
+// A margin below zero (or no spot pitch and a size of none) can leave the
+// snapping arithmetic no pixels, or fewer. Every way a size snaps gives at
+// least one pixel a side, by the one rule SnappedSize states: the extent a
+// host sets, the size a window reports, the extent a geometry put snaps
+// again, and the window the next paint fits to the extent.
+TEST_F(SizingTest, EverySnappedSizeHoldsAPixelASide) {
+  struct Case {
+    const char* name;
+    LONG borderWidth, spotHeight, spotInterval;
+    tagXPOS xPos;
+    SIZEL pixels;
+  };
+  const Case cases[] = {
+      {"margin -10, one row asked", -10, 2, 1, pyBottom, {506, 1}},
+      {"margin -10, middle", -10, 2, 1, pxMiddle, {506, 1}},
+      {"margin -1000", -1000, 2, 1, pyBottom, {50, 50}},
+      {"margin -2^31", INT32_MIN, 2, 1, pyBottom, {402, 152}},
+      {"no pitch, no height", 0, 0, 0, pyBottom, {100, 0}},
+  };
+  const auto positive = [](SIZEL s) { return s.cx >= 1 && s.cy >= 1; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    control_ = std::make_unique<CVumara2>(clock_);
+    site_ = TestSite();
+    site_.onPosRectChange = [&](const RECT& r) { control_->SetObjectRects(&r, &r); };
+    Activate();
+    control_->put_SpotHeight(c.spotHeight);
+    control_->put_SpotInterval(c.spotInterval);
+    control_->put_XPos(c.xPos);
+    control_->put_AutoSize(VARIANT_TRUE);
+    ASSERT_EQ(control_->put_BorderWidth(c.borderWidth), S_OK);
+    const SIZEL rule = control_->SnappedSize(c.pixels.cx, c.pixels.cy);
+    EXPECT_TRUE(positive(rule)) << Size(rule);
+    EXPECT_EQ(Size(control_->SnappedSize(rule.cx, rule.cy)), Size(rule)) << "a snapped size stays";
+
+    // The extent a host sets, and the caller's structure.
+    SIZEL extent{};
+    host::PixelsToHimetric(&c.pixels, &extent);
+    ASSERT_EQ(control_->SetExtent(DVASPECT_CONTENT, &extent), S_OK);
+    SIZEL pixels{};
+    host::HimetricToPixels(&extent, &pixels);
+    EXPECT_EQ(Size(pixels), Size(rule)) << "SetExtent";
+    // The window the next paint fits to it.
+    control_->Repaint();
+    const RECT window = control_->WindowRect();
+    EXPECT_EQ(Size(SIZEL{window.right - window.left, window.bottom - window.top}), Size(rule)) << "the window";
+
+    // A size the window reports, snapped and told to the site.
+    site_.Clear();
+    const RECT asked{0, 0, c.pixels.cx, c.pixels.cy};
+    control_->SetObjectRects(&asked, &asked);
+    ASSERT_FALSE(site_.posRectChanges.empty());
+    for (const RECT& r : site_.posRectChanges) {
+      EXPECT_TRUE(positive(SIZEL{r.right - r.left, r.bottom - r.top})) << "OnSize " << ToString(r);
+    }
+
+    // A geometry put snaps the extent again.
+    ASSERT_EQ(control_->put_LineInterval(1), S_OK);
+    const SIZEL snappedAgain = Extent(*control_);
+    host::HimetricToPixels(&snappedAgain, &pixels);
+    EXPECT_TRUE(positive(pixels)) << "ApplyExtent " << Size(pixels);
+    control_->InPlaceDeactivate();
+  }
+}
+
 TEST_F(SizingTest, SetExtentSnapsOnlyForBarTypesUnderAutoSize) {
   struct Case {
     const char* name;

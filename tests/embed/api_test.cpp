@@ -1,18 +1,29 @@
 // The public API from a program's side: only <vumara/vumara.h> and the
-// shared library.
+// shared library (and the tests' own helpers).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "lines/one_processor.h"
 #include "vumara/vumara.h"
+#include "../skips.h"
 
 namespace {
 
@@ -82,6 +93,7 @@ TEST_F(ApiTest, BadArgumentsAreRefusedAndChangeNothing) {
   int32_t value = 0;
   auto windowless = Control::Create({.time = &time_, .window = false});
   ASSERT_NE(windowless, nullptr);
+  const std::string longerThanARecord = "longer than a record's " + std::to_string(before.size()) + " bytes";
   const struct {
     const char* what;
     vumara::Status status;
@@ -103,7 +115,7 @@ TEST_F(ApiTest, BadArgumentsAreRefusedAndChangeNothing) {
       {"short record", control_->LoadRecord(std::vector<uint8_t>(5, 0)), "not a property record"},
       {"no file", control_->LoadRecordFile(TempPath("missing")), "cannot read"},
       {"a directory", control_->LoadRecordFile(::testing::TempDir()), "directory"},
-      {"endless file", control_->LoadRecordFile("/dev/zero"), "longer than a record's 162 bytes"},
+      {"endless file", control_->LoadRecordFile("/dev/zero"), longerThanARecord.c_str()},
       {"no band list", control_->LineBands(4096, 44100, nullptr), "null"},
       {"empty block", control_->LineBands(0, 44100, &bands), "1 to 2^26 frames"},
       {"no band rate", control_->LineBands(4096, 0, &bands), "positive"},
@@ -136,6 +148,7 @@ TEST_F(ApiTest, BadArgumentsAreRefusedAndChangeNothing) {
 }
 
 TEST_F(ApiTest, AToneLightsItsLineAndTheTicksFallOnTheCallersTime) {
+  VUMARA_NEEDS_THREADS();
   ASSERT_TRUE(control_->Set("AutoRepaint", "false"));
   ASSERT_TRUE(control_->Set("LineCount", "16"));
   ASSERT_TRUE(control_->SetFormat(44100, 1));
@@ -198,7 +211,8 @@ TEST_F(ApiTest, RecordsRoundTripAndAFailedLoadChangesNothing) {
   ASSERT_TRUE(control_->Set("LineCount", "24"));
   ASSERT_TRUE(control_->Set("LineType", "ltPolygon"));
   const std::vector<uint8_t> record = control_->SaveRecord();
-  ASSERT_EQ(record.size(), 162u);
+  // Every record has the size of a new control's, whatever its values.
+  ASSERT_EQ(record.size(), Control::Create(ControlOptions{402, 152, &time_})->SaveRecord().size());
 
   const std::string path = TempPath("look.rec");
   ASSERT_TRUE(control_->SaveRecordFile(path));
@@ -214,6 +228,113 @@ TEST_F(ApiTest, RecordsRoundTripAndAFailedLoadChangesNothing) {
   const std::vector<uint8_t> before = fresh->SaveRecord();
   EXPECT_FALSE(fresh->LoadRecord(cut));
   EXPECT_EQ(fresh->SaveRecord(), before);
+}
+
+// A fresh directory of the test's own, removed with what it holds.
+class ScratchDir {
+ public:
+  explicit ScratchDir(const std::string& name) : path_(TempPath(name)) {
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  ~ScratchDir() { std::filesystem::remove_all(path_); }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  // The names under the directory, sorted.
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(path_)) {
+      names.push_back(entry.path().lexically_relative(path_).string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  std::string path_;
+};
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+bool IsLinkTo(const std::string& link, const std::string& to) {
+  std::error_code error;
+  return std::filesystem::is_symlink(std::filesystem::symlink_status(link)) &&
+         std::filesystem::read_symlink(link, error).string() == to;
+}
+
+void PutFile(const std::string& path, const std::string& text, mode_t mode) {
+  std::ofstream(path, std::ios::binary) << text;
+  chmod(path.c_str(), mode);
+}
+
+// SaveRecordFile writes by the rules of every output: a link is followed to
+// its target and stays a link; a regular file is replaced whole through a
+// new file beside it and keeps its permissions; a device is written in
+// place; nothing is left behind.
+TEST_F(ApiTest, ARecordFileIsWrittenByTheRulesOfEveryOutput) {
+  VUMARA_NEEDS_POSIX_FILES();
+  ASSERT_TRUE(control_->Set("LineCount", "24"));
+  const std::vector<uint8_t> bytes = control_->SaveRecord();
+  const std::string record(bytes.begin(), bytes.end());
+  const mode_t mask = umask(0);
+  umask(mask);
+  const ScratchDir dir("record_rules");
+  std::filesystem::create_directories(dir / "sub");
+
+  // A new file, and a file that was there.
+  ASSERT_TRUE(control_->SaveRecordFile(dir / "new.rec"));
+  EXPECT_EQ(FileText(dir / "new.rec"), record);
+  EXPECT_EQ(ModeOf(dir / "new.rec"), 0666 & ~mask);
+  PutFile(dir / "secret.rec", "old", 0600);
+  ASSERT_TRUE(control_->SaveRecordFile(dir / "secret.rec"));
+  EXPECT_EQ(FileText(dir / "secret.rec"), record);
+  EXPECT_EQ(ModeOf(dir / "secret.rec"), 0600u) << "a replaced file keeps its permissions";
+
+  // Links: to a file, through a second link into another directory, and to
+  // a file that is not there yet.
+  PutFile(dir / "sub/target.rec", "old", 0640);
+  std::filesystem::create_symlink("target.rec", dir / "sub/second");
+  std::filesystem::create_symlink("sub/second", dir / "first");
+  std::filesystem::create_symlink("sub/made.rec", dir / "dangling");
+  std::filesystem::create_symlink("none/x.rec", dir / "nowhere");
+  ASSERT_TRUE(control_->SaveRecordFile(dir / "first"));
+  ASSERT_TRUE(control_->SaveRecordFile(dir / "dangling"));
+  EXPECT_TRUE(IsLinkTo(dir / "first", "sub/second"));
+  EXPECT_TRUE(IsLinkTo(dir / "sub/second", "target.rec"));
+  EXPECT_TRUE(IsLinkTo(dir / "dangling", "sub/made.rec"));
+  EXPECT_EQ(FileText(dir / "sub/target.rec"), record);
+  EXPECT_EQ(ModeOf(dir / "sub/target.rec"), 0640u);
+  EXPECT_EQ(FileText(dir / "sub/made.rec"), record);
+  EXPECT_EQ(ModeOf(dir / "sub/made.rec"), 0666 & ~mask);
+
+  // A device is written where it is; a directory, a missing directory, a
+  // FIFO that no one reads and a link into a missing directory are refused
+  // at once.
+  EXPECT_TRUE(control_->SaveRecordFile("/dev/null"));
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    const char* says;
+  } refused[] = {{dir / "sub", "directory"},
+                 {dir / "none/x.rec", "No such file"},
+                 {dir / "fifo", "no one reads"},
+                 {dir / "nowhere", "the link names"}};
+  for (const auto& c : refused) {
+    const vumara::Status status = control_->SaveRecordFile(c.path);
+    EXPECT_FALSE(status) << c.path;
+    EXPECT_NE(status.message().find(c.says), std::string::npos) << status.message();
+  }
+  EXPECT_TRUE(IsLinkTo(dir / "nowhere", "none/x.rec")) << "a link is never replaced by a file";
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"dangling", "fifo", "first", "new.rec", "nowhere", "secret.rec",
+                                                   "sub", "sub/made.rec", "sub/second", "sub/target.rec"}))
+      << "no temporary file is left behind";
 }
 
 TEST_F(ApiTest, LinesReadTheirLevelsAndTicksOverTheirOwnBands) {
@@ -294,7 +415,55 @@ TEST_F(ApiTest, LentPixelsAreTheWindowsAndTheRepaintWorkerCanBeStopped) {
   EXPECT_NE(control_->Pixels(), lit);
 }
 
+// Readers that lend the window's pixels one after another, four at once,
+// keep no repaint out: each waits for at most the lends under way when it
+// came. (Were new lends let in while a paint waits, the readers' lends
+// would overlap for as long as they go on, and the paints would wait for
+// all of them.)
+TEST(ApiPixels, LendingInALoopKeepsNoRepaintOut) {
+  VUMARA_NEEDS_THREADS();
+  ManualTime time(vumara::WorkerCalls::kInline);
+  ControlOptions options;
+  options.time = &time;
+  const std::unique_ptr<Control> control = Control::Create(options);
+  ASSERT_NE(control, nullptr);
+  std::atomic<bool> stop{false};
+  std::atomic<bool> gave_up{false};
+  std::atomic<int> lends{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 4; ++r) {
+    readers.emplace_back([&] {
+      // A bound on the test, not a measurement: the paints below need a
+      // few milliseconds each.
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (!stop.load()) {
+        if (std::chrono::steady_clock::now() > give_up) {
+          gave_up = true;
+          break;
+        }
+        EXPECT_TRUE(control->LendPixels([](std::span<const uint32_t>, int32_t, int32_t) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }));
+        lends.fetch_add(1);
+      }
+    });
+  }
+  while (lends.load() < 8 && !gave_up.load()) std::this_thread::yield();
+  ASSERT_TRUE(control->SetFormat(44100, 1));
+  for (int paint = 0; paint < 20; ++paint) {
+    ASSERT_TRUE(control->Send(Tone(500.0 + 200.0 * paint, 1024)));  // new levels for each paint
+    control->Repaint();
+  }
+  const bool starved = gave_up.load();
+  const int lends_meanwhile = lends.load();
+  stop = true;
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_FALSE(starved) << "the paints waited until the readers gave up";
+  EXPECT_GE(lends_meanwhile, 8);
+}
+
 TEST(ApiTime, InlineWorkerCallsGiveTheSameFramesAndTicksAsThreads) {
+  VUMARA_NEEDS_THREADS();
   auto run = [](vumara::WorkerCalls calls) {
     ManualTime time(calls);
     auto control = Control::Create(ControlOptions{201, 100, &time});
@@ -317,6 +486,55 @@ TEST(ApiTime, InlineWorkerCallsGiveTheSameFramesAndTicksAsThreads) {
   EXPECT_EQ(in_line.second, threads.second);
   // The ticks did fall on the way.
   EXPECT_NE(threads.first.front(), threads.first.back());
+}
+
+// The frames the workers leave in the window over one script of writes,
+// blocks and advances: the writes right after Create come before a worker's
+// thread has run when the processor is busy.
+std::vector<std::vector<uint32_t>> WorkerFrames(vumara::WorkerCalls calls) {
+  ManualTime time(calls);
+  ControlOptions options;
+  options.width = 120;
+  options.height = 60;
+  options.time = &time;
+  const std::unique_ptr<Control> control = Control::Create(options);
+  EXPECT_NE(control, nullptr);
+  if (control == nullptr) return {};
+  EXPECT_TRUE(control->Set(Property::TickReleaseTime, 15));
+  EXPECT_TRUE(control->Set(Property::TickDelayTime, 60));
+  EXPECT_TRUE(control->Set(Property::LineCount, 24));
+  EXPECT_TRUE(control->SetFormat(44100, 1));
+  std::vector<std::vector<uint32_t>> frames;
+  for (int step = 0; step < 30; ++step) {
+    // A tone that climbs and then stops, so ticks rise, hold and fall.
+    EXPECT_TRUE(control->Send(Tone(400.0 + 350.0 * step, 1024, step < 18 ? 20000.0 : 0.0)));
+    if (step == 8) {
+      EXPECT_TRUE(control->Set(Property::AutoRepaint, -1));  // repaints every 10 ms
+    }
+    time.Advance(23);
+    frames.push_back(control->Pixels());
+  }
+  return frames;
+}
+
+TEST(ApiTime, WorkersOnThreadsGiveTheFramesOfTheClocksOwnCalls) {
+  VUMARA_NEEDS_THREADS();
+  const auto inlined = WorkerFrames(vumara::WorkerCalls::kInline);
+  ASSERT_EQ(inlined.size(), 30u);
+  EXPECT_NE(inlined[4], inlined[16]);
+  EXPECT_NE(inlined[19], inlined[27]);
+  // On one processor, where a new worker's thread runs only once the
+  // caller waits, as on one with many, and every time.
+  for (bool one_processor : {true, false}) {
+    std::optional<vumara::testing::OneProcessor> pinned;
+    if (one_processor) pinned.emplace();
+    for (int run = 0; run < 3; ++run) {
+      SCOPED_TRACE(std::string(one_processor ? "pinned" : "unpinned") + ", run " + std::to_string(run));
+      const auto threads = WorkerFrames(vumara::WorkerCalls::kThreads);
+      ASSERT_EQ(threads.size(), inlined.size());
+      for (size_t f = 0; f < threads.size(); ++f) ASSERT_EQ(threads[f], inlined[f]) << "frame " << f;
+    }
+  }
 }
 
 TEST(ApiRecord, RecordSizeIsTheSizeALoadedRecordBrings) {
@@ -382,6 +600,42 @@ TEST(ApiWindow, SnapSizeTellsTheSizeAResizeTakes) {
   }
 }
 
+// Margins below zero and sizes small enough can make the snapping
+// arithmetic give no pixels at all, or fewer; the window, the record and
+// the snapped size all hold at least one pixel a side, and agree.
+TEST(ApiWindow, EverySnappedSizeHoldsAPixelASide) {
+  struct Case {
+    const char* borderWidth;
+    const char* xPos;
+    int32_t width, height;
+  };
+  const Case cases[] = {{"-10", "pyBottom", 506, 1}, {"-10", "pxMiddle", 506, 1}, {"-10", "pyBottom", 1, 1},
+                        {"-300", "pyBottom", 506, 152}, {"-2147483648", "pyBottom", 900, 700},
+                        {"0", "pyBottom", 506, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.borderWidth) + " " + c.xPos + " " + std::to_string(c.width) + "x" +
+                 std::to_string(c.height));
+    ManualTime time;
+    auto control = Control::Create(ControlOptions{402, 152, &time});
+    ASSERT_NE(control, nullptr);
+    ASSERT_TRUE(control->Set("BorderWidth", c.borderWidth));
+    ASSERT_TRUE(control->Set("XPos", c.xPos));
+    ASSERT_TRUE(control->Set("AutoSize", "true"));
+    std::pair<int32_t, int32_t> snapped;
+    ASSERT_TRUE(control->SnapSize(c.width, c.height, &snapped));
+    ASSERT_TRUE(control->Resize(c.width, c.height));
+    control->Repaint();
+    EXPECT_GE(control->Width(), 1);
+    EXPECT_GE(control->Height(), 1);
+    EXPECT_EQ((std::pair<int32_t, int32_t>{control->Width(), control->Height()}), snapped);
+    EXPECT_EQ(control->RecordSize(), snapped);
+    // The record keeps that size, and a control that loads it opens at it.
+    auto loaded = Control::Create(ControlOptions{402, 152, &time, false});
+    ASSERT_TRUE(loaded->LoadRecord(control->SaveRecord()));
+    EXPECT_EQ(loaded->RecordSize(), snapped);
+  }
+}
+
 TEST(ApiRepaint, TheRepaintWorkerSaysEachFrameItDraws) {
   ManualTime time(vumara::WorkerCalls::kInline);
   int repaints = 0;
@@ -429,6 +683,50 @@ TEST(ApiText, ValuesReadAndWrittenWithoutAControlAreThoseOfSetAndGet) {
   EXPECT_TRUE(vumara::FindProperty("LineCount")->inRecord);
   EXPECT_FALSE(vumara::FindProperty("HighPoint")->inRecord);
   EXPECT_FALSE(vumara::FindProperty("ArrayChannels")->inRecord);
+}
+
+// Get's text sets the value it was read from: writing every property back
+// from its text changes no value and no byte of the record, for the
+// defaults (AutoRepaint and ShowTicks hold 1, not true's -1) and for
+// booleans holding what a record or a typed write can put there.
+TEST(ApiText, EveryValueSetsItselfAgainFromItsText) {
+  ManualTime time(vumara::WorkerCalls::kInline);
+  const struct {
+    const char* state;
+    std::vector<std::pair<Property, int32_t>> writes;
+  } states[] = {
+      {"defaults", {}},
+      {"booleans of other values",
+       {{Property::ShowTicks, 2}, {Property::AutoSize, 0x12345}, {Property::AutoRepaint, -2}}},
+      {"written values",
+       {{Property::ShowTicks, 0},
+        {Property::AutoRepaint, -1},
+        {Property::LineType, 5},
+        {Property::BackColor, static_cast<int32_t>(0x80000005u)},
+        {Property::XPos, 77},
+        {Property::BorderWidth, -3}}},
+  };
+  for (const auto& s : states) {
+    SCOPED_TRACE(s.state);
+    ControlOptions options;
+    options.time = &time;
+    options.window = false;
+    const std::unique_ptr<Control> control = Control::Create(options);
+    ASSERT_NE(control, nullptr);
+    for (const auto& [property, value] : s.writes) ASSERT_TRUE(control->Set(property, value));
+    const std::vector<uint8_t> record = control->SaveRecord();
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (const vumara::PropertyInfo& info : vumara::Properties()) {
+      if (!info.readOnly) texts.emplace_back(info.name, control->Get(info.name).value_or(""));
+    }
+    std::vector<int32_t> values;
+    for (const vumara::PropertyInfo& info : vumara::Properties()) values.push_back(control->Get(info.id));
+    for (const auto& [name, text] : texts) EXPECT_TRUE(control->Set(name, text)) << name << "=" << text;
+    for (size_t i = 0; i < values.size(); ++i) {
+      EXPECT_EQ(control->Get(vumara::Properties()[i].id), values[i]) << vumara::Properties()[i].name;
+    }
+    EXPECT_EQ(control->SaveRecord(), record);
+  }
 }
 
 TEST(ApiText, DidYouMeanSuggestsOnlyASlipOfAFewLetters) {

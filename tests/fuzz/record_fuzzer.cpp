@@ -135,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   saving.Clear();
   fuzz::Check(control.Persistence().Save(&saving, true) == S_OK, "Save failed");
   const std::span<const uint8_t> saved = saving.Bytes();
-  fuzz::Check(saved.size() == persist::kRecordSize, "a saved record is not 162 bytes");
+  fuzz::Check(saved.size() == persist::kRecordSize, "a saved record has another size than the current layout's");
   if (verified.Holds(saved)) return 0;
   uint64_t size_max = 0;
   fuzz::Check(control.Persistence().GetSizeMax(&size_max) == S_OK && size_max == saved.size(), "GetSizeMax differs");

@@ -27,7 +27,7 @@ inline std::vector<uint8_t> SaveRecord(CVumara2& control) {
   persist::MemoryStream stream;
   Check(control.Persistence().Save(&stream, true) == S_OK, "Save failed");
   const std::vector<uint8_t>& record = stream.Bytes();
-  Check(record.size() == persist::kRecordSize, "a saved record is not 162 bytes");
+  Check(record.size() == persist::kRecordSize, "a saved record has another size than the current layout's");
   uint64_t size_max = 0;
   Check(control.Persistence().GetSizeMax(&size_max) == S_OK && size_max == record.size(), "GetSizeMax differs");
   return record;
@@ -115,7 +115,7 @@ class NewState {
   // Reads the values of a record this control saved: every entry has the
   // tag of its property's automation type, so the layout is fixed.
   static void ReadRecord(std::span<const uint8_t> record, Known* known) {
-    Check(record.size() == persist::kRecordSize, "a saved record is not 162 bytes");
+    Check(record.size() == persist::kRecordSize, "a saved record has another size than the current layout's");
     size_t at = 12;  // the version word and the extent
     for (const persist::MapEntry& entry : persist::kPropertyMap) {
       if (entry.kind != persist::MapEntry::Kind::kValue) continue;

@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <thread>
+#include <optional>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/thread.h"
+#include "tests/skips.h"
+#include "tests/lines/one_processor.h"
 
 namespace vumara {
 namespace {
@@ -31,6 +35,7 @@ class Counter : public CTimer<Counter> {
 };
 
 TEST(TimerTest, CallsComeOnePeriodApartAndNeverAtOnce) {
+  VUMARA_NEEDS_THREADS();
   ManualClock clock;
   Counter timer(clock);
   timer.Start(20);
@@ -60,6 +65,7 @@ TEST(TimerTest, StartThenStopAtOnceMakesNoCall) {
 }
 
 TEST(TimerTest, StartOnRunningTimerKeepsOneWorkerAndTakesNewPeriodFromNextSleep) {
+  VUMARA_NEEDS_THREADS();
   ManualClock clock;
   Counter timer(clock);
   timer.Start(10);
@@ -75,6 +81,7 @@ TEST(TimerTest, StartOnRunningTimerKeepsOneWorkerAndTakesNewPeriodFromNextSleep)
 }
 
 TEST(TimerTest, PeriodZeroRunsAPassForEveryStepOfTheClock) {
+  VUMARA_NEEDS_THREADS();
   ManualClock clock;
   Counter timer(clock);
   timer.Start(0);
@@ -92,6 +99,7 @@ TEST(TimerTest, StopCutsTheLongestSleepShort) {
 }
 
 TEST(TimerTest, StopDuringACallLetsItFinishAndDispatchesWhatItSends) {
+  VUMARA_NEEDS_THREADS();
   ManualClock clock;
   Counter timer(clock);
   const platform::ThreadId owner = platform::CurrentThreadId();
@@ -115,6 +123,7 @@ TEST(TimerTest, StopDuringACallLetsItFinishAndDispatchesWhatItSends) {
 }
 
 TEST(TimerTest, StartDuringStopsWaitGetsAWorkerOfItsOwn) {
+  VUMARA_NEEDS_THREADS();
   ManualClock clock;
   Counter timer(clock);
   const platform::ThreadId owner = platform::CurrentThreadId();
@@ -139,6 +148,7 @@ TEST(TimerTest, StartDuringStopsWaitGetsAWorkerOfItsOwn) {
 }
 
 TEST(TimerTest, AThreadThatCannotBeCreatedLeavesTheTimerIdle) {
+  VUMARA_NEEDS_THREADS();
   ManualClock clock;
   Counter timer(clock);
   platform::Thread::FailStartsForTesting(true);
@@ -156,7 +166,7 @@ TEST(TimerTest, AThreadThatCannotBeCreatedLeavesTheTimerIdle) {
 std::vector<uint32_t> CallTimes(ManualClock::Workers workers) {
   ManualClock clock(1000, workers);
   std::vector<uint32_t> times;
-  std::mutex mutex;  // two workers due at one instant run at once
+  std::mutex mutex;  // the calls come on the workers' threads
   Counter a(clock);
   Counter b(clock);
   a.hook = [&] {
@@ -189,17 +199,50 @@ std::vector<uint32_t> CallTimes(ManualClock::Workers workers) {
   return times;
 }
 
-TEST(TimerTest, CallsTheClockMakesItselfComeAtTheTimesOfAWorkersCalls) {
-  const std::vector<uint32_t> threads = CallTimes(ManualClock::Workers::kThreads);
+TEST(TimerTest, CallsTheClockMakesItselfComeAtTheTimesAndInTheOrderOfAWorkersCalls) {
+  VUMARA_NEEDS_THREADS();
+  // Workers due at one instant are woken one after another in the order
+  // they started, as the clock's own calls are made: the two lists agree
+  // call for call, on one processor and on many, every time.
   const std::vector<uint32_t> inlined = CallTimes(ManualClock::Workers::kInline);
-  ASSERT_GT(threads.size(), 20u);
-  // Calls due at one instant run at once on workers; compare them as sets
-  // of times per timer, in order.
-  std::vector<uint32_t> sortedThreads = threads;
-  std::vector<uint32_t> sortedInline = inlined;
-  std::sort(sortedThreads.begin(), sortedThreads.end());
-  std::sort(sortedInline.begin(), sortedInline.end());
-  EXPECT_EQ(sortedInline, sortedThreads);
+  ASSERT_GT(inlined.size(), 20u);
+  const auto a60 = std::find(inlined.begin(), inlined.end(), 1060u);
+  ASSERT_TRUE(a60 != inlined.end() && a60 + 1 != inlined.end() && a60[1] == 101060u)
+      << "a and b are due together at 60, a (started first) first";
+  for (bool one_processor : {true, false}) {
+    std::optional<testing::OneProcessor> pinned;
+    if (one_processor) pinned.emplace();
+    for (int run = 0; run < 10; ++run) {
+      ASSERT_EQ(CallTimes(ManualClock::Workers::kThreads), inlined)
+          << "run " << run << (one_processor ? ", pinned" : "");
+    }
+  }
+}
+
+TEST(TimerTest, AStartIsCompleteWhenItReturns) {
+  VUMARA_NEEDS_THREADS();
+  // On one processor a new worker's thread runs only once its creator
+  // waits, so a worker that read its period or the time only when it first
+  // ran would see what the caller did after the Start: here a new period
+  // given at once, which a running timer takes from its next sleep on.
+  const testing::OneProcessor pinned;
+  ASSERT_TRUE(pinned.pinned());
+  for (ManualClock::Workers workers : {ManualClock::Workers::kThreads, ManualClock::Workers::kInline}) {
+    for (int run = 0; run < 20; ++run) {
+      SCOPED_TRACE(run);
+      ManualClock clock(0, workers);
+      Counter timer(clock);
+      std::vector<uint32_t> times;
+      timer.hook = [&] { times.push_back(clock.TickCount()); };
+      timer.Start(20);
+      timer.Start(15);
+      clock.Advance(19);
+      EXPECT_TRUE(times.empty());
+      clock.Advance(31);
+      EXPECT_EQ(times, (std::vector<uint32_t>{20, 35, 50}));
+      timer.Stop();
+    }
+  }
 }
 
 TEST(TimerTest, AClockThatMakesTheCallsItselfNeedsNoThreadAndCallsOnTheAdvancingThread) {

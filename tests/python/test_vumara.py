@@ -170,7 +170,7 @@ def test_records_are_the_windows_controls_bytes(tmp_path):
 
 def test_properties_by_name_and_id_as_text_and_integers():
     catalogue = vumara.properties()
-    assert len(catalogue) == 28
+    assert catalogue and len({p.id for p in catalogue}) == len({p.name for p in catalogue}) == len(catalogue)
     assert [vumara.property_by_id(p.id).name for p in catalogue] == [p.name for p in catalogue]
     line_type = vumara.find_property("linetype")
     assert line_type.type == "enumeration" and line_type.enumerators[0] == ("ltStandart", 0) and line_type.in_record

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "render/render.h"
@@ -232,6 +234,242 @@ TEST_F(CurveDrawingTest, SplineNeedsALineStepOfThree) {
   const Picture spline = testing::Render(402, 152, props_, many.lines());
   props_.lineType = 4;
   EXPECT_EQ(spline, testing::Render(402, 152, props_, many.lines()));
+}
+
+// The curve drawers leave out what cannot be seen, and must draw exactly
+// what the whole curve draws: each case is drawn into a 402 x 152 bitmap by
+// the drawer (told the bitmap's size) and literally (every point of the
+// curve handed to Polyline or Polygon, as SmoothCurve and CurvePoint give
+// them), and the pictures must be equal, while the points the drawer hands
+// on stay within what the visible part needs. The geometry is that of a
+// control with a wide negative margin (most points far outside), or of
+// curves whose pens are wide enough that one dot covers the picture.
+class CurveClipTest : public ::testing::Test {
+ protected:
+  static constexpr int32_t kW = 402;
+  static constexpr int32_t kH = 152;
+  static constexpr int32_t kMaxPen = 2 * (kW + kH) + 2;
+
+  // kZigzag: every other line at the floor, the rest loud, so that the
+  // curves cross the picture steeply wherever they pass it; kNearFloor the
+  // same with the rest within 2 dB of the floor (smoothed arcs bend short of
+  // their points, and about the centre line these reach the picture).
+  enum class Levels { kZigzag, kNearFloor, kFloor, kLoud, kWild };
+  struct Case {
+    const char* name;
+    int32_t lineType;  // 4 polyline, 5 spline, 6 polygon
+    int32_t lines;
+    int32_t pen;
+    int32_t borderWidth;
+    int32_t xPos;
+    Levels levels;
+    int64_t maxDrawn;  // points handed on, both curves and both halves together
+  };
+
+  CurveClipTest() {
+    dc_ = gfx::CreateCompatibleDc(nullptr);
+    bitmap_ = gfx::CreateCompatibleBitmap(dc_, kW, kH);
+    old_ = gfx::SelectBitmap(dc_, bitmap_);
+  }
+  ~CurveClipTest() override {
+    gfx::SelectBitmap(dc_, old_);
+    gfx::DeleteBitmap(bitmap_);
+    gfx::DeleteDc(dc_);
+  }
+
+  static void SetLevels(TestLines& lines, Levels levels) {
+    uint32_t seed = 99;
+    const auto next = [&seed] {
+      seed = seed * 1664525u + 1013904223u;
+      return static_cast<float>(seed >> 8) / static_cast<float>(1 << 24);
+    };
+    for (int32_t i = 0; i < lines.lines().Count(); ++i) {
+      switch (levels) {
+        case Levels::kZigzag:
+          lines.Set(i, i % 2 == 0 ? kLevelFloor : -20.0f * next(), i % 2 == 1 ? kLevelFloor : -40.0f * next());
+          break;
+        case Levels::kNearFloor:
+          lines.Set(i, i % 2 == 0 ? kLevelFloor : -91.0f + 2.0f * next(), -91.0f + 2.0f * next());
+          break;
+        case Levels::kFloor:
+          lines.Set(i, kLevelFloor, kLevelFloor);
+          break;
+        case Levels::kLoud:
+          lines.Set(i, -6.0f * next(), -3.0f * next());
+          break;
+        case Levels::kWild:
+          lines.Set(i, i % 7 == 0 ? std::numeric_limits<float>::quiet_NaN() : -200.0f + 400.0f * next(),
+                    i % 5 == 0 ? 1e30f : -91.0f + 100.0f * next());
+          break;
+      }
+    }
+  }
+
+  void Clear() {
+    gfx::SetBkColor(dc_, kBack);
+    gfx::FillOpaque(dc_, RECT{0, 0, kW, kH});
+  }
+
+  // The curve through every point, as the drawers' algorithms state it.
+  void DrawLiteral(const Case& c, const RenderProps& props, const CMyLineList& lines, int64_t x0, int64_t baseY,
+                   float xStep, int64_t scale, int32_t samples) {
+    for (const bool tick : {true, false}) {
+      const COLORREF color = TranslateColor(tick ? props.lineHighColor : props.lineLowColor);
+      const gfx::OwnedPen pen(gfx::CreateSolidPen(std::clamp(c.pen, 0, kMaxPen), color));
+      const gfx::OwnedBrush brush(gfx::CreateSolidBrush(color));
+      const gfx::PenSelection penSelection(dc_, pen.get());
+      const gfx::BrushSelection brushSelection(dc_, brush.get());
+      std::vector<gfx::Point> points;
+      for (int32_t i = 0; i < c.lines; ++i) {
+        const LineState* s = lines.GetLine(i);
+        points.push_back(CurvePoint(i, tick ? s->tick : s->level, x0, baseY, xStep, scale));
+      }
+      if (c.lineType == 4) {
+        gfx::Polyline(dc_, points.data(), c.lines);
+      } else if (c.lineType == 5) {
+        const PointList smooth = SmoothCurve(points.data(), c.lines, samples);
+        ASSERT_NE(smooth.points, nullptr);
+        gfx::Polyline(dc_, smooth.points.get(), smooth.count);
+      } else {
+        const int32_t base = static_cast<int32_t>(baseY);
+        points.insert(points.begin(), gfx::Point{static_cast<int32_t>(x0), base});
+        points.push_back(gfx::Point{points.back().x, base});
+        gfx::Polygon(dc_, points.data(), c.lines + 2);
+      }
+    }
+  }
+
+  void Check(const Case& c) {
+    SCOPED_TRACE(c.name);
+    TestLines lines(c.lines);
+    SetLevels(lines, c.levels);
+    RenderProps props;
+    props.lineType = c.lineType;
+    props.lineCount = c.lines;
+    props.spotHeight = c.pen;
+    props.borderWidth = c.borderWidth;
+    props.xPos = c.xPos;
+    props.showTicks = true;
+    const Layout layout = ComputeLayout(kW, kH, props);
+    // The smoothing's samples as a frame takes them: about one a column.
+    const auto samples = static_cast<int32_t>(
+        std::min<int64_t>(layout.lineStep, static_cast<int64_t>(std::ceil(layout.pointStep)) + 1));
+    if (c.lineType == 5) {
+      ASSERT_GE(samples, 2);
+    }
+    const int64_t half = layout.innerHeight / 2;
+    std::vector<std::pair<int64_t, int64_t>> halves;  // baseY, scale
+    if (c.xPos == 0) {
+      halves = {{layout.y0 + layout.innerHeight, -layout.innerHeight}};
+    } else {
+      halves = {{layout.y0 + half, -half}, {layout.y0 + half, half}};
+    }
+    int64_t drawn = 0;
+    const CurveSource source{lines.lines(), c.lines, props, kMaxPen, gfx::Size{kW, kH}, &drawn};
+    Clear();
+    for (const auto& [baseY, scale] : halves) {
+      if (c.lineType == 4) DrawLineCurve(dc_, source, layout.x0, baseY, layout.pointStep, scale);
+      if (c.lineType == 5) DrawSplineCurve(dc_, source, layout.x0, baseY, layout.pointStep, scale, samples);
+      if (c.lineType == 6) DrawPolygonCurve(dc_, source, layout.x0, baseY, layout.pointStep, scale);
+    }
+    const Picture clipped = testing::PictureOf(bitmap_);
+    Clear();
+    for (const auto& [baseY, scale] : halves) {
+      DrawLiteral(c, props, lines.lines(), layout.x0, baseY, layout.pointStep, scale, samples);
+    }
+    const Picture literal = testing::PictureOf(bitmap_);
+    int64_t differ = 0;
+    for (size_t i = 0; i < literal.pixels.size(); ++i) differ += literal.pixels[i] != clipped.pixels[i] ? 1 : 0;
+    EXPECT_EQ(differ, 0) << "pixels that differ from the whole curve's";
+    EXPECT_GT(std::count_if(literal.pixels.begin(), literal.pixels.end(),
+                            [](uint32_t p) { return testing::PixelColor(p) != kBack; }),
+              0)
+        << "curves in the picture";
+    EXPECT_LE(drawn, c.maxDrawn) << "points handed to the raster";
+  }
+
+  gfx::Dc dc_;
+  gfx::Bitmap* bitmap_;
+  gfx::Bitmap* old_;
+};
+
+TEST_F(CurveClipTest, DrawsThePixelsOfTheWholeCurveFromItsVisiblePart) {
+  // A margin of -20000 puts the 2000 lines 20 pixels apart over 40400
+  // columns: some 20 of them (and the arcs about them) fall within the
+  // picture and a pen's reach of it.
+  const Case cases[] = {
+      {"bottom splines, zigzag", 5, 2000, 300, -20000, 0, Levels::kZigzag, 3000},
+      {"middle splines, near the floor", 5, 2000, 300, -20000, 1, Levels::kNearFloor, 3000},
+      {"middle splines, at the floor", 5, 2000, 40, -20000, 1, Levels::kFloor, 3000},
+      {"bottom splines, thin pen", 5, 2000, 1, -20000, 0, Levels::kZigzag, 3000},
+      {"bottom splines, wild values", 5, 2000, 7, -20000, 0, Levels::kWild, 3000},
+      {"middle lines, wide pen", 4, 2000, 300, -20000, 1, Levels::kZigzag, 400},
+      {"bottom lines, no pen width", 4, 2000, 0, -20000, 0, Levels::kWild, 400},
+      {"middle lines, at the floor", 4, 2000, 3, -20000, 1, Levels::kFloor, 400},
+      // The fill's baseline lies far below the picture, the curve mostly
+      // far above: the picture lies inside the polygon where the chains
+      // beyond its left and right sides are cut.
+      {"bottom polygons, random", 6, 2000, 1, -20000, 0, Levels::kZigzag, 400},
+      {"bottom polygons, wide pen", 6, 2000, 60, -20000, 0, Levels::kLoud, 400},
+      {"middle polygons, wild values", 6, 2000, 5, -20000, 1, Levels::kWild, 800},
+      {"middle polygons, at the floor", 6, 2000, 200, -20000, 1, Levels::kFloor, 800},
+      // Curves a little outside, whose wide pens reach into the picture.
+      {"middle lines just outside", 4, 100, 300, -100, 1, Levels::kLoud, 400},
+      {"middle splines just outside", 5, 100, 300, -100, 1, Levels::kLoud, 2400},
+      {"bottom polygons just outside", 6, 100, 300, -100, 0, Levels::kLoud, 204},
+      // Pens about as wide as a dot that covers the picture from some of
+      // the points.
+      {"bottom lines, pen 470", 4, 100, 470, 0, 0, Levels::kZigzag, 200},
+      {"bottom lines, pen 480", 4, 100, 480, 0, 0, Levels::kZigzag, 200},
+      // Pens whose dots cover the picture's full height over a range of
+      // columns: a few segments, one from each dot, cover it all.
+      {"middle lines, pen 300 in view", 4, 600, 300, 0, 1, Levels::kZigzag, 48},
+      {"bottom polygons, pen 320 in view", 6, 600, 320, 0, 0, Levels::kLoud, 80},
+      {"middle polygons, pen 170 in view", 6, 600, 170, 0, 1, Levels::kNearFloor, 80},
+      // Pens so wide that a dot on any point inside covers the picture: one
+      // segment a curve.
+      {"middle lines, covering pen", 4, 1500, 1000, 0, 1, Levels::kZigzag, 8},
+      {"middle splines, covering pen", 5, 60, 1000, 0, 1, Levels::kZigzag, 8},
+      {"bottom polygons, covering pen", 6, 1500, 2000, 0, 0, Levels::kZigzag, 4},
+      // Everything in view: nothing to leave out.
+      {"bottom splines in view", 5, 100, 3, 0, 0, Levels::kZigzag, 2 * (98 * 4 + 2)},
+      {"middle polygons in view", 6, 100, 9, 0, 1, Levels::kZigzag, 4 * 102},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+// A dot that covers the picture ends the curve: on a level line through the
+// middle of the picture, from far left to far right, the middle point's dot
+// covers all of it from a pen of 431 pixels on (its corners lie 214.9 from
+// it), and then one segment is drawn; below that the rest of the line must
+// be drawn to reach the right-hand corners.
+TEST_F(CurveClipTest, OneSegmentOnceADotCoversThePicture) {
+  struct Case {
+    int32_t pen;
+    bool covers;
+  };
+  for (const Case c : {Case{400, false}, Case{424, false}, Case{440, true}, Case{1110, true}}) {
+    SCOPED_TRACE(c.pen);
+    TestLines lines(3);
+    lines.SetAll(kLevelFloor, kLevelFloor);
+    RenderProps props;
+    props.spotHeight = c.pen;
+    props.showTicks = false;
+    int64_t drawn = 0;
+    const CurveSource source{lines.lines(), 3, props, kMaxPen, gfx::Size{kW, kH}, &drawn};
+    Clear();
+    DrawLineCurve(dc_, source, -5000, 76, 5201.0f, -1);
+    const Picture clipped = testing::PictureOf(bitmap_);
+    Clear();
+    {
+      const gfx::OwnedPen pen(gfx::CreateSolidPen(c.pen, TranslateColor(props.lineLowColor)));
+      const gfx::PenSelection selection(dc_, pen.get());
+      const gfx::Point points[] = {{-5000, 76}, {201, 76}, {5402, 76}};
+      gfx::Polyline(dc_, points, 3);
+    }
+    EXPECT_EQ(clipped, testing::PictureOf(bitmap_));
+    EXPECT_EQ(drawn, c.covers ? 2 : 3);
+  }
 }
 
 }  // namespace

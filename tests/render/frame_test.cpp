@@ -9,8 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "render/line_types.h"
 #include "render/render.h"
 #include "tests/render/render_test_util.h"
+#include "tests/skips.h"
 
 namespace vumara::render {
 namespace {
@@ -51,7 +53,16 @@ void ExpectOnlyBackground(const Picture& p, const char* what) {
   }
 }
 
-const int32_t kAllLineTypes[] = {0, 1, 2, 3, 4, 5, 6};
+// Every line type of the table, and its bar types.
+std::vector<int32_t> LineTypes(bool barsOnly = false) {
+  std::vector<int32_t> values;
+  for (const LineTypeRow& row : kLineTypeTable) {
+    if (!barsOnly || row.kind == LineKind::kBars) values.push_back(row.value);
+  }
+  return values;
+}
+const std::vector<int32_t> kAllLineTypes = LineTypes();
+const std::vector<int32_t> kBarLineTypes = LineTypes(true);
 
 TEST(FrameTest, WithoutSurfacesDrawsTheSamePicture) {
   TestLines lines(100);
@@ -156,7 +167,7 @@ TEST(FrameTest, NothingButBackgroundAndBorder) {
     RenderProps props;
   };
   std::vector<Case> cases;
-  for (int32_t lineType : {0, 1, 2, 3}) {
+  for (int32_t lineType : kBarLineTypes) {
     RenderProps noPitch = Props(lineType, lineType % 2);
     noPitch.spotHeight = 0;
     noPitch.spotInterval = 0;
@@ -168,8 +179,12 @@ TEST(FrameTest, NothingButBackgroundAndBorder) {
     flat.borderWidth = 80;  // Hi < 0
     cases.push_back({"no used height", flat});
   }
-  cases.push_back({"key 7", Props(7, 0)});
-  cases.push_back({"key 15", Props(7, 1)});
+  // The values of the key's three line-type bits that are no line type.
+  for (int32_t value = 0; value < 8; ++value) {
+    if (FindLineType(value) != nullptr) continue;
+    cases.push_back({"free line-type bits", Props(value, 0)});
+    cases.push_back({"free line-type bits about the middle", Props(value, 1)});
+  }
   cases.push_back({"XPos 2", Props(0, 2)});
   cases.push_back({"negative LineType", Props(-1, 0)});
   for (const Case& c : cases) {
@@ -278,7 +293,7 @@ TEST(FrameTest, SuccessiveFramesEqualFreshOnes) {
   // another size, paints of another line type and property changes.
   Random next(12345);
   for (int32_t xPos : {0, 1}) {
-    for (int32_t lineType : {0, 1, 2, 3}) {
+    for (int32_t lineType : kBarLineTypes) {
       for (bool showTicks : {true, false}) {
         RenderProps props = Props(lineType, xPos);
         props.showTicks = showTicks;
@@ -321,7 +336,7 @@ TEST(FrameTest, CreepingLevelsAndStrayTicksEqualFreshFrames) {
   Random next(777);
   for (int32_t xPos : {0, 1}) {
     for (int32_t spotHeight : {2, 5}) {
-      for (int32_t lineType : {0, 1, 2, 3}) {
+      for (int32_t lineType : kBarLineTypes) {
         RenderProps props = Props(lineType, xPos);
         props.spotHeight = spotHeight;
         TestLines lines(100);
@@ -459,6 +474,7 @@ TEST(FrameTest, AFrameAfterAResizeEqualsAFreshControlsFrame) {
 }
 
 TEST(FrameTest, PaintsAndRebuildsOnSeveralThreads) {
+  VUMARA_NEEDS_THREADS();
   // Two painting threads, a rebuilding thread and a thread storing levels:
   // under the thread sanitizer any unguarded use of a surface or a line is
   // reported; afterwards the picture is the one of the final state.

@@ -144,5 +144,33 @@ TEST(LayoutTest, LineTypeKey) {
   }
 }
 
+// What each question of the line-type table answers, for the rows and for
+// the values around and far outside them: values below every row take the
+// bars' layout (and snap) without drawing any, values above take none.
+TEST(LayoutTest, LineTypePredicates) {
+  struct Case {
+    int32_t value;
+    bool drawsBars, fillsBars, barLayout;
+  };
+  const Case cases[] = {{INT32_MIN, false, false, true},
+                        {-1, false, false, true},
+                        {ltStandart, true, true, true},
+                        {ltColorTransform, true, true, true},
+                        {ltStandartTick, true, false, true},
+                        {ltColorTransformTick, true, false, true},
+                        {ltPolyLine, false, false, false},
+                        {ltPolySpline, false, false, false},
+                        {ltPolygon, false, false, false},
+                        {7, false, false, false},
+                        {8, false, false, false},
+                        {INT32_MAX, false, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(DrawsBars(c.value), c.drawsBars);
+    EXPECT_EQ(FillsBars(c.value), c.fillsBars);
+    EXPECT_EQ(TakesBarLayout(c.value), c.barLayout);
+  }
+}
+
 }  // namespace
 }  // namespace vumara::render

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +73,7 @@ class Site final : public IOleClientSite, public IOleInPlaceSite {
   }
   HRESULT STDMETHODCALLTYPE OnInPlaceActivate() override {
     calls.push_back("OnInPlaceActivate");
+    if (onInPlaceActivate) onInPlaceActivate();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE OnUIActivate() override {
@@ -101,6 +104,7 @@ class Site final : public IOleClientSite, public IOleInPlaceSite {
     calls.push_back("OnPosRectChange");
     posRects.push_back(*pos);
     rect = *pos;
+    if (onPosRectChange) onPosRectChange(*pos);
     return S_OK;
   }
 
@@ -122,6 +126,9 @@ class Site final : public IOleClientSite, public IOleInPlaceSite {
   HRESULT windowContext = S_OK;  // what GetWindowContext answers
   std::vector<std::string> calls;
   std::vector<RECT> posRects;  // of every OnPosRectChange, in order
+  // What the container does inside a notification, after recording it.
+  std::function<void()> onInPlaceActivate;
+  std::function<void(const RECT&)> onPosRectChange;
 
  private:
   HWND parent_;
@@ -161,6 +168,42 @@ class Container : public ::testing::Test {
   HWND parent_ = nullptr;
   std::unique_ptr<Site> site_;
   Ref<IOleObject> object_;
+};
+
+// Ends the test program with a failure when the scope it guards has not
+// finished within `ms` milliseconds: a thread that hangs (a host's thread in
+// a deadlock) fails the run instead of stopping it for ever.
+class Watchdog {
+ public:
+  Watchdog(DWORD ms, std::string what) : ms_(ms), what_(std::move(what)) {
+    done_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    thread_ = CreateThread(nullptr, 0, &Watchdog::Main, this, 0, nullptr);
+  }
+  ~Watchdog() {
+    SetEvent(done_);
+    WaitForSingleObject(thread_, INFINITE);
+    CloseHandle(thread_);
+    CloseHandle(done_);
+  }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+ private:
+  static DWORD WINAPI Main(void* arg) {
+    auto* self = static_cast<Watchdog*>(arg);
+    if (WaitForSingleObject(self->done_, self->ms_) == WAIT_TIMEOUT) {
+      std::fprintf(stderr, "[  FAILED  ] %s: still running after %lu ms, the thread hangs\n", self->what_.c_str(),
+                   static_cast<unsigned long>(self->ms_));
+      std::fflush(stderr);
+      TerminateProcess(GetCurrentProcess(), 3);
+    }
+    return 0;
+  }
+
+  DWORD ms_;
+  std::string what_;
+  HANDLE done_ = nullptr;
+  HANDLE thread_ = nullptr;
 };
 
 // Pumps this thread's messages for about `ms` milliseconds.

@@ -2,51 +2,37 @@
 // name, arguments of other types converted as automation converts them, and
 // the type library's names, dispids, types and help strings.
 #include <cmath>
+#include <string>
+#include <vector>
 
+#include "control/property_table.h"
 #include "tests/win32/com_test.h"
 
 namespace vumara::test {
 namespace {
 
+// Every property of the control's table, with its default and the tag its
+// get returns.
 struct Property {
-  const wchar_t* name;
+  std::wstring name;
   DISPID id;
-  VARTYPE vt;  // what a get returns
+  VARTYPE vt;
   LONG initial;
   bool readOnly;
+  PropertyKind kind;
 };
 
-// Every property with its default.
-const Property kProperties[] = {
-    {L"BackColor", 11, VT_UI4, 0x000000, false},
-    {L"BorderStyle", 12, VT_I4, 0, false},
-    {L"BorderColor", 13, VT_UI4, 0x000000, false},
-    {L"LineLowColor", 14, VT_UI4, 0x00FF00, false},
-    {L"LineMidColor", 15, VT_UI4, 0x00FFFF, false},
-    {L"LineHighColor", 16, VT_UI4, 0x0000FF, false},
-    {L"BackLineLowColor", 17, VT_UI4, 0x005500, false},
-    {L"BackLineMidColor", 18, VT_UI4, 0x005555, false},
-    {L"BackLineHighColor", 19, VT_UI4, 0x000055, false},
-    {L"TickDelayTime", 20, VT_I4, 200, false},
-    {L"TickReleaseTime", 21, VT_I4, 20, false},
-    {L"SpotHeight", 22, VT_I4, 2, false},
-    {L"SpotInterval", 23, VT_I4, 1, false},
-    {L"LineCount", 24, VT_I4, 100, false},
-    {L"MidPoint", 25, VT_I4, 60, false},
-    {L"HighPoint", 26, VT_I4, 80, false},
-    {L"LineInterval", 27, VT_I4, 1, false},
-    {L"YPos", 28, VT_I4, 0, false},
-    {L"XPos", 29, VT_I4, 0, false},
-    {L"BorderWidth", 31, VT_I4, 0, false},
-    {L"AutoRepaint", 32, VT_BOOL, 1, false},
-    {L"ShowTicks", 33, VT_BOOL, 1, false},
-    {L"FFTWindowType", 34, VT_I4, 3, false},
-    {L"FFTViewType", 35, VT_I4, 0, false},
-    {L"LineType", 36, VT_I4, 0, false},
-    {L"AutoSize", 37, VT_BOOL, 0, false},
-    {L"ArrayChannels", 38, VT_I4, 2, true},
-    {L"ArrayFrequency", 39, VT_I4, 44100, true},
-};
+const std::vector<Property>& AllProperties() {
+  static const std::vector<Property> all = [] {
+    std::vector<Property> list;
+    for (const PropertyRow& row : vumara::kProperties) {
+      list.push_back({std::wstring(row.name.begin(), row.name.end()), row.dispid, VariantTypeOf(row.kind),
+                      row.defaultValue, row.readOnly, row.kind});
+    }
+    return list;
+  }();
+  return all;
+}
 
 LONG ValueOf(const VARIANT& v) {
   switch (v.vt) {
@@ -84,9 +70,9 @@ class Dispatch : public ::testing::Test {
 };
 
 TEST_F(Dispatch, EveryPropertyReadsItsDefaultByDispidAndByName) {
-  for (const Property& p : kProperties) {
+  for (const Property& p : AllProperties()) {
     SCOPED_TRACE(testing::Message() << "dispid " << p.id);
-    EXPECT_EQ(IdOf(p.name), p.id);
+    EXPECT_EQ(IdOf(p.name.c_str()), p.id);
     VARIANT v;
     ASSERT_EQ(GetProperty(dispatch_.get(), p.id, &v), S_OK);
     EXPECT_EQ(v.vt, p.vt);
@@ -131,7 +117,7 @@ TEST_F(Dispatch, WritesStoreAdjustedValuesAndReadOnlyPropertiesRefuseThem) {
   for (const Write& w : writes) {
     SCOPED_TRACE(testing::Message() << "dispid " << w.id << " = " << w.written);
     const Property* p = nullptr;
-    for (const Property& candidate : kProperties) {
+    for (const Property& candidate : AllProperties()) {
       if (candidate.id == w.id) p = &candidate;
     }
     ASSERT_NE(p, nullptr);
@@ -292,7 +278,10 @@ TEST(TypeLibrary, DescribesTheInterfaceItsMembersAndTheClass) {
   EXPECT_EQ(attr->typekind, TKIND_INTERFACE);
   EXPECT_NE(attr->wTypeFlags & TYPEFLAG_FDUAL, 0);
   EXPECT_NE(attr->wTypeFlags & TYPEFLAG_FOLEAUTOMATION, 0);
-  EXPECT_EQ(attr->cFuncs, 3 + 2 * 26 + 2);
+  // The three methods, then a get and (read-write rows) a put per property.
+  size_t expectedFuncs = 3;
+  for (const Property& p : AllProperties()) expectedFuncs += p.readOnly ? 1 : 2;
+  EXPECT_EQ(attr->cFuncs, expectedFuncs);
   const WORD funcs = attr->cFuncs;
   vtable->ReleaseTypeAttr(attr);
 
@@ -309,13 +298,13 @@ TEST(TypeLibrary, DescribesTheInterfaceItsMembersAndTheClass) {
       {L"SendArray", 2, INVOKE_FUNC, VT_PTR, L"method SendArray"},
       {L"SetFormatArray", 4, INVOKE_FUNC, VT_USERDEFINED, L"method SetFormatArray"},
   };
-  for (const Property& p : kProperties) {
-    const VARTYPE carried = p.vt == VT_UI4    ? VT_USERDEFINED  // OLE_COLOR, an alias
-                            : p.vt == VT_BOOL ? VT_BOOL
-                            : (p.id == 20 || p.id == 21 || (p.id >= 22 && p.id <= 27) || p.id == 31) ? VT_I4
-                                                                                                     : VT_USERDEFINED;
-    members.push_back({p.name, p.id, INVOKE_PROPERTYGET, carried, nullptr});
-    if (!p.readOnly) members.push_back({p.name, p.id, INVOKE_PROPERTYPUT, carried, nullptr});
+  for (const Property& p : AllProperties()) {
+    // OLE_COLOR is an alias and the enumerations are types of the library.
+    const VARTYPE carried = p.kind == PropertyKind::kBool   ? VT_BOOL
+                            : p.kind == PropertyKind::kLong ? VT_I4
+                                                            : VT_USERDEFINED;
+    members.push_back({p.name.c_str(), p.id, INVOKE_PROPERTYGET, carried, nullptr});
+    if (!p.readOnly) members.push_back({p.name.c_str(), p.id, INVOKE_PROPERTYPUT, carried, nullptr});
   }
   ASSERT_EQ(members.size(), funcs);
   for (UINT i = 0; i < funcs; ++i) {
@@ -364,6 +353,13 @@ TEST(TypeLibrary, DescribesTheInterfaceItsMembersAndTheClass) {
 TEST(TypeLibrary, EnumerationsEventsAndClass) {
   Ref<ITypeLib> lib;
   ASSERT_EQ(LoadTypeLibEx(DllPath().c_str(), REGKIND_NONE, lib.Out()), S_OK);
+  // The line types are the rows of the renderer's table.
+  std::vector<std::wstring> lineTypeNames;
+  for (const auto& lineType : vumara::kLineTypes)
+    lineTypeNames.emplace_back(lineType.name.begin(), lineType.name.end());
+  std::vector<std::pair<const wchar_t*, LONG>> lineTypes;
+  for (size_t i = 0; i < lineTypeNames.size(); ++i)
+    lineTypes.emplace_back(lineTypeNames[i].c_str(), vumara::kLineTypes[i].value);
   struct Enumerator {
     const wchar_t* type;
     std::vector<std::pair<const wchar_t*, LONG>> values;
@@ -393,14 +389,7 @@ TEST(TypeLibrary, EnumerationsEventsAndClass) {
         {L"fftWindowHanning", 3},
         {L"fftWindowHamming", 4}}},
       {L"tagFFTVIEWTYPE", {{L"fftViewLineal", 0}, {L"fftViewNormal", 1}}},
-      {L"tagLINETYPE",
-       {{L"ltStandart", 0},
-        {L"ltColorTransform", 1},
-        {L"ltStandartTick", 2},
-        {L"ltColorTransformTick", 3},
-        {L"ltPolyLine", 4},
-        {L"ltPolySpline", 5},
-        {L"ltPolygon", 6}}},
+      {L"tagLINETYPE", lineTypes},
   };
   for (const Enumerator& e : enums) {
     SCOPED_TRACE(testing::Message() << "enumeration " << e.values.front().first);

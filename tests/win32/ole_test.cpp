@@ -141,36 +141,263 @@ TEST_F(Container, ReleasedWhileActiveWithAPaintWaitingDispatchesNothingIntoIt) {
 }
 
 TEST_F(Container, TheWorkerKeepsPaintingWhileTheHostsThreadIsBusy) {
-  // At the extent's size no repaint needs the host's thread: while it
-  // computes for 300 ms without dispatching, the worker still covers a
-  // marker the host drew over the window.
+  // While the host's thread computes for 300 ms without dispatching, the
+  // worker still covers a marker the host drew over the window: at the
+  // extent's size, and also with the window at another size, whose fitting
+  // back to the extent waits for the host's thread.
   ASSERT_EQ(object_->SetClientSite(site_.get()), S_OK);
   ShowWindow(parent_, SW_SHOW);
-  ASSERT_EQ(object_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site_.get(), 0, parent_, &site_->rect), S_OK);
-  HWND window = ControlWindow();
-  ASSERT_NE(window, nullptr);
-  PumpFor(100);
-  const COLORREF marker = RGB(255, 0, 255);
-  const auto drawMarker = [&] {
-    HDC dc = GetDC(window);
-    HBRUSH brush = CreateSolidBrush(marker);
+  for (const bool offTheExtent : {false, true}) {
+    SCOPED_TRACE(offTheExtent ? "a fitting waits" : "at the extent's size");
+    site_->rect = RECT{10, 20, 10 + 192, 20 + 192};
+    ASSERT_EQ(object_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site_.get(), 0, parent_, &site_->rect), S_OK);
+    HWND window = ControlWindow();
+    ASSERT_NE(window, nullptr);
+    PumpFor(100);
+    if (offTheExtent) {
+      Ref<IOleInPlaceObject> inPlace;
+      ASSERT_EQ(object_->QueryInterface(IID_IOleInPlaceObject, inPlace.OutVoid()), S_OK);
+      // In place: a move would fit the window to the extent at once.
+      const RECT wide{10, 20, 310, 220};
+      ASSERT_EQ(inPlace->SetObjectRects(&wide, &wide), S_OK);
+    }
+    const COLORREF marker = RGB(255, 0, 255);
+    const auto drawMarker = [&] {
+      HDC dc = GetDC(window);
+      HBRUSH brush = CreateSolidBrush(marker);
+      RECT client{};
+      GetClientRect(window, &client);
+      FillRect(dc, &client, brush);
+      DeleteObject(brush);
+      ReleaseDC(window, dc);
+      GdiFlush();
+    };
+    // Busy from here on: no message is taken. A frame the worker was drawing
+    // as the spell began may land over the first marker; only a worker that
+    // keeps drawing covers the second.
+    drawMarker();
+    Sleep(60);
+    drawMarker();
+    Sleep(240);
+    EXPECT_EQ(CountPixels(window, marker), 0);
+    EXPECT_EQ(object_->Close(OLECLOSE_NOSAVE), S_OK);
+  }
+  EXPECT_EQ(object_->SetClientSite(nullptr), S_OK);
+}
+
+TEST_F(Container, TheHostMayDoAnythingInsideAPositionNoticeOfARepaint) {
+  // With the window at another size than the extent, the next repaint fits
+  // it back and the control tells the site (OnPosRectChange): a repaint of
+  // the worker, which asks the host's thread for the fitting, or one the
+  // host asks for itself (Repaint). A container may do anything inside that
+  // notice; whatever it does, its thread goes on (a hang ends the program
+  // through the watchdog).
+  enum class Reaction { kDeactivates, kCloses, kReleases, kStopsRepaints, kStartsRepaints, kWritesLineCount };
+  const struct {
+    Reaction reaction;
+    const char* name;
+  } cases[] = {
+      {Reaction::kDeactivates, "deactivates the control"},
+      {Reaction::kCloses, "closes the control"},
+      {Reaction::kReleases, "releases the control"},
+      {Reaction::kStopsRepaints, "writes AutoRepaint false"},
+      {Reaction::kStartsRepaints, "writes AutoRepaint true"},
+      {Reaction::kWritesLineCount, "writes LineCount"},
+  };
+  ShowWindow(parent_, SW_SHOW);
+  for (const auto& c : cases) for (const bool fromRepaint : {false, true}) {
+    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(fromRepaint ? "the host's Repaint" : "the repaint worker");
+    site_->rect = RECT{10, 20, 10 + 192, 20 + 192};
+    Ref<IOleObject> object;
+    ASSERT_EQ(CreateObject(object.Out()), S_OK);
+    ASSERT_EQ(object->SetClientSite(site_.get()), S_OK);
+    ASSERT_EQ(object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site_.get(), 0, parent_, &site_->rect), S_OK);
+    HWND window = nullptr;
+    {
+      Ref<IOleInPlaceObject> inPlace;
+      ASSERT_EQ(object->QueryInterface(IID_IOleInPlaceObject, inPlace.OutVoid()), S_OK);
+      ASSERT_EQ(inPlace->GetWindow(&window), S_OK);
+      PumpFor(60);
+      // In place: a move would fit the window to the extent at once.
+      const RECT wide{10, 20, 310, 220};
+      ASSERT_EQ(inPlace->SetObjectRects(&wide, &wide), S_OK);
+    }
+    // The notices from here on come from a repaint's fitting.
+    bool reacted = false;
+    site_->onPosRectChange = [&](const RECT&) {
+      if (reacted) return;
+      reacted = true;
+      Ref<IOleInPlaceObject> inPlace;
+      Ref<IDispatch> dispatch;
+      switch (c.reaction) {
+        case Reaction::kDeactivates:
+          ASSERT_EQ(object->QueryInterface(IID_IOleInPlaceObject, inPlace.OutVoid()), S_OK);
+          EXPECT_EQ(inPlace->InPlaceDeactivate(), S_OK);
+          break;
+        case Reaction::kCloses:
+          EXPECT_EQ(object->Close(OLECLOSE_NOSAVE), S_OK);
+          break;
+        case Reaction::kReleases:
+          object.Reset();
+          break;
+        case Reaction::kStopsRepaints:
+        case Reaction::kStartsRepaints:
+          ASSERT_EQ(object->QueryInterface(IID_IDispatch, dispatch.OutVoid()), S_OK);
+          EXPECT_EQ(PutProperty(dispatch.get(), 32, Bool(c.reaction == Reaction::kStartsRepaints)), S_OK);
+          break;
+        case Reaction::kWritesLineCount:
+          ASSERT_EQ(object->QueryInterface(IID_IDispatch, dispatch.OutVoid()), S_OK);
+          EXPECT_EQ(PutProperty(dispatch.get(), 24, I4(40)), S_OK);
+          break;
+      }
+    };
+    {
+      Watchdog watchdog(10000, std::string("a container that ") + c.name + " inside OnPosRectChange");
+      if (fromRepaint) {
+        // Through a pointer the host does not count: `object` may be the
+        // last reference, and the notice may drop it.
+        IVumara2* control = nullptr;
+        ASSERT_EQ(object->QueryInterface(IID_IVumara2, reinterpret_cast<void**>(&control)), S_OK);
+        control->Release();
+        EXPECT_EQ(control->Repaint(), S_OK);
+        EXPECT_TRUE(reacted) << "the host's repaint fitted the window back to the extent";
+      }
+      PumpFor(300);
+    }
+    site_->onPosRectChange = nullptr;
+    EXPECT_TRUE(reacted) << "a repaint fitted the window back to the extent";
+
+    if (object) {
+      EXPECT_EQ(object->Close(OLECLOSE_NOSAVE), S_OK);
+      EXPECT_EQ(object->SetClientSite(nullptr), S_OK);
+      object.Reset();
+    }
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(site_->refs, 1u) << "the control let go of the site";
+  }
+}
+
+TEST_F(Container, AutoSizeSettlesWhicheverWayTheExtentCame) {
+  // A container that follows every OnPosRectChange with SetObjectRects, as
+  // containers do. Under AutoSize the window settles at the snapped size and
+  // the container hears nothing more: after SetExtent, which snaps the
+  // extent, and after quick activation, whose SetContentExtent keeps the
+  // extent as the host gave it.
+  ShowWindow(parent_, SW_SHOW);
+  for (const bool quick : {false, true}) {
+    SCOPED_TRACE(quick ? "IQuickActivate::SetContentExtent" : "IOleObject::SetExtent");
+    site_->rect = RECT{10, 20, 10 + 192, 20 + 192};
+    Ref<IOleObject> object;
+    ASSERT_EQ(CreateObject(object.Out()), S_OK);
+    {
+      Ref<IDispatch> dispatch;
+      ASSERT_EQ(object->QueryInterface(IID_IDispatch, dispatch.OutVoid()), S_OK);
+      ASSERT_EQ(PutProperty(dispatch.get(), 37, Bool(true)), S_OK);  // AutoSize
+    }
+    SIZEL extent{5080, 5080};
+    if (quick) {
+      Ref<IQuickActivate> quickActivate;
+      ASSERT_EQ(object->QueryInterface(IID_IQuickActivate, quickActivate.OutVoid()), S_OK);
+      QACONTAINER container{};
+      container.cbSize = sizeof(container);
+      container.pClientSite = site_.get();
+      QACONTROL control{};
+      control.cbSize = sizeof(control);
+      ASSERT_EQ(quickActivate->QuickActivate(&container, &control), S_OK);
+      ASSERT_EQ(quickActivate->SetContentExtent(&extent), S_OK);
+    } else {
+      ASSERT_EQ(object->SetClientSite(site_.get()), S_OK);
+      ASSERT_EQ(object->SetExtent(DVASPECT_CONTENT, &extent), S_OK);
+    }
+    Ref<IOleInPlaceObject> inPlace;
+    ASSERT_EQ(object->QueryInterface(IID_IOleInPlaceObject, inPlace.OutVoid()), S_OK);
+    site_->onPosRectChange = [&](const RECT& r) { inPlace->SetObjectRects(&r, &r); };
+    {
+      Watchdog watchdog(10000, "a container that follows OnPosRectChange");
+      ASSERT_EQ(object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site_.get(), 0, parent_, &site_->rect), S_OK);
+      PumpFor(200);
+      site_->Clear();
+      PumpFor(500);  // some 25 repaints
+    }
+    EXPECT_EQ(Texts(site_->posRects), std::vector<std::string>{}) << "the size has settled";
+    HWND window = nullptr;
+    ASSERT_EQ(inPlace->GetWindow(&window), S_OK);
     RECT client{};
     GetClientRect(window, &client);
-    FillRect(dc, &client, brush);
-    DeleteObject(brush);
-    ReleaseDC(window, dc);
-    GdiFlush();
+    EXPECT_EQ(client.right, 201);  // 100 one-pixel lines, 99 gaps, the border
+    EXPECT_EQ(client.bottom, 190);  // 63 rows of pitch 3, the border
+    SIZEL now{};
+    EXPECT_EQ(object->GetExtent(DVASPECT_CONTENT, &now), S_OK);
+    EXPECT_EQ(now.cx, quick ? 5080 : 5318);
+    EXPECT_EQ(now.cy, quick ? 5080 : 5027);
+    site_->onPosRectChange = nullptr;
+    inPlace.Reset();
+    EXPECT_EQ(object->Close(OLECLOSE_NOSAVE), S_OK);
+    EXPECT_EQ(object->SetClientSite(nullptr), S_OK);
+  }
+}
+
+TEST_F(Container, AContainerMayLetGoInsideTheControlsNotices) {
+  // The host's last reference goes inside a notification the control sends
+  // from a call of the host's: the control finishes the call it is in, then
+  // goes, and leaves neither its window nor a reference on the site.
+  enum class Call { kActivation, kPut };
+  const struct {
+    const char* name;
+    Call call;        // DoVerb, or a LineCount put through the interface's table
+    bool autoSize;    // the window's first size snaps, and the site is told
+    bool inActivate;  // inside OnInPlaceActivate, else inside OnPosRectChange
+  } cases[] = {
+      {"inside OnInPlaceActivate", Call::kActivation, false, true},
+      {"inside OnPosRectChange of the activation under AutoSize", Call::kActivation, true, false},
+      {"inside OnPosRectChange of a LineCount put", Call::kPut, false, false},
   };
-  // Busy from here on: no message is taken. A frame the worker was drawing
-  // as the spell began may land over the first marker; only a worker that
-  // keeps drawing covers the second.
-  drawMarker();
-  Sleep(60);
-  drawMarker();
-  Sleep(240);
-  EXPECT_EQ(CountPixels(window, marker), 0);
-  EXPECT_EQ(object_->Close(OLECLOSE_NOSAVE), S_OK);
-  EXPECT_EQ(object_->SetClientSite(nullptr), S_OK);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    site_->rect = RECT{10, 20, 10 + 192, 20 + 192};
+    Ref<IOleObject> object;
+    ASSERT_EQ(CreateObject(object.Out()), S_OK);
+    if (c.autoSize) {
+      Ref<IDispatch> dispatch;
+      ASSERT_EQ(object->QueryInterface(IID_IDispatch, dispatch.OutVoid()), S_OK);
+      ASSERT_EQ(PutProperty(dispatch.get(), 37, Bool(true)), S_OK);  // AutoSize
+    }
+    ASSERT_EQ(object->SetClientSite(site_.get()), S_OK);
+    if (c.call == Call::kPut) {
+      ASSERT_EQ(object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site_.get(), 0, parent_, &site_->rect), S_OK);
+    }
+    bool released = false;
+    const auto letGo = [&] {
+      if (released) return;
+      released = true;
+      object.Reset();
+    };
+    if (c.inActivate) {
+      site_->onInPlaceActivate = letGo;
+    } else {
+      site_->onPosRectChange = [&](const RECT&) { letGo(); };
+    }
+    {
+      Watchdog watchdog(10000, std::string("a container that lets go ") + c.name);
+      // The host's call, through a pointer it does not count.
+      if (c.call == Call::kActivation) {
+        IOleObject* raw = object.get();
+        raw->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site_.get(), 0, parent_, &site_->rect);
+      } else {
+        IVumara2* control = nullptr;
+        ASSERT_EQ(object->QueryInterface(IID_IVumara2, reinterpret_cast<void**>(&control)), S_OK);
+        control->Release();
+        EXPECT_EQ(control->put_LineCount(40), S_OK);
+      }
+      PumpFor(50);
+    }
+    site_->onInPlaceActivate = nullptr;
+    site_->onPosRectChange = nullptr;
+    EXPECT_TRUE(released);
+    EXPECT_EQ(GetWindow(parent_, GW_CHILD), nullptr) << "the control's window went with it";
+    EXPECT_EQ(site_->refs, 1u) << "the control let go of the site";
+  }
 }
 
 TEST_F(Container, ViewDrawsIntoTheHostsContextAndAnswersHitsAndExtents) {

@@ -91,11 +91,11 @@ TEST_F(Persistence, NewControlSavesTheKnownRecordAndReportsItsSize) {
   EXPECT_EQ(persist_->IsDirty(), S_FALSE);
   ULARGE_INTEGER size{};
   EXPECT_EQ(persist_->GetSizeMax(&size), S_OK);
-  EXPECT_EQ(size.QuadPart, 162u);
+  EXPECT_EQ(size.QuadPart, persist::kRecordSize);
   EXPECT_EQ(persist_->GetSizeMax(nullptr), E_POINTER);
   const std::vector<uint8_t> record = Save(persist_.get());
-  ASSERT_EQ(record.size(), 162u);
-  EXPECT_EQ(std::memcmp(record.data(), kNewControlRecord, 162), 0);
+  ASSERT_EQ(record.size(), sizeof kNewControlRecord);
+  EXPECT_EQ(std::memcmp(record.data(), kNewControlRecord, sizeof kNewControlRecord), 0);
   EXPECT_EQ(record, PortableRecord(dispatch_.get(), SIZEL{5080, 5080}));
   EXPECT_EQ(persist_->Save(nullptr, TRUE), E_INVALIDARG);
   EXPECT_EQ(persist_->Load(nullptr), E_INVALIDARG);
@@ -113,7 +113,7 @@ TEST_F(Persistence, ChangedPropertiesMatchThePortableRecordAndRoundTrip) {
   ASSERT_EQ(PutProperty(dispatch_.get(), 33, off), S_OK);  // ShowTicks
 
   const std::vector<uint8_t> record = Save(persist_.get());
-  ASSERT_EQ(record.size(), 162u);
+  ASSERT_EQ(record.size(), persist::kRecordSize);
   EXPECT_EQ(record, PortableRecord(dispatch_.get(), SIZEL{5080, 5080}));
 
   // Loading into a new control gives the same record; HighPoint is not in
@@ -142,7 +142,7 @@ TEST_F(Persistence, DirtyFlagFollowsInitNewLoadAndSave) {
   ASSERT_EQ(PutProperty(dispatch_.get(), 24, I4(50)), S_OK);
   EXPECT_EQ(persist_->IsDirty(), S_FALSE) << "property writes do not mark the control dirty";
   persist_->InitNew();
-  Ref<IStream> stream = StreamOf(std::vector<uint8_t>(kNewControlRecord, kNewControlRecord + 162));
+  Ref<IStream> stream = StreamOf(std::vector<uint8_t>(std::begin(kNewControlRecord), std::end(kNewControlRecord)));
   EXPECT_EQ(persist_->Load(stream.get()), S_OK);
   EXPECT_EQ(persist_->IsDirty(), S_FALSE);
 }
@@ -157,15 +157,16 @@ TEST_F(Persistence, BadRecordsStopTheLoadWhereTheyGoWrong) {
   };
   std::vector<Case> cases;
   {
-    auto newer = record(162);
-    newer[0] = 0x01;  // version 0x801
+    auto newer = record(sizeof kNewControlRecord);
+    const uint32_t next = persist::kRecordVersion + 1;  // no layout reads it
+    for (int i = 0; i < 4; ++i) newer[i] = static_cast<uint8_t>(next >> (8 * i));
     cases.push_back({"newer version", newer, E_FAIL, 50});
-    auto oldest = record(162);
+    auto oldest = record(sizeof kNewControlRecord);
     oldest[1] = 0x00;  // version 0
     cases.push_back({"version zero", oldest, S_OK, 100});
     cases.push_back({"cut at entry 18", record(102), E_FAIL, 100});
     cases.push_back({"empty", {}, E_FAIL, 50});
-    auto shortTag = record(162);
+    auto shortTag = record(sizeof kNewControlRecord);
     // LineCount (entry 16, offset 90) as VT_I2 with a 2-byte value: the rest
     // moves up by two bytes.
     std::vector<uint8_t> i2(shortTag.begin(), shortTag.begin() + 90);

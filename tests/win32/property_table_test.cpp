@@ -56,7 +56,8 @@ void DescribeType(ITypeInfo* owner, const TYPEDESC& desc, TypeLibProperty* p) {
   }
 }
 
-std::map<std::wstring, TypeLibProperty> PropertiesOfTheTypeLibrary() {
+// The properties of IVumara2's table of operations, and their order there.
+std::map<std::wstring, TypeLibProperty> PropertiesOfTheTypeLibrary(std::vector<std::wstring>* order) {
   std::map<std::wstring, TypeLibProperty> properties;
   Ref<ITypeLib> lib;
   if (FAILED(LoadTypeLibEx(DllPath().c_str(), REGKIND_NONE, lib.Out()))) return properties;
@@ -76,7 +77,9 @@ std::map<std::wstring, TypeLibProperty> PropertiesOfTheTypeLibrary() {
     FUNCDESC* f = nullptr;
     if (FAILED(vtable->GetFuncDesc(i, &f))) break;
     if ((f->invkind == INVOKE_PROPERTYGET || f->invkind == INVOKE_PROPERTYPUT) && f->cParams == 1) {
-      TypeLibProperty& p = properties[Name(vtable.get(), f->memid)];
+      const std::wstring name = Name(vtable.get(), f->memid);
+      if (!properties.contains(name)) order->push_back(name);
+      TypeLibProperty& p = properties[name];
       p.id = f->memid;
       const TYPEDESC& t = f->lprgelemdescParam[0].tdesc;
       if (f->invkind == INVOKE_PROPERTYGET) {
@@ -92,8 +95,13 @@ std::map<std::wstring, TypeLibProperty> PropertiesOfTheTypeLibrary() {
 }
 
 TEST(PropertyTable, MatchesTheTypeLibrary) {
-  const std::map<std::wstring, TypeLibProperty> library = PropertiesOfTheTypeLibrary();
+  std::vector<std::wstring> order;
+  const std::map<std::wstring, TypeLibProperty> library = PropertiesOfTheTypeLibrary(&order);
   ASSERT_EQ(library.size(), kPropertyCount);
+  // Table order is vtable order.
+  std::vector<std::wstring> tableOrder;
+  for (const PropertyRow& row : kProperties) tableOrder.push_back(Wide(row.name));
+  EXPECT_EQ(tableOrder, order);
   for (const PropertyRow& row : kProperties) {
     SCOPED_TRACE(std::string(row.name));
     const auto found = library.find(Wide(row.name));

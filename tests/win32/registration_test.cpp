@@ -1,8 +1,12 @@
 // Registration with regsvr32 and its removal: exactly the keys and values of
 // the registry script and the type library, then nothing left. And the
 // registrar itself over a scratch key.
+#include <algorithm>
+
+#include "apps/activex/com_object.h"
+#include "control/control.h"
 #include "platform/win32/registrar.h"
-#include "tests/win32/com_test.h"
+#include "tests/win32/container.h"
 
 namespace vumara::test {
 namespace {
@@ -12,6 +16,12 @@ struct Entry {
   std::wstring value;  // name; empty for the default value
   std::wstring text;   // expected; "*" for "present, any text"
 };
+
+#ifdef _WIN64
+const std::wstring kSyskind = L"win64";
+#else
+const std::wstring kSyskind = L"win32";
+#endif
 
 std::vector<Entry> ExpectedEntries() {
   const std::wstring clsid = L"CLSID\\" + GuidText(CLSID_Vumara2);
@@ -32,6 +42,9 @@ std::vector<Entry> ExpectedEntries() {
       {clsid + L"\\MiscStatus\\1", L"", L"131473"},
       {clsid + L"\\TypeLib", L"", GuidText(LIBID_OrqVUMARA2Lib)},
       {clsid + L"\\Version", L"", L"2.0"},
+      // The type library under the neutral locale as well, where the
+      // standard marshaller looks for it.
+      {L"TypeLib\\" + GuidText(LIBID_OrqVUMARA2Lib) + L"\\2.0\\0\\" + kSyskind, L"", module},
   };
 }
 
@@ -41,18 +54,23 @@ std::vector<std::wstring> EmptyKeys() {
 }
 
 void ExpectTypeLibRegistered(bool registered) {
-  BSTR path = nullptr;
-  const HRESULT hr = QueryPathOfRegTypeLib(LIBID_OrqVUMARA2Lib, 2, 0, 1033, &path);
-  if (registered) {
-    ASSERT_EQ(hr, S_OK);
-    EXPECT_EQ(_wcsicmp(path, DllPath().c_str()), 0) << "registered at " << path;
-    Ref<ITypeLib> lib;
-    EXPECT_EQ(LoadRegTypeLib(LIBID_OrqVUMARA2Lib, 2, 0, 1033, lib.Out()), S_OK);
-  } else {
-    EXPECT_TRUE(FAILED(hr));
+  // US English, as the library declares itself, and the neutral locale.
+  for (const LCID lcid : {LCID{1033}, LCID{0}}) {
+    BSTR path = nullptr;
+    const HRESULT hr = QueryPathOfRegTypeLib(LIBID_OrqVUMARA2Lib, 2, 0, lcid, &path);
+    if (registered) {
+      ASSERT_EQ(hr, S_OK) << "locale " << lcid;
+      EXPECT_EQ(_wcsicmp(path, DllPath().c_str()), 0) << "registered at " << path;
+      Ref<ITypeLib> lib;
+      EXPECT_EQ(LoadRegTypeLib(LIBID_OrqVUMARA2Lib, 2, 0, lcid, lib.Out()), S_OK) << "locale " << lcid;
+    } else {
+      EXPECT_TRUE(FAILED(hr)) << "locale " << lcid;
+    }
+    SysFreeString(path);
+  }
+  if (!registered) {
     EXPECT_FALSE(KeyExists(L"TypeLib\\" + GuidText(LIBID_OrqVUMARA2Lib) + L"\\2.0"));
   }
-  SysFreeString(path);
 }
 
 TEST(Registration, Regsvr32WritesTheKeysAndTheTypeLibraryAndRemovesThemAll) {
@@ -73,6 +91,63 @@ TEST(Registration, Regsvr32WritesTheKeysAndTheTypeLibraryAndRemovesThemAll) {
     ExpectTypeLibRegistered(false);
   }
   ASSERT_EQ(RunRegsvr32(false), 0u);  // the other tests create through the registry
+}
+
+// A call from another apartment: the thread unmarshals the control's
+// interface, sets the format and sends a block through the proxy.
+struct ApartmentCall {
+  IStream* stream = nullptr;
+  HRESULT unmarshal = E_FAIL;
+  HRESULT format = E_FAIL;
+  HRESULT send = E_FAIL;
+};
+
+DWORD WINAPI CallFromOtherApartment(void* arg) {
+  auto* call = static_cast<ApartmentCall*>(arg);
+  CoInitialize(nullptr);
+  IVumara2* remote = nullptr;
+  call->unmarshal = CoGetInterfaceAndReleaseStream(call->stream, IID_IVumara2, reinterpret_cast<void**>(&remote));
+  if (SUCCEEDED(call->unmarshal)) {
+    call->format = remote->SetFormatArray(FQ_44_KHZ, MONO);
+    call->send = SendBlock(remote, Tone(1024, 100, 28000));
+    remote->Release();
+  }
+  CoUninitialize();
+  return 0;
+}
+
+TEST(Registration, TheInterfaceMarshalsToAnotherApartment) {
+  // The standard marshaller finds IVumara2's type library through the
+  // registration. The control is made inside the program, so the test can
+  // read the levels the block left.
+  Ref<IVumara2> control;
+  ASSERT_EQ(activex::CreateComObject(nullptr, IID_IVumara2, control.OutVoid()), S_OK);
+  ApartmentCall call;
+  ASSERT_EQ(CoMarshalInterThreadInterfaceInStream(IID_IVumara2, control.get(), &call.stream), S_OK);
+  HANDLE thread = CreateThread(nullptr, 0, &CallFromOtherApartment, &call, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  {
+    // The calls arrive as messages to this, the control's, apartment.
+    Watchdog watchdog(20000, "a call from another apartment");
+    while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+      }
+    }
+  }
+  CloseHandle(thread);
+  EXPECT_EQ(call.unmarshal, S_OK);
+  EXPECT_EQ(call.format, S_OK);
+  EXPECT_EQ(call.send, S_OK);
+  CVumara2& lines = *static_cast<CVumara2*>(control.get());
+  float loudest = -91.0f;
+  {
+    platform::LockGuard guard(lines.Lines().LineListLock());
+    for (int32_t i = 0; i < lines.Lines().Count(); ++i) loudest = std::max(loudest, lines.Lines().GetLine(i)->level);
+  }
+  EXPECT_GT(loudest, -60.0f) << "the block reached the control";
 }
 
 // A scratch key that stands in for the hives.
@@ -168,11 +243,27 @@ TEST(Registration, ScriptResourceNamesExactlyTheDocumentedKeys) {
   std::wstring script;
   ASSERT_EQ(win32::LoadRegistryScript(Dll(), 102, &script), S_OK);
   std::vector<win32::RegistryRoot> roots;
-  ASSERT_EQ(win32::ParseRegistryScript(script, {{L"MODULE", L"m.dll"}, {L"CLSID", L"{c}"}, {L"LIBID", L"{l}"}}, &roots),
+  ASSERT_EQ(win32::ParseRegistryScript(
+                script, {{L"MODULE", L"m.dll"}, {L"CLSID", L"{c}"}, {L"LIBID", L"{l}"}, {L"SYSKIND", L"win64"}}, &roots),
             S_OK);
   ASSERT_EQ(roots.size(), 1u);
   EXPECT_EQ(roots[0].hive, HKEY_CLASSES_ROOT);
-  ASSERT_EQ(roots[0].keys.size(), 3u);
+  ASSERT_EQ(roots[0].keys.size(), 4u);
+  // TypeLib\{l}\2.0\0\win64 = the module: the type library's path under the
+  // neutral locale, beside the US English one that RegisterTypeLib writes.
+  const win32::RegistryKey* key = &roots[0].keys[3];
+  for (const wchar_t* name : {L"TypeLib", L"{l}", L"2.0"}) {
+    EXPECT_EQ(key->name, name);
+    EXPECT_EQ(key->flag, win32::RegistryKey::Flag::kNoRemove) << "shared with RegisterTypeLib";
+    ASSERT_EQ(key->subkeys.size(), 1u);
+    key = &key->subkeys[0];
+  }
+  EXPECT_EQ(key->name, L"0");
+  EXPECT_EQ(key->flag, win32::RegistryKey::Flag::kNone) << "goes once neither architecture's path is left";
+  ASSERT_EQ(key->subkeys.size(), 1u);
+  EXPECT_EQ(key->subkeys[0].name, L"win64");
+  ASSERT_EQ(key->subkeys[0].values.size(), 1u);
+  EXPECT_EQ(key->subkeys[0].values[0].text, L"m.dll");
   EXPECT_EQ(roots[0].keys[2].name, L"CLSID");
   EXPECT_EQ(roots[0].keys[2].flag, win32::RegistryKey::Flag::kNoRemove);
   ASSERT_EQ(roots[0].keys[2].subkeys.size(), 1u);

@@ -1,0 +1,25 @@
+# Fails when shipped code carries the configuration of a test tool: the
+# sanitizers' default options and suppressions live with the tests
+# (tests/lsan.supp), not in the program.
+#   cmake -DSOURCE_DIR=. -P no_test_configuration.cmake
+set(rooms analysis apps control embed include lines platform render resources)
+set(sources)
+foreach(room ${rooms})
+  file(GLOB_RECURSE found "${SOURCE_DIR}/${room}/*.h" "${SOURCE_DIR}/${room}/*.cpp" "${SOURCE_DIR}/${room}/*.c")
+  list(APPEND sources ${found})
+endforeach()
+set(found 0)
+foreach(source ${sources})
+  file(STRINGS ${source} lines REGEX "__(lsan|asan|tsan|ubsan|msan)_default_")
+  foreach(line ${lines})
+    message(SEND_ERROR "${source}: ${line}")
+    set(found 1)
+  endforeach()
+endforeach()
+list(LENGTH sources count)
+if(count EQUAL 0)
+  message(FATAL_ERROR "no sources under ${SOURCE_DIR}")
+endif()
+if(NOT found)
+  message(STATUS "${count} shipped files hold no sanitizer configuration")
+endif()
