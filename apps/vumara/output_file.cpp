@@ -79,6 +79,20 @@ bool PlaceOf(const std::string& name, const std::string& path, Plan* plan, std::
   return true;
 }
 
+// The output reaches one of the inputs; the cause in *error.
+bool IsAnInput(const std::string& name, const struct stat& file, const std::vector<std::string>& inputs,
+               std::string* error) {
+  if (!HoldsItsOwnBytes(file.st_mode)) return false;
+  for (const std::string& input : inputs) {
+    struct stat in {};
+    if (!input.empty() && input != "-" && stat(input.c_str(), &in) == 0 && SameFile(in, file)) {
+      *error = "the output " + Quoted(name) + " is the input " + Quoted(input) + "; name another output";
+      return true;
+    }
+  }
+  return false;
+}
+
 bool MakePlan(const std::string& name, const OverwriteOptions& overwrite, const std::vector<std::string>& inputs,
               Plan* plan, std::string* error) {
   if (!ValidOverwrite(overwrite, error)) return false;
@@ -116,15 +130,7 @@ bool MakePlan(const std::string& name, const OverwriteOptions& overwrite, const 
     *error = "cannot write " + Quoted(name) + ": it is a directory";
     return false;
   }
-  if (HoldsItsOwnBytes(plan->file.st_mode)) {
-    for (const std::string& input : inputs) {
-      struct stat in {};
-      if (!input.empty() && input != "-" && stat(input.c_str(), &in) == 0 && SameFile(in, plan->file)) {
-        *error = "the output " + Quoted(name) + " is the input " + Quoted(input) + "; name another output";
-        return false;
-      }
-    }
-  }
+  if (IsAnInput(name, plan->file, inputs, error)) return false;
   plan->in_place = !S_ISREG(plan->file.st_mode);
   if (plan->in_place) return true;
   const std::optional<std::string> path = ResolvedPath(reached.fd);
