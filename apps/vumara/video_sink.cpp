@@ -39,7 +39,11 @@ bool EncodePng(const uint32_t* pixels, int32_t width, int32_t height, std::strin
   return ok;
 }
 
-bool WriteWindowPng(const vumara::Control& control, OutputFile& out, std::string* error) {
+bool PngFileSink::Write(const vumara::Control& control, std::string* error) {
+  if (!file_ || written_) {
+    *error = "a still holds one frame";
+    return false;
+  }
   std::string bytes;
   bool encoded = false;
   control.LendPixels([&](std::span<const uint32_t> pixels, int32_t width, int32_t height) {
@@ -47,10 +51,23 @@ bool WriteWindowPng(const vumara::Control& control, OutputFile& out, std::string
   });
   if (!encoded) {
     if (error->empty()) *error = "the control's window has no pixels";
-    *error = "cannot write \"" + out.name() + "\": " + *error;
+    *error = "cannot write \"" + file_->name() + "\": " + *error;
     return false;
   }
-  return out.Write(bytes.data(), bytes.size(), error) && out.Commit(error);
+  written_ = true;
+  return file_->Write(bytes.data(), bytes.size(), error);
+}
+
+bool PngFileSink::Finish(std::string* error) {
+  if (!file_ || !written_) {
+    *error = "a still holds one frame";
+    return false;
+  }
+  return file_->Commit(error);
+}
+
+void PngFileSink::Abandon() {
+  if (file_) file_->Abandon();
 }
 
 namespace {

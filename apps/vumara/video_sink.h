@@ -30,8 +30,19 @@ class FrameSink {
 
 // A PNG file's bytes for a frame; false with a cause in *error.
 bool EncodePng(const uint32_t* pixels, int32_t width, int32_t height, std::string* bytes, std::string* error);
-// The window's current frame as a PNG into `out`, completed (Commit).
-bool WriteWindowPng(const vumara::Control& control, OutputFile& out, std::string* error);
+
+// A still: the one frame written is a PNG file, completed by Finish.
+class PngFileSink final : public FrameSink {
+ public:
+  explicit PngFileSink(std::unique_ptr<OutputFile> file) : file_(std::move(file)) {}
+  bool Write(const vumara::Control& control, std::string* error) override;
+  bool Finish(std::string* error) override;
+  void Abandon() override;
+
+ private:
+  std::unique_ptr<OutputFile> file_;
+  bool written_ = false;
+};
 
 // One PNG per frame: `pattern` holds one %d (optionally %0Nd) for the frame
 // number, counted from 0, in the name of its last component. The frames
