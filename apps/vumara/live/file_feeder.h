@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "apps/vumara/audio_stream.h"
 #include "apps/vumara/live/sample_queue.h"
@@ -52,6 +53,11 @@ class FileFeeder {
  private:
   FileFeeder() = default;
   void Main();
+  // The audio opened again at `to` (null when it has ended, which the
+  // queue is told).
+  std::unique_ptr<AudioStream> Reopen(double to, uint64_t generation);
+  // Reads a piece into the queue; false when the audio has ended.
+  bool FeedPiece(AudioStream& stream, uint64_t generation);
 
   Opener opener_;
   int32_t rate_ = 0;
@@ -68,6 +74,8 @@ class FileFeeder {
   double seek_to_ = 0.0;
   uint64_t seek_generation_ = 0;
   std::thread thread_;
+  std::vector<float> piece_;  // the thread's
+  std::vector<float> mixed_;
 };
 
 }  // namespace vumara::app::live
