@@ -1,8 +1,8 @@
 #include "apps/vumara/output_file.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,10 +27,10 @@ constexpr int kTempSlots = 8;
 constexpr size_t kTempPathBytes = 4096;
 constexpr int kStagedDigits = 10;  // staged files are named by their number
 char g_temp_paths[kTempSlots][kTempPathBytes];
-std::atomic<bool> g_temp_taken[kTempSlots];    // claimed by a writer
-std::atomic<bool> g_temp_used[kTempSlots];     // holds a whole path
-std::atomic<int64_t> g_staged[kTempSlots];     // a directory: files 0 .. this may be in it; -1: a file
-std::atomic<bool> g_line_open{false};          // standard error holds an unended line
+std::atomic<bool> g_temp_taken[kTempSlots];  // claimed by a writer
+std::atomic<bool> g_temp_used[kTempSlots];   // holds a whole path
+std::atomic<int64_t> g_staged[kTempSlots];   // a directory: files 0 .. this may be in it; -1: a file
+std::atomic<bool> g_line_open{false};        // standard error holds an unended line
 
 // `number` as kStagedDigits decimal digits into `out`, as no library call
 // a handler may not make would.
@@ -173,12 +173,12 @@ bool HoldsItsOwnBytes(mode_t mode) { return S_ISREG(mode) || S_ISFIFO(mode); }
 // What Open and CheckOutput decide before anything is written.
 struct Plan {
   bool to_stdout = false;
-  bool exists = false;     // the name reaches a file (through links, as the kernel follows them)
-  bool in_place = false;   // it exists and is no regular file
-  bool dangling = false;   // the name is a link whose target does not exist yet
-  struct stat file {};     // what it reaches, when it exists
-  std::string directory;   // where the temporary goes: the directory of what the name reaches
-  std::string base;        // the name of the output in that directory
+  bool exists = false;    // the name reaches a file (through links, as the kernel follows them)
+  bool in_place = false;  // it exists and is no regular file
+  bool dangling = false;  // the name is a link whose target does not exist yet
+  struct stat file {};    // what it reaches, when it exists
+  std::string directory;  // where the temporary goes: the directory of what the name reaches
+  std::string base;       // the name of the output in that directory
 };
 
 // The directory and base name of what the name reaches.
@@ -193,6 +193,33 @@ bool PlaceOf(const std::string& name, const std::string& path, Plan* plan, std::
   plan->base = BaseName(path);
   if (plan->base.empty() || plan->base == "." || plan->base == "..") {
     *error = "cannot write " + Quoted(name) + ": it is a directory";
+    return false;
+  }
+  return true;
+}
+
+// True (with the cause) when the output reaches one of the inputs.
+bool IsAnInput(const std::string& name, const struct stat& file, const std::vector<std::string>& inputs,
+               std::string* error) {
+  for (const std::string& input : inputs) {
+    struct stat in {};
+    if (!input.empty() && input != "-" && stat(input.c_str(), &in) == 0 && SameFile(in, file)) {
+      *error = "the output " + Quoted(name) + " is the input " + Quoted(input) + "; name another output";
+      return true;
+    }
+  }
+  return false;
+}
+
+// An existing file is replaced with -y or when the person at the terminal
+// says so.
+bool MayReplace(const std::string& name, const OverwriteOptions& overwrite, std::string* error) {
+  if (overwrite.no) {
+    *error = Quoted(name) + " already exists and -n keeps it";
+    return false;
+  }
+  if (!overwrite.yes && !AskToReplace(name)) {
+    *error = Quoted(name) + " already exists (give -y to overwrite it)";
     return false;
   }
   return true;
@@ -235,15 +262,7 @@ bool MakePlan(const std::string& name, const OverwriteOptions& overwrite, const 
     *error = "cannot write " + Quoted(name) + ": it is a directory";
     return false;
   }
-  if (HoldsItsOwnBytes(plan->file.st_mode)) {
-    for (const std::string& input : inputs) {
-      struct stat in {};
-      if (!input.empty() && input != "-" && stat(input.c_str(), &in) == 0 && SameFile(in, plan->file)) {
-        *error = "the output " + Quoted(name) + " is the input " + Quoted(input) + "; name another output";
-        return false;
-      }
-    }
-  }
+  if (HoldsItsOwnBytes(plan->file.st_mode) && IsAnInput(name, plan->file, inputs, error)) return false;
   plan->in_place = !S_ISREG(plan->file.st_mode);
   if (plan->in_place) return true;
   const std::optional<std::string> path = ResolvedPath(reached.fd);
@@ -251,16 +270,7 @@ bool MakePlan(const std::string& name, const OverwriteOptions& overwrite, const 
     *error = "cannot write " + Quoted(name) + ": the system does not say where it leads (no /proc)";
     return false;
   }
-  if (!PlaceOf(name, *path, plan, error)) return false;
-  if (overwrite.no) {
-    *error = Quoted(name) + " already exists and -n keeps it";
-    return false;
-  }
-  if (!overwrite.yes && !AskToReplace(name)) {
-    *error = Quoted(name) + " already exists (give -y to overwrite it)";
-    return false;
-  }
-  return true;
+  return PlaceOf(name, *path, plan, error) && MayReplace(name, overwrite, error);
 }
 
 // A new file in `directory`, made exclusively under a random name: a name
@@ -552,7 +562,7 @@ bool StagedFiles::Commit(std::string* error) {
     }
     if (renameat(parent_fd_, stage_.c_str(), parent_fd_, BaseName(directory_).c_str()) != 0) {
       return fail(errno == ENOTEMPTY || errno == EEXIST ? "it was made by someone else meanwhile"
-                                                          : std::strerror(errno));
+                                                        : std::strerror(errno));
     }
     // The files are in place: nothing is left to remove.
     ForgetTemporary(slot_);
