@@ -1,7 +1,8 @@
 // The vector kernels of kernels.h. This file is compiled once for the
 // baseline instruction set and, where CMakeLists.txt says so, once more with
-// AVX2 and FMA enabled; VUMARA_KERNELS_FOR_AVX2 names the table the copy
-// fills. Nothing here may depend on the instruction set except speed.
+// AVX2 and FMA enabled, or in WebAssembly with 128-bit SIMD;
+// VUMARA_KERNELS_FOR_AVX2 and VUMARA_KERNELS_FOR_WASM_SIMD name the table the
+// copy fills. Nothing here may depend on the instruction set except speed.
 #include "analysis/kernels.h"
 
 #include <cmath>
@@ -139,6 +140,7 @@ inline void WeighFour(float* values, const int16_t* elements, int32_t n, int32_t
   Store4(values + n - i - 3, Reverse(Narrow(Widen(back) * w)));
 }
 
+#if defined(__FMA__)
 // The Hann weight of a combined 16-bit sample s in single precision, where
 // that gives the same bits: fmaf(s/2, c, s/2) rounds s (1/2 + c/2) once, and
 // so does the double-precision product, as long as w = 1/2 + c/2 and s w are
@@ -154,6 +156,7 @@ inline bool HannInSinglePrecision(F4 c) {
   constexpr float kSmallestCosine = 0x1p-12f;
   return !Any(((c < kSmallestCosine) & (c > -kSmallestCosine)) | (c == -1.0f));
 }
+#endif
 
 template <Samples kSamples>
 inline void WeighFourHann(float* values, const int16_t* elements, int32_t n, int32_t i, F4 c) {
@@ -761,6 +764,8 @@ bool HartleyPowerOfFour(float* v, int64_t n, bool inRange) {
 
 #if defined(VUMARA_KERNELS_FOR_AVX2)
 const KernelTable kAvx2Kernels = {RaisedCosineRun, BinLevelRun, HartleyStages, HartleyPowerOfFour};
+#elif defined(VUMARA_KERNELS_FOR_WASM_SIMD)
+const KernelTable kWasmSimdKernels = {RaisedCosineRun, BinLevelRun, HartleyStages, HartleyPowerOfFour};
 #else
 const KernelTable kBaselineKernels = {RaisedCosineRun, BinLevelRun, HartleyStages, HartleyPowerOfFour};
 #endif

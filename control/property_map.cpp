@@ -4,6 +4,11 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#if !defined(__cpp_lib_to_chars)
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#endif
 
 #include "control/control.h"
 
@@ -78,8 +83,21 @@ std::optional<double> ParseDecimal(const std::string& s) {
   // from_chars reads the same way whatever locale the host process set.
   const size_t start = s[0] == '+' ? 1 : 0;
   double value = 0.0;
+#if defined(__cpp_lib_to_chars)
   const auto [end, error] = std::from_chars(s.data() + start, s.data() + s.size(), value);
   if (error != std::errc() || end != s.data() + s.size()) return std::nullopt;
+#else
+  // A standard library without floating-point from_chars (libc++ 13, the
+  // web build's): strtod in the C locale, correctly rounded as well, taking
+  // what from_chars takes once the checks above have passed. It reports a
+  // subnormal result as out of range too; from_chars refuses only what
+  // overflows or underflows to zero.
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  char* end = nullptr;
+  errno = 0;
+  value = strtod_l(s.c_str() + start, &end, c);
+  if (end != s.c_str() + s.size() || (errno == ERANGE && (value == 0.0 || std::isinf(value)))) return std::nullopt;
+#endif
   return value;
 }
 

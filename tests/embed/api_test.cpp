@@ -23,6 +23,7 @@
 
 #include "lines/one_processor.h"
 #include "vumara/vumara.h"
+#include "../skips.h"
 
 namespace {
 
@@ -147,6 +148,7 @@ TEST_F(ApiTest, BadArgumentsAreRefusedAndChangeNothing) {
 }
 
 TEST_F(ApiTest, AToneLightsItsLineAndTheTicksFallOnTheCallersTime) {
+  VUMARA_NEEDS_THREADS();
   ASSERT_TRUE(control_->Set("AutoRepaint", "false"));
   ASSERT_TRUE(control_->Set("LineCount", "16"));
   ASSERT_TRUE(control_->SetFormat(44100, 1));
@@ -277,6 +279,7 @@ void PutFile(const std::string& path, const std::string& text, mode_t mode) {
 // new file beside it and keeps its permissions; a device is written in
 // place; nothing is left behind.
 TEST_F(ApiTest, ARecordFileIsWrittenByTheRulesOfEveryOutput) {
+  VUMARA_NEEDS_POSIX_FILES();
   ASSERT_TRUE(control_->Set("LineCount", "24"));
   const std::vector<uint8_t> bytes = control_->SaveRecord();
   const std::string record(bytes.begin(), bytes.end());
@@ -418,6 +421,7 @@ TEST_F(ApiTest, LentPixelsAreTheWindowsAndTheRepaintWorkerCanBeStopped) {
 // would overlap for as long as they go on, and the paints would wait for
 // all of them.)
 TEST(ApiPixels, LendingInALoopKeepsNoRepaintOut) {
+  VUMARA_NEEDS_THREADS();
   ManualTime time(vumara::WorkerCalls::kInline);
   ControlOptions options;
   options.time = &time;
@@ -459,6 +463,7 @@ TEST(ApiPixels, LendingInALoopKeepsNoRepaintOut) {
 }
 
 TEST(ApiTime, InlineWorkerCallsGiveTheSameFramesAndTicksAsThreads) {
+  VUMARA_NEEDS_THREADS();
   auto run = [](vumara::WorkerCalls calls) {
     ManualTime time(calls);
     auto control = Control::Create(ControlOptions{201, 100, &time});
@@ -513,6 +518,7 @@ std::vector<std::vector<uint32_t>> WorkerFrames(vumara::WorkerCalls calls) {
 }
 
 TEST(ApiTime, WorkersOnThreadsGiveTheFramesOfTheClocksOwnCalls) {
+  VUMARA_NEEDS_THREADS();
   const auto inlined = WorkerFrames(vumara::WorkerCalls::kInline);
   ASSERT_EQ(inlined.size(), 30u);
   EXPECT_NE(inlined[4], inlined[16]);
