@@ -57,8 +57,16 @@ const Container kContainers[] = {
     {"matroska", {"mkv"}, "h264", "aac", false, false, {}},
     {"webm", {"webm"}, "vp9", "opus", false, false, {}},
     {"mov", {"mov"}, "h264", "aac", true, true, {}},
-    {"nut", {}, "h264", "aac", false, true, {}},
-    {"mpegts", {}, "h264", "aac", false, true, {AV_CODEC_ID_H264, AV_CODEC_ID_HEVC, AV_CODEC_ID_AAC, AV_CODEC_ID_OPUS}},
+    {"nut", {"nut"}, "h264", "aac", false, true, {}},
+    {"mpegts",
+     {"ts"},
+     "h264",
+     "aac",
+     false,
+     true,
+     {AV_CODEC_ID_H264, AV_CODEC_ID_HEVC, AV_CODEC_ID_AAC, AV_CODEC_ID_OPUS}},
+    // PCM: the sound every player of AVI files reads.
+    {"avi", {"avi"}, "h264", "pcm", false, true, {}},
     {"rawvideo", {}, "raw", "none", false, true, {}},
     {nullptr, {}, "h264", "aac", false, true, {}},  // any other muxer
 };

@@ -133,7 +133,8 @@ int main(int argc, char** argv) {
   AddControlOptions(render_cmd, &render.control);
   render_cmd
       ->add_option("-o,--output", render.output,
-                   "OUT.mp4 | .mkv | .webm | .mov | OUT.png with --at | DIR/ | frames/%05d.png | - (with -f or --at)")
+                   "A video (" + vumara::app::ContainerExtensions() +
+                       ") | OUT.png with --at | DIR/ | frames/%05d.png | - (with -f or --at)")
       ->required();
   render_cmd->add_option("--size", render.size,
                          "Window size WIDTHxHEIGHT, 1 .. 8192 a side [640x360, or the record's]");

@@ -636,6 +636,9 @@ TEST_F(OutputTest, EncoderSettingsReachTheFile) {
       {"f.out", {"-f", "nut", "-c", "ffv1", "--audio-codec", "pcm"}, "nut", "ffv1,bgr0", "pcm_s16le,44100,1"},
       {"g.mkv", {"-c", "av1", "--audio-codec", "none"}, "matroska", "av1,yuv420p", ""},
       {"h.mp4", {"--audio-codec", "opus", "--audio-bitrate", "96k"}, "mov,mp4", "h264,yuv420p", "opus,48000,1"},
+      {"i.AVI", {}, "avi", "h264,yuv420p", "pcm_s16le,44100,1"},
+      {"j.ts", {}, "mpegts", "h264,yuv420p", "aac,44100,1"},
+      {"k.nut", {}, "nut", "h264,yuv420p", "aac,44100,1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -652,11 +655,16 @@ TEST_F(OutputTest, EncoderSettingsReachTheFile) {
     EXPECT_TRUE(format.out.rfind(c.format, 0) == 0 || format.out.rfind("\"" + c.format, 0) == 0) << format.out;
     const Result video = RunProgram("ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries",
                                                 "stream=codec_name,pix_fmt", "-of", "csv=p=0", Path(c.file)});
-    EXPECT_EQ(video.out, c.video + "\n");
+    // A transport stream's program lists its streams once more, after a blank line.
+    const auto streams = [](const std::string& out) {
+      const size_t blank = out.find("\n\n");
+      return blank == std::string::npos ? out : out.substr(0, blank + 1);
+    };
+    EXPECT_EQ(streams(video.out), c.video + "\n");
     const Result audio =
         RunProgram("ffprobe", {"-v", "error", "-select_streams", "a", "-show_entries",
                                "stream=codec_name,sample_rate,channels", "-of", "csv=p=0", Path(c.file)});
-    EXPECT_EQ(audio.out, c.audio.empty() ? "" : c.audio + "\n");
+    EXPECT_EQ(streams(audio.out), c.audio.empty() ? "" : c.audio + "\n");
   }
 }
 
