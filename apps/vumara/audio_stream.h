@@ -30,6 +30,9 @@ class AudioStream {
   // Frames from the range's start to its end as the source announces them,
   // or -1 where it announces no length.
   virtual int64_t AnnouncedFrames() const = 0;
+  // Bits of resolution in the source's integer samples (24 for a 24-bit
+  // FLAC or WAV), or 0 where its samples are no integers or it does not say.
+  virtual int32_t SourceBits() const { return 0; }
   // Reads up to `frames` frames of interleaved samples, full scale at +-1.0,
   // into `out` (room for frames * Channels() values). Returns the frames read,
   // 0 only at the end of the range, or -1 with a one-line cause in *error.

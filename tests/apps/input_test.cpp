@@ -231,6 +231,43 @@ TEST(SixteenBitInput, DrawsTheCommittedFrames) {
   }
 }
 
+// A soundtrack keeps the source's resolution where its codec can: a 24-bit
+// source gives a 24-bit FLAC track that decodes to the source's very samples;
+// 16-bit and float sources, and lossy codecs, keep the formats they had.
+TEST_F(InputTest, ASoundtrackKeepsTheSourcesSampleResolution) {
+  struct Case {
+    std::string source;  // ffmpeg's codec for the source
+    std::string audio;   // the soundtrack's --audio-codec
+    std::string track;   // ffprobe's codec_name,sample_fmt,bits_per_raw_sample
+    bool exact;          // the track decodes to the source's samples
+  };
+  const Case cases[] = {
+      {"pcm_s24le", "flac", "flac,s32,24", true},
+      {"pcm_s16le", "flac", "flac,s16,16", true},
+      {"pcm_f32le", "flac", "flac,s16,16", false},
+      {"pcm_s24le", "aac", "aac,fltp,N/A", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source + " " + c.audio);
+    // Noise at full resolution: a 24-bit source's low bits are set.
+    const std::string source = Path(c.source + ".wav");
+    Ffmpeg({"-f", "lavfi", "-i", "anoisesrc=d=0.5:a=0.3:seed=7", "-c:a", c.source, source});
+    const std::string video = Path(c.source + "." + c.audio + ".mkv");
+    const Result r = Tool(
+        {"render", source, "-o", video, "--audio-codec", c.audio, "--size", "32x24", "-q", "--set", "LineCount=8"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Result track =
+        RunProgram("ffprobe", {"-v", "error", "-select_streams", "a", "-show_entries",
+                               "stream=codec_name,sample_fmt,bits_per_raw_sample", "-of", "csv=p=0", video});
+    EXPECT_EQ(track.out, c.track + "\n");
+    if (!c.exact) continue;
+    const Result from = RunProgram("ffmpeg", {"-v", "error", "-nostdin", "-i", source, "-f", "s32le", "-"});
+    const Result back = RunProgram("ffmpeg", {"-v", "error", "-nostdin", "-i", video, "-vn", "-f", "s32le", "-"});
+    ASSERT_FALSE(from.out.empty());
+    EXPECT_TRUE(from.out == back.out) << from.out.size() << " bytes against " << back.out.size();
+  }
+}
+
 // --start and --duration cut to the sample, in every spelling of a time and
 // whatever the codec: the levels are those of the same range cut by ffmpeg
 // (which decodes and drops up to the start), and the times count from the
