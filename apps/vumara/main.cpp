@@ -89,7 +89,11 @@ void AddSettingOptions(CLI::App* command, ControlOptions* options) {
 
 // The audio and the part of it, for the commands that read a file.
 void AddAudioOptions(CLI::App* command, ControlOptions* options) {
-  command->add_option("audio", options->audio, "Audio or video file (WAV, FLAC, MP3, m4a, mp4...); none: the demo");
+  command->add_option("audio", options->audio,
+                      "Audio or video file (WAV, FLAC, MP3, m4a, mp4...), or - for standard input; none: standard "
+                      "input when audio is piped in, else the demo");
+  command->add_flag("--demo", options->demo,
+                    "Draw the built-in demo signal (said on standard error when no input is named)");
   command->add_option("--start", options->start, "Start this far into the audio: seconds or [HH:]MM:SS[.mmm] (-ss)")
       ->check(TimeCheck(TimeKind::kInstant));
   command->add_option("-t,--duration", options->duration, "Use this much of the audio: seconds or [HH:]MM:SS[.mmm]")

@@ -23,7 +23,8 @@ namespace vumara::app {
 
 // Options that every command shares: the audio, and the control's settings.
 struct ControlOptions {
-  std::string audio;              // empty: the built-in demo
+  std::string audio;              // empty: standard input, or the demo (ChosenInput)
+  bool demo = false;              // --demo: the built-in demo, asked for
   std::string props;              // a saved record, applied first
   std::string look;               // a named look: its record becomes `props` before the run
   std::vector<std::string> sets;  // Name=Value, applied in order after the record
@@ -112,6 +113,11 @@ double StartSeconds(const ControlOptions& options);
 // file, or the demo when none is named. Also checks the block length and the
 // range's values. Null with a cause in *error.
 std::unique_ptr<AudioStream> OpenClip(const ControlOptions& options, std::string* error);
+// What a command reads: the input named; with none, standard input when it
+// carries data (UnnamedInput), else the built-in demo (empty), with a note on
+// standard error unless --demo asked for it. Nothing with a cause when --demo
+// is given with an input.
+std::optional<std::string> ChosenInput(const ControlOptions& options, std::string* error);
 // The cause given when the audio ends before one block is full.
 std::string ShorterThanABlock(int32_t block_frames);
 

@@ -471,6 +471,38 @@ TEST_F(InputTest, PipedAudioRendersAsTheFileDoes) {
   }
 }
 
+// With no input named and no audio on standard input the demo is drawn, said
+// on standard error; --demo asks for it without a word, and refuses an input
+// named beside it.
+TEST_F(InputTest, TheDemoIsSaidUnlessAskedFor) {
+  const std::string note = "vumara: no input named: drawing the built-in demo";
+  struct Case {
+    std::vector<std::string> args;  // after the command's own
+    bool noted;
+  };
+  const Case cases[] = {{{}, true}, {{"--demo"}, false}};
+  for (const std::string command : {"render", "levels"}) {
+    std::string first;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(command + (c.noted ? " unnamed" : " --demo"));
+      const std::string png = Path(command + (c.noted ? "-unnamed.png" : "-demo.png"));
+      std::vector<std::string> args = {command, "--set", "LineCount=8", "-t", "1"};
+      if (command == "render") args.insert(args.end(), {"-o", png, "--at", "0.5", "--size", "32x24"});
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      const Result r = Tool(args);  // standard input: /dev/null
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err.rfind(note, 0) == 0, c.noted) << r.err;
+      const std::string drawn = command == "render" ? ReadFile(png) : r.out;
+      ASSERT_FALSE(drawn.empty());
+      if (first.empty()) first = drawn;
+      EXPECT_TRUE(drawn == first) << "the same demo either way";
+    }
+  }
+  ExpectFailures({{{"render", "--demo", reference_, "-o", Path("x.png"), "--at", "0"}, 1, "--demo draws the built-in"},
+                  {{"levels", reference_, "--demo"}, 1, "takes no input"}},
+                 dir_);
+}
+
 // Samples that a float file may hold but no encoder takes (NaN, infinities,
 // values far beyond full scale) reach the soundtrack as they reach the
 // frames: NaN as silence, the rest clipped at full scale. A source at 1 Hz
