@@ -311,12 +311,20 @@ std::unique_ptr<AudioStream> OpenClip(const ControlOptions& options, std::string
     *error = "--duration takes a length above 0, not \"" + options.duration + "\"";
     return nullptr;
   }
-  const std::optional<std::string> input = ChosenInput(options, error);
+  bool unasked = false;
+  const std::optional<std::string> input = ChosenInput(options, &unasked, error);
   if (!input) return nullptr;
+  if (unasked) DemoNote();
   return OpenAudio(*input, range, error);
 }
 
-std::optional<std::string> ChosenInput(const ControlOptions& options, std::string* error) {
+void DemoNote() {
+  std::fprintf(stderr,
+               "vumara: no input named: drawing the built-in demo (name a file, pipe audio in, or give --demo)\n");
+}
+
+std::optional<std::string> ChosenInput(const ControlOptions& options, bool* unasked, std::string* error) {
+  *unasked = false;
   if (options.demo) {
     if (options.audio.empty()) return "";
     *error = "--demo draws the built-in demo and takes no input (\"" + options.audio + "\")";
@@ -324,10 +332,7 @@ std::optional<std::string> ChosenInput(const ControlOptions& options, std::strin
   }
   if (!options.audio.empty()) return options.audio;
   std::string input = UnnamedInput();
-  if (input.empty()) {
-    std::fprintf(stderr,
-                 "vumara: no input named: drawing the built-in demo (name a file, pipe audio in, or give --demo)\n");
-  }
+  *unasked = input.empty();
   return input;
 }
 

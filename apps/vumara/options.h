@@ -114,10 +114,12 @@ double StartSeconds(const ControlOptions& options);
 // range's values. Null with a cause in *error.
 std::unique_ptr<AudioStream> OpenClip(const ControlOptions& options, std::string* error);
 // What a command reads: the input named; with none, standard input when it
-// carries data (UnnamedInput), else the built-in demo (empty), with a note on
-// standard error unless --demo asked for it. Nothing with a cause when --demo
-// is given with an input.
-std::optional<std::string> ChosenInput(const ControlOptions& options, std::string* error);
+// carries data (UnnamedInput), else the built-in demo (empty), which
+// *unasked says --demo did not ask for (DemoNote tells the user). Nothing
+// with a cause when --demo is given with an input.
+std::optional<std::string> ChosenInput(const ControlOptions& options, bool* unasked, std::string* error);
+// Says on standard error that the demo is drawn because no input was named.
+void DemoNote();
 // The cause given when the audio ends before one block is full.
 std::string ShorterThanABlock(int32_t block_frames);
 

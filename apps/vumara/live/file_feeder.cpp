@@ -1,5 +1,7 @@
 #include "apps/vumara/live/file_feeder.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cmath>
 #include <vector>
@@ -16,7 +18,10 @@ constexpr int64_t kPiece = 2048;
 int32_t PlayedChannels(int32_t source_channels) { return source_channels == 2 ? 2 : 1; }
 
 std::unique_ptr<FileFeeder> FileFeeder::Open(const std::string& path, const AudioRange& range, std::string* error) {
-  return Open(
+  struct stat st {};
+  const bool seekable =
+      path.empty() || (path != "-" && path != "pipe:0" && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode));
+  std::unique_ptr<FileFeeder> feeder = Open(
       [path, range](const AudioRange& from, std::string* cause) {
         // A seek's time counts within the range.
         AudioRange within{range.start + from.start, range.duration};
@@ -24,6 +29,8 @@ std::unique_ptr<FileFeeder> FileFeeder::Open(const std::string& path, const Audi
         return OpenAudio(path, within, cause);
       },
       error);
+  if (feeder) feeder->seekable_ = seekable;
+  return feeder;
 }
 
 std::unique_ptr<FileFeeder> FileFeeder::Open(Opener opener, std::string* error) {

@@ -40,6 +40,9 @@ class FileFeeder {
   int32_t Channels() const { return PlayedChannels(source_channels_); }
   // Seconds of audio, or a negative value where the source does not say.
   double Seconds() const { return seconds_; }
+  // False for audio read as it comes (standard input, a FIFO), which cannot
+  // be opened again at another time.
+  bool Seekable() const { return seekable_; }
 
   // Starts reading into `queue` (made with Rate() and Channels()).
   void Start(SampleQueue& queue);
@@ -64,6 +67,7 @@ class FileFeeder {
   int32_t source_channels_ = 0;
   double seconds_ = -1.0;
   int64_t frames_ = -1;  // the announced length, or -1
+  bool seekable_ = true;
   SampleQueue* queue_ = nullptr;
 
   std::mutex mutex_;

@@ -193,6 +193,10 @@ void Session::Apply(Command command) {
     case Command::kSeekBackFar:
     case Command::kSeekForwardFar: {
       if (feeder_ == nullptr) return;
+      if (!feeder_->Seekable()) {
+        note = "audio read as it comes cannot seek";
+        break;
+      }
       double to = static_cast<double>(queue_.BlockPosition()) / queue_.Rate() + SeekSeconds(command);
       to = std::max(to, 0.0);
       if (feeder_->Seconds() >= 0.0) to = std::min(to, feeder_->Seconds());
