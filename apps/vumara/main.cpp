@@ -48,6 +48,8 @@ void AddEncoderOptions(CLI::App* command, vumara::app::EncoderOptions* options) 
   command->add_option("--audio-codec", options->audio_codec,
                       "Audio codec: " + vumara::app::AudioCodecNames() + " (default aac; opus for webm)");
   command->add_option("--audio-bitrate", options->audio_bitrate, "Audio bit rate")->capture_default_str();
+  command->add_flag("--transparent", options->transparent,
+                    "The background colour's pixels transparent: PNG, ffv1, prores (4444) and vp9 keep the alpha");
 }
 
 // The check of a time (--start, --duration, --at): seconds or

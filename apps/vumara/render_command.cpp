@@ -57,6 +57,14 @@ struct Frames {
   FrameSink& sink;
 };
 
+// The frames a sink takes: the window's size, and with --transparent the
+// colour keyed out.
+struct SinkFormat {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::optional<uint32_t> transparent;
+};
+
 // One kind of output: its target claimed before any input is read, a sink
 // for the frames, and the frames it takes from the run.
 class OutputPlan {
@@ -74,7 +82,7 @@ class OutputPlan {
   // True when the frames' audio is also the output's soundtrack.
   virtual bool WantsSoundtrack() const { return false; }
   // The sink for frames of the window's size.
-  virtual std::unique_ptr<FrameSink> Sink(int32_t width, int32_t height, std::unique_ptr<AudioStream> soundtrack,
+  virtual std::unique_ptr<FrameSink> Sink(const SinkFormat& format, std::unique_ptr<AudioStream> soundtrack,
                                           std::string* error) = 0;
   // Draws the frames into the sink and finishes it; false with a cause
   // (the caller abandons the sink).
@@ -124,9 +132,9 @@ class StillPlan final : public OutputPlan {
     *error = OutsideTheAudio(announced, stream.SampleRate());
     return false;
   }
-  std::unique_ptr<FrameSink> Sink(int32_t /*width*/, int32_t /*height*/, std::unique_ptr<AudioStream> /*soundtrack*/,
+  std::unique_ptr<FrameSink> Sink(const SinkFormat& format, std::unique_ptr<AudioStream> /*soundtrack*/,
                                   std::string* /*error*/) override {
-    return std::make_unique<PngFileSink>(std::move(file_));
+    return std::make_unique<PngFileSink>(std::move(file_), format.transparent);
   }
   bool Draw(const Frames& frames, std::string* error) override {
     const int32_t rate = frames.run.SampleRate();
@@ -179,8 +187,9 @@ class SequencePlan final : public OutputPlan {
     sequence_ = PngSequenceSink::Open(pattern, error);
     return sequence_ != nullptr;
   }
-  std::unique_ptr<FrameSink> Sink(int32_t /*width*/, int32_t /*height*/, std::unique_ptr<AudioStream> /*soundtrack*/,
+  std::unique_ptr<FrameSink> Sink(const SinkFormat& format, std::unique_ptr<AudioStream> /*soundtrack*/,
                                   std::string* /*error*/) override {
+    sequence_->set_transparent(format.transparent);
     return std::move(sequence_);
   }
   bool Draw(const Frames& frames, std::string* error) override { return DrawEveryFrame(options_, fps_, frames, error); }
@@ -201,9 +210,9 @@ class VideoPlan final : public OutputPlan {
     return file_ != nullptr;
   }
   bool WantsSoundtrack() const override { return true; }
-  std::unique_ptr<FrameSink> Sink(int32_t width, int32_t height, std::unique_ptr<AudioStream> soundtrack,
+  std::unique_ptr<FrameSink> Sink(const SinkFormat& format, std::unique_ptr<AudioStream> soundtrack,
                                   std::string* error) override {
-    const VideoJob job{options_.encoder, container_, width, height, fps_};
+    const VideoJob job{options_.encoder, container_, format.width, format.height, fps_, format.transparent};
     return VideoEncoder::Start(job, std::move(file_), std::move(soundtrack), error);
   }
   bool Draw(const Frames& frames, std::string* error) override { return DrawEveryFrame(options_, fps_, frames, error); }
@@ -268,6 +277,18 @@ bool OpenDrawing(const RenderOptions& options, Drawing* drawing, std::string* er
   return true;
 }
 
+// The colour --transparent keys out: the background's, as the frames hold it.
+bool KeyedColour(const vumara::Control& control, std::optional<uint32_t>* colour, std::string* error) {
+  const auto back = static_cast<uint32_t>(control.Get(vumara::Property::BackColor));
+  if ((back & 0x80000000u) != 0) {
+    *error = "--transparent keys out BackColor, which is a system colour; give it as #RRGGBB";
+    return false;
+  }
+  // An OLE colour is 0x00BBGGRR; the frames' pixels are 0x00RRGGBB.
+  *colour = (back & 0xFF) << 16 | (back & 0xFF00) | (back >> 16 & 0xFF);
+  return true;
+}
+
 int Render(const RenderOptions& options, OutputPlan& plan) {
   std::string error;
   std::unique_ptr<AudioStream> stream = OpenClip(options.control, &error);
@@ -282,8 +303,9 @@ int Render(const RenderOptions& options, OutputPlan& plan) {
   if (!run.Holds(options.control.block)) {
     return Fail(run.Error().empty() ? ShorterThanABlock(options.control.block) : run.Error());
   }
-  const std::unique_ptr<FrameSink> sink =
-      plan.Sink(drawing.control->Width(), drawing.control->Height(), std::move(soundtrack), &error);
+  SinkFormat format{drawing.control->Width(), drawing.control->Height(), std::nullopt};
+  if (options.encoder.transparent && !KeyedColour(*drawing.control, &format.transparent, &error)) return Fail(error);
+  const std::unique_ptr<FrameSink> sink = plan.Sink(format, std::move(soundtrack), &error);
   if (!sink) return Fail(error);
   if (!plan.Draw(Frames{*drawing.control, *stream, run, *sink}, &error)) {
     sink->Abandon();

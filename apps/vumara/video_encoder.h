@@ -31,6 +31,8 @@ struct VideoJob {
   int32_t width = 0;
   int32_t height = 0;
   FrameRate fps;
+  // With options.transparent: the colour keyed out (0x00RRGGBB).
+  std::optional<uint32_t> transparent;
 };
 
 class VideoEncoder final : public FrameSink {

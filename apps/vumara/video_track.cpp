@@ -30,9 +30,13 @@ bool VideoTrack::Open(const VideoChoice& choice, const VideoFormat& format, AVFo
   if (!OpenEncoder(choice, format, mux, error) || !AddStream(mux, error)) return false;
 
   const bool padding = coded_width_ != width_ || coded_height_ != height_;
+  transparent_ = format.transparent;
+  source_ = transparent_ ? kKeyedPixels : kFramePixels;
   raw_in_place_ = choice.codec->id == AV_CODEC_ID_RAWVIDEO && choice.pixels == kFramePixels && !padding;
-  same_pixels_ = choice.pixels == kFramePixels;
-  if (padding) padded_.assign(static_cast<size_t>(coded_width_) * coded_height_, 0x000000);
+  same_pixels_ = choice.pixels == source_;
+  // A padded edge is the transparent colour, so that it is keyed out too.
+  if (padding) padded_.assign(static_cast<size_t>(coded_width_) * coded_height_, transparent_.value_or(0x000000));
+  if (transparent_) keyed_.resize(static_cast<size_t>(coded_width_) * coded_height_);
   packet_ = av_packet_alloc();
   if (packet_ == nullptr) {
     *error = "out of memory";
@@ -119,7 +123,7 @@ bool VideoTrack::OpenConverter(AVPixelFormat pixels, std::string* error) {
   }
   av_opt_set_int(convert_, "srcw", coded_width_, 0);
   av_opt_set_int(convert_, "srch", coded_height_, 0);
-  av_opt_set_int(convert_, "src_format", kFramePixels, 0);
+  av_opt_set_int(convert_, "src_format", source_, 0);
   av_opt_set_int(convert_, "dstw", coded_width_, 0);
   av_opt_set_int(convert_, "dsth", coded_height_, 0);
   av_opt_set_int(convert_, "dst_format", pixels, 0);
@@ -158,6 +162,10 @@ const uint32_t* VideoTrack::Padded(const uint32_t* pixels) {
 
 bool VideoTrack::Fill(AVFrame* picture, const uint32_t* pixels, int64_t frame, std::string* error) {
   const uint32_t* source = Padded(pixels);
+  if (transparent_) {
+    KeyOut(source, keyed_.size(), *transparent_, keyed_.data());
+    source = keyed_.data();
+  }
   // The encoder may still hold this frame's memory; then this one gets new
   // memory (nothing of the old is read: every pixel is written).
   if (!av_frame_is_writable(picture)) {
@@ -182,7 +190,7 @@ bool VideoTrack::Fill(AVFrame* picture, const uint32_t* pixels, int64_t frame, s
     *error = "out of memory";
     return false;
   }
-  input->format = kFramePixels;
+  input->format = source_;
   input->width = coded_width_;
   input->height = coded_height_;
   input->data[0] = reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(source));

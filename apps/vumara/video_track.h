@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct VideoFormat {
   int32_t height = 0;
   FrameRate fps;
   int crf = kDefaultCrf;
+  std::optional<uint32_t> transparent;  // the colour keyed out (EncoderOptions)
 };
 
 class VideoTrack {
@@ -73,7 +75,10 @@ class VideoTrack {
   bool raw_in_place_ = false;     // raw frames written from the window itself
   bool same_pixels_ = false;      // the encoder takes the frames' own format
   std::vector<uint32_t> padded_;  // odd sizes: the frame with a black edge
-  int32_t width_ = 0;             // of the control's frames
+  std::vector<uint32_t> keyed_;   // --transparent: the frame with its alpha
+  std::optional<uint32_t> transparent_;
+  AVPixelFormat source_ = kFramePixels;  // of the frames the converter takes
+  int32_t width_ = 0;                    // of the control's frames
   int32_t height_ = 0;
   int32_t coded_width_ = 0;  // of the encoder's
   int32_t coded_height_ = 0;

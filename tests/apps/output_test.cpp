@@ -615,6 +615,78 @@ TEST_F(OutputTest, LosslessVideoHoldsThePngFrames) {
   }
 }
 
+// --transparent keys out the background: each output that keeps alpha,
+// decoded by ffmpeg, holds alpha 0 exactly where the opaque still shows the
+// background colour and 255 elsewhere (VP9's alpha plane is lossy: nearly
+// every pixel), with the opaque still's colours where the codec is lossless.
+// A codec without alpha is refused before any work.
+TEST_F(OutputTest, TransparentOutputsKeyOutTheBackground) {
+  if (RunProgram("ffmpeg", {"-hide_banner", "-version"}).status != 0) GTEST_SKIP() << "no ffmpeg to decode with";
+  const uint32_t back = 0x203040;  // 0x00RRGGBB of #203040
+  const std::vector<std::string> look = {"--size", "96x64", "--fps", "20", "--set", "LineCount=24",
+                                         "--set",  "BackColor=#203040"};
+  const auto rgba = [&](const std::string& file, const std::vector<std::string>& before) {
+    std::vector<std::string> args = {"-v", "error", "-nostdin"};
+    args.insert(args.end(), before.begin(), before.end());
+    args.insert(args.end(), {"-i", file});
+    // A video's frame 5 (20 a second) is the still at 0.25 s.
+    if (!file.ends_with(".png")) args.insert(args.end(), {"-vf", "select=eq(n\\,5)"});
+    args.insert(args.end(), {"-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgba", "-"});
+    return RunProgram("ffmpeg", args).out;
+  };
+  std::vector<std::string> still = {"render", tone_, "-o", Path("opaque.png"), "--at", "0.25"};
+  still.insert(still.end(), look.begin(), look.end());
+  ASSERT_EQ(Tool(still).status, 0);
+  const std::string opaque = rgba(Path("opaque.png"), {});
+  ASSERT_EQ(opaque.size(), 96u * 64 * 4);
+  struct Case {
+    std::string file;
+    std::vector<std::string> options;
+    std::vector<std::string> decoder;  // ffmpeg's options before its input
+    bool lossless;
+  };
+  const Case cases[] = {
+      {"t.png", {"--at", "0.25"}, {}, true},
+      {"t.mkv", {"-c", "ffv1"}, {}, true},
+      {"t.mov", {"-c", "prores"}, {}, false},
+      {"t.webm", {}, {"-c:v", "libvpx-vp9"}, false},  // the decoder that reads VP9's alpha
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::vector<std::string> args = {"render", tone_, "-o", Path(c.file), "--transparent", "-q"};
+    args.insert(args.end(), look.begin(), look.end());
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Result r = Tool(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string keyed = rgba(Path(c.file), c.decoder);
+    ASSERT_EQ(keyed.size(), opaque.size());
+    size_t clear = 0;
+    size_t wrong = 0;
+    size_t recoloured = 0;
+    for (size_t i = 0; i < opaque.size(); i += 4) {
+      const auto* o = reinterpret_cast<const unsigned char*>(opaque.data() + i);
+      const auto* k = reinterpret_cast<const unsigned char*>(keyed.data() + i);
+      const bool background = (uint32_t{o[0]} << 16 | uint32_t{o[1]} << 8 | o[2]) == back;
+      clear += background;
+      wrong += std::abs(int{k[3]} - (background ? 0 : 255)) > 8;
+      recoloured += !background && !std::equal(o, o + 3, k);
+    }
+    EXPECT_GT(clear, 96u * 64 / 4) << "the background shows";
+    EXPECT_LT(clear, 96u * 64) << "the bars show";
+    if (c.lossless) {
+      EXPECT_EQ(wrong, 0u);
+      EXPECT_EQ(recoloured, 0u);
+    } else {
+      EXPECT_LT(wrong, 96u * 64 / 100);
+    }
+  }
+  vumara::tool_test::ExpectFailures({{{"render", tone_, "-o", Path("x.mp4"), "--transparent"}, 2, "--transparent needs a codec"},
+                  {{"render", tone_, "-o", Path("x.mkv"), "-c", "ffv1", "--pix-fmt", "bgr0", "--transparent"},
+                   2,
+                   "--transparent needs a pixel format with alpha"}},
+                 dir_);
+}
+
 // The encoder settings reach the file: each container and codec as named,
 // by extension in any case or by -f, with the pixel format and audio asked
 // for, and the defaults where nothing is asked.
