@@ -65,6 +65,11 @@ std::string UnnamedInput();
 // A stream over a clip already in memory.
 std::unique_ptr<AudioStream> ClipAudio(AudioClip clip);
 
+// The channels the control is fed (--channels): "mix" (or empty) the stream
+// as it is, which the control mixes; "left" and "right" its first and second
+// channel alone, as mono (a mono source's one channel for both).
+std::unique_ptr<AudioStream> PickChannels(std::unique_ptr<AudioStream> source, const std::string& channels);
+
 // The channels of the control's blocks for a source: mono and stereo stay as
 // they are, more channels are mixed down to mono.
 int32_t ControlChannels(int32_t source_channels);

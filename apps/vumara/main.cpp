@@ -94,6 +94,11 @@ void AddAudioOptions(CLI::App* command, ControlOptions* options) {
   command->add_option("audio", options->audio,
                       "Audio or video file (WAV, FLAC, MP3, m4a, mp4...), or - for standard input; none: standard "
                       "input when audio is piped in, else the demo");
+  command
+      ->add_option("--channels", options->channels,
+                   "What the control is fed: mix (all channels), left or right (that channel alone)")
+      ->check(CLI::IsMember({"mix", "left", "right"}))
+      ->capture_default_str();
   command->add_flag("--demo", options->demo,
                     "Draw the built-in demo signal (said on standard error when no input is named)");
   command->add_option("--start", options->start, "Start this far into the audio: seconds or [HH:]MM:SS[.mmm] (-ss)")

@@ -315,7 +315,8 @@ std::unique_ptr<AudioStream> OpenClip(const ControlOptions& options, std::string
   const std::optional<std::string> input = ChosenInput(options, &unasked, error);
   if (!input) return nullptr;
   if (unasked) DemoNote();
-  return OpenAudio(*input, range, error);
+  std::unique_ptr<AudioStream> stream = OpenAudio(*input, range, error);
+  return stream ? PickChannels(std::move(stream), options.channels) : nullptr;
 }
 
 void DemoNote() {

@@ -25,6 +25,7 @@ namespace vumara::app {
 struct ControlOptions {
   std::string audio;              // empty: standard input, or the demo (ChosenInput)
   bool demo = false;              // --demo: the built-in demo, asked for
+  std::string channels = "mix";   // --channels: what the control is fed (PickChannels)
   std::string props;              // a saved record, applied first
   std::string look;               // a named look: its record becomes `props` before the run
   std::vector<std::string> sets;  // Name=Value, applied in order after the record

@@ -291,7 +291,11 @@ bool KeyedColour(const vumara::Control& control, std::optional<uint32_t>* colour
 
 int Render(const RenderOptions& options, OutputPlan& plan) {
   std::string error;
-  std::unique_ptr<AudioStream> stream = OpenClip(options.control, &error);
+  // The channels are picked for the control alone: a soundtrack keeps them
+  // all.
+  ControlOptions all_channels = options.control;
+  all_channels.channels = "mix";
+  std::unique_ptr<AudioStream> stream = OpenClip(all_channels, &error);
   if (!stream || !plan.Admits(*stream, &error)) return Fail(error);
   Drawing drawing;
   if (!OpenDrawing(options, &drawing, &error)) return Fail(error);
@@ -299,6 +303,7 @@ int Render(const RenderOptions& options, OutputPlan& plan) {
   // decoded once (an input that is a pipe can be read only once).
   std::unique_ptr<AudioStream> soundtrack;
   if (plan.WantsSoundtrack()) std::tie(stream, soundtrack) = ShareAudio(std::move(stream));
+  stream = PickChannels(std::move(stream), options.control.channels);
   SpectrumRun run(*drawing.control, drawing.clock, *stream, options.control.block);
   if (!run.Holds(options.control.block)) {
     return Fail(run.Error().empty() ? ShorterThanABlock(options.control.block) : run.Error());

@@ -471,6 +471,30 @@ TEST_F(InputTest, PipedAudioRendersAsTheFileDoes) {
   }
 }
 
+// --channels left and right feed the control that channel alone: the levels
+// of a stereo file's left (right) channel are those of a mono file of it,
+// while a video's soundtrack keeps both channels.
+TEST_F(InputTest, ChannelsLeftAndRightFeedTheControlOneChannel) {
+  const std::string stereo = Path("stereo.wav");
+  Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=1000:duration=1", "-f", "lavfi", "-i", "sine=frequency=6000:duration=1",
+          "-filter_complex", "[0:a][1:a]amerge=inputs=2", "-c:a", "pcm_s16le", stereo});
+  Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=1000:duration=1", "-c:a", "pcm_s16le", Path("left.wav")});
+  Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=6000:duration=1", "-c:a", "pcm_s16le", Path("right.wav")});
+  const json left = Levels({stereo, "--channels", "left"});
+  const json right = Levels({stereo, "--channels", "right"});
+  EXPECT_EQ(LevelDifference(left, Levels({Path("left.wav")})), 0.0);
+  EXPECT_EQ(LevelDifference(right, Levels({Path("right.wav")})), 0.0);
+  EXPECT_EQ(LevelDifference(Levels({stereo, "--channels", "mix"}), Levels({stereo})), 0.0);
+  EXPECT_GT(LevelDifference(left, right), 10.0) << "the two tones light different lines";
+
+  const Result r = Tool({"render", stereo, "--channels", "left", "-o", Path("left.mkv"), "--size", "32x24", "-q"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Result probe = RunProgram("ffprobe", {"-v", "error", "-select_streams", "a", "-show_entries", "stream=channels",
+                                              "-of", "csv=p=0", Path("left.mkv")});
+  EXPECT_EQ(probe.out, "2\n");
+  ExpectFailures({{{"levels", stereo, "--channels", "both"}, 2, "--channels"}}, dir_);
+}
+
 // With no input named and no audio on standard input the demo is drawn, said
 // on standard error; --demo asks for it without a word, and refuses an input
 // named beside it.

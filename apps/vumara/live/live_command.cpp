@@ -77,6 +77,8 @@ std::string BaseName(const std::string& path) {
 int RunPlay(const LiveOptions& options, const SessionHooks& hooks) {
   std::string error;
   if (!CheckBlock(options.control.block, &error)) return Fail(error);
+  if (options.control.channels != "mix")
+    return Fail("play feeds the control every channel; --channels is for render and levels");
   SdlScope sdl;
   // Standard input with audio on it is played once through: a seek cannot
   // open it again.
