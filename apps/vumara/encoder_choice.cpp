@@ -30,6 +30,8 @@ const VideoCodec kVideoCodecs[] = {
     {"raw", "rawvideo", {"rawvideo"}, false, nullptr, kFramePixels, kKeyedPixels},
     // ProRes 4444 where alpha is asked for, 422 otherwise.
     {"prores", nullptr, {"prores_ks"}, false, nullptr, AV_PIX_FMT_YUV422P10LE, AV_PIX_FMT_YUVA444P10LE},
+    // An animated GIF: one palette for the whole video (palette.h).
+    {"gif", nullptr, {"gif"}, false, nullptr, AV_PIX_FMT_PAL8, AV_PIX_FMT_NONE},
 };
 
 const AudioCodec kAudioCodecs[] = {
@@ -69,6 +71,7 @@ const Container kContainers[] = {
      {AV_CODEC_ID_H264, AV_CODEC_ID_HEVC, AV_CODEC_ID_AAC, AV_CODEC_ID_OPUS}},
     // PCM: the sound every player of AVI files reads.
     {"avi", {"avi"}, "h264", "pcm", false, true, {}},
+    {"gif", {"gif"}, "gif", "none", false, true, {}},
     {"rawvideo", {}, "raw", "none", false, true, {}},
     {nullptr, {}, "h264", "aac", false, true, {}},  // any other muxer
 };

@@ -63,6 +63,7 @@ struct SinkFormat {
   int32_t width = 0;
   int32_t height = 0;
   std::optional<uint32_t> transparent;
+  std::vector<uint32_t> colours;  // the colours the control is set to draw
 };
 
 // One kind of output: its target claimed before any input is read, a sink
@@ -212,7 +213,8 @@ class VideoPlan final : public OutputPlan {
   bool WantsSoundtrack() const override { return true; }
   std::unique_ptr<FrameSink> Sink(const SinkFormat& format, std::unique_ptr<AudioStream> soundtrack,
                                   std::string* error) override {
-    const VideoJob job{options_.encoder, container_, format.width, format.height, fps_, format.transparent};
+    const VideoJob job{options_.encoder,   container_,    format.width, format.height, fps_,
+                       format.transparent, format.colours};
     return VideoEncoder::Start(job, std::move(file_), std::move(soundtrack), error);
   }
   bool Draw(const Frames& frames, std::string* error) override { return DrawEveryFrame(options_, fps_, frames, error); }
@@ -277,6 +279,18 @@ bool OpenDrawing(const RenderOptions& options, Drawing* drawing, std::string* er
   return true;
 }
 
+// The colours of the control's colour properties as its frames hold them
+// (system colours, which the frames show as some other colour, left out).
+std::vector<uint32_t> SetColours(const vumara::Control& control) {
+  std::vector<uint32_t> colours;
+  for (const vumara::PropertyInfo& property : vumara::Properties()) {
+    if (property.type != "colour") continue;
+    const auto ole = static_cast<uint32_t>(control.Get(property.id));
+    if ((ole & 0x80000000u) == 0) colours.push_back((ole & 0xFF) << 16 | (ole & 0xFF00) | (ole >> 16 & 0xFF));
+  }
+  return colours;
+}
+
 // The colour --transparent keys out: the background's, as the frames hold it.
 bool KeyedColour(const vumara::Control& control, std::optional<uint32_t>* colour, std::string* error) {
   const auto back = static_cast<uint32_t>(control.Get(vumara::Property::BackColor));
@@ -308,7 +322,7 @@ int Render(const RenderOptions& options, OutputPlan& plan) {
   if (!run.Holds(options.control.block)) {
     return Fail(run.Error().empty() ? ShorterThanABlock(options.control.block) : run.Error());
   }
-  SinkFormat format{drawing.control->Width(), drawing.control->Height(), std::nullopt};
+  SinkFormat format{drawing.control->Width(), drawing.control->Height(), std::nullopt, SetColours(*drawing.control)};
   if (options.encoder.transparent && !KeyedColour(*drawing.control, &format.transparent, &error)) return Fail(error);
   const std::unique_ptr<FrameSink> sink = plan.Sink(format, std::move(soundtrack), &error);
   if (!sink) return Fail(error);

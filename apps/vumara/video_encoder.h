@@ -33,6 +33,8 @@ struct VideoJob {
   FrameRate fps;
   // With options.transparent: the colour keyed out (0x00RRGGBB).
   std::optional<uint32_t> transparent;
+  // The colours the control is set to draw (0x00RRGGBB), for a palette.
+  std::vector<uint32_t> colours;
 };
 
 class VideoEncoder final : public FrameSink {

@@ -34,6 +34,8 @@ bool VideoTrack::Open(const VideoChoice& choice, const VideoFormat& format, AVFo
   source_ = transparent_ ? kKeyedPixels : kFramePixels;
   raw_in_place_ = choice.codec->id == AV_CODEC_ID_RAWVIDEO && choice.pixels == kFramePixels && !padding;
   same_pixels_ = choice.pixels == source_;
+  paletted_ = choice.pixels == AV_PIX_FMT_PAL8;
+  colours_ = format.colours;
   // A padded edge is the transparent colour, so that it is keyed out too.
   if (padding) padded_.assign(static_cast<size_t>(coded_width_) * coded_height_, transparent_.value_or(0x000000));
   if (transparent_) keyed_.resize(static_cast<size_t>(coded_width_) * coded_height_);
@@ -43,7 +45,7 @@ bool VideoTrack::Open(const VideoChoice& choice, const VideoFormat& format, AVFo
     return false;
   }
   return (raw_in_place_ || AllocatePictures(choice.pixels, error)) &&
-         (same_pixels_ || OpenConverter(choice.pixels, error));
+         (same_pixels_ || paletted_ || OpenConverter(choice.pixels, error));
 }
 
 bool VideoTrack::OpenEncoder(const VideoChoice& choice, const VideoFormat& format, AVFormatContext* mux,
@@ -180,6 +182,10 @@ bool VideoTrack::Fill(AVFrame* picture, const uint32_t* pixels, int64_t frame, s
     }
   }
   picture->pts = frame;
+  if (paletted_) {
+    FillPaletted(picture, source);
+    return true;
+  }
   if (same_pixels_) {
     av_image_copy_plane(picture->data[0], picture->linesize[0], reinterpret_cast<const uint8_t*>(source),
                         coded_width_ * 4, coded_width_ * 4, coded_height_);
@@ -202,6 +208,17 @@ bool VideoTrack::Fill(AVFrame* picture, const uint32_t* pixels, int64_t frame, s
     return false;
   }
   return true;
+}
+
+void VideoTrack::FillPaletted(AVFrame* picture, const uint32_t* pixels) {
+  const size_t count = static_cast<size_t>(coded_width_) * coded_height_;
+  if (!palette_.Made()) palette_.Make(colours_, std::span<const uint32_t>(pixels, count));
+  for (int32_t y = 0; y < coded_height_; ++y) {
+    uint8_t* row = picture->data[0] + static_cast<ptrdiff_t>(y) * picture->linesize[0];
+    const uint32_t* from = pixels + static_cast<size_t>(y) * coded_width_;
+    for (int32_t x = 0; x < coded_width_; ++x) row[x] = palette_.Index(from[x]);
+  }
+  std::memcpy(picture->data[1], palette_.Entries().data(), Palette::kSize * 4);
 }
 
 bool VideoTrack::Encode(AVFrame* picture, const PacketWriter& write, std::string* error) {

@@ -11,6 +11,7 @@
 
 #include "apps/vumara/codec_tables.h"
 #include "apps/vumara/frame_renderer.h"
+#include "apps/vumara/palette.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -26,6 +27,7 @@ struct VideoFormat {
   FrameRate fps;
   int crf = kDefaultCrf;
   std::optional<uint32_t> transparent;  // the colour keyed out (EncoderOptions)
+  std::vector<uint32_t> colours;        // a paletted video's wanted colours (Palette)
 };
 
 class VideoTrack {
@@ -64,6 +66,7 @@ class VideoTrack {
   bool AllocatePictures(AVPixelFormat pixels, std::string* error);
   bool OpenConverter(AVPixelFormat pixels, std::string* error);
   const uint32_t* Padded(const uint32_t* pixels);
+  void FillPaletted(AVFrame* picture, const uint32_t* pixels);
 
   AVCodecContext* codec_ = nullptr;
   AVStream* stream_ = nullptr;
@@ -78,7 +81,10 @@ class VideoTrack {
   std::vector<uint32_t> keyed_;   // --transparent: the frame with its alpha
   std::optional<uint32_t> transparent_;
   AVPixelFormat source_ = kFramePixels;  // of the frames the converter takes
-  int32_t width_ = 0;                    // of the control's frames
+  bool paletted_ = false;                // PAL8: the frames are looked up in palette_
+  std::vector<uint32_t> colours_;
+  Palette palette_;
+  int32_t width_ = 0;  // of the control's frames
   int32_t height_ = 0;
   int32_t coded_width_ = 0;  // of the encoder's
   int32_t coded_height_ = 0;

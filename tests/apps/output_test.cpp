@@ -584,6 +584,10 @@ TEST_F(OutputTest, LosslessVideoHoldsThePngFrames) {
       {"96x64", {"-c", "ffv1"}, "v.mkv"},
       {"63x47", {"-c", "ffv1"}, "odd.mkv"},
       {"96x64", {"-c", "raw", "-f", "nut"}, "raw.nut"},
+      // One palette for the whole GIF, from the colours the control is set to
+      // draw and the first frame's: a look of few colours comes out exact.
+      {"96x64", {}, "anim.gif"},
+      {"63x47", {}, "odd.gif"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -711,6 +715,7 @@ TEST_F(OutputTest, EncoderSettingsReachTheFile) {
       {"i.AVI", {}, "avi", "h264,yuv420p", "pcm_s16le,44100,1"},
       {"j.ts", {}, "mpegts", "h264,yuv420p", "aac,44100,1"},
       {"k.nut", {}, "nut", "h264,yuv420p", "aac,44100,1"},
+      {"l.gif", {}, "gif", "gif,bgra", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
