@@ -90,7 +90,9 @@ std::string PropertiesText() {
   }
   text +=
       "\nSet them with --set Name=Value (names and enumerators in any case; booleans as true/false, yes/no,\n"
-      "on/off, 1, 0 or -1), from a record with --props FILE, or from a named look with --look NAME.\n";
+      "on/off, 1, 0 or -1), from a record or look text with --props FILE, or from a named look with --look NAME.\n"
+      "Colours also take #rgb, CSS names (orange, rebeccapurple) and the control's &H00BBGGRR; 0x is read as\n"
+      "0x00BBGGRR (with a warning where ffmpeg's 0xRRGGBB would differ) unless --hex-colours ffmpeg is given.\n";
   return text;
 }
 

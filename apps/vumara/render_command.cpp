@@ -13,6 +13,7 @@
 
 #include "apps/vumara/audio_stream.h"
 #include "apps/vumara/frame_renderer.h"
+#include "apps/vumara/gain.h"
 #include "apps/vumara/output_file.h"
 #include "apps/vumara/shared_audio.h"
 #include "apps/vumara/video_encoder.h"
@@ -318,18 +319,25 @@ int Render(const RenderOptions& options, OutputPlan& plan) {
   std::unique_ptr<AudioStream> soundtrack;
   if (plan.WantsSoundtrack()) std::tie(stream, soundtrack) = ShareAudio(std::move(stream));
   stream = PickChannels(std::move(stream), options.control.channels);
-  SpectrumRun run(*drawing.control, drawing.clock, *stream, options.control.block);
+  // The gain scales what the control sees; the soundtrack is the audio as it is.
+  vumara::Control& control = *drawing.control;
+  Gain gain = GainOf(options.control);
+  const std::unique_ptr<AudioStream> gained = GainedStream(*stream, gain);
+  const double block_seconds = static_cast<double>(options.control.block) / stream->SampleRate();
+  SpectrumRun run(control, drawing.clock, *gained, options.control.block,
+                  [&](int64_t, int64_t) { gain.Follow(control.Lines(), block_seconds); });
   if (!run.Holds(options.control.block)) {
     return Fail(run.Error().empty() ? ShorterThanABlock(options.control.block) : run.Error());
   }
-  SinkFormat format{drawing.control->Width(), drawing.control->Height(), std::nullopt, SetColours(*drawing.control)};
-  if (options.encoder.transparent && !KeyedColour(*drawing.control, &format.transparent, &error)) return Fail(error);
+  SinkFormat format{control.Width(), control.Height(), std::nullopt, SetColours(control)};
+  if (options.encoder.transparent && !KeyedColour(control, &format.transparent, &error)) return Fail(error);
   const std::unique_ptr<FrameSink> sink = plan.Sink(format, std::move(soundtrack), &error);
   if (!sink) return Fail(error);
-  if (!plan.Draw(Frames{*drawing.control, *stream, run, *sink}, &error)) {
+  if (!plan.Draw(Frames{control, *stream, run, *sink}, &error)) {
     sink->Abandon();
     return Fail(error);
   }
+  if (const std::string clipped = gain.ClipReport(); !clipped.empty()) Warning(clipped);
   return 0;
 }
 

@@ -151,8 +151,10 @@ void Session::SendHeardBlocks() {
   int64_t end = 0;
   while (queue_.TakeBlock(ready, block_, &block_samples_, &end)) {
     control_samples_.resize(static_cast<size_t>(block_) * channels);
+    if (gain_ != nullptr) gain_->Apply(std::span<float>(block_samples_.data(), static_cast<size_t>(block_) * channels));
     ToControlSamples(block_samples_.data(), block_, channels, control_samples_.data());
     control_->Send(control_samples_);
+    if (gain_ != nullptr) gain_->Follow(control_->Lines(), static_cast<double>(block_) / queue_.Rate());
     ++blocks_sent_;
     if (hooks_.block) hooks_.block(*this, end);
   }
