@@ -48,7 +48,10 @@ std::string Wrapped(const std::string& text, size_t indent, size_t width) {
     const std::string piece = text.substr(start, end - start);
     if (column > indent && column + piece.size() > width) {
       while (!out.empty() && out.back() == ' ') out.pop_back();
-      out += "\n" + std::string(indent, ' ');
+      // Appended in two steps: GCC 12 at -O3 with fortified functions
+      // warns falsely of an overlap in "\n" + std::string(indent, ' ').
+      out += '\n';
+      out.append(indent, ' ');
       column = indent;
     }
     out += piece;

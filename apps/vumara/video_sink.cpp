@@ -58,7 +58,8 @@ bool PngFileSink::Write(const vumara::Control& control, std::string* error) {
   }
   std::string bytes;
   bool encoded = false;
-  control.LendPixels([&](std::span<const uint32_t> pixels, int32_t width, int32_t height) {
+  // A refused loan leaves `encoded` false, which is told below.
+  (void)control.LendPixels([&](std::span<const uint32_t> pixels, int32_t width, int32_t height) {
     encoded = EncodePng(pixels.data(), width, height, &bytes, error, transparent_);
   });
   if (!encoded) {
@@ -113,7 +114,8 @@ bool PngSequenceSink::Write(const vumara::Control& control, std::string* error) 
   const std::string name = FrameFileName(pattern_, next_);
   std::string bytes;
   bool encoded = false;
-  control.LendPixels([&](std::span<const uint32_t> pixels, int32_t width, int32_t height) {
+  // A refused loan leaves `encoded` false, which is told below.
+  (void)control.LendPixels([&](std::span<const uint32_t> pixels, int32_t width, int32_t height) {
     encoded = EncodePng(pixels.data(), width, height, &bytes, error, transparent_);
   });
   if (!encoded) {

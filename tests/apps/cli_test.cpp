@@ -527,7 +527,7 @@ TEST_F(CliTest, TheUsersDefaultLookReplacesTheToolsOwn) {
   const Result control = Tool(Still({"--look", "control"}, "control.png"));
   const Result named = Tool(Still({"--look", "default"}, "default.png"));
   const Result recorded = Tool({"record", "-o", Path("own.look")});
-  unsetenv("XDG_CONFIG_HOME");
+  setenv("XDG_CONFIG_HOME", vumara::tool_test::kNoUserConfig, 1);
   ASSERT_EQ(own.status, 0) << own.err;
   ASSERT_EQ(recorded.status, 0) << recorded.err;
   EXPECT_EQ(LoadPng(Path("own.png")).pixels, LoadPng(Path("props.png")).pixels);
