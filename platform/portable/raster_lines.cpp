@@ -485,34 +485,64 @@ void FillPolygon(Target& s, std::span<const Vertex> v) {
 
 #include "platform/portable/pen_dots.inc"
 
+// The indent of row i of the round dot of a pen w pixels wide, past the
+// measured table: the pixels whose centres lie inside the circle of diameter
+// w - 1/2 around the square's centre. The same for row w - 1 - i.
+int64_t ComputedDotIndent(int64_t w, int64_t i) {
+  // In quarter pixels the row's centre lies 4i + 2 - 2w from the square's
+  // centre and column j's 4j + 2 - 2w; inside means x^2 + y^2 < (2w - 1)^2.
+  Wide y4 = 4 * Wide{i} + 2 - 2 * Wide{w};
+  Wide r2 = (2 * Wide{w} - 1) * (2 * Wide{w} - 1) - y4 * y4;
+  auto inside = [&](int64_t j) {
+    Wide x4 = 4 * Wide{j} + 2 - 2 * Wide{w};
+    return x4 * x4 < r2;
+  };
+  double root = r2 > 0 ? std::sqrt(static_cast<double>(r2)) : 0;
+  int64_t indent = std::clamp<int64_t>(static_cast<int64_t>((2.0 * static_cast<double>(w) - 2 - root) / 4), 0, w / 2);
+  while (indent > 0 && inside(indent - 1)) --indent;
+  while (indent < w / 2 && !inside(indent)) ++indent;
+  return indent;
+}
+
+// Pens up to this wide keep their dot's indents (WideDotIndents); a wider
+// dot reaches past any picture's rows and works out only the rows it draws.
+constexpr int64_t kMaxCachedDot = 8192;
+
+// The indents of the upper half's rows (0 .. (w - 1) / 2) of the dot of a pen
+// past the measured table and at most kMaxCachedDot wide, worked out once
+// for each width and kept by the thread: a curve's thousands of dots share
+// its pen, and each of their rows would otherwise take a square root.
+const int32_t* WideDotIndents(int64_t w) {
+  thread_local std::vector<int32_t> indents;
+  thread_local int64_t width = 0;
+  if (width != w) {
+    indents.resize(static_cast<size_t>((w + 1) / 2));
+    for (size_t i = 0; i < indents.size(); ++i)
+      indents[i] = static_cast<int32_t>(ComputedDotIndent(w, static_cast<int64_t>(i)));
+    width = w;
+  }
+  return indents.data();
+}
+
 // The round dot of a pen w pixels wide on p: it fills rows and columns
-// p - w/2 .. p - w/2 + w - 1 less an indent at each row's ends. Pens wider
-// than the measured table get the pixels whose centres lie inside the
-// circle of diameter w - 1/2 around the square's centre.
+// p - w/2 .. p - w/2 + w - 1 less an indent at each row's ends, the same for
+// rows at the same distance from the middle.
 template <typename Target>
 void Dot(Target& s, Vertex p, int64_t w) {
   int64_t left = p.x - w / 2;
   int64_t top = p.y - w / 2;
   int64_t first = std::max<int64_t>(0, -top);
   int64_t last = std::min<int64_t>(w, s.buffer.height - top);
+  const int32_t* kept = w > kMaxTableDot && w <= kMaxCachedDot && first < last ? WideDotIndents(w) : nullptr;
   for (int64_t i = first; i < last; ++i) {
     int64_t mirrored = std::min(i, w - 1 - i);
     int64_t indent;
     if (w <= kMaxTableDot) {
       indent = kDotIndents[kDotRowStart[w - kMinTableDot] + mirrored];
+    } else if (kept != nullptr) {
+      indent = kept[mirrored];
     } else {
-      // In quarter pixels the row's centre lies 4i + 2 - 2w from the square's
-      // centre and column j's 4j + 2 - 2w; inside means x^2 + y^2 < (2w - 1)^2.
-      Wide y4 = 4 * Wide{i} + 2 - 2 * Wide{w};
-      Wide r2 = (2 * Wide{w} - 1) * (2 * Wide{w} - 1) - y4 * y4;
-      auto inside = [&](int64_t j) {
-        Wide x4 = 4 * Wide{j} + 2 - 2 * Wide{w};
-        return x4 * x4 < r2;
-      };
-      double root = r2 > 0 ? std::sqrt(static_cast<double>(r2)) : 0;
-      indent = std::clamp<int64_t>(static_cast<int64_t>((2.0 * static_cast<double>(w) - 2 - root) / 4), 0, w / 2);
-      while (indent > 0 && inside(indent - 1)) --indent;
-      while (indent < w / 2 && !inside(indent)) ++indent;
+      indent = ComputedDotIndent(w, mirrored);
     }
     s.Span(top + i, left + indent, left + w - indent);
   }

@@ -235,6 +235,46 @@ TEST(WidePenTest, RoundTipsFillTheirSquare) {
   }
 }
 
+// Past the measured table (96 pixels) a pen's dot is the pixels whose
+// centres lie inside the circle of diameter w - 1/2 around its square's
+// centre: in quarter pixels, (4j + 2 - 2w)^2 + (4i + 2 - 2w)^2 < (2w - 1)^2
+// for row i and column j of the square. The raster keeps a width's rows from
+// one dot to the next; widths taken in turns from both ends, and dots cut by
+// the bitmap's top and bottom, show that what it keeps is the rule's.
+TEST(WidePenTest, DotsPastTheTableAreTheCircleOfTheirWidth) {
+  std::vector<int32_t> widths;
+  for (int32_t lo = 97, hi = 400; lo <= hi; ++lo, --hi) {
+    widths.push_back(lo);
+    if (hi != lo) widths.push_back(hi);
+  }
+  for (const int32_t w : widths) {
+    for (const bool cut : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "width " << w << (cut ? " cut" : ""));
+      const int32_t side = w + 8;
+      const int32_t height = cut ? w / 3 : side;
+      Canvas canvas(side, height, kBack);
+      const Point p{side / 2, height / 2};
+      Point pts[] = {p, p};
+      WithPen(canvas.dc(), w, [&] { Polyline(canvas.dc(), pts, 2); });
+      const int64_t left = p.x - w / 2;
+      const int64_t top = p.y - w / 2;
+      const int64_t r2 = (2 * int64_t{w} - 1) * (2 * int64_t{w} - 1);
+      int64_t wrong = 0;
+      for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < side; ++x) {
+          const int64_t i = y - top;
+          const int64_t j = x - left;
+          const int64_t y4 = 4 * i + 2 - 2 * int64_t{w};
+          const int64_t x4 = 4 * j + 2 - 2 * int64_t{w};
+          const bool inside = i >= 0 && i < w && j >= 0 && j < w && x4 * x4 + y4 * y4 < r2;
+          wrong += (canvas.At(x, y) == kPenPixel) != inside;
+        }
+      }
+      EXPECT_EQ(wrong, 0);
+    }
+  }
+}
+
 TEST(WidePenTest, WideLinesCoverTheirWidthAcrossTheLine) {
   // A horizontal line of width w lights rows y - w/2 .. y - w/2 + w - 1
   // between its ends, and its round ends stick out by about w/2.
