@@ -524,15 +524,16 @@ const int32_t* WideDotIndents(int64_t w) {
   return indents.data();
 }
 
-// The round dot of a pen w pixels wide on p: it fills rows and columns
-// p - w/2 .. p - w/2 + w - 1 less an indent at each row's ends, the same for
-// rows at the same distance from the middle.
+// The rows from .. to-1 of the round dot of a pen w pixels wide on p: it
+// fills rows and columns p - w/2 .. p - w/2 + w - 1 less an indent at each
+// row's ends, the same for rows at the same distance from the middle, and
+// no less for a row nearer the middle.
 template <typename Target>
-void Dot(Target& s, Vertex p, int64_t w) {
+void DotRows(Target& s, Vertex p, int64_t w, int64_t from, int64_t to) {
   int64_t left = p.x - w / 2;
   int64_t top = p.y - w / 2;
-  int64_t first = std::max<int64_t>(0, -top);
-  int64_t last = std::min<int64_t>(w, s.buffer.height - top);
+  int64_t first = std::max<int64_t>(0, std::max<int64_t>(from, 0) - top);
+  int64_t last = std::min<int64_t>(w, std::min<int64_t>(to, s.buffer.height) - top);
   const int32_t* kept = w > kMaxTableDot && w <= kMaxCachedDot && first < last ? WideDotIndents(w) : nullptr;
   for (int64_t i = first; i < last; ++i) {
     int64_t mirrored = std::min(i, w - 1 - i);
@@ -546,6 +547,12 @@ void Dot(Target& s, Vertex p, int64_t w) {
     }
     s.Span(top + i, left + indent, left + w - indent);
   }
+}
+
+// The whole dot.
+template <typename Target>
+void Dot(Target& s, Vertex p, int64_t w) {
+  DotRows(s, p, w, INT64_MIN, INT64_MAX);
 }
 
 // The body of a wide segment: the quadrilateral whose sides run parallel to
@@ -878,6 +885,23 @@ void DrawShape(SpanMerger& merger, const ShapeCache& cache, const ShapeCache::Sh
   for (; span != end; ++span) merger.Span(p.y + span->y, p.x + span->x0, p.x + span->x1);
 }
 
+// The dots of a run of points on column x, the highest on row top and the
+// lowest on bottom, with the bands of the upright segments between them.
+// Such a band covers its rows between its ends across the dots' whole
+// square, so together they fill rows top .. bottom-1 across it; above, no
+// dot of the run reaches further than the highest one's, whose rows there
+// are the nearer to its middle, nor below further than the lowest one's.
+// A curve's points crowd onto the columns of the picture: each run of them
+// costs about one dot instead of one each.
+template <typename Target>
+void ColumnRun(Target& s, int64_t x, int64_t top, int64_t bottom, int64_t w) {
+  DotRows(s, {x, top}, w, INT64_MIN, top);
+  const int64_t left = x - w / 2;
+  const int64_t end = std::min<int64_t>(bottom, s.buffer.height);
+  for (int64_t y = std::max<int64_t>(top, 0); y < end; ++y) s.Span(y, left, left + w);
+  DotRows(s, {x, bottom}, w, bottom, INT64_MAX);
+}
+
 // The rows of the spans a SpanMerger holds open, kept from one outline to
 // the next.
 std::vector<SpanMerger::Open>& MergerRows() {
@@ -914,12 +938,24 @@ void WideOutline(SpanMerger& merger, const Point* points, int32_t count, bool cl
     }
     return;
   }
-  for (int32_t i = 0; i < count; ++i) {
-    const Point a = points[i];
-    if (i == 0 || a.x != points[i - 1].x || a.y != points[i - 1].y) Dot(merger, {a.x, a.y}, width);
-    if (i >= segments) continue;
-    const Point b = points[i + 1 < count ? i + 1 : 0];
-    WideSegment(merger, {a.x, a.y}, {b.x, b.y}, offsets);
+  for (int32_t i = 0; i < count;) {
+    // Points i .. next-1 lie on one column, with the upright segments
+    // between them: drawn as one run, then the segment that leaves it.
+    const int32_t x = points[i].x;
+    int64_t top = points[i].y;
+    int64_t bottom = top;
+    int32_t next = i + 1;
+    for (; next < count && points[next].x == x; ++next) {
+      top = std::min<int64_t>(top, points[next].y);
+      bottom = std::max<int64_t>(bottom, points[next].y);
+    }
+    ColumnRun(merger, x, top, bottom, width);
+    if (next - 1 < segments) {
+      const Point a = points[next - 1];
+      const Point b = points[next < count ? next : 0];
+      WideSegment(merger, {a.x, a.y}, {b.x, b.y}, offsets);
+    }
+    i = next;
   }
 }
 

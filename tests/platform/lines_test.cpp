@@ -329,6 +329,65 @@ TEST(WidePenTest, ACurveLightsWhatItsSegmentsLightOneByOne) {
   }
 }
 
+TEST(WidePenTest, PointsCrowdedOnColumnsLightTheirDotsAndBands) {
+  // A curve of many lines puts runs of points on each column. With a pen
+  // past the shape cache's widths, open or closed, and cut by the bitmap's
+  // edges, it lights exactly what its pieces light one by one: each point's
+  // dot alone, each upright segment's band (the rectangle across the dot's
+  // square between its ends) and each other segment on its own.
+  uint32_t seed = 97;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int32_t>(seed >> 9);
+  };
+  for (int32_t width : {41, 64, 96, 97, 151, 170, 260}) {
+    for (bool closed : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "width " << width << (closed ? " closed" : " open"));
+      std::vector<Point> pts;
+      int32_t x = -30;
+      for (int32_t i = 0; i < 160; ++i) {
+        const int32_t y = i % 23 == 22 ? (next() % 2 == 0 ? -width : 200 + width) : 60 + next() % 80;
+        pts.push_back({x, y});
+        if (next() % 5 == 0) x += 1 + next() % 3;
+        if (i % 41 == 40) x -= 12;                    // back over columns already drawn
+        if (i % 53 == 52) pts.push_back(pts.back());  // a point twice
+      }
+      const auto n = static_cast<int32_t>(pts.size());
+      Canvas whole(280, 200, kBack);
+      Pen* pen = CreateSolidPen(width, kPenColor);
+      Brush* brush = CreateSolidBrush(kBack);  // a closed curve's interior unseen
+      Pen* oldPen = SelectPen(whole.dc(), pen);
+      Brush* oldBrush = SelectBrush(whole.dc(), brush);
+      EXPECT_TRUE(closed ? Polygon(whole.dc(), pts.data(), n) : Polyline(whole.dc(), pts.data(), n));
+      SelectPen(whole.dc(), oldPen);
+      SelectBrush(whole.dc(), oldBrush);
+      DeleteBrush(brush);
+
+      Canvas apart(280, 200, kBack);
+      oldPen = SelectPen(apart.dc(), pen);
+      SetBkColor(apart.dc(), kPenColor);
+      for (const Point& p : pts) {
+        const Point dot[] = {p, p};
+        Polyline(apart.dc(), dot, 2);
+      }
+      for (int32_t i = 0; i < (closed ? n : n - 1); ++i) {
+        const Point a = pts[i];
+        const Point b = pts[(i + 1) % n];
+        if (a.x == b.x) {
+          const int32_t left = a.x - width / 2;
+          FillOpaque(apart.dc(), RECT{left, std::min(a.y, b.y), left + width, std::max(a.y, b.y)});
+        } else {
+          const Point segment[] = {a, b};
+          Polyline(apart.dc(), segment, 2);
+        }
+      }
+      SelectPen(apart.dc(), oldPen);
+      DeletePen(pen);
+      EXPECT_EQ(whole.Pixels(), apart.Pixels());
+    }
+  }
+}
+
 TEST(PolygonTest, OneColourForOutlineAndInteriorLightsWhatTheyLightApart) {
   // A filled curve draws its interior and its outline in one colour: they
   // must light the pixels they light in two colours, on curves that cross
