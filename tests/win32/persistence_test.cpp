@@ -386,6 +386,20 @@ class OneStreamStorage final : public IStorage {
   PaintCountingStream& contents_;
 };
 
+// The control's window procedure, and one in its place that takes WM_PAINT
+// off it: a window just shown may be sent its first WM_PAINT from inside a
+// wait of the load that dispatches messages (the puts of AutoRepaint and
+// ShowTicks stop workers so), and only the paints that the puts ask for
+// are to be counted.
+WNDPROC controlProc = nullptr;
+LRESULT CALLBACK WithoutSystemPaints(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_PAINT) {
+    ValidateRect(window, nullptr);
+    return 0;
+  }
+  return CallWindowProcW(controlProc, window, message, wParam, lParam);
+}
+
 class ActivePersistence : public Container {};
 
 // Each colour, geometry and look entry of a record repaints an active
@@ -406,6 +420,9 @@ TEST_F(ActivePersistence, ALoadPaintsAnActiveControlOnceAtItsEnd) {
   ASSERT_EQ(object_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site_.get(), 0, parent_, &site_->rect), S_OK);
   HWND window = ControlWindow();
   ASSERT_NE(window, nullptr);
+  controlProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WithoutSystemPaints)));
+  ASSERT_NE(controlProc, nullptr);
 
   std::vector<uint8_t> record(std::begin(kNewControlRecord), std::end(kNewControlRecord));
   record[12 + 2] = 0x40;                  // BackColor 0x000040 (red 0x40)
@@ -436,6 +453,7 @@ TEST_F(ActivePersistence, ALoadPaintsAnActiveControlOnceAtItsEnd) {
     EXPECT_EQ(storage.refs, 1u);
     ASSERT_EQ(PutProperty(dispatch.get(), 11, I4(0)), S_OK);  // BackColor back to black for the next case
   }
+  SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(controlProc));
   EXPECT_EQ(object_->Close(OLECLOSE_NOSAVE), S_OK);
   EXPECT_EQ(object_->SetClientSite(nullptr), S_OK);
 }
