@@ -19,6 +19,9 @@ namespace {
 std::atomic<bool> failWorkAllocations{false};
 
 const detail::KernelTable& KernelsForThisProcessor() {
+#if defined(VUMARA_WASM_SIMD_KERNELS)
+  return detail::kWasmSimdKernels;
+#endif
 #if defined(VUMARA_AVX2_KERNELS)
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return detail::kAvx2Kernels;
 #endif

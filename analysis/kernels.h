@@ -1,7 +1,8 @@
 // The vector kernels of the analysis: the middle of the raised-cosine
 // windows, the middle of the bin levels and the stages of the transform.
 // kernels.cpp is compiled once for the baseline instruction set and, where
-// the build can target it, once more for AVX2 with FMA (see CMakeLists.txt);
+// the build can target it, once more for AVX2 with FMA or for WebAssembly's
+// 128-bit SIMD (see CMakeLists.txt);
 // each copy fills one table, and the table for this processor is chosen once.
 // Every copy gives the same bits as the scalar code: the same IEEE
 // operations lane by lane, and cosines and logarithms that are exactly the
@@ -37,6 +38,9 @@ struct KernelTable {
 extern const KernelTable kBaselineKernels;
 #if defined(VUMARA_AVX2_KERNELS)
 extern const KernelTable kAvx2Kernels;
+#endif
+#if defined(VUMARA_WASM_SIMD_KERNELS)
+extern const KernelTable kWasmSimdKernels;
 #endif
 
 // The table for this processor (or the baseline one while the test seam

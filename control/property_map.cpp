@@ -4,6 +4,11 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#if !defined(__cpp_lib_to_chars)
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#endif
 
 #include "control/control.h"
 
@@ -55,31 +60,51 @@ std::optional<std::string> TrimmedAscii(const std::u16string& text) {
   return ascii;
 }
 
-// A decimal number: [sign] digits [. digits] [e [sign] digits], with at least
-// one digit before the exponent.
-std::optional<double> ParseDecimal(const std::string& s) {
-  size_t i = 0;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+// The index past a sign at s[i], when there is one there.
+size_t SkipSign(const std::string& s, size_t i) { return i < s.size() && (s[i] == '+' || s[i] == '-') ? i + 1 : i; }
+
+// The index past the digits from s[i] on; adds their number to *count.
+size_t SkipDigits(const std::string& s, size_t i, size_t* count) {
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) ++*count;
+  return i;
+}
+
+// Whether s is a decimal number: [sign] digits [. digits] [e [sign] digits],
+// with at least one digit before the exponent.
+bool IsDecimal(const std::string& s) {
   size_t digits = 0;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
-  }
-  if (digits == 0) return std::nullopt;
+  size_t i = SkipDigits(s, SkipSign(s, 0), &digits);
+  if (i < s.size() && s[i] == '.') i = SkipDigits(s, i + 1, &digits);
+  if (digits == 0) return false;
   if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
     size_t exponentDigits = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++exponentDigits;
-    if (exponentDigits == 0) return std::nullopt;
+    i = SkipDigits(s, SkipSign(s, i + 1), &exponentDigits);
+    if (exponentDigits == 0) return false;
   }
-  if (i != s.size()) return std::nullopt;
+  return i == s.size();
+}
+
+// A decimal number (IsDecimal).
+std::optional<double> ParseDecimal(const std::string& s) {
+  if (!IsDecimal(s)) return std::nullopt;
   // from_chars reads the same way whatever locale the host process set.
   const size_t start = s[0] == '+' ? 1 : 0;
   double value = 0.0;
+#if defined(__cpp_lib_to_chars)
   const auto [end, error] = std::from_chars(s.data() + start, s.data() + s.size(), value);
   if (error != std::errc() || end != s.data() + s.size()) return std::nullopt;
+#else
+  // A standard library without floating-point from_chars (libc++ 13, the
+  // web build's): strtod in the C locale, correctly rounded as well, taking
+  // what from_chars takes once the checks above have passed. It reports a
+  // subnormal result as out of range too; from_chars refuses only what
+  // overflows or underflows to zero.
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  char* end = nullptr;
+  errno = 0;
+  value = strtod_l(s.c_str() + start, &end, c);
+  if (end != s.c_str() + s.size() || (errno == ERANGE && (value == 0.0 || std::isinf(value)))) return std::nullopt;
+#endif
   return value;
 }
 

@@ -5,6 +5,7 @@
 #include "control/control.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -40,14 +41,17 @@ std::string HexCode(HRESULT hr) {
   return text;
 }
 
-// 0x00RRGGBB to R, G, B, 255.
+// 0x00RRGGBB to R, G, B, 255: one word a pixel, its bytes in memory order.
 void StoreRgba(const uint32_t* from, int32_t width, uint8_t* to) {
   for (int32_t x = 0; x < width; ++x) {
     const uint32_t p = from[x];
-    to[4 * x] = static_cast<uint8_t>(p >> 16);
-    to[4 * x + 1] = static_cast<uint8_t>(p >> 8);
-    to[4 * x + 2] = static_cast<uint8_t>(p);
-    to[4 * x + 3] = 255;
+    uint32_t word;
+    if constexpr (std::endian::native == std::endian::little) {
+      word = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
+    } else {
+      word = (p << 8) | 0xFFu;
+    }
+    std::memcpy(to + 4 * static_cast<size_t>(x), &word, sizeof word);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "lines/line_list.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 namespace vumara {
@@ -46,7 +47,14 @@ bool CMyLineList::SetLineCount(int32_t n) {
     // Every block first: a list that cannot grow whole keeps its count (a
     // block taken on the way stays for the next growth).
     blocks_.reserve(std::max(blocks, blocks_.size()));
-    while (blocks_.size() < blocks) blocks_.push_back(std::make_unique_for_overwrite<LineState[]>(kBlockLines));
+    while (blocks_.size() < blocks) {
+#if defined(__cpp_lib_smart_ptr_for_overwrite)
+      blocks_.push_back(std::make_unique_for_overwrite<LineState[]>(kBlockLines));
+#else
+      // libc++ 13 (the web build's) lacks it; this is what it does.
+      blocks_.push_back(std::unique_ptr<LineState[]>(new LineState[kBlockLines]));
+#endif
+    }
   } catch (const std::bad_alloc&) {
     return false;
   }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
+#include <deque>
 #include <memory>
 #include <new>
 #include <optional>
@@ -20,25 +21,36 @@ namespace vumara::gfx {
 namespace raster {
 namespace {
 
-// Handle values: the entry's generation (how many objects it held before)
-// above bit 32, its index plus one shifted past the kind in the low three
-// bits. Entries are few (a control uses a handful of objects at a time), so
-// a pointer to memory of ours, whatever its value, names an index far beyond
-// the table. An entry whose generation runs out is retired, never reused,
-// so no value is ever given out twice.
+// Handle values, in the width of a pointer: bit 0 set, the kind in the next
+// three bits, then the entry's index, and above it the entry's generation
+// (how many objects it held before, modulo what the bits hold). Objects of
+// ours are aligned, so no pointer to memory, whatever its value, is a handle.
+// Freed entries are reused the oldest first, and only while more than
+// kReuseDelay of them wait (or the table is full), so a value comes back
+// only once its entry has held 2^kGenerationBits more objects, which takes
+// at least 2^kGenerationBits * kReuseDelay objects made: never in practice
+// with 64-bit pointers (2^40 generations), 2^14 * 256, 4 million, with
+// 32-bit ones (WebAssembly). No entry is retired, and the table holds at most
+// kReuseDelay + 1 entries beyond the objects alive.
+constexpr unsigned kTagBits = 1;
 constexpr unsigned kKindBits = 3;
-constexpr uint32_t kMaxEntries = uint32_t{1} << 20;
-static_assert(sizeof(uintptr_t) == 8, "handles are 64-bit values");
+constexpr unsigned kIndexBits = sizeof(uintptr_t) == 8 ? 20 : 14;
+constexpr unsigned kGenerationBits = sizeof(uintptr_t) * 8 - kTagBits - kKindBits - kIndexBits;
+constexpr uint32_t kMaxEntries = uint32_t{1} << kIndexBits;
+constexpr size_t kReuseDelay = 256;
+static_assert(kGenerationBits >= 14, "a pointer of at least 32 bits");
 static_assert(static_cast<unsigned>(ObjectKind::kWindow) < (1u << kKindBits));
+static_assert(kReuseDelay < kMaxEntries);
 
-uintptr_t HandleValue(ObjectKind kind, uint32_t index, uint32_t generation) {
-  return (uintptr_t{generation} << 32) | (uintptr_t{index + 1} << kKindBits) | static_cast<unsigned>(kind);
+uintptr_t HandleValue(ObjectKind kind, uint32_t index, uint64_t generation) {
+  return (static_cast<uintptr_t>(generation) << (kTagBits + kKindBits + kIndexBits)) |
+         (uintptr_t{index} << (kTagBits + kKindBits)) | (uintptr_t{static_cast<unsigned>(kind)} << kTagBits) | 1u;
 }
 
 struct Entry {
   std::shared_ptr<GdiObject> object;  // null while free
-  uint32_t generation = 0;
-  bool permanent = false;  // a stock object, never deleted
+  uint64_t generation = 0;            // below 2^kGenerationBits
+  bool permanent = false;             // a stock object, never deleted
 };
 
 struct StockObjects {
@@ -73,14 +85,14 @@ struct Table {
   // read waiting to begin; changed with the lock held.
   std::atomic<uint32_t> drawersDone{0};
   std::vector<Entry> entries;
-  std::vector<uint32_t> free;  // the most recently freed last
+  std::deque<uint32_t> free;  // the oldest first
   StockObjects stock;
 
   const void* Add(std::shared_ptr<GdiObject> object, bool permanent) {
     uint32_t index;
-    if (!free.empty()) {
-      index = free.back();
-      free.pop_back();
+    if (free.size() > kReuseDelay || (!free.empty() && entries.size() == kMaxEntries)) {
+      index = free.front();
+      free.pop_front();
     } else {
       if (entries.size() == kMaxEntries) return nullptr;
       entries.emplace_back();
@@ -113,10 +125,10 @@ Table& TheTable() {
 // The entry a handle's value names, with its object; null when it names none.
 Entry* EntryOf(const void* handle) {
   const auto value = reinterpret_cast<uintptr_t>(handle);
-  const uintptr_t index = (value & 0xFFFFFFFFu) >> kKindBits;
+  const uintptr_t index = (value >> (kTagBits + kKindBits)) & (kMaxEntries - 1);
   std::vector<Entry>& entries = TheTable().entries;
-  if (index == 0 || index > entries.size()) return nullptr;
-  Entry& entry = entries[index - 1];
+  if ((value & 1u) == 0 || index >= entries.size()) return nullptr;
+  Entry& entry = entries[index];
   if (entry.object == nullptr || entry.object->handle != handle) return nullptr;
   return &entry;
 }
@@ -278,8 +290,9 @@ std::shared_ptr<GdiObject> Remove(const GdiObject* object) {
   Table& table = TheTable();
   std::shared_ptr<GdiObject> taken = std::move(entry->object);
   entry->object = nullptr;
-  if (++entry->generation != 0) table.free.push_back(static_cast<uint32_t>(entry - table.entries.data()));
-  return taken;  // an entry whose generation ran out stays retired
+  entry->generation = (entry->generation + 1) & ((uint64_t{1} << kGenerationBits) - 1);
+  table.free.push_back(static_cast<uint32_t>(entry - table.entries.data()));
+  return taken;
 }
 
 const void* RegisterObject(std::shared_ptr<GdiObject> object) {

@@ -3,9 +3,9 @@
 //
 // Every object is owned by the table, which gives out handles that are not
 // its address: a handle names the object's entry and how many objects the
-// entry held before this one, so a handle is never given out twice and a
-// stale one never names a newer object, and a pointer to foreign memory
-// names no entry at all.
+// entry held before this one, so a stale handle does not name a newer object
+// (a value comes back only after millions of objects with 32-bit pointers,
+// never with 64-bit ones), and a pointer to memory names no entry at all.
 //
 // One lock guards the table and every object in it, pixels included: each
 // call takes it for its whole length (as the system's GDI does with its own

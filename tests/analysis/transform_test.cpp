@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analysis/analysis.h"
+#include "tests/skips.h"
 
 namespace vumara::analysis {
 namespace {
@@ -201,6 +202,7 @@ TEST(HartleyTransform, BitExactAgainstTheLiteralSteps) {
 // may be shared between calls in flight (the thread sanitizer checks the
 // accesses as well).
 TEST(HartleyTransform, SameBitsOnSeveralThreadsAtOnce) {
+  VUMARA_NEEDS_THREADS();
   constexpr int kThreads = 6;
   constexpr int kRounds = 3;
   struct Case {

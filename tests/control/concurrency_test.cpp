@@ -7,11 +7,13 @@
 #include <thread>
 
 #include "control/control.h"
+#include "tests/skips.h"
 
 namespace vumara {
 namespace {
 
 TEST(ConcurrencyTest, WritesStoresAndTickPassesOnThreeThreads) {
+  VUMARA_NEEDS_THREADS();
   CVumara2 control(platform::SystemClock());
   control.put_TickDelayTime(0);
   control.put_TickReleaseTime(0);  // the tick worker passes as fast as it can

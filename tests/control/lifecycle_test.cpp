@@ -14,6 +14,7 @@
 #include "control/control.h"
 #include "platform/portable/raster.h"
 #include "tests/control/test_host.h"
+#include "tests/skips.h"
 #include "tests/lines/one_processor.h"
 
 namespace vumara {
@@ -49,6 +50,7 @@ class LifecycleTest : public ::testing::Test {
 };
 
 TEST_F(LifecycleTest, ActivationAsksTheSiteThenCreatesTheWindowAndStartsRepaintsAt20) {
+  VUMARA_NEEDS_THREADS();
   const int windowsBefore = host::ControlFrame::LiveWindowCountForTesting();
   control_->SetClientSite(&site_);
   ASSERT_EQ(control_->DoVerb(host::kVerbInPlaceActivate), S_OK);
@@ -73,6 +75,7 @@ TEST_F(LifecycleTest, ActivationAsksTheSiteThenCreatesTheWindowAndStartsRepaints
 }
 
 TEST_F(LifecycleTest, EveryVerbThatReachesActivationResetsTheRepaintPeriod) {
+  VUMARA_NEEDS_THREADS();
   control_->SetClientSite(&site_);
   ASSERT_EQ(control_->DoVerb(host::kVerbShow), S_OK);
   gfx::Window* window = control_->FrameWindow();
@@ -110,6 +113,7 @@ TEST_F(LifecycleTest, EveryVerbThatReachesActivationResetsTheRepaintPeriod) {
 }
 
 TEST_F(LifecycleTest, FailedActivationIsReturnedAndStillStartsRepaintsAt20) {
+  VUMARA_NEEDS_THREADS();
   struct Case {
     const char* name;
     bool attachSite;
@@ -144,12 +148,14 @@ TEST_F(LifecycleTest, FailedActivationIsReturnedAndStillStartsRepaintsAt20) {
 }
 
 TEST_F(LifecycleTest, ANewControlRunsTicksButNoRepaints) {
+  VUMARA_NEEDS_THREADS();
   EXPECT_TRUE(control_->Lines().IsRunning());
   EXPECT_FALSE(control_->RepaintTimer().IsRunning());
   EXPECT_EQ(control_->FrameWindow(), nullptr);
 }
 
 TEST_F(LifecycleTest, DeactivationAndCloseStopTheRepaintWorkerBeforeTheWindowGoes) {
+  VUMARA_NEEDS_THREADS();
   const int windowsBefore = host::ControlFrame::LiveWindowCountForTesting();
   for (bool close : {false, true}) {
     SCOPED_TRACE(close ? "Close" : "InPlaceDeactivate");
@@ -192,6 +198,7 @@ TEST_F(LifecycleTest, UnknownVerbsAreRefused) {
 }
 
 TEST_F(LifecycleTest, RepaintWorkerHandsThePositionWorkToTheControlThread) {
+  VUMARA_NEEDS_THREADS();
   site_.pos = RECT{10, 20, 110, 70};  // not the extent's size
   control_->SetClientSite(&site_);
   ASSERT_EQ(control_->DoVerb(host::kVerbInPlaceActivate), S_OK);
@@ -208,6 +215,7 @@ TEST_F(LifecycleTest, RepaintWorkerHandsThePositionWorkToTheControlThread) {
 }
 
 TEST_F(LifecycleTest, EraseBackgroundLeavesThePixelsAndEveryPaintCoversThemAll) {
+  VUMARA_NEEDS_THREADS();
   control_->SetClientSite(&site_);
   ASSERT_EQ(control_->DoVerb(host::kVerbInPlaceActivate), S_OK);
   gfx::Window* window = control_->FrameWindow();
@@ -320,6 +328,7 @@ TEST_F(LifecycleTest, MouseActivationUiActivatesThroughTheControlsActivation) {
 }
 
 TEST_F(LifecycleTest, DestroyedWhileActiveWithTheWorkerBusyLeavesNothingBehind) {
+  VUMARA_NEEDS_THREADS();
   const int windowsBefore = host::ControlFrame::LiveWindowCountForTesting();
   for (int round = 0; round < 20; ++round) {
     // Real time, and a period of 0: the worker paints over and over, each
@@ -346,6 +355,7 @@ TEST_F(LifecycleTest, DestroyedWhileActiveWithTheWorkerBusyLeavesNothingBehind) 
 }
 
 TEST_F(LifecycleTest, HostCallsWhileTheWorkerRepaintsKeepEveryAccessOrdered) {
+  VUMARA_NEEDS_THREADS();
   // Real time and a period of 0: the worker paints as fast as this thread
   // dispatches its position work, while the host moves, resizes and rewrites
   // the control. Run under the thread sanitizer this shows the frame state
@@ -371,6 +381,7 @@ TEST_F(LifecycleTest, HostCallsWhileTheWorkerRepaintsKeepEveryAccessOrdered) {
 }
 
 TEST_F(LifecycleTest, CloseWhileTheWorkerIsBusyWaitsForIt) {
+  VUMARA_NEEDS_THREADS();
   auto control = std::make_unique<CVumara2>(platform::SystemClock());
   control->SetClientSite(&site_);
   ASSERT_EQ(control->DoVerb(host::kVerbInPlaceActivate), S_OK);
@@ -412,6 +423,7 @@ void WaitForPendingWork(int count) {
 }
 
 TEST_F(LifecycleTest, MessagesPendingWhenTheControlGoesReachNothingAndStartNoWorker) {
+  VUMARA_NEEDS_THREADS();
   // Released while in-place active, with no repaint worker (AutoRepaint
   // false) but the tick worker running (ShowTicks true): stopping the tick
   // worker waits dispatching, which is when the messages sent from another
@@ -448,6 +460,7 @@ TEST_F(LifecycleTest, MessagesPendingWhenTheControlGoesReachNothingAndStartNoWor
 }
 
 TEST_F(LifecycleTest, TheWorkerKeepsDrawingWhileTheControlsThreadIsBusy) {
+  VUMARA_NEEDS_THREADS();
   // The rectangle is at the extent's size, so no repaint needs this thread:
   // frames keep coming at the repaint period while it computes for 300 ms.
   CountingClock clock(platform::SystemClock());
@@ -505,6 +518,7 @@ std::vector<std::vector<uint32_t>> ScriptedFrames(platform::ManualClock::Workers
 }
 
 TEST_F(LifecycleTest, TheClocksOwnCallsGiveTheFramesOfTheWorkers) {
+  VUMARA_NEEDS_THREADS();
   const auto inlined = ScriptedFrames(platform::ManualClock::Workers::kInline);
   // The script moves the picture: levels rise, ticks hold and fall.
   EXPECT_NE(inlined[5], inlined[20]);

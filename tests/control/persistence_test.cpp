@@ -17,6 +17,7 @@
 #include "platform/portable/raster.h"
 #include "tests/control/new_control_record.h"
 #include "tests/control/test_host.h"
+#include "tests/skips.h"
 
 namespace vumara {
 namespace {
@@ -338,6 +339,8 @@ TEST_F(PersistenceTest, ForeignTagsConvertAsTheAutomationLayerDoes) {
       {"string with a plus sign", text(VT_BSTR, u"+.5e2"), S_OK, 50},
       {"string with a thousands separator", text(VT_BSTR, u"1,000"), E_FAIL, 0},
       {"string beyond the range", text(VT_BSTR, u"1e400"), E_FAIL, 0},
+      {"string below the range", text(VT_BSTR, u"1e-400"), E_FAIL, 0},
+      {"string of a subnormal number", text(VT_BSTR, u"2.2250738585072011e-308"), S_OK, 3},
       {"string that is no number", text(VT_BSTR, u"forty"), E_FAIL, 0},
       {"empty string", text(VT_BSTR, u""), E_FAIL, 0},
       {"no string", RecordBuilder().U16(VT_BSTR).U32(0).bytes, E_FAIL, 0},
@@ -418,6 +421,7 @@ TEST_F(PersistenceTest, AnObjectTagEndsTheLoadWithoutReadingFurther) {
 }
 
 TEST_F(PersistenceTest, LoadingRunsThePutsWithTheirSideEffects) {
+  VUMARA_NEEDS_THREADS();
   ASSERT_FALSE(control_.RepaintTimer().IsRunning());
   ASSERT_EQ(LoadRecord(control_, FromHex(kDefaultRecord)), S_OK);
   // AutoRepaint 1 starts the repaint timer at 10 ms before any activation.

@@ -5,6 +5,7 @@
 
 #include "control/control.h"
 #include "platform/clock.h"
+#include "tests/skips.h"
 
 namespace vumara {
 namespace {
@@ -193,6 +194,7 @@ TEST(PropertiesTest, SetFormatArrayStoresBothValuesUnchecked) {
 }
 
 TEST(PropertiesTest, ConstructionStartsTheTickWorkerButNotTheRepaintWorker) {
+  VUMARA_NEEDS_THREADS();
   ManualClock clock;
   CVumara2 control(clock);
   EXPECT_TRUE(control.Lines().IsRunning());
@@ -209,6 +211,7 @@ TEST(PropertiesTest, ConstructionStartsTheTickWorkerButNotTheRepaintWorker) {
 }
 
 TEST(PropertiesTest, TimerPropertiesStartAndStopTheirWorkers) {
+  VUMARA_NEEDS_THREADS();
   ManualClock clock;
   CVumara2 control(clock);
 

@@ -23,6 +23,7 @@
 
 #include "lines/one_processor.h"
 #include "vumara/vumara.h"
+#include "../skips.h"
 
 namespace {
 
@@ -147,6 +148,7 @@ TEST_F(ApiTest, BadArgumentsAreRefusedAndChangeNothing) {
 }
 
 TEST_F(ApiTest, AToneLightsItsLineAndTheTicksFallOnTheCallersTime) {
+  VUMARA_NEEDS_THREADS();
   ASSERT_TRUE(control_->Set("AutoRepaint", "false"));
   ASSERT_TRUE(control_->Set("LineCount", "16"));
   ASSERT_TRUE(control_->SetFormat(44100, 1));
@@ -277,6 +279,7 @@ void PutFile(const std::string& path, const std::string& text, mode_t mode) {
 // new file beside it and keeps its permissions; a device is written in
 // place; nothing is left behind.
 TEST_F(ApiTest, ARecordFileIsWrittenByTheRulesOfEveryOutput) {
+  VUMARA_NEEDS_POSIX_FILES();
   ASSERT_TRUE(control_->Set("LineCount", "24"));
   const std::vector<uint8_t> bytes = control_->SaveRecord();
   const std::string record(bytes.begin(), bytes.end());
@@ -412,12 +415,22 @@ TEST_F(ApiTest, LentPixelsAreTheWindowsAndTheRepaintWorkerCanBeStopped) {
   EXPECT_NE(control_->Pixels(), lit);
 }
 
+// The header's version macros, for a program's compile-time tests, are the
+// version of the library it runs with.
+TEST(ApiVersion, TheHeadersMacrosAreTheLibrarysVersion) {
+  static_assert(VUMARA_VERSION_NUMBER == VUMARA_VERSION_MAJOR * 10000 + VUMARA_VERSION_MINOR * 100 + VUMARA_VERSION_PATCH);
+  EXPECT_EQ(std::string(vumara::Version()), std::to_string(VUMARA_VERSION_MAJOR) + "." +
+                                                std::to_string(VUMARA_VERSION_MINOR) + "." +
+                                                std::to_string(VUMARA_VERSION_PATCH));
+}
+
 // Readers that lend the window's pixels one after another, four at once,
 // keep no repaint out: each waits for at most the lends under way when it
 // came. (Were new lends let in while a paint waits, the readers' lends
 // would overlap for as long as they go on, and the paints would wait for
 // all of them.)
 TEST(ApiPixels, LendingInALoopKeepsNoRepaintOut) {
+  VUMARA_NEEDS_THREADS();
   ManualTime time(vumara::WorkerCalls::kInline);
   ControlOptions options;
   options.time = &time;
@@ -459,6 +472,7 @@ TEST(ApiPixels, LendingInALoopKeepsNoRepaintOut) {
 }
 
 TEST(ApiTime, InlineWorkerCallsGiveTheSameFramesAndTicksAsThreads) {
+  VUMARA_NEEDS_THREADS();
   auto run = [](vumara::WorkerCalls calls) {
     ManualTime time(calls);
     auto control = Control::Create(ControlOptions{201, 100, &time});
@@ -513,6 +527,7 @@ std::vector<std::vector<uint32_t>> WorkerFrames(vumara::WorkerCalls calls) {
 }
 
 TEST(ApiTime, WorkersOnThreadsGiveTheFramesOfTheClocksOwnCalls) {
+  VUMARA_NEEDS_THREADS();
   const auto inlined = WorkerFrames(vumara::WorkerCalls::kInline);
   ASSERT_EQ(inlined.size(), 30u);
   EXPECT_NE(inlined[4], inlined[16]);
@@ -639,8 +654,8 @@ TEST(ApiRepaint, TheRepaintWorkerSaysEachFrameItDraws) {
   options.time = &time;
   options.onRepaint = [&] {
     ++repaints;
-    control->LendPixels(
-        [&](std::span<const uint32_t> pixels, int32_t, int32_t) { seen.assign(pixels.begin(), pixels.end()); });
+    EXPECT_TRUE(control->LendPixels(
+        [&](std::span<const uint32_t> pixels, int32_t, int32_t) { seen.assign(pixels.begin(), pixels.end()); }));
   };
   control = Control::Create(options);
   ASSERT_NE(control, nullptr);

@@ -15,6 +15,7 @@
 #include "embed/names.h"
 #include "include/vumara/vumara.h"
 #include "platform/thread.h"
+#include "tests/skips.h"
 
 namespace vumara {
 namespace {
@@ -58,6 +59,7 @@ TEST(InlineTime, AControlStartsNoThread) {
 // would put that in place of the record: the write fails, a link put there
 // is taken away again, and the file it named stays as it was.
 TEST(RecordFile, WhatTheRenamePutsInPlaceMustBeTheFileWritten) {
+  VUMARA_NEEDS_POSIX_FILES();
   const std::string dir = ::testing::TempDir() + "vumara_library_" + std::to_string(getpid());
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);

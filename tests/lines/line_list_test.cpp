@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/clock.h"
+#include "tests/skips.h"
 
 namespace vumara {
 namespace {
@@ -162,6 +163,7 @@ TEST(LineListTest, ResetLevelsDropsLevelsAndKeepsTicks) {
 }
 
 TEST(LineListTest, RefusedResizesLeaveTheListAsItWasAndTheLockFree) {
+  VUMARA_NEEDS_THREADS();
   ManualClock clock;
   CMyLineList list(clock);
   ASSERT_TRUE(list.SetLineCount(10));
@@ -188,6 +190,7 @@ TEST(LineListTest, RefusedResizesLeaveTheListAsItWasAndTheLockFree) {
 }
 
 TEST(LineListTest, TickWorkerLetsTicksFallOnePerPeriodAfterTheHold) {
+  VUMARA_NEEDS_THREADS();
   ManualClock clock(1000);
   CMyLineList list(clock);
   list.SetLineCount(3);

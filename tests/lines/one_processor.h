@@ -25,6 +25,9 @@ class OneProcessor {
   ~OneProcessor() {
     if (saved_) SetProcessAffinityMask(GetCurrentProcess(), mask_);
   }
+#elif defined(__EMSCRIPTEN__)
+  // WebAssembly without threads has one processor's worth: nothing to pin.
+  OneProcessor() {}
 #else
   // Linux gives a new thread its creator's processors.
   OneProcessor() {
@@ -53,10 +56,11 @@ class OneProcessor {
  private:
 #if defined(_WIN32)
   DWORD_PTR mask_ = 0;
-#else
-  cpu_set_t mask_;
-#endif
   bool saved_ = false;
+#elif !defined(__EMSCRIPTEN__)
+  cpu_set_t mask_;
+  bool saved_ = false;
+#endif
   bool pinned_ = false;
 };
 

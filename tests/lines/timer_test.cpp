@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/thread.h"
+#include "tests/skips.h"
 #include "tests/lines/one_processor.h"
 
 namespace vumara {
@@ -33,6 +35,7 @@ class Counter : public CTimer<Counter> {
 };
 
 TEST(TimerTest, CallsComeOnePeriodApartAndNeverAtOnce) {
+  VUMARA_NEEDS_THREADS();
   ManualClock clock;
   Counter timer(clock);
   timer.Start(20);
@@ -62,6 +65,7 @@ TEST(TimerTest, StartThenStopAtOnceMakesNoCall) {
 }
 
 TEST(TimerTest, StartOnRunningTimerKeepsOneWorkerAndTakesNewPeriodFromNextSleep) {
+  VUMARA_NEEDS_THREADS();
   ManualClock clock;
   Counter timer(clock);
   timer.Start(10);
@@ -77,6 +81,7 @@ TEST(TimerTest, StartOnRunningTimerKeepsOneWorkerAndTakesNewPeriodFromNextSleep)
 }
 
 TEST(TimerTest, PeriodZeroRunsAPassForEveryStepOfTheClock) {
+  VUMARA_NEEDS_THREADS();
   ManualClock clock;
   Counter timer(clock);
   timer.Start(0);
@@ -94,6 +99,7 @@ TEST(TimerTest, StopCutsTheLongestSleepShort) {
 }
 
 TEST(TimerTest, StopDuringACallLetsItFinishAndDispatchesWhatItSends) {
+  VUMARA_NEEDS_THREADS();
   ManualClock clock;
   Counter timer(clock);
   const platform::ThreadId owner = platform::CurrentThreadId();
@@ -117,6 +123,7 @@ TEST(TimerTest, StopDuringACallLetsItFinishAndDispatchesWhatItSends) {
 }
 
 TEST(TimerTest, StartDuringStopsWaitGetsAWorkerOfItsOwn) {
+  VUMARA_NEEDS_THREADS();
   ManualClock clock;
   Counter timer(clock);
   const platform::ThreadId owner = platform::CurrentThreadId();
@@ -141,6 +148,7 @@ TEST(TimerTest, StartDuringStopsWaitGetsAWorkerOfItsOwn) {
 }
 
 TEST(TimerTest, AThreadThatCannotBeCreatedLeavesTheTimerIdle) {
+  VUMARA_NEEDS_THREADS();
   ManualClock clock;
   Counter timer(clock);
   platform::Thread::FailStartsForTesting(true);
@@ -192,6 +200,7 @@ std::vector<uint32_t> CallTimes(ManualClock::Workers workers) {
 }
 
 TEST(TimerTest, CallsTheClockMakesItselfComeAtTheTimesAndInTheOrderOfAWorkersCalls) {
+  VUMARA_NEEDS_THREADS();
   // Workers due at one instant are woken one after another in the order
   // they started, as the clock's own calls are made: the two lists agree
   // call for call, on one processor and on many, every time.
@@ -211,6 +220,7 @@ TEST(TimerTest, CallsTheClockMakesItselfComeAtTheTimesAndInTheOrderOfAWorkersCal
 }
 
 TEST(TimerTest, AStartIsCompleteWhenItReturns) {
+  VUMARA_NEEDS_THREADS();
   // On one processor a new worker's thread runs only once its creator
   // waits, so a worker that read its period or the time only when it first
   // ran would see what the caller did after the Start: here a new period

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -16,6 +17,7 @@
 #include "platform/graphics.h"
 #include "platform/portable/raster_objects.h"
 #include "tests/platform/canvas.h"
+#include "tests/skips.h"
 
 namespace vumara::gfx {
 namespace {
@@ -227,11 +229,35 @@ TEST(DeviceContextTest, HandlesOfDeletedObjectsStayRefusedWhenTheirPlacesAreReus
   }
 }
 
+// Objects made and deleted one after another, many times more than the
+// table has places, never run it out (no place is retired), and no handle
+// value comes back among them, in 32-bit handles (WebAssembly) as in 64-bit.
+TEST(DeviceContextTest, ObjectsComingAndGoingNeverExhaustTheTableNorRepeatAHandle) {
+  constexpr int kObjects = (1 << 20) + 1000;
+  std::vector<uintptr_t> handles;
+  handles.reserve(kObjects);
+  Pen* kept = CreateSolidPen(1, Rgb(4, 5, 6));
+  for (int i = 0; i < kObjects; ++i) {
+    Pen* pen = CreateSolidPen(1, Rgb(1, 2, 3));
+    ASSERT_NE(pen, nullptr) << "object " << i;
+    handles.push_back(reinterpret_cast<uintptr_t>(pen));
+    DeletePen(pen);
+  }
+  handles.push_back(reinterpret_cast<uintptr_t>(kept));
+  std::sort(handles.begin(), handles.end());
+  EXPECT_EQ(std::adjacent_find(handles.begin(), handles.end()), handles.end());
+  Dc dc = CreateCompatibleDc(nullptr);
+  EXPECT_NE(SelectPen(dc, kept), nullptr);  // the object kept throughout is still found
+  DeleteDc(dc);
+  DeletePen(kept);
+}
+
 // Painters on several threads: two copy between the same two contexts in
 // opposite directions while others make and delete objects and look up
 // stale handles. Nothing deadlocks, races (the sanitizers check) or loses
 // pixels.
 TEST(DeviceContextTest, ContextsSharedBetweenThreads) {
+  VUMARA_NEEDS_THREADS();
   constexpr uint32_t kPixel = 0x00345678;
   Canvas a(16, 8, kPixel);
   Canvas b(16, 8, kPixel);
@@ -613,6 +639,7 @@ TEST(WindowSurfaceTest, ScreenContextMakesCompatibleObjectsAndDrawsNothing) {
 // painter never writes into freed pixels (checked by the sanitizers), and a
 // read always gets the pixels of one whole surface.
 TEST(WindowSurfaceTest, PaintAndResizeOnTwoThreads) {
+  VUMARA_NEEDS_THREADS();
   Window* window = CreateWindowSurface(40, 30);
   std::atomic<bool> stop{false};
   std::thread painter([&] {
@@ -651,6 +678,7 @@ TEST(WindowSurfaceTest, PaintAndResizeOnTwoThreads) {
 // drawing into the window waits until the read ends, and the reader sees
 // one whole frame (the sanitizers check that no write races the read).
 TEST(WindowSurfaceTest, ReadInPlaceHoldsOnlyDrawingIntoTheWindow) {
+  VUMARA_NEEDS_THREADS();
   Window* window = CreateWindowSurface(8, 4);
   ASSERT_NE(window, nullptr);
   Canvas offscreen(8, 4, 0);
@@ -720,6 +748,7 @@ int32_t DrawersWaiting(const Window* window) {
 // coming cannot keep a paint out; the paint waits only for the read that
 // was under way.
 TEST(WindowSurfaceTest, AReadWaitsForADrawingThatWaitsForAnEarlierRead) {
+  VUMARA_NEEDS_THREADS();
   Window* window = CreateWindowSurface(8, 4);
   ASSERT_NE(window, nullptr);
   std::atomic<bool> first_reading{false};

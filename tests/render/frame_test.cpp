@@ -12,6 +12,7 @@
 #include "render/line_types.h"
 #include "render/render.h"
 #include "tests/render/render_test_util.h"
+#include "tests/skips.h"
 
 namespace vumara::render {
 namespace {
@@ -473,6 +474,7 @@ TEST(FrameTest, AFrameAfterAResizeEqualsAFreshControlsFrame) {
 }
 
 TEST(FrameTest, PaintsAndRebuildsOnSeveralThreads) {
+  VUMARA_NEEDS_THREADS();
   // Two painting threads, a rebuilding thread and a thread storing levels:
   // under the thread sanitizer any unguarded use of a surface or a line is
   // reported; afterwards the picture is the one of the final state.

@@ -1,0 +1,28 @@
+# Runs NATIVE and WEB (a list: the emulator, then the program) into OUT/native
+# and OUT/web, and compares every file the native one writes with the web
+# one's, byte for byte.
+foreach(side native web)
+  file(REMOVE_RECURSE ${OUT}/${side})
+  file(MAKE_DIRECTORY ${OUT}/${side})
+endforeach()
+execute_process(COMMAND ${NATIVE} ${OUT}/native RESULT_VARIABLE native_result)
+execute_process(COMMAND ${WEB} ${OUT}/web RESULT_VARIABLE web_result)
+if(NOT native_result EQUAL 0 OR NOT web_result EQUAL 0)
+  message(FATAL_ERROR "the dumps failed: native ${native_result}, web ${web_result}")
+endif()
+file(GLOB files RELATIVE ${OUT}/native ${OUT}/native/*)
+list(LENGTH files total)
+set(same 0)
+foreach(name ${files})
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${OUT}/native/${name} ${OUT}/web/${name}
+                  RESULT_VARIABLE differ)
+  if(differ EQUAL 0)
+    math(EXPR same "${same} + 1")
+  else()
+    message("${name}: the web build's output differs from the native build's")
+  endif()
+endforeach()
+message("${same} of ${total} files byte-identical")
+if(total EQUAL 0 OR NOT same EQUAL total)
+  message(FATAL_ERROR "the web build differs from the native build")
+endif()
