@@ -211,7 +211,12 @@ int32_t RaisedCosineLoop(float* values, int32_t n, int32_t first, double base, d
 
 template <Samples kSamples>
 int32_t RaisedCosineLoop(float* values, int32_t n, int32_t first, double base, double swing, const int16_t* elements) {
+#if defined(__FMA__)
+  // Only fused operations give Hann a path of its own; elsewhere it is the
+  // general loop with the same two constants, and a second copy of that
+  // loop would only make the code larger.
   if (base == 0.5 && swing == 0.5) return RaisedCosineLoop<kSamples, true>(values, n, first, base, swing, elements);
+#endif
   return RaisedCosineLoop<kSamples, false>(values, n, first, base, swing, elements);
 }
 
