@@ -39,62 +39,54 @@ inline void Rotate(float& j, float& k, float a, float b) {
   k = static_cast<float>(bd * x - ad * y);
 }
 
-// Swaps v[i] and v[j] for every i > j = i with its log2 n bits reversed.
-// The permutation does not depend on how it is carried out. For n = 4^h,
-// n >= 16, write i = (a, b, c, d): a the top two bits, d the bottom two, b
-// and c h-2 bits each. Its reversal is (rev d, rev c, rev b, rev a), so the
-// sixteen positions (*, b, c, *) (four vectors of four, a quarter of n
-// apart) trade places with the sixteen (*, rev c, rev b, *): a 4 x 4
-// transpose with rows and lanes put in reversed order (0, 2, 1, 3). Each
-// such pair of groups is read and written once. Other lengths keep j in a
-// counter advanced by a reversed carry.
-//
-// Returns whether every |v[i]| < 2^64, the range of the vector stages,
-// tested on the bits (NaN and infinity fail) as the values pass by.
-bool BitReverse(float* v, int32_t n) {
-  constexpr int32_t kLimitBits = 0x5F800000;  // 2^64
-  const int bits = __builtin_ctz(static_cast<uint32_t>(n));
-  if (bits % 2 == 0 && n >= 16) {
-    const int m = bits / 2 - 2;  // bits of b and of c
-    const uint32_t count = 1u << m;
-    const int64_t quarter = n / 4;
-    const auto reversed = [m](uint32_t x) { return m == 0 ? 0u : vec::ReverseBits(x) >> (32 - m); };
-    // The four vectors of a group, transposed (lane a) and reordered: row
-    // rev d, lanes rev a.
-    vec::I4 beyond = {};
-    const auto permuted = [quarter, &beyond](const float* group, vec::F4 out[4]) {
-      vec::F4 r0 = vec::Load4(group), r1 = vec::Load4(group + quarter), r2 = vec::Load4(group + 2 * quarter),
-              r3 = vec::Load4(group + 3 * quarter);
-      for (const vec::F4 r : {r0, r1, r2, r3}) beyond |= (reinterpret_cast<vec::I4>(r) & 0x7FFFFFFF) >= kLimitBits;
-      vec::Transpose(r0, r1, r2, r3);  // r_d[a]
-      out[0] = __builtin_shufflevector(r0, r0, 0, 2, 1, 3);
-      out[2] = __builtin_shufflevector(r1, r1, 0, 2, 1, 3);
-      out[1] = __builtin_shufflevector(r2, r2, 0, 2, 1, 3);
-      out[3] = __builtin_shufflevector(r3, r3, 0, 2, 1, 3);
-    };
-    const auto store = [quarter](float* group, const vec::F4 rows[4]) {
-      for (int a = 0; a < 4; ++a) vec::Store4(group + a * quarter, rows[a]);
-    };
-    for (uint32_t b = 0; b < count; ++b) {
-      const uint32_t c2 = reversed(b);
-      for (uint32_t c = 0; c < count; ++c) {
-        const uint32_t b2 = reversed(c);
-        const uint64_t key = (uint64_t{b} << m) | c, partner = (uint64_t{b2} << m) | c2;
-        if (partner < key) continue;  // moved with its partner
-        float* here = v + (int64_t{b} << (m + 2)) + 4 * int64_t{c};
-        float* there = v + (int64_t{b2} << (m + 2)) + 4 * int64_t{c2};
-        vec::F4 toThere[4];
-        permuted(here, toThere);
-        if (partner != key) {
-          vec::F4 toHere[4];
-          permuted(there, toHere);
-          store(here, toHere);
-        }
-        store(there, toThere);
+constexpr int32_t kLimitBits = 0x5F800000;  // 2^64, as a float's bits
+
+// BitReverse for n = 4^h, n >= 16, with the bits of n: groups of sixteen
+// transposed.
+bool BitReverseInGroups(float* v, int32_t n, int bits) {
+  const int m = bits / 2 - 2;  // bits of b and of c
+  const uint32_t count = 1u << m;
+  const int64_t quarter = n / 4;
+  const auto reversed = [m](uint32_t x) { return m == 0 ? 0u : vec::ReverseBits(x) >> (32 - m); };
+  // The four vectors of a group, transposed (lane a) and reordered: row
+  // rev d, lanes rev a.
+  vec::I4 beyond = {};
+  const auto permuted = [quarter, &beyond](const float* group, vec::F4 out[4]) {
+    vec::F4 r0 = vec::Load4(group), r1 = vec::Load4(group + quarter), r2 = vec::Load4(group + 2 * quarter),
+            r3 = vec::Load4(group + 3 * quarter);
+    for (const vec::F4 r : {r0, r1, r2, r3}) beyond |= (reinterpret_cast<vec::I4>(r) & 0x7FFFFFFF) >= kLimitBits;
+    vec::Transpose(r0, r1, r2, r3);  // r_d[a]
+    out[0] = __builtin_shufflevector(r0, r0, 0, 2, 1, 3);
+    out[2] = __builtin_shufflevector(r1, r1, 0, 2, 1, 3);
+    out[1] = __builtin_shufflevector(r2, r2, 0, 2, 1, 3);
+    out[3] = __builtin_shufflevector(r3, r3, 0, 2, 1, 3);
+  };
+  const auto store = [quarter](float* group, const vec::F4 rows[4]) {
+    for (int a = 0; a < 4; ++a) vec::Store4(group + a * quarter, rows[a]);
+  };
+  for (uint32_t b = 0; b < count; ++b) {
+    const uint32_t c2 = reversed(b);
+    for (uint32_t c = 0; c < count; ++c) {
+      const uint32_t b2 = reversed(c);
+      const uint64_t key = (uint64_t{b} << m) | c, partner = (uint64_t{b2} << m) | c2;
+      if (partner < key) continue;  // moved with its partner
+      float* here = v + (int64_t{b} << (m + 2)) + 4 * int64_t{c};
+      float* there = v + (int64_t{b2} << (m + 2)) + 4 * int64_t{c2};
+      vec::F4 toThere[4];
+      permuted(here, toThere);
+      if (partner != key) {
+        vec::F4 toHere[4];
+        permuted(there, toHere);
+        store(here, toHere);
       }
+      store(there, toThere);
     }
-    return !vec::Any(beyond);
   }
+  return !vec::Any(beyond);
+}
+
+// BitReverse for other lengths: j in a counter advanced by a reversed carry.
+bool BitReverseByCounter(float* v, int32_t n) {
   int32_t beyond = 0;
   for (int32_t i = 0; i < n; ++i) {
     int32_t word;
@@ -111,6 +103,23 @@ bool BitReverse(float* v, int32_t n) {
     if (i > j) std::swap(v[i], v[j]);
   }
   return beyond == 0;
+}
+
+// Swaps v[i] and v[j] for every i > j = i with its log2 n bits reversed.
+// The permutation does not depend on how it is carried out. For n = 4^h,
+// n >= 16, write i = (a, b, c, d): a the top two bits, d the bottom two, b
+// and c h-2 bits each. Its reversal is (rev d, rev c, rev b, rev a), so the
+// sixteen positions (*, b, c, *) (four vectors of four, a quarter of n
+// apart) trade places with the sixteen (*, rev c, rev b, *): a 4 x 4
+// transpose with rows and lanes put in reversed order (0, 2, 1, 3). Each
+// such pair of groups is read and written once. Other lengths keep j in a
+// counter advanced by a reversed carry.
+//
+// Returns whether every |v[i]| < 2^64, the range of the vector stages,
+// tested on the bits (NaN and infinity fail) as the values pass by.
+bool BitReverse(float* v, int32_t n) {
+  const int bits = __builtin_ctz(static_cast<uint32_t>(n));
+  return bits % 2 == 0 && n >= 16 ? BitReverseInGroups(v, n, bits) : BitReverseByCounter(v, n);
 }
 
 // The stages as written: every operation in double precision, one position

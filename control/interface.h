@@ -19,6 +19,11 @@
 #define VUMARA_INTERFACE(Name, Id, Type, Kind, Storage, FieldType, Default, Adjust, Steps, Access, ...) \
   VUMARA_INTERFACE_##Access(Name, Type)
 
+// In the project's namespace (where the Windows header's global one is
+// found as well): the static library then defines no type information
+// outside it that could meet a program's own IVumara2.
+namespace vumara {
+
 class IVumara2 {
  public:
   virtual HRESULT STDMETHODCALLTYPE Repaint() = 0;
@@ -29,6 +34,8 @@ class IVumara2 {
  protected:
   ~IVumara2() = default;
 };
+
+}  // namespace vumara
 
 #undef VUMARA_INTERFACE
 #undef VUMARA_INTERFACE_ro

@@ -60,26 +60,33 @@ std::optional<std::string> TrimmedAscii(const std::u16string& text) {
   return ascii;
 }
 
-// A decimal number: [sign] digits [. digits] [e [sign] digits], with at least
-// one digit before the exponent.
-std::optional<double> ParseDecimal(const std::string& s) {
-  size_t i = 0;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+// The index past a sign at s[i], when there is one there.
+size_t SkipSign(const std::string& s, size_t i) { return i < s.size() && (s[i] == '+' || s[i] == '-') ? i + 1 : i; }
+
+// The index past the digits from s[i] on; adds their number to *count.
+size_t SkipDigits(const std::string& s, size_t i, size_t* count) {
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) ++*count;
+  return i;
+}
+
+// Whether s is a decimal number: [sign] digits [. digits] [e [sign] digits],
+// with at least one digit before the exponent.
+bool IsDecimal(const std::string& s) {
   size_t digits = 0;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
-  }
-  if (digits == 0) return std::nullopt;
+  size_t i = SkipDigits(s, SkipSign(s, 0), &digits);
+  if (i < s.size() && s[i] == '.') i = SkipDigits(s, i + 1, &digits);
+  if (digits == 0) return false;
   if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
     size_t exponentDigits = 0;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++exponentDigits;
-    if (exponentDigits == 0) return std::nullopt;
+    i = SkipDigits(s, SkipSign(s, i + 1), &exponentDigits);
+    if (exponentDigits == 0) return false;
   }
-  if (i != s.size()) return std::nullopt;
+  return i == s.size();
+}
+
+// A decimal number (IsDecimal).
+std::optional<double> ParseDecimal(const std::string& s) {
+  if (!IsDecimal(s)) return std::nullopt;
   // from_chars reads the same way whatever locale the host process set.
   const size_t start = s[0] == '+' ? 1 : 0;
   double value = 0.0;

@@ -96,9 +96,9 @@
   X(AutoSize, 37, VARIANT_BOOL, Bool, own, int32_t, 0, AsIs, kApplyExtent, rw,                                        \
     drawn, autoSize, {}, "", "snap the bar line types' size to whole lines and spot rows")                            \
   X(ArrayChannels, 38, ChannelsConstants, Enum, own, int32_t, STEREO, AsIs, kNoSteps, ro,                             \
-    hidden, _, kChannels, "", "channel layout of the samples (set by SetFormatArray)")                                \
+    hidden, _, kChannels, "", "channel layout of the samples, as SetFormatArray (SetFormat in the C++ API) last set it")          \
   X(ArrayFrequency, 39, FrequencyConstants, Enum, own, int32_t, FQ_44_KHZ, AsIs, kNoSteps, ro,                        \
-    hidden, _, kFrequencies, "Hz", "sample rate given to SetFormatArray; nothing else reads it")
+    hidden, _, kFrequencies, "Hz", "sample rate SetFormatArray (SetFormat in the C++ API) was given, kept as given: any positive rate, named or not; nothing else reads it")
 // clang-format on
 
 namespace vumara {

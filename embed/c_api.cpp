@@ -2,49 +2,39 @@
 // lengths, converts, calls the C++ API once and turns its Status into a
 // vumara_status and the thread's message. No behaviour lives here, and no
 // exception leaves a call.
-#include "vumara/vumara_c.h"
-
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <limits>
 #include <memory>
-#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "vumara/vumara.h"
+#include "embed/c_calls.h"
 
-struct vumara_time {
-  explicit vumara_time(vumara::WorkerCalls calls) : time(calls) {}
-  vumara::ManualTime time;
-};
-
-struct vumara_control {
-  std::unique_ptr<vumara::Control> control;
-};
+using namespace vumara::c_api;
+using vumara::Property;
+using vumara::Status;
 
 namespace {
 
-using vumara::Property;
-using vumara::PropertyInfo;
-using vumara::Status;
-
-// The C ids are the control's dispids, held to its table in embed/names.cpp.
-
-// The header's version macros are the project's version.
+// The headers' version macros are the library's version (the build reads
+// the project's version from include/vumara/version.h).
 #define VUMARA_C_TEXT(x) #x
 #define VUMARA_C_NUMBER(x) VUMARA_C_TEXT(x)
 static_assert(std::string_view(VUMARA_VERSION) == VUMARA_C_NUMBER(VUMARA_VERSION_MAJOR) "." VUMARA_C_NUMBER(
                                                       VUMARA_VERSION_MINOR) "." VUMARA_C_NUMBER(VUMARA_VERSION_PATCH),
-              "include/vumara/vumara_c.h's VUMARA_VERSION_* must follow the project's version");
+              "include/vumara/version.h's VUMARA_VERSION_* must give the library's version");
 #undef VUMARA_C_NUMBER
 #undef VUMARA_C_TEXT
 
 // The largest block the C++ API takes, in samples.
 constexpr size_t kMaxBlockSamples = size_t{1} << 26;
+
+}  // namespace
+
+namespace vumara::c_api {
 
 thread_local std::string last_error;
 
@@ -62,109 +52,14 @@ vumara_status From(const Status& status, vumara_status kind) {
   return status ? Succeed() : Fail(kind, status.message());
 }
 
-// Runs one call's body, turning anything it throws (std::bad_alloc from a
-// string or a vector) into a status: C callers cannot catch.
-template <typename Body>
-vumara_status Guard(Body&& body) noexcept {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    last_error.assign("out of memory");  // a short string fits in place
-    return VUMARA_ERROR_MEMORY;
-  } catch (...) {
-    last_error.assign("the call failed");
-    return VUMARA_ERROR_FAILED;
-  }
-}
-
 vumara_status NullError(const char* what) { return Fail(VUMARA_ERROR_ARGUMENT, std::string(what) + " is null"); }
 
-// The C text of the property descriptions, made once: the C++ API's views
-// need not end in a NUL.
-struct CatalogueEntry {
-  std::string name, type_name, unit, meaning, accepts;
-  std::vector<std::string> enumerator_names;
-  std::vector<vumara_enumerator> enumerators;
-  vumara_property_info info{};
-};
-
-vumara_property_type TypeOf(std::string_view name) {
-  if (name == "colour") return VUMARA_TYPE_COLOUR;
-  if (name == "boolean") return VUMARA_TYPE_BOOLEAN;
-  if (name == "enumeration") return VUMARA_TYPE_ENUMERATION;
-  return VUMARA_TYPE_INTEGER;
-}
-
-const std::vector<CatalogueEntry>& Catalogue() {
-  static const std::vector<CatalogueEntry> catalogue = [] {
-    const std::span<const PropertyInfo> properties = vumara::Properties();
-    std::vector<CatalogueEntry> entries(properties.size());
-    for (size_t i = 0; i < properties.size(); ++i) {
-      const PropertyInfo& p = properties[i];
-      CatalogueEntry& e = entries[i];
-      e.name = p.name;
-      e.type_name = p.type;
-      e.unit = p.unit;
-      e.meaning = p.meaning;
-      e.accepts = p.accepts;
-      for (const vumara::EnumeratorInfo& each : p.enumerators) e.enumerator_names.emplace_back(each.name);
-      for (size_t k = 0; k < p.enumerators.size(); ++k) {
-        e.enumerators.push_back({e.enumerator_names[k].c_str(), p.enumerators[k].value});
-      }
-      e.info.size = sizeof(vumara_property_info);
-      e.info.name = e.name.c_str();
-      e.info.id = static_cast<int32_t>(p.id);
-      e.info.type = TypeOf(p.type);
-      e.info.type_name = e.type_name.c_str();
-      e.info.default_value = p.defaultValue;
-      e.info.low = p.low;
-      e.info.high = p.high;
-      e.info.enumerators = e.enumerators.empty() ? nullptr : e.enumerators.data();
-      e.info.enumerator_count = e.enumerators.size();
-      e.info.unit = e.unit.c_str();
-      e.info.meaning = e.meaning.c_str();
-      e.info.accepts = e.accepts.c_str();
-      e.info.read_only = p.readOnly ? 1 : 0;
-      e.info.in_record = p.inRecord ? 1 : 0;
-    }
-    return entries;
-  }();
-  return catalogue;
-}
-
-const PropertyInfo* ById(int32_t id) {
-  for (const PropertyInfo& p : vumara::Properties()) {
-    if (static_cast<int32_t>(p.id) == id) return &p;
-  }
-  return nullptr;
-}
-
-vumara_status UnknownId(int32_t id) {
-  return Fail(VUMARA_ERROR_UNKNOWN_PROPERTY, "no property has the id " + std::to_string(id));
-}
-
-// An out structure the caller sized: this library knows one size of each.
 vumara_status CheckSize(size_t size, size_t known, const char* what) {
   if (size == known) return VUMARA_OK;
   return Fail(VUMARA_ERROR_ARGUMENT, std::string("the ") + what + " structure's size is " + std::to_string(size) +
                                          " bytes; this library knows " + std::to_string(known));
 }
 
-vumara_status CopyInfo(size_t index, vumara_property_info* info) {
-  if (info == nullptr) return NullError("the property description");
-  if (const vumara_status size = CheckSize(info->size, sizeof(vumara_property_info), "vumara_property_info");
-      size != VUMARA_OK) {
-    return size;
-  }
-  *info = Catalogue()[index].info;
-  return Succeed();
-}
-
-size_t IndexOf(const PropertyInfo* property) {
-  return static_cast<size_t>(property - vumara::Properties().data());
-}
-
-// Text out under the buffer rule: all of it with its NUL, or nothing.
 vumara_status CopyText(const std::string& value, char* text, size_t capacity, size_t* length) {
   if (text == nullptr && capacity != 0) return NullError("the text buffer");
   if (capacity < value.size() + 1) {
@@ -183,15 +78,7 @@ vumara_status ShortBuffer(size_t needed, size_t capacity, const char* what) {
                                                  " entries; the buffers have " + std::to_string(capacity));
 }
 
-// Kinds of a failed property write, from what the C++ API's checks found.
-vumara_status ParseFailure(const char* name) {
-  const PropertyInfo* property = vumara::FindProperty(name);
-  if (property == nullptr) return VUMARA_ERROR_UNKNOWN_PROPERTY;
-  if (property->readOnly) return VUMARA_ERROR_READ_ONLY;
-  return VUMARA_ERROR_VALUE;
-}
-
-}  // namespace
+}  // namespace vumara::c_api
 
 extern "C" {
 
@@ -309,117 +196,6 @@ vumara_status vumara_run_pending_work(vumara_control* control) {
   return Guard([&] {
     if (control == nullptr) return NullError("the control");
     control->control->RunPendingWork();
-    return Succeed();
-  });
-}
-
-// --- Properties.
-
-size_t vumara_property_count(void) { return vumara::Properties().size(); }
-
-vumara_status vumara_property_at(size_t index, vumara_property_info* info) {
-  return Guard([&] {
-    if (index >= vumara::Properties().size()) {
-      return Fail(VUMARA_ERROR_ARGUMENT, "there are " + std::to_string(vumara::Properties().size()) +
-                                             " properties; no index " + std::to_string(index));
-    }
-    return CopyInfo(index, info);
-  });
-}
-
-vumara_status vumara_find_property(const char* name, vumara_property_info* info) {
-  return Guard([&] {
-    if (name == nullptr) return NullError("the property name");
-    const PropertyInfo* property = vumara::FindProperty(name);
-    if (property == nullptr) {
-      // ParseValue's message says so with a suggestion.
-      Property id{};
-      int32_t value = 0;
-      return Fail(VUMARA_ERROR_UNKNOWN_PROPERTY, vumara::ParseValue(name, "", &id, &value).message());
-    }
-    return CopyInfo(IndexOf(property), info);
-  });
-}
-
-vumara_status vumara_property_by_id(int32_t id, vumara_property_info* info) {
-  return Guard([&] {
-    const PropertyInfo* property = ById(id);
-    if (property == nullptr) return UnknownId(id);
-    return CopyInfo(IndexOf(property), info);
-  });
-}
-
-vumara_status vumara_parse_value(const char* name, const char* text, int32_t* id, int32_t* value) {
-  return Guard([&] {
-    if (name == nullptr) return NullError("the property name");
-    if (text == nullptr) return NullError("the value text");
-    if (id == nullptr || value == nullptr) return NullError("the id or value out pointer");
-    Property property{};
-    int32_t parsed = 0;
-    const Status status = vumara::ParseValue(name, text, &property, &parsed);
-    if (!status) return Fail(ParseFailure(name), status.message());
-    *id = static_cast<int32_t>(property);
-    *value = parsed;
-    return Succeed();
-  });
-}
-
-vumara_status vumara_format_value(int32_t id, int32_t value, char* text, size_t capacity, size_t* length) {
-  return Guard([&] {
-    const PropertyInfo* property = ById(id);
-    if (property == nullptr) return UnknownId(id);
-    return CopyText(vumara::FormatValue(*property, value), text, capacity, length);
-  });
-}
-
-vumara_status vumara_set(vumara_control* control, const char* name, const char* text) {
-  return Guard([&] {
-    if (control == nullptr) return NullError("the control");
-    if (name == nullptr) return NullError("the property name");
-    if (text == nullptr) return NullError("the value text");
-    const Status status = control->control->Set(name, text);
-    if (status) return Succeed();
-    const vumara_status kind = ParseFailure(name);
-    // A value that parsed but that the control refused.
-    Property id{};
-    int32_t parsed = 0;
-    const bool parses = vumara::ParseValue(name, text, &id, &parsed).ok();
-    return Fail(parses ? VUMARA_ERROR_FAILED : kind, status.message());
-  });
-}
-
-vumara_status vumara_get(const vumara_control* control, const char* name, char* text, size_t capacity,
-                         size_t* length) {
-  return Guard([&] {
-    if (control == nullptr) return NullError("the control");
-    if (name == nullptr) return NullError("the property name");
-    const std::optional<std::string> value = control->control->Get(name);
-    if (!value) {
-      Property id{};
-      int32_t parsed = 0;
-      return Fail(VUMARA_ERROR_UNKNOWN_PROPERTY, vumara::ParseValue(name, "", &id, &parsed).message());
-    }
-    return CopyText(*value, text, capacity, length);
-  });
-}
-
-vumara_status vumara_set_value(vumara_control* control, int32_t id, int32_t value) {
-  return Guard([&] {
-    if (control == nullptr) return NullError("the control");
-    const PropertyInfo* property = ById(id);
-    if (property == nullptr) return UnknownId(id);
-    return From(control->control->Set(property->id, value),
-                property->readOnly ? VUMARA_ERROR_READ_ONLY : VUMARA_ERROR_FAILED);
-  });
-}
-
-vumara_status vumara_get_value(const vumara_control* control, int32_t id, int32_t* value) {
-  return Guard([&] {
-    if (control == nullptr) return NullError("the control");
-    if (value == nullptr) return NullError("the value out pointer");
-    const PropertyInfo* property = ById(id);
-    if (property == nullptr) return UnknownId(id);
-    *value = control->control->Get(property->id);
     return Succeed();
   });
 }

@@ -297,6 +297,111 @@ bool WriteInPlace(const std::string& path, const struct stat& found, const std::
   return true;
 }
 
+// What a record replaces: the file found at the path, if any, held open
+// while the record is written, and the name the record is renamed onto.
+struct Destination {
+  Fd found;
+  bool created = false;  // made here, for a link whose file did not exist yet
+  struct stat file {};   // the file found
+  std::string target;
+  bool inPlace = false;  // no regular file: written where it is
+};
+
+// Finds what the path names. The kernel follows the links, as any program's
+// open does, with its protections for links in shared directories.
+bool FindDestination(const std::string& path, Destination* to, std::string* error) {
+#ifdef O_PATH
+  constexpr int kLookUp = O_PATH | O_CLOEXEC;
+#else
+  constexpr int kLookUp = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+#endif
+  to->found.Reset(open(path.c_str(), kLookUp));
+  if (to->found.get() < 0 && errno == ENOENT) {
+    struct stat link {};
+    if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      // A link to a file that does not exist yet: the kernel creates the
+      // file it names, and the record replaces it. A link whose file cannot
+      // be made is refused, never replaced by a file of its own.
+      to->found.Reset(open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666));
+      if (to->found.get() < 0) {
+        *error = Cause(path, std::string("cannot make the file the link names: ") + std::strerror(errno));
+        return false;
+      }
+      to->created = true;
+    } else {
+      errno = ENOENT;
+    }
+  }
+  if (to->found.get() < 0) {
+    if (errno != ENOENT) {
+      *error = Cause(path, errno);
+      return false;
+    }
+    to->target = path;  // a new file
+    return true;
+  }
+  if (fstat(to->found.get(), &to->file) != 0) {
+    *error = Cause(path, errno);
+    return false;
+  }
+  if (S_ISDIR(to->file.st_mode)) {
+    *error = Cause(path, "it is a directory");
+    return false;
+  }
+  to->inPlace = !S_ISREG(to->file.st_mode);
+  if (!to->inPlace && !ResolvedName(to->found.get(), path, to->file, &to->target)) {
+    *error = Cause(path, "cannot tell where it lies");
+    return false;
+  }
+  return true;
+}
+
+// A file made here and left behind by a failure goes again, so a failure
+// leaves what was there before: nothing.
+void UndoCreated(const Destination& to) {
+  struct stat now {};
+  if (to.created && lstat(to.target.c_str(), &now) == 0 && SameFile(now, to.file)) unlink(to.target.c_str());
+}
+
+// Writes the bytes into a new file *temp beside the target, open in *out,
+// synced to the disk, its status in *written. A replaced file's permissions
+// are kept (set before anything is written); a new one gets what the umask
+// leaves of 0666, as any file the user creates. A failure removes the file.
+bool WriteTemporary(const std::string& path, const Destination& to, const std::vector<uint8_t>& bytes, Fd* out,
+                    std::string* temp, struct stat* written, std::string* error) {
+  const std::filesystem::path name(to.target);
+  const std::string dir = name.has_parent_path() ? name.parent_path().string() : ".";
+  const bool keep_mode = to.found.get() >= 0 && !to.created;
+  out->Reset(CreateBeside(dir, name.filename().string(), keep_mode ? 0600 : 0666, temp));
+  if (out->get() < 0) {
+    *error = Cause(path, errno);
+    return false;
+  }
+  const bool ok = (!keep_mode || fchmod(out->get(), to.file.st_mode & 0777) == 0) && WriteAll(out->get(), bytes) &&
+                  fsync(out->get()) == 0 && fstat(out->get(), written) == 0;
+  if (!ok) {
+    const int cause = errno;
+    unlink(temp->c_str());
+    *error = Cause(path, cause);
+    return false;
+  }
+  return true;
+}
+
+// What the rename put in place must be the file just written (still open,
+// so no other file can have its number): a temporary swapped for a link or
+// another file meanwhile would otherwise stand as the record. A link put
+// there is taken away again; the file it names stays as it was.
+bool PlacedIsWritten(const std::string& path, const std::string& target, const std::string& temp,
+                     const struct stat& written, std::string* error) {
+  struct stat placed {};
+  if (lstat(target.c_str(), &placed) == 0 && SameFile(placed, written)) return true;
+  if (S_ISLNK(placed.st_mode)) unlink(target.c_str());
+  unlink(temp.c_str());  // left by a rename onto the same file
+  *error = Cause(path, "what was renamed into place is not the record written (was the temporary file replaced?)");
+  return false;
+}
+
 }  // namespace
 
 void SetBeforeRenameForTesting(std::function<void(const std::string& temp)> hook) { BeforeRename() = std::move(hook); }
@@ -306,101 +411,25 @@ bool WriteFileReplacing(const std::string& path, const std::vector<uint8_t>& byt
     *error = "cannot write a record: no file named";
     return false;
   }
-  // The kernel follows the links, as any program's open does, with its
-  // protections for links in shared directories.
-#ifdef O_PATH
-  constexpr int kLookUp = O_PATH | O_CLOEXEC;
-#else
-  constexpr int kLookUp = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-#endif
-  Fd found(open(path.c_str(), kLookUp));
-  bool created = false;
-  if (found.get() < 0 && errno == ENOENT) {
-    struct stat link {};
-    if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-      // A link to a file that does not exist yet: the kernel creates the
-      // file it names, and the record replaces it. A link whose file cannot
-      // be made is refused, never replaced by a file of its own.
-      found.Reset(open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666));
-      if (found.get() < 0) {
-        *error = Cause(path, std::string("cannot make the file the link names: ") + std::strerror(errno));
-        return false;
-      }
-      created = true;
-    } else {
-      errno = ENOENT;
-    }
-  }
-  struct stat file {};
-  std::string target;  // the name the record is renamed onto
-  if (found.get() >= 0) {
-    if (fstat(found.get(), &file) != 0) {
-      *error = Cause(path, errno);
-      return false;
-    }
-    if (S_ISDIR(file.st_mode)) {
-      *error = Cause(path, "it is a directory");
-      return false;
-    }
-    if (!S_ISREG(file.st_mode)) return WriteInPlace(path, file, bytes, error);
-    if (!ResolvedName(found.get(), path, file, &target)) {
-      *error = Cause(path, "cannot tell where it lies");
-      return false;
-    }
-  } else if (errno == ENOENT) {
-    target = path;  // a new file
-  } else {
-    *error = Cause(path, errno);
-    return false;
-  }
-  // A file made here and left behind by a failure goes again, so a failure
-  // leaves what was there before: nothing.
-  auto undo_created = [&] {
-    struct stat now {};
-    if (created && lstat(target.c_str(), &now) == 0 && SameFile(now, file)) unlink(target.c_str());
-  };
-  const std::filesystem::path name(target);
-  const std::string dir = name.has_parent_path() ? name.parent_path().string() : ".";
-  // A replaced file keeps its permissions (set before anything is written);
-  // a new one gets what the umask leaves of 0666, as any file the user
-  // creates.
-  const bool keep_mode = found.get() >= 0 && !created;
+  Destination to;
+  if (!FindDestination(path, &to, error)) return false;
+  if (to.inPlace) return WriteInPlace(path, to.file, bytes, error);
+  Fd out;
   std::string temp;
-  Fd out(CreateBeside(dir, name.filename().string(), keep_mode ? 0600 : 0666, &temp));
-  if (out.get() < 0) {
-    *error = Cause(path, errno);
-    undo_created();
-    return false;
-  }
   struct stat written {};
-  const bool ok = (!keep_mode || fchmod(out.get(), file.st_mode & 0777) == 0) && WriteAll(out.get(), bytes) &&
-                  fsync(out.get()) == 0 && fstat(out.get(), &written) == 0;
-  if (!ok) {
-    const int cause = errno;
-    unlink(temp.c_str());
-    *error = Cause(path, cause);
-    undo_created();
+  if (!WriteTemporary(path, to, bytes, &out, &temp, &written, error)) {
+    UndoCreated(to);
     return false;
   }
   if (BeforeRename()) BeforeRename()(temp);
-  if (rename(temp.c_str(), target.c_str()) != 0) {
+  if (rename(temp.c_str(), to.target.c_str()) != 0) {
     const int failed = errno;
     unlink(temp.c_str());
     *error = Cause(path, failed);
-    undo_created();
+    UndoCreated(to);
     return false;
   }
-  // What the rename put in place must be the file just written (still open,
-  // so no other file can have its number): a temporary swapped for a link or
-  // another file meanwhile would otherwise stand as the record. A link put
-  // there is taken away again; the file it names stays as it was.
-  struct stat placed {};
-  if (lstat(target.c_str(), &placed) != 0 || !SameFile(placed, written)) {
-    if (S_ISLNK(placed.st_mode)) unlink(target.c_str());
-    unlink(temp.c_str());  // left by a rename onto the same file
-    *error = Cause(path, "what was renamed into place is not the record written (was the temporary file replaced?)");
-    return false;
-  }
+  if (!PlacedIsWritten(path, to.target, temp, written, error)) return false;
   // The bytes reached the disk with fsync: a failing close changes nothing.
   out.Close();
   return true;

@@ -226,43 +226,64 @@ void DrawUnlitColumns(gfx::Dc frame, gfx::Dc backLine, const Layout& layout, int
                      [&](int32_t, const Column& column) { copy.Rows(kBackLine, column, 0, layout.usedHeight); });
 }
 
+namespace {
+
+// What DrawBars copies of every line, the same for each.
+struct BarShape {
+  int64_t columnHeight;
+  int64_t spotHeight;
+  bool filled;  // every spot below the level is lit, not the spot at it alone
+  bool middle;  // mirrored about the middle (pxMiddle)
+  bool unlit;   // the unlit rows are copied too: the frame lacks the unlit columns
+};
+
+// Copies the rows of a line's level: its lit rows and, when the shape asks,
+// its unlit ones where no lit rows go (the same pixels as the whole unlit
+// column with the lit part over it, with less copying).
+void CopyLevel(ColumnCopier& copy, const Column& column, const BarShape& shape, int64_t y) {
+  const int64_t columnHeight = shape.columnHeight;
+  if (shape.filled && !shape.middle) {
+    if (shape.unlit) copy.Rows(kBackLine, column, 0, y);
+    copy.Rows(kLine, column, y, columnHeight);
+  } else if (shape.filled) {
+    if (shape.unlit) copy.Rows(kBackLine, column, 0, y);
+    copy.Rows(kLine, column, y, columnHeight - y);
+    if (shape.unlit) copy.Rows(kBackLine, column, std::max(y, columnHeight - y), columnHeight);
+  } else {
+    if (shape.unlit) copy.Rows(kBackLine, column, 0, columnHeight);
+    copy.Rows(kLine, column, y, y + shape.spotHeight);
+    if (shape.middle) copy.Rows(kLine, column, columnHeight - (y + shape.spotHeight), columnHeight - y);
+  }
+}
+
+// Copies the rows of a line's tick, unless they lie inside the lit part,
+// whose very rows were just copied.
+void CopyTick(ColumnCopier& copy, const Column& column, const BarShape& shape, const BarRows& rows) {
+  const int64_t columnHeight = shape.columnHeight;
+  const int64_t sh = shape.spotHeight;
+  const int64_t y = rows.level;
+  const int64_t yt = rows.tick;
+  const bool insideLit = shape.filled && yt >= y && yt + sh <= (shape.middle ? columnHeight - y : columnHeight);
+  if (insideLit) return;
+  copy.Rows(kLine, column, yt, yt + sh);
+  if (shape.middle) copy.Rows(kLine, column, columnHeight - (yt + sh), columnHeight - yt);
+}
+
+}  // namespace
+
 void DrawBars(const BarTarget& target, const Layout& layout, const RenderProps& props, const CMyLineList& lines,
               int32_t count, bool middle, bool unlitDrawn, std::vector<BarRows>* drawn) {
-  const int64_t p = layout.spotPitch;
   const int64_t columnHeight = layout.usedHeight;
-  const int64_t sh = props.spotHeight;
-  if (p <= 0 || layout.lineWidth <= 0 || columnHeight <= 0) return;
-  const bool filled = FillsBars(props.lineType);
+  if (layout.spotPitch <= 0 || layout.lineWidth <= 0 || columnHeight <= 0) return;
+  const BarShape shape{columnHeight, props.spotHeight, FillsBars(props.lineType), middle, !unlitDrawn};
+  const bool ticks = props.showTicks;
   ColumnCopier copy(target, layout, static_cast<size_t>(std::max(count, 0)) * 4);
-  // Without the unlit columns in the frame, each line's unlit rows are
-  // copied where no lit rows go: the same pixels as the whole unlit column
-  // with the lit part over it, with less copying.
-  const bool unlit = !unlitDrawn;
   const SpotRows spotRow(layout, props.spotInterval, middle);
   if (drawn != nullptr) drawn->assign(static_cast<size_t>(std::max(count, 0)), BarRows{columnHeight, columnHeight});
   ForEachVisibleLineRows(layout, lines, count, spotRow, [&](int32_t i, const BarRows& rows, const Column& column) {
-    const int64_t y = rows.level;
     if (drawn != nullptr) (*drawn)[i] = rows;
-    if (filled && !middle) {
-      if (unlit) copy.Rows(kBackLine, column, 0, y);
-      copy.Rows(kLine, column, y, columnHeight);
-    } else if (filled) {
-      if (unlit) copy.Rows(kBackLine, column, 0, y);
-      copy.Rows(kLine, column, y, columnHeight - y);
-      if (unlit) copy.Rows(kBackLine, column, std::max(y, columnHeight - y), columnHeight);
-    } else {
-      if (unlit) copy.Rows(kBackLine, column, 0, columnHeight);
-      copy.Rows(kLine, column, y, y + sh);
-      if (middle) copy.Rows(kLine, column, columnHeight - (y + sh), columnHeight - y);
-    }
-    if (props.showTicks) {
-      const int64_t yt = rows.tick;
-      // A tick inside the lit part would copy the very rows just copied.
-      const bool insideLit = filled && yt >= y && yt + sh <= (middle ? columnHeight - y : columnHeight);
-      if (insideLit) return;
-      copy.Rows(kLine, column, yt, yt + sh);
-      if (middle) copy.Rows(kLine, column, columnHeight - (yt + sh), columnHeight - yt);
-    }
+    CopyLevel(copy, column, shape, rows.level);
+    if (ticks) CopyTick(copy, column, shape, rows);
   });
 }
 
@@ -491,6 +512,25 @@ int64_t CopySpotChanges(ColumnCopier* copy, const Column& column, const BarRows&
 #pragma clang diagnostic pop
 #endif
 
+// The copies of a line's plan: its changes, or its column drawn anew
+// (unlit column, lit rows over it) when that costs less; returns their cost
+// in narrow rows.
+int64_t CopyPlan(ColumnCopier* copy, const Column& column, const LinePlan& plan, int64_t columnHeight,
+                 int64_t perCopy) {
+  const int64_t ofChanges = plan.CostOfChanges(perCopy);
+  const int64_t ofColumn = plan.CostOfColumn(perCopy, columnHeight);
+  if (ofChanges <= ofColumn) {
+    for (size_t k = 0; k < plan.changes; ++k) {
+      const Segment& segment = plan.changed[k];
+      copy->Rows(segment.lit ? kLine : kBackLine, column, segment.begin, segment.end);
+    }
+  } else {
+    copy->Rows(kBackLine, column, 0, columnHeight);
+    for (size_t k = 0; k < plan.lits; ++k) copy->Rows(kLine, column, plan.lit[k].begin, plan.lit[k].end);
+  }
+  return std::min(ofChanges, ofColumn);
+}
+
 }  // namespace
 
 bool DrawBarChanges(const BarTarget& target, const Layout& layout, const RenderProps& props, const CMyLineList& lines,
@@ -532,19 +572,7 @@ bool DrawBarChanges(const BarTarget& target, const Layout& layout, const RenderP
       before = now;
       return;
     }
-    const LinePlan changes = PlanLine(before, now, layout, props, middle);
-    const int64_t ofChanges = changes.CostOfChanges(perCopy);
-    const int64_t ofColumn = changes.CostOfColumn(perCopy, columnHeight);
-    if (ofChanges <= ofColumn) {
-      for (size_t k = 0; k < changes.changes; ++k) {
-        const Segment& segment = changes.changed[k];
-        copy.Rows(segment.lit ? kLine : kBackLine, column, segment.begin, segment.end);
-      }
-    } else {
-      copy.Rows(kBackLine, column, 0, columnHeight);
-      for (size_t k = 0; k < changes.lits; ++k) copy.Rows(kLine, column, changes.lit[k].begin, changes.lit[k].end);
-    }
-    costOfChanges += std::min(ofChanges, ofColumn);
+    costOfChanges += CopyPlan(&copy, column, PlanLine(before, now, layout, props, middle), columnHeight, perCopy);
     before = now;
   };
   ForEachVisibleLineRows(layout, lines, count, spotRow, plan);

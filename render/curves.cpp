@@ -255,39 +255,66 @@ bool ArcTouches(const Reach& reach, const Arc& arc) {
 // range of columns (Reach::CoversColumns); ranges are kept by the first
 // whole column they hold, the longest for each, and the fewest that cover
 // all columns are taken, one at a time from the left.
-bool DrawCoveringSegments(gfx::Dc dc, const CurveSource& source, const Reach& reach, const gfx::Point* points,
-                          int32_t count, bool closed) {
-  struct Range {
-    double hi = -1;
-    int32_t point = -1;
-  };
-  if (count < 2) return false;
-  const double width = reach.right();
-  if (!(width >= 0 && width <= 1 << 16)) return false;  // only for pictures of a frame's size
-  const auto columns = static_cast<int32_t>(width) + 1;
-  std::unique_ptr<Range[]> byStart;
+// The longest range of covered columns that starts at each whole column,
+// and the point whose dot covers it.
+struct CoverRange {
+  double hi = -1;
+  int32_t point = -1;
+};
+
+// The ranges of points[0 .. count-1] by the first whole column they hold,
+// over columns 0 .. columns-1; null when no dot covers a range or memory is
+// short.
+std::unique_ptr<CoverRange[]> CoverRangesByStart(const Reach& reach, const gfx::Point* points, int32_t count,
+                                                 int32_t columns, double width) {
+  std::unique_ptr<CoverRange[]> byStart;
   for (int32_t i = 0; i < count; ++i) {
     double lo = 0;
     double hi = 0;
     if (!reach.CoversColumns(points[i], &lo, &hi)) continue;
-    if (byStart == nullptr) byStart.reset(new (std::nothrow) Range[static_cast<size_t>(columns)]);
-    if (byStart == nullptr) return false;
+    if (byStart == nullptr) byStart.reset(new (std::nothrow) CoverRange[static_cast<size_t>(columns)]);
+    if (byStart == nullptr) return nullptr;
     const auto start = static_cast<int32_t>(std::clamp(std::ceil(lo), 0.0, width));
-    if (hi > byStart[start].hi) byStart[start] = Range{hi, i};
+    if (hi > byStart[start].hi) byStart[start] = CoverRange{hi, i};
   }
-  if (byStart == nullptr) return false;
-  // The chosen points are written over the columns already passed.
+  return byStart;
+}
+
+// Chooses the fewest ranges that cover columns 0 .. width, one at a time
+// from the left, and writes their points over the front of byStart (over
+// the columns already passed); returns how many, or -1 at a gap.
+int32_t ChooseCoveringPoints(CoverRange* byStart, int32_t columns, double width) {
   int32_t chosen = 0;
   double covered = 0;  // columns 0 .. covered are covered
   for (int32_t next = 0; covered < width;) {
-    Range best;
+    CoverRange best;
     for (; next < columns && next <= covered; ++next) {
       if (byStart[next].hi > best.hi) best = byStart[next];
     }
-    if (best.point < 0 || best.hi <= covered) return false;  // a gap
+    if (best.point < 0 || best.hi <= covered) return -1;
     covered = best.hi;
     byStart[chosen++].point = best.point;
   }
+  return chosen;
+}
+
+// When the dots on some of points[0 .. count-1] together cover the
+// picture, draws one segment of the outline from each of them (its pens
+// are selected), which gives every pixel the whole curve gives; false,
+// drawing nothing, when they do not. A dot covers the full height of a
+// range of columns (Reach::CoversColumns); ranges are kept by the first
+// whole column they hold, the longest for each, and the fewest that cover
+// all columns are taken, one at a time from the left.
+bool DrawCoveringSegments(gfx::Dc dc, const CurveSource& source, const Reach& reach, const gfx::Point* points,
+                          int32_t count, bool closed) {
+  if (count < 2) return false;
+  const double width = reach.right();
+  if (!(width >= 0 && width <= 1 << 16)) return false;  // only for pictures of a frame's size
+  const auto columns = static_cast<int32_t>(width) + 1;
+  const std::unique_ptr<CoverRange[]> byStart = CoverRangesByStart(reach, points, count, columns, width);
+  if (byStart == nullptr) return false;
+  const int32_t chosen = ChooseCoveringPoints(byStart.get(), columns, width);
+  if (chosen < 0) return false;
   for (int32_t k = 0; k < chosen; ++k) {
     const int32_t i = byStart[k].point;
     const int32_t from = i + 1 < count ? i : (closed ? i : i - 1);
@@ -348,6 +375,37 @@ void ForEachCurve(gfx::Dc dc, const CurveSource& source, bool filled, DrawOne dr
   }
   CurveStyle style(dc, source, source.props.lineLowColor, filled);
   if (style.ok(filled)) draw(Value::kLevel);
+}
+
+// Adds the smoothed outline through points[0 .. n-1] to runs: of each arc
+// the samples points at the parameters ts, from the first point to the last.
+void AddSmoothedPoints(CurveRuns& runs, const Reach& reach, const gfx::Point* points, int32_t n, const float* ts,
+                       int32_t samples) {
+  runs.Add(points[0]);
+  // Arcs that light nothing, one after another, give only the first point
+  // of the first (the segment that comes to it may show) and the last of
+  // the last: between them every point and segment lies in their boxes,
+  // out of reach (where two arcs meet, each has the shared midpoint among
+  // its control points).
+  int32_t skipped = 0;  // the last arc of the stretch being skipped, 0: none
+  const auto endSkip = [&] {
+    if (skipped != 0) runs.Skip(ArcPoint(ArcAt(points, skipped), ts[samples - 1]));
+    skipped = 0;
+  };
+  for (int32_t j = 1; j <= n - 2 && !runs.done(); ++j) {
+    // Most arcs of a curve far outside are told by their three points.
+    const bool inReach = PointsTouch(reach, points + j - 1);
+    const Arc arc = inReach ? ArcAt(points, j) : Arc{};
+    if (!inReach || !ArcTouches(reach, arc)) {
+      if (skipped == 0) runs.Add(ArcPoint(ArcAt(points, j), ts[0]));
+      skipped = j;
+      continue;
+    }
+    endSkip();
+    for (int32_t k = 0; k < samples; ++k) runs.Add(ArcPoint(arc, ts[k]));
+  }
+  endSkip();
+  runs.Add(points[n - 1]);
 }
 
 }  // namespace
@@ -414,31 +472,7 @@ void DrawSplineCurve(gfx::Dc dc, const CurveSource& source, int64_t x0, int64_t 
     FillCurvePoints(points.get(), source, value, x0, baseY, xStep, scale);
     CurveRuns runs(dc, reach, source.pointsDrawn);
     if (!runs.ok()) return;
-    runs.Add(points[0]);
-    // Arcs that light nothing, one after another, give only the first point
-    // of the first (the segment that comes to it may show) and the last of
-    // the last: between them every point and segment lies in their boxes,
-    // out of reach (where two arcs meet, each has the shared midpoint among
-    // its control points).
-    int32_t skipped = 0;  // the last arc of the stretch being skipped, 0: none
-    const auto endSkip = [&] {
-      if (skipped != 0) runs.Skip(ArcPoint(ArcAt(points.get(), skipped), ts[samples - 1]));
-      skipped = 0;
-    };
-    for (int32_t j = 1; j <= n - 2 && !runs.done(); ++j) {
-      // Most arcs of a curve far outside are told by their three points.
-      const bool inReach = PointsTouch(reach, points.get() + j - 1);
-      const Arc arc = inReach ? ArcAt(points.get(), j) : Arc{};
-      if (!inReach || !ArcTouches(reach, arc)) {
-        if (skipped == 0) runs.Add(ArcPoint(ArcAt(points.get(), j), ts[0]));
-        skipped = j;
-        continue;
-      }
-      endSkip();
-      for (int32_t k = 0; k < samples; ++k) runs.Add(ArcPoint(arc, ts[k]));
-    }
-    endSkip();
-    runs.Add(points[n - 1]);
+    AddSmoothedPoints(runs, reach, points.get(), n, ts.get(), samples);
   });
 }
 

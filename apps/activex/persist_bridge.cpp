@@ -2,57 +2,35 @@
 
 namespace vumara::activex {
 
+// The tags whose value is a number: the member of VARIANT that holds it, its
+// type there, and the member of persist::Variant that carries it.
+#define VUMARA_NUMBER_TAGS(X)                \
+  X(VT_I1, cVal, CHAR, integer)              \
+  X(VT_UI1, bVal, BYTE, integer)             \
+  X(VT_I2, iVal, SHORT, integer)             \
+  X(VT_UI2, uiVal, USHORT, integer)          \
+  X(VT_I4, lVal, LONG, integer)              \
+  X(VT_UI4, ulVal, ULONG, integer)           \
+  X(VT_INT, intVal, INT, integer)            \
+  X(VT_UINT, uintVal, UINT, integer)         \
+  X(VT_I8, llVal, LONGLONG, integer)         \
+  X(VT_UI8, ullVal, ULONGLONG, integer)      \
+  X(VT_BOOL, boolVal, VARIANT_BOOL, integer) \
+  X(VT_ERROR, scode, SCODE, integer)         \
+  X(VT_CY, cyVal.int64, LONGLONG, integer)   \
+  X(VT_R4, fltVal, FLOAT, real)              \
+  X(VT_R8, dblVal, DOUBLE, real)             \
+  X(VT_DATE, date, DATE, real)
+
 HRESULT ToVariant(const persist::Variant& in, VARIANT* out) {
   VariantInit(out);
   switch (in.vt) {
-    case VT_I1:
-      out->cVal = static_cast<CHAR>(in.integer);
-      break;
-    case VT_UI1:
-      out->bVal = static_cast<BYTE>(in.integer);
-      break;
-    case VT_I2:
-      out->iVal = static_cast<SHORT>(in.integer);
-      break;
-    case VT_UI2:
-      out->uiVal = static_cast<USHORT>(in.integer);
-      break;
-    case VT_I4:
-      out->lVal = static_cast<LONG>(in.integer);
-      break;
-    case VT_UI4:
-      out->ulVal = static_cast<ULONG>(in.integer);
-      break;
-    case VT_INT:
-      out->intVal = static_cast<INT>(in.integer);
-      break;
-    case VT_UINT:
-      out->uintVal = static_cast<UINT>(in.integer);
-      break;
-    case VT_I8:
-      out->llVal = in.integer;
-      break;
-    case VT_UI8:
-      out->ullVal = static_cast<ULONGLONG>(in.integer);
-      break;
-    case VT_BOOL:
-      out->boolVal = static_cast<VARIANT_BOOL>(in.integer);
-      break;
-    case VT_ERROR:
-      out->scode = static_cast<SCODE>(in.integer);
-      break;
-    case VT_CY:
-      out->cyVal.int64 = in.integer;
-      break;
-    case VT_R4:
-      out->fltVal = static_cast<FLOAT>(in.real);
-      break;
-    case VT_R8:
-      out->dblVal = in.real;
-      break;
-    case VT_DATE:
-      out->date = in.real;
-      break;
+#define VUMARA_TO_VARIANT(Tag, Member, Type, Field) \
+  case Tag:                                         \
+    out->Member = static_cast<Type>(in.Field);      \
+    break;
+    VUMARA_NUMBER_TAGS(VUMARA_TO_VARIANT)
+#undef VUMARA_TO_VARIANT
     case VT_BSTR:
       out->bstrVal =
           SysAllocStringLen(reinterpret_cast<const OLECHAR*>(in.text.data()), static_cast<UINT>(in.text.size()));
@@ -72,54 +50,12 @@ HRESULT FromVariant(const VARIANT& in, persist::Variant* out) {
   persist::Variant v;
   v.vt = in.vt;
   switch (in.vt) {
-    case VT_I1:
-      v.integer = in.cVal;
-      break;
-    case VT_UI1:
-      v.integer = in.bVal;
-      break;
-    case VT_I2:
-      v.integer = in.iVal;
-      break;
-    case VT_UI2:
-      v.integer = in.uiVal;
-      break;
-    case VT_I4:
-      v.integer = in.lVal;
-      break;
-    case VT_UI4:
-      v.integer = in.ulVal;
-      break;
-    case VT_INT:
-      v.integer = in.intVal;
-      break;
-    case VT_UINT:
-      v.integer = in.uintVal;
-      break;
-    case VT_I8:
-      v.integer = in.llVal;
-      break;
-    case VT_UI8:
-      v.integer = static_cast<int64_t>(in.ullVal);
-      break;
-    case VT_BOOL:
-      v.integer = in.boolVal;
-      break;
-    case VT_ERROR:
-      v.integer = in.scode;
-      break;
-    case VT_CY:
-      v.integer = in.cyVal.int64;
-      break;
-    case VT_R4:
-      v.real = in.fltVal;
-      break;
-    case VT_R8:
-      v.real = in.dblVal;
-      break;
-    case VT_DATE:
-      v.real = in.date;
-      break;
+#define VUMARA_FROM_VARIANT(Tag, Member, Type, Field)    \
+  case Tag:                                              \
+    v.Field = static_cast<decltype(v.Field)>(in.Member); \
+    break;
+    VUMARA_NUMBER_TAGS(VUMARA_FROM_VARIANT)
+#undef VUMARA_FROM_VARIANT
     case VT_BSTR:
       if (in.bstrVal != nullptr) {
         v.text.assign(reinterpret_cast<const char16_t*>(in.bstrVal), SysStringLen(in.bstrVal));
@@ -134,6 +70,8 @@ HRESULT FromVariant(const VARIANT& in, persist::Variant* out) {
   *out = std::move(v);
   return S_OK;
 }
+
+#undef VUMARA_NUMBER_TAGS
 
 HRESULT AutomationTagConversion::FromString(const std::u16string& text, VARTYPE tag, persist::Variant* value) {
   if (tag == VT_EMPTY || tag == VT_NULL) return DISP_E_TYPEMISMATCH;

@@ -63,6 +63,28 @@ int main() {
                 std::string(e.name).c_str());
   }
   std::printf(
+      "## How a line's level is measured\n\n"
+      "Each block of samples (`Send`) is windowed (`FFTWindowType`) and transformed; its length is the largest\n"
+      "power of four of frames the block holds. Each transform bin then has a level in decibels, where 0 dB is\n"
+      "the bin of a full-scale sine (amplitude 32767) centred on it without a window (`fftWindowNone`); a window\n"
+      "lowers it by its gain (`fftWindowHanning` by 6 dB). Levels are floored at -91 dB. A line's level is the\n"
+      "mean of the decibel levels of the bins its band holds (not the decibels of their mean power), so a lone\n"
+      "tone in a wide band reads below its bin's level. Some bins belong to no line: bin 0 (the signal's mean)\n"
+      "and the bin at half the sample rate never, and others wherever the mapping (`FFTViewType`, `YPos`,\n"
+      "`LineCount`) leaves them between or beyond the lines' bands. `Control::LineBands` tells which bins each\n"
+      "line averages.\n\n"
+      "## The sample rate and the channels\n\n"
+      "`SetFormat(sampleRate, channels)` (`SetFormatArray` in the automation interface) sets `ArrayFrequency`\n"
+      "and `ArrayChannels`. The rate is kept as given, any positive rate: the named values are those of the\n"
+      "automation interface's enumeration, and nothing reads the rate (the transform works in bins, and\n"
+      "`LineBands` takes the rate to tell bins in hertz). The channels say how `Send` reads a block: one\n"
+      "channel, or two interleaved (left, right) whose mean is analysed.\n\n"
+      "## A control too narrow for its lines\n\n"
+      "Every line needs one pixel and a gap of one pixel: a control narrower than 2 x `LineCount` + 1 pixels\n"
+      "draws its background and border and no line at all, in its window as in `Control::Draw`, which still\n"
+      "succeeds: the picture is the control's true picture at that size, and the next size or `LineCount`\n"
+      "that fits draws the lines again.\n\n");
+  std::printf(
       "Named looks built from these properties (`vumara ... --look NAME`) are in [the gallery](gallery/README.md).\n");
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) return 1;
   return 0;

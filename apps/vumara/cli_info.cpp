@@ -48,7 +48,10 @@ std::string Wrapped(const std::string& text, size_t indent, size_t width) {
     const std::string piece = text.substr(start, end - start);
     if (column > indent && column + piece.size() > width) {
       while (!out.empty() && out.back() == ' ') out.pop_back();
-      out += "\n" + std::string(indent, ' ');
+      // Appended in two steps: GCC 12 at -O3 with fortified functions
+      // warns falsely of an overlap in "\n" + std::string(indent, ' ').
+      out += '\n';
+      out.append(indent, ' ');
       column = indent;
     }
     out += piece;
@@ -90,7 +93,9 @@ std::string PropertiesText() {
   }
   text +=
       "\nSet them with --set Name=Value (names and enumerators in any case; booleans as true/false, yes/no,\n"
-      "on/off, 1, 0 or -1), from a record with --props FILE, or from a named look with --look NAME.\n";
+      "on/off, 1, 0 or -1), from a record or look text with --props FILE, or from a named look with --look NAME.\n"
+      "Colours also take #rgb, CSS names (orange, rebeccapurple) and the control's &H00BBGGRR; 0x is read as\n"
+      "0x00BBGGRR (with a warning where ffmpeg's 0xRRGGBB would differ) unless --hex-colours ffmpeg is given.\n";
   return text;
 }
 

@@ -21,7 +21,7 @@ SpectrumRun::SpectrumRun(vumara::Control& control, vumara::ManualTime& clock, Au
       block_frames_(block_frames),
       on_block_(std::move(on_block)),
       clock_ms_(clock.Now()) {
-  control_.SetFormat(rate_, channels_);
+  (void)control_.SetFormat(rate_, channels_);  // 1 or 2 channels: nothing it refuses
 }
 
 SpectrumRun::SpectrumRun(vumara::Control& control, vumara::ManualTime& clock, const AudioClip& clip,
@@ -74,7 +74,8 @@ bool SpectrumRun::Holds(int64_t frames) {
 
 void SpectrumRun::SendBlock() {
   const size_t count = static_cast<size_t>(block_frames_) * channels_;
-  control_.Send(std::span<const int16_t>(pending_.data() + pending_at_, count));
+  // A block of the run's own length, far below the largest Send takes.
+  (void)control_.Send(std::span<const int16_t>(pending_.data() + pending_at_, count));
   pending_at_ += count;
 }
 

@@ -4,16 +4,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 #include "apps/vumara/audio_stream.h"
 #include "apps/vumara/frame_renderer.h"
+#include "apps/vumara/gain.h"
 #include "apps/vumara/output_file.h"
 #include "vumara/vumara.h"
 
@@ -103,6 +107,39 @@ nlohmann::json FloatArray(const std::vector<float>& values) {
   return array;
 }
 
+// A run of neighbouring bins that no line averages.
+struct BinRun {
+  int32_t first;
+  int32_t last;
+};
+
+// The analysed bins (1 .. N/2 - 1; bin 0 and N/2 are no levels) that no
+// line's band holds, in runs. Every bin when no line has a band.
+std::vector<BinRun> UncoveredBins(const std::vector<std::optional<vumara::LineBand>>& bands, int32_t n) {
+  const int32_t last_bin = n / 2 - 1;
+  std::vector<bool> covered(static_cast<size_t>(std::max(last_bin + 1, 0)), false);
+  for (const std::optional<vumara::LineBand>& band : bands) {
+    if (!band) continue;
+    for (int32_t k = std::max(band->firstBin, 1); k <= std::min(band->lastBin, last_bin); ++k) covered[k] = true;
+  }
+  std::vector<BinRun> runs;
+  for (int32_t k = 1; k <= last_bin; ++k) {
+    if (covered[k]) continue;
+    if (!runs.empty() && runs.back().last == k - 1) {
+      runs.back().last = k;
+    } else {
+      runs.push_back({k, k});
+    }
+  }
+  return runs;
+}
+
+// The edges of bins first .. last: half a bin below the first one's centre
+// to half a bin above the last one's, so neighbouring bands meet.
+std::pair<double, double> Edges(int32_t first, int32_t last, double bin_hz) {
+  return {(first - 0.5) * bin_hz, (last + 0.5) * bin_hz};
+}
+
 }  // namespace
 
 std::string FloatText(float value) {
@@ -117,8 +154,17 @@ int RunLevels(const LevelsOptions& options) {
     return Fail("--format takes csv or json, not \"" + options.format + "\"");
   }
   // The output is settled (and any question asked) before the audio is read.
+  const bool both_to_stdout =
+      options.uncovered == "-" && (options.output.empty() || options.output == "-");
+  if (both_to_stdout) return Fail("the levels and --uncovered cannot both go to standard output");
   TextOut out;
   if (!out.Open(options.output, options.overwrite, {options.control.audio, options.control.props}, &error)) {
+    return Fail(error);
+  }
+  TextOut uncovered_out;
+  if (!options.uncovered.empty() &&
+      !uncovered_out.Open(options.uncovered, options.overwrite, {options.control.audio, options.control.props},
+                          &error)) {
     return Fail(error);
   }
   std::unique_ptr<AudioStream> stream = OpenClip(options.control, &error);
@@ -141,11 +187,24 @@ int RunLevels(const LevelsOptions& options) {
     return Fail(status.message());
   }
   const bool json = options.format == "json";
+  const int32_t transform = vumara::TransformLength(block_frames);
+  const double bin_hz = transform > 0 ? static_cast<double>(rate) / transform : 0.0;
+  const std::vector<BinRun> uncovered = UncoveredBins(bands, transform);
+  // Each band's edges as CSV fields, or two empty ones.
+  std::vector<std::string> edge_fields(bands.size(), ",");
+  for (size_t i = 0; i < bands.size(); ++i) {
+    if (!bands[i]) continue;
+    const auto [low, high] = Edges(bands[i]->firstBin, bands[i]->lastBin, bin_hz);
+    edge_fields[i] = DoubleText(low) + "," + DoubleText(high);
+  }
 
+  Gain gain = GainOf(options.control);
+  const std::unique_ptr<AudioStream> gained = GainedStream(*stream, gain);
   std::vector<float> levels;
   std::vector<float> ticks;
   auto on_block = [&](int64_t block, int64_t end_frame) {
     const std::vector<vumara::LineReading> lines = control.Lines();
+    gain.Follow(lines, static_cast<double>(block_frames) / rate);
     levels.resize(lines.size());
     ticks.resize(lines.size());
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -175,11 +234,11 @@ int RunLevels(const LevelsOptions& options) {
       } else {
         row += ",,";
       }
-      out.Add(row + "\n");
+      out.Add(row + "," + edge_fields[i] + "\n");
     }
   };
 
-  SpectrumRun run(control, clock, *stream, block_frames, on_block);
+  SpectrumRun run(control, clock, *gained, block_frames, on_block);
   if (!run.Holds(block_frames)) {
     if (!run.Error().empty()) return Fail(run.Error());
     return Fail(ShorterThanABlock(block_frames));
@@ -201,16 +260,36 @@ int RunLevels(const LevelsOptions& options) {
         band["low_hz"] = bands[i]->lowHz;
         band["centre_hz"] = bands[i]->centreHz;
         band["high_hz"] = bands[i]->highHz;
+        const auto [low, high] = Edges(bands[i]->firstBin, bands[i]->lastBin, bin_hz);
+        band["low_edge_hz"] = low;
+        band["high_edge_hz"] = high;
       } else {
         band["first_bin"] = band["last_bin"] = band["low_hz"] = band["centre_hz"] = band["high_hz"] = nullptr;
+        band["low_edge_hz"] = band["high_edge_hz"] = nullptr;
       }
       head["bands"].push_back(band);
+    }
+    head["uncovered"] = nlohmann::ordered_json::array();
+    for (const BinRun& run_of_bins : uncovered) {
+      const auto [low, high] = Edges(run_of_bins.first, run_of_bins.last, bin_hz);
+      head["uncovered"].push_back(nlohmann::ordered_json{{"first_bin", run_of_bins.first},
+                                                         {"last_bin", run_of_bins.last},
+                                                         {"low_edge_hz", low},
+                                                         {"high_edge_hz", high}});
     }
     std::string text = head.dump();
     text.pop_back();  // the closing brace: the blocks follow as they come
     out.Add(text + ",\"blocks\":[");
   } else {
-    out.Add("block,time,line,level,tick,start,end,low_hz,centre_hz,high_hz\n");
+    out.Add("block,time,line,level,tick,start,end,low_hz,centre_hz,high_hz,low_edge_hz,high_edge_hz\n");
+  }
+  if (!options.uncovered.empty()) {
+    uncovered_out.Add("first_bin,last_bin,low_edge_hz,high_edge_hz\n");
+    for (const BinRun& run_of_bins : uncovered) {
+      const auto [low, high] = Edges(run_of_bins.first, run_of_bins.last, bin_hz);
+      uncovered_out.Add(std::to_string(run_of_bins.first) + "," + std::to_string(run_of_bins.last) + "," +
+                        DoubleText(low) + "," + DoubleText(high) + "\n");
+    }
   }
 
   // Block by block, so that a reader who has stopped reading (`vumara levels
@@ -220,6 +299,10 @@ int RunLevels(const LevelsOptions& options) {
   if (json) out.Add("]}\n");
   const std::string warning = stream->ShortfallWarning();
   if (!warning.empty()) Warning(warning);
+  if (const std::string clipped = gain.ClipReport(); !clipped.empty()) Warning(clipped);
+  if (!options.uncovered.empty()) {
+    if (const int status = uncovered_out.Finish(); status != 0) return status;
+  }
   return out.Finish();
 }
 

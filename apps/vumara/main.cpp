@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "apps/vumara/cli_info.h"
+#include "apps/vumara/colours.h"
 #include "apps/vumara/levels_output.h"
 #include "apps/vumara/live/keys.h"
 #include "apps/vumara/live/live_command.h"
@@ -71,20 +72,62 @@ CLI::Validator TimeCheck(TimeKind kind, bool as_seconds = false) {
       "TIME");
 }
 
+// --hex-colours, which every command that takes --set shares.
+std::string g_hex_colours = "control";
+
+void AddHexColoursOption(CLI::App* command) {
+  command
+      ->add_option("--hex-colours", g_hex_colours,
+                   "How --set reads a 0x colour: control (0x00BBGGRR, as always) or ffmpeg (0xRRGGBB)")
+      ->capture_default_str();
+}
+
 // The settings of the control, which every command that makes one takes.
 void AddSettingOptions(CLI::App* command, ControlOptions* options) {
+  AddHexColoursOption(command);
   command
       ->add_option("--set", options->sets,
                    "Name=Value of a property, repeatable, applied in order (vumara properties lists them)")
       ->allow_extra_args(false)
       ->type_name("NAME=VALUE");
-  command->add_option("--props", options->props, "A saved 162-byte property record, applied before --set")
+  command
+      ->add_option("--props", options->props,
+                   "A look to start from: a 162-byte property record, or its Name=Value text (record --dump), "
+                   "applied before --set")
       ->type_name("FILE");
-  command->add_option("--look", options->look, "A named look (a record in looks/), applied before --set")
+  command
+      ->add_option("--look", options->look,
+                   "A named look (a record in looks/), applied before --set; control: the control's own defaults "
+                   "[render, play, live: default]")
       ->type_name("NAME");
+  command
+      ->add_option("--gain", options->gain,
+                   "Scale the samples by DB decibels (-40 .. 40) before the control sees them; clipping is reported")
+      ->type_name("DB");
+  command->add_flag("--auto-gain", options->auto_gain,
+                    "Follow the loudest line: the gain falls at once when it overshoots and rises slowly "
+                    "[on for render, play and live unless --gain or --look control is given]");
   command->add_option("--block", options->block, "Samples per channel in each block sent to the control, 1 .. 1048576")
       ->capture_default_str()
       ->type_name("N");
+}
+
+// --levels-out and its format, for the live commands.
+void AddLevelsOutOptions(CLI::App* command, vumara::app::live::LiveOptions* options) {
+  command
+      ->add_option("--levels-out", options->levels_out.path,
+                   "Write each frame's line heights to a FIFO, a file or - (standard output), as README describes")
+      ->type_name("PATH|-");
+  command
+      ->add_option("--levels-format", options->levels_out.format,
+                   "ascii (numbers 0 .. --levels-range, each ended by the delimiter, a frame a line), 8bit or 16bit "
+                   "(little-endian) bytes")
+      ->capture_default_str();
+  command->add_option("--levels-range", options->levels_out.range, "The largest ascii value, 1 .. 65535")
+      ->capture_default_str();
+  command->add_option("--levels-delimiter", options->levels_out.delimiter, "What ends each ascii value")
+      ->capture_default_str();
+  AddOverwriteOptions(command, &options->overwrite);
 }
 
 // The audio and the part of it, for the commands that read a file.
@@ -122,6 +165,8 @@ int main(int argc, char** argv) {
   CLI::App app{"vumara: the audio-spectrum control, rendered from audio files", "vumara"};
   app.require_subcommand(1);
   app.set_version_flag("--version", vumara::app::VersionText());
+  // Every command's options at once, for the man page.
+  app.set_help_all_flag("--help-all", "Show the options of every command");
   app.footer(
       "vumara help COMMAND shows a command's options; vumara properties lists the control's properties with their\n"
       "values and defaults.");
@@ -156,6 +201,10 @@ int main(int argc, char** argv) {
   levels_cmd->add_option("--format", levels.format, "csv or json")->capture_default_str();
   levels_cmd->add_option("-o,--output", levels.output,
                          "Write to a file instead of standard output (-: standard output)");
+  levels_cmd
+      ->add_option("--uncovered", levels.uncovered,
+                   "Also write the runs of bins no line averages, once, as CSV (JSON has them in \"uncovered\")")
+      ->type_name("FILE|-");
   AddOverwriteOptions(levels_cmd, &levels.overwrite);
 
   vumara::app::RecordOptions record;
@@ -163,19 +212,25 @@ int main(int argc, char** argv) {
   record_cmd->add_option("--set", record.sets, "Name=Value of a property, repeatable")
       ->allow_extra_args(false)
       ->type_name("NAME=VALUE");
-  record_cmd->add_option("--props", record.props, "A record to start from")->type_name("FILE");
-  record_cmd->add_option("--look", record.look, "A named look to start from")->type_name("NAME");
+  AddHexColoursOption(record_cmd);
+  record_cmd->add_option("--props", record.props, "A record or look text to start from")->type_name("FILE");
+  record_cmd
+      ->add_option("--look", record.look, "A named look to start from (control: the control's defaults) [default]")
+      ->type_name("NAME");
+  record_cmd->add_flag("--text", record.text,
+                       "Write the look as Name=Value text, as --dump prints it (also for an output ending in .look)");
   record_cmd->add_option("--size", record.size, "The control's size WIDTHxHEIGHT in pixels");
   record_cmd->add_option("-o,--output", record.output,
                          "Where to write the record, or the values --dump prints (-: standard output)");
   AddOverwriteOptions(record_cmd, &record.overwrite);
-  record_cmd->add_option("--dump", record.dump, "Print the values of this record");
+  record_cmd->add_option("--dump", record.dump, "Print the values of this record or look text");
 
   vumara::app::live::LiveOptions play;
   CLI::App* play_cmd = app.add_subcommand("play", "Play audio and watch the control live, in step with what is heard");
   AddControlOptions(play_cmd, &play.control);
   play_cmd->add_option("--size", play.size, "The window's first size WIDTHxHEIGHT")->capture_default_str();
   play_cmd->add_flag("--terminal", play.terminal, "Draw in the terminal instead of a window");
+  AddLevelsOutOptions(play_cmd, &play);
   play_cmd->footer(std::string("Keys: ") + vumara::app::live::KeySummary(true));
 
   vumara::app::live::LiveOptions live;
@@ -186,6 +241,7 @@ int main(int argc, char** argv) {
   live_cmd->add_flag("--monitor", live.monitor, "The monitor of an output: what the machine is playing");
   live_cmd->add_option("--size", live.size, "The window's first size WIDTHxHEIGHT")->capture_default_str();
   live_cmd->add_flag("--terminal", live.terminal, "Draw in the terminal instead of a window");
+  AddLevelsOutOptions(live_cmd, &live);
   live_cmd->footer(std::string("Keys: ") + vumara::app::live::KeySummary(false));
 
   CLI::App* devices_cmd = app.add_subcommand("devices", "List the audio outputs and inputs (with monitors)");
@@ -226,6 +282,13 @@ int main(int argc, char** argv) {
     return vumara::app::FinishOutput(0);
   }
 
+  if (const auto hex = vumara::app::ParseHexColours(g_hex_colours)) {
+    vumara::app::SetHexColours(*hex);
+  } else {
+    return vumara::app::UsageError("--hex-colours takes control or ffmpeg, not \"" + g_hex_colours + "\"");
+  }
+  // The commands that make pictures start from the tool's default look.
+  render.control.picture = play.control.picture = live.control.picture = true;
   std::string cause;
   if (render_cmd->parsed()) {
     render.progressMode = quiet || !render.progress ? vumara::app::ProgressMode::kQuiet
@@ -242,7 +305,14 @@ int main(int argc, char** argv) {
   }
   if (play_cmd->parsed() || live_cmd->parsed()) {
     vumara::app::live::LiveOptions& options = play_cmd->parsed() ? play : live;
-    if (!vumara::app::CheckControlUsage(&options.control, &cause)) return vumara::app::UsageError(cause);
+    if (!vumara::app::CheckControlUsage(&options.control, &cause) ||
+        !vumara::app::live::CheckLevelsOut(options.levels_out, &cause)) {
+      return vumara::app::UsageError(cause);
+    }
+    if (options.levels_out.path == "-" && options.terminal) {
+      return vumara::app::UsageError("--levels-out - and --terminal both want standard output; give a FIFO or a file");
+    }
+    vumara::app::WarnAboutLive(options.control);
     return vumara::app::FinishOutput(play_cmd->parsed() ? vumara::app::live::RunPlay(play)
                                                         : vumara::app::live::RunLive(live));
   }

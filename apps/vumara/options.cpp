@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "apps/vumara/colours.h"
+#include "apps/vumara/look_text.h"
 #include "apps/vumara/record_command.h"
 #include "apps/vumara/video_sink.h"
 
@@ -314,16 +316,33 @@ std::unique_ptr<AudioStream> OpenClip(const ControlOptions& options, std::string
   return OpenAudio(options.audio.empty() ? UnnamedInput() : options.audio, range, error);
 }
 
-bool ParseSetting(const std::string& setting, vumara::Property* property, int32_t* value, std::string* error) {
+Gain GainOf(const ControlOptions& options) {
+  const bool by_default = options.picture && !options.control_defaults && !options.gain;
+  return Gain(options.gain.value_or(0.0), options.auto_gain || by_default);
+}
+
+bool ParseSetting(const std::string& setting, vumara::Property* property, int32_t* value, std::string* error,
+                  std::string* warning) {
   const size_t eq = setting.find('=');
   if (eq == std::string::npos) {
     *error = "a setting is Name=Value, not \"" + setting + "\"";
     return false;
   }
   const std::string name = setting.substr(0, eq);
-  const vumara::Status status = vumara::ParseValue(name, std::string_view(setting).substr(eq + 1), property, value);
+  std::string text = setting.substr(eq + 1);
+  if (const vumara::PropertyInfo* row = vumara::FindProperty(name); row != nullptr && row->type == "colour") {
+    std::string ignored;
+    const std::optional<std::string> colour =
+        ColourText(row->name, text, CurrentHexColours(), warning != nullptr ? warning : &ignored, error);
+    if (!colour) return false;
+    text = *colour;
+  }
+  const vumara::Status status = vumara::ParseValue(name, text, property, value);
   if (status) return true;
   *error = status.message();
+  if (const vumara::PropertyInfo* row = vumara::FindProperty(name); row != nullptr && row->type == "colour") {
+    *error += ColourSuggestion(text) + "; also #rgb, a CSS name (orange) or &H00BBGGRR";
+  }
   if (vumara::FindProperty(name) == nullptr) *error += "; vumara properties lists them";
   return false;
 }
@@ -342,10 +361,7 @@ std::unique_ptr<vumara::Control> ConfiguredControl(vumara::ManualTime* time, con
     return nullptr;
   }
   if (!props.empty()) {
-    if (status = control->LoadRecordFile(props); !status) {
-      *error = status.message();
-      return nullptr;
-    }
+    if (!ApplyLookFile(*control, props, error)) return nullptr;
   }
   for (const std::string& setting : sets) {
     vumara::Property property{};

@@ -13,6 +13,7 @@
 #include "apps/vumara/audio_source.h"
 #include "apps/vumara/audio_stream.h"
 #include "apps/vumara/frame_renderer.h"
+#include "apps/vumara/gain.h"
 #include "apps/vumara/output_file.h"
 #include "apps/vumara/pixel_size.h"
 #include "apps/vumara/progress.h"
@@ -30,7 +31,19 @@ struct ControlOptions {
   int32_t block = 1024;           // frames (samples per channel) per SendArray
   std::string start;              // -ss/--start: where in the audio to begin; empty: at its start
   std::string duration;           // -t/--duration: how much of it; empty: to its end
+  std::optional<double> gain;     // --gain DB: the samples scaled before the control sees them
+  bool auto_gain = false;         // --auto-gain: the gain follows the loudest line
+  // Set by the picture commands (render, play, live): with neither --look
+  // nor --props the tool's default look applies, and the gain follows the
+  // loudest line unless --gain is given.
+  bool picture = false;
+  bool control_defaults = false;  // --look control: the control as it is, no gain unless asked
 };
+
+// The name of the tool's default look among the looks, and the --look name
+// that asks for the control's own defaults instead.
+inline constexpr std::string_view kDefaultLook = "default";
+inline constexpr std::string_view kControlLook = "control";
 
 // The window size of a render that names none and takes no record.
 inline constexpr PixelSize kDefaultRenderSize{640, 360};
@@ -51,6 +64,7 @@ struct LevelsOptions {
   ControlOptions control;
   std::string format = "csv";
   std::string output;  // empty: standard output
+  std::string uncovered;  // where the bins no line covers go, once; empty: nowhere apart
   OverwriteOptions overwrite;
 };
 
@@ -61,6 +75,7 @@ struct RecordOptions {
   std::string size;
   std::string output;
   std::string dump;
+  bool text = false;  // --text: write the look's Name=Value text, not a record
   OverwriteOptions overwrite;
 };
 
@@ -115,9 +130,17 @@ std::unique_ptr<AudioStream> OpenClip(const ControlOptions& options, std::string
 // The cause given when the audio ends before one block is full.
 std::string ShorterThanABlock(int32_t block_frames);
 
+// The gain a command's options ask for: --gain and --auto-gain as given;
+// else the automatic gain for a picture command (but for --look control),
+// none (0 dB) for the others.
+Gain GainOf(const ControlOptions& options);
+
 // Checks a --set: Name=Value with a name and value the control takes. False
 // with the cause of a usage error.
-bool ParseSetting(const std::string& setting, vumara::Property* property, int32_t* value, std::string* error);
+// A colour takes the forms of colours.h; a 0x colour that reads differently
+// in ffmpeg's order leaves a warning in *warning (when given).
+bool ParseSetting(const std::string& setting, vumara::Property* property, int32_t* value, std::string* error,
+                  std::string* warning = nullptr);
 
 // A control without a window on `time`, with --props and then every --set
 // applied; a window (OpenWindow) comes after, at the size they decide. Null

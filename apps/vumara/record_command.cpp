@@ -1,8 +1,22 @@
 #include "apps/vumara/record_command.h"
 
+#include <cctype>
 #include <cstdio>
+#include <string_view>
+
+#include "apps/vumara/look_text.h"
 
 namespace vumara::app {
+
+bool WritesText(const RecordOptions& options) {
+  const std::string& name = options.output;
+  constexpr std::string_view kText = ".look";
+  bool look_name = name.size() >= kText.size();
+  for (size_t i = 0; look_name && i < kText.size(); ++i) {
+    look_name = std::tolower(static_cast<unsigned char>(name[name.size() - kText.size() + i])) == kText[i];
+  }
+  return options.text || look_name;
+}
 
 bool SaveRecordFile(const vumara::Control& control, OutputFile& out, std::string* error) {
   const std::vector<uint8_t> bytes = control.SaveRecord();
@@ -17,14 +31,7 @@ bool DumpRecordFile(const std::string& path, std::string* out, std::string* erro
   vumara::ManualTime clock(vumara::WorkerCalls::kInline);
   const std::unique_ptr<vumara::Control> control = ConfiguredControl(&clock, path, {}, error);
   if (!control) return false;
-  const auto [width, height] = control->RecordSize();
-  *out += "Size=" + std::to_string(width) + "x" + std::to_string(height) + "\n";
-  // The properties a record carries, in record order (HighPoint is not
-  // among them, and LineCount is stored twice but printed once).
-  for (const vumara::PropertyInfo& property : vumara::Properties()) {
-    if (!property.inRecord) continue;
-    *out += std::string(property.name) + "=" + vumara::FormatValue(property, control->Get(property.id)) + "\n";
-  }
+  *out += LookText(*control);
   return true;
 }
 
@@ -64,6 +71,11 @@ int RunRecord(const RecordOptions& options) {
     if (!size) return Fail(error);
     // Without a window the size goes into the record (snapped under AutoSize).
     if (const vumara::Status status = control->Resize(size->cx, size->cy); !status) return Fail(status.message());
+  }
+  if (WritesText(options)) {
+    const std::string text = LookText(*control);
+    if (!out->Write(text.data(), text.size(), &error) || !out->Commit(&error)) return Fail(error);
+    return 0;
   }
   if (!SaveRecordFile(*control, *out, &error)) return Fail(error);
   return 0;

@@ -14,6 +14,7 @@
 
 #include "apps/vumara/audio_stream.h"
 #include "apps/vumara/frame_renderer.h"
+#include "apps/vumara/gain.h"
 #include "apps/vumara/output_file.h"
 #include "apps/vumara/shared_audio.h"
 #include "apps/vumara/video_encoder.h"
@@ -142,7 +143,12 @@ int RunRender(const RenderOptions& options) {
   // decoded once (an input that is a pipe can be read only once).
   std::unique_ptr<AudioStream> soundtrack;
   if (*kind == OutputKind::kVideo) std::tie(stream, soundtrack) = ShareAudio(std::move(stream));
-  SpectrumRun run(control, clock, *stream, options.control.block);
+  // The gain scales what the control sees; the soundtrack is the audio as it is.
+  Gain gain = GainOf(options.control);
+  const std::unique_ptr<AudioStream> gained = GainedStream(*stream, gain);
+  const double block_seconds = static_cast<double>(options.control.block) / rate;
+  SpectrumRun run(control, clock, *gained, options.control.block,
+                  [&](int64_t, int64_t) { gain.Follow(control.Lines(), block_seconds); });
   if (!run.Holds(options.control.block)) {
     return Fail(run.Error().empty() ? ShorterThanABlock(options.control.block) : run.Error());
   }
@@ -153,6 +159,7 @@ int RunRender(const RenderOptions& options) {
     if (!run.Holds(at)) return outside_the_audio(run.FramesRead());
     control.Repaint();
     if (!WriteWindowPng(control, *file, &error)) return Fail(error);
+    if (const std::string clipped = gain.ClipReport(); !clipped.empty()) Warning(clipped);
     return 0;
   }
 
@@ -186,6 +193,7 @@ int RunRender(const RenderOptions& options) {
   progress.Finish(true);
   const std::string warning = stream->ShortfallWarning();
   if (!warning.empty()) Warning(warning);
+  if (const std::string clipped = gain.ClipReport(); !clipped.empty()) Warning(clipped);
   return 0;
 }
 

@@ -1,10 +1,14 @@
 #include "apps/vumara/usage.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <vector>
 
 #include "apps/vumara/looks.h"
@@ -19,24 +23,64 @@ namespace {
 // The most samples a block may hold, as the clip loader allows.
 constexpr int32_t kMaxBlock = 1 << 20;
 
-bool ResolveLook(const std::string& look, std::string* props, std::string* cause) {
-  if (look.empty()) return true;
-  if (!props->empty()) {
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The user's own default look, $XDG_CONFIG_HOME/vumara/default.look (or
+// ~/.config/vumara/default.look), when there is one.
+std::optional<std::string> UserDefaultLook() {
+  std::filesystem::path dir;
+  if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/') {
+    dir = config;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+    dir = std::filesystem::path(home) / ".config";
+  } else {
+    return std::nullopt;
+  }
+  const std::filesystem::path file = dir / "vumara" / "default.look";
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) return std::nullopt;
+  return file.string();
+}
+
+// --look NAME becomes --props with the look's record; --look control leaves
+// the control's own defaults (*control_defaults is then set). With neither
+// --look nor --props, `tool_defaults` takes the tool's default look.
+bool ResolveLook(const std::string& look, bool tool_defaults, std::string* props, bool* control_defaults,
+                 std::string* cause) {
+  if (!look.empty() && !props->empty()) {
     *cause = "give --look or --props, not both";
     return false;
   }
-  const std::optional<std::string> file = LookFile(look, cause);
+  if (look.empty() && (!tool_defaults || !props->empty())) return true;
+  *control_defaults = SameName(look, kControlLook);
+  if (*control_defaults) return true;
+  if (look.empty()) {
+    if (std::optional<std::string> own = UserDefaultLook()) {
+      *props = *own;
+      return true;
+    }
+  }
+  const std::optional<std::string> file = LookFile(look.empty() ? kDefaultLook : look, cause);
   if (!file) return false;
   *props = *file;
   return true;
 }
 
+// Each setting checked; the warnings of the colours said once, here.
 bool CheckSettings(const std::vector<std::string>& sets, std::string* cause) {
+  std::vector<std::string> warnings;
   for (const std::string& setting : sets) {
     vumara::Property property{};
     int32_t value = 0;
-    if (!ParseSetting(setting, &property, &value, cause)) return false;
+    std::string warning;
+    if (!ParseSetting(setting, &property, &value, cause, &warning)) return false;
+    if (!warning.empty()) warnings.push_back(warning);
   }
+  for (const std::string& warning : warnings) Warning(warning);
   return true;
 }
 
@@ -146,7 +190,11 @@ int FinishOutput(int status) {
 }
 
 bool CheckControlUsage(ControlOptions* options, std::string* cause) {
-  if (!ResolveLook(options->look, &options->props, cause) || !CheckSettings(options->sets, cause)) return false;
+  if (!ResolveLook(options->look, options->picture, &options->props, &options->control_defaults, cause) ||
+      !CheckSettings(options->sets, cause)) {
+    return false;
+  }
+  if (options->gain && !ValidGain(*options->gain, cause)) return false;
   if (options->block < 1 || options->block > kMaxBlock) {
     *cause = "--block takes 1 to " + std::to_string(kMaxBlock) + " samples, not " + std::to_string(options->block);
     return false;
@@ -180,7 +228,12 @@ bool CheckLevelsUsage(LevelsOptions* options, std::string* cause) {
 }
 
 bool CheckRecordUsage(RecordOptions* options, std::string* cause) {
-  if (!ResolveLook(options->look, &options->props, cause) || !CheckSettings(options->sets, cause)) return false;
+  // A record starts where a render starts: from the tool's default look.
+  bool control_defaults = false;
+  if (!ResolveLook(options->look, options->dump.empty(), &options->props, &control_defaults, cause) ||
+      !CheckSettings(options->sets, cause)) {
+    return false;
+  }
   if (options->dump.empty() && options->output.empty()) {
     *cause = "record takes -o FILE (write a record) or --dump FILE [-o FILE] (print one)";
     return false;
@@ -212,6 +265,12 @@ void WarnAboutLevels(const LevelsOptions& options) {
   vumara::ManualTime clock(vumara::WorkerCalls::kInline);
   const std::unique_ptr<vumara::Control> control = Configured(clock, options.control.props, options.control.sets);
   if (control) Warn(SettingWarnings(*control, std::nullopt, options.control.block));
+}
+
+void WarnAboutLive(const ControlOptions& options) {
+  vumara::ManualTime clock(vumara::WorkerCalls::kInline);
+  const std::unique_ptr<vumara::Control> control = Configured(clock, options.props, options.sets);
+  if (control) Warn(SettingWarnings(*control, std::nullopt, options.block));
 }
 
 void WarnAboutRecord(const RecordOptions& options) {

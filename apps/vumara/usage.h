@@ -46,5 +46,6 @@ bool CheckControlUsage(ControlOptions* options, std::string* cause);
 void WarnAboutRender(const RenderOptions& options);
 void WarnAboutLevels(const LevelsOptions& options);
 void WarnAboutRecord(const RecordOptions& options);
+void WarnAboutLive(const ControlOptions& options);
 
 }  // namespace vumara::app

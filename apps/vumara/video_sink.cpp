@@ -42,7 +42,8 @@ bool EncodePng(const uint32_t* pixels, int32_t width, int32_t height, std::strin
 bool WriteWindowPng(const vumara::Control& control, OutputFile& out, std::string* error) {
   std::string bytes;
   bool encoded = false;
-  control.LendPixels([&](std::span<const uint32_t> pixels, int32_t width, int32_t height) {
+  // A refused loan leaves `encoded` false, which is told below.
+  (void)control.LendPixels([&](std::span<const uint32_t> pixels, int32_t width, int32_t height) {
     encoded = EncodePng(pixels.data(), width, height, &bytes, error);
   });
   if (!encoded) {
@@ -84,7 +85,8 @@ bool PngSequenceSink::Write(const vumara::Control& control, std::string* error) 
   const std::string name = FrameFileName(pattern_, next_);
   std::string bytes;
   bool encoded = false;
-  control.LendPixels([&](std::span<const uint32_t> pixels, int32_t width, int32_t height) {
+  // A refused loan leaves `encoded` false, which is told below.
+  (void)control.LendPixels([&](std::span<const uint32_t> pixels, int32_t width, int32_t height) {
     encoded = EncodePng(pixels.data(), width, height, &bytes, error);
   });
   if (!encoded) {

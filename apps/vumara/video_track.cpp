@@ -1,6 +1,9 @@
 #include "apps/vumara/video_track.h"
 
 #include <cstring>
+#include <string>
+
+#include "apps/vumara/options.h"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -27,6 +30,11 @@ bool VideoTrack::Open(const VideoChoice& choice, const VideoFormat& format, AVFo
   const int32_t hmask = (1 << desc->log2_chroma_h) - 1;
   coded_width_ = (width_ + wmask) & ~wmask;
   coded_height_ = (height_ + hmask) & ~hmask;
+  if (coded_width_ != width_ || coded_height_ != height_) {
+    Warning(std::string(av_get_pix_fmt_name(choice.pixels)) + " needs sides of whole chroma blocks: the " +
+            std::to_string(width_) + "x" + std::to_string(height_) + " picture is coded as " +
+            std::to_string(coded_width_) + "x" + std::to_string(coded_height_) + " with a black edge");
+  }
   if (!OpenEncoder(choice, format, mux, error) || !AddStream(mux, error)) return false;
 
   const bool padding = coded_width_ != width_ || coded_height_ != height_;

@@ -34,6 +34,12 @@ std::vector<std::string> SettingWarnings(const vumara::Control& control, std::op
       warnings.push_back("--block " + std::to_string(*block) + " gives a transform of " +
                          std::to_string(vumara::TransformLength(*block)) + " samples, fewer than LineCount=" +
                          std::to_string(lineCount) + ": every line stays at the floor");
+    } else if (vumara::TransformLength(*block) != *block) {
+      const int32_t n = vumara::TransformLength(*block);
+      warnings.push_back("--block " + std::to_string(*block) +
+                         " is not a power of four: the control analyses the first " + std::to_string(n) +
+                         " samples of each block and skips the other " + std::to_string(*block - n) +
+                         " (powers of four: 256, 1024, 4096, 16384)");
     }
   }
 

@@ -38,9 +38,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "embed-sdl: %s\n", status.message().c_str());
     return 1;
   }
-  control->Set("FFTViewType", "fftViewNormal");
-  control->Set("LineCount", "64");
-  control->SetFormat(info.samplerate, info.channels);
+  if (!(status = control->Set("FFTViewType", "fftViewNormal")) || !(status = control->Set("LineCount", "64")) ||
+      !(status = control->SetFormat(info.samplerate, info.channels))) {
+    std::fprintf(stderr, "embed-sdl: %s\n", status.message().c_str());
+    return 1;
+  }
 
   SDL_Window* window = SDL_CreateWindow("vumara", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, control->Width(),
                                         control->Height(), SDL_WINDOW_RESIZABLE);
@@ -73,13 +75,19 @@ int main(int argc, char** argv) {
     for (SDL_Event event; SDL_PollEvent(&event);) {
       if (event.type == SDL_QUIT || (event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE)) running = false;
       if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-        control->Resize(event.window.data1, event.window.data2);
+        // A window larger than the control can be keeps the control's last size.
+        if (!(status = control->Resize(event.window.data1, event.window.data2))) {
+          std::fprintf(stderr, "embed-sdl: %s\n", status.message().c_str());
+        }
       }
     }
     // Each block when its last frame has been played.
     const size_t played = static_cast<size_t>((SDL_GetTicks64() - start) * info.samplerate / 1000);
     while (sent + block <= std::min(played, total_frames)) {
-      control->Send({audio.data() + sent * info.channels, static_cast<size_t>(block) * info.channels});
+      if (!(status = control->Send({audio.data() + sent * info.channels, static_cast<size_t>(block) * info.channels}))) {
+        std::fprintf(stderr, "embed-sdl: %s\n", status.message().c_str());
+        return 1;
+      }
       sent += block;
     }
     if (sent + block > total_frames && played > total_frames) running = false;

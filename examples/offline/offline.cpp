@@ -38,13 +38,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "offline: %s\n", status.message().c_str());
     return 1;
   }
-  control->Set("FFTViewType", "fftViewNormal");
-  control->Set("LineCount", "48");
-  if (argc > 3 && !(status = control->Set("LineType", argv[3]))) {
+  if (!(status = control->Set("FFTViewType", "fftViewNormal")) || !(status = control->Set("LineCount", "48")) ||
+      (argc > 3 && !(status = control->Set("LineType", argv[3]))) ||
+      !(status = control->SetFormat(info.samplerate, info.channels))) {
     std::fprintf(stderr, "offline: %s\n", status.message().c_str());
     return 2;
   }
-  control->SetFormat(info.samplerate, info.channels);
 
   // One block of 1024 frames at a time; a frame of video every 40 ms.
   const int block = 1024;
@@ -57,9 +56,16 @@ int main(int argc, char** argv) {
     heard += block;
     const uint32_t now_ms = static_cast<uint32_t>(heard * 1000 / info.samplerate);
     time.Advance(now_ms - time.Now());  // tick passes run at their own times
-    control->Send(samples);
+    if (!(status = control->Send(samples))) {
+      std::fprintf(stderr, "offline: %s\n", status.message().c_str());
+      return 1;
+    }
     while (next_frame_ms <= now_ms) {
-      control->Draw({rgba.data(), control->Width(), control->Height(), static_cast<size_t>(control->Width()) * 4});
+      if (!(status = control->Draw(
+                {rgba.data(), control->Width(), control->Height(), static_cast<size_t>(control->Width()) * 4}))) {
+        std::fprintf(stderr, "offline: %s\n", status.message().c_str());
+        return 1;
+      }
       char name[64];
       std::snprintf(name, sizeof name, "/frame_%05d.png", frame++);
       if (!WritePng(argv[2] + std::string(name), rgba, control->Width(), control->Height())) {

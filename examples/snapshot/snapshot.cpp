@@ -37,13 +37,20 @@ int main(int argc, char** argv) {
   while (sf_readf_short(file, samples.data(), kBlock) == kBlock) {
     heard += kBlock;
     time.Advance(static_cast<uint32_t>(heard * 1000 / info.samplerate) - time.Now());
-    control->Send(samples);
+    if (!(status = control->Send(samples))) break;
   }
   sf_close(file);
+  if (!status) {
+    std::fprintf(stderr, "snapshot: %s\n", status.message().c_str());
+    return 1;
+  }
 
   for (const vumara::LineReading& line : control->Lines()) std::printf("%.4f\n", line.level);
   std::vector<uint8_t> rgba(static_cast<size_t>(kWidth) * kHeight * 4);
-  control->Draw({rgba.data(), kWidth, kHeight, kWidth * 4});
+  if (!(status = control->Draw({rgba.data(), kWidth, kHeight, kWidth * 4}))) {
+    std::fprintf(stderr, "snapshot: %s\n", status.message().c_str());
+    return 1;
+  }
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   image.width = kWidth;

@@ -62,6 +62,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <vumara/version.h>
+
 #if defined(VUMARA_SHARED_BUILD) && defined(__GNUC__)
 #define VUMARA_C_API __attribute__((visibility("default")))
 #else
@@ -72,18 +74,10 @@
 extern "C" {
 #endif
 
-/** @name Version
- * The library's version: the macros that of the header a program was built
- * with, vumara_version() that of the library it runs with.
- * @{ */
-#define VUMARA_VERSION_MAJOR 2
-#define VUMARA_VERSION_MINOR 0
-#define VUMARA_VERSION_PATCH 0
-/** The version as one number, major * 10000 + minor * 100 + patch. */
-#define VUMARA_VERSION_NUMBER (VUMARA_VERSION_MAJOR * 10000 + VUMARA_VERSION_MINOR * 100 + VUMARA_VERSION_PATCH)
-/** The running library's version as text, "2.0.0". Never null. */
+/** The running library's version as text, "2.0.0". Never null. The
+ * macros of `<vumara/version.h>` (::VUMARA_VERSION_MAJOR and the rest) tell
+ * the version of the header a program was built with. */
 VUMARA_C_API const char* vumara_version(void);
-/** @} */
 
 /** The outcome of a call. */
 typedef enum vumara_status {
@@ -117,6 +111,7 @@ VUMARA_C_API const char* vumara_status_name(int32_t status);
  * Time that moves only when the caller moves it, for offline rendering: the
  * same input then gives the same frames and levels on every machine.
  * @{ */
+/** Time that moves only when the caller moves it (vumara_time_advance()). */
 typedef struct vumara_time vumara_time;
 
 /** Where the workers of the controls on a ::vumara_time run. */
@@ -145,6 +140,7 @@ VUMARA_C_API void vumara_time_destroy(vumara_time* time);
 
 /** @name The control
  * @{ */
+/** A control: made by vumara_create(), freed by vumara_destroy(). */
 typedef struct vumara_control vumara_control;
 
 /** Called after each repaint the repaint worker makes, with the `user` of
@@ -160,8 +156,9 @@ typedef void (*vumara_repaint_fn)(void* user);
 typedef struct vumara_options {
   /** sizeof(vumara_options): the fields the caller knows. */
   size_t size;
-  /** The window's size in pixels, 1 to 8192 a side (402 x 152). AutoSize may snap it. */
+  /** The window's width in pixels, 1 to 8192 (402). AutoSize may snap it. */
   int32_t width;
+  /** The window's height in pixels, 1 to 8192 (152). AutoSize may snap it. */
   int32_t height;
   /** Null: the system clock, workers on threads of their own. Else the workers run inside
    * vumara_time_advance() on this time, which must outlive the control. */
@@ -256,7 +253,7 @@ typedef enum vumara_property_type {
 /** One named value of an enumeration. */
 typedef struct vumara_enumerator {
   const char* name; /**< "ltPolySpline" */
-  int32_t value;
+  int32_t value;    /**< its value, as vumara_get_value() gives it */
 } vumara_enumerator;
 
 /** What a person (or a settings dialog) needs to know of a property. Every
@@ -348,7 +345,7 @@ VUMARA_C_API vumara_status vumara_lines(const vumara_control* control, float* le
 typedef struct vumara_band {
   int32_t has_band;  /**< zero: the line has no bin (and the other fields are 0) */
   int32_t first_bin; /**< bins first_bin to last_bin inclusive (neighbours may share an edge bin) */
-  int32_t last_bin;
+  int32_t last_bin;  /**< the last bin the line averages */
   double low_hz;     /**< the first bin's frequency */
   double centre_hz;  /**< the mean of low_hz and high_hz */
   double high_hz;    /**< the last bin's frequency */
@@ -379,7 +376,11 @@ VUMARA_C_API vumara_status vumara_size(const vumara_control* control, int32_t* w
  * `stride` bytes from one row's start to the next (at least 4 x width; the
  * buffer holds (height - 1) x stride + 4 x width bytes). The picture is
  * scaled to the buffer as a container's print would draw it: the layout of
- * a control of the buffer's size. The bytes between rows are not written. */
+ * a control of the buffer's size. The bytes between rows are not written.
+ * A buffer narrower than 2 x LineCount + 1 pixels has no room for a line (a
+ * pixel each and a pixel between): it gets the background and border alone
+ * and the call returns ::VUMARA_OK, as that is the control's picture at that
+ * size (its window shows the same). */
 VUMARA_C_API vumara_status vumara_draw(vumara_control* control, uint8_t* rgba, int32_t width, int32_t height,
                                        size_t stride);
 /** Copies the window's pixels as 0x00RRGGBB, rows top to bottom with no
@@ -419,6 +420,7 @@ VUMARA_C_API vumara_status vumara_snap_size(const vumara_control* control, int32
  * The property set and the size in VUMARA_RECORD_SIZE bytes, the same bytes
  * the Windows control saves.
  * @{ */
+/** The size of a record in bytes. */
 #define VUMARA_RECORD_SIZE 162
 
 /** Saves the record into `record` of `capacity` bytes (at least

@@ -28,6 +28,41 @@ struct FileCloser {
   }
 };
 
+// The pixels as 8-bit red, green and blue; false when memory is short.
+bool ToRgb(const uint32_t* pixels, int32_t width, int32_t height, std::vector<png_byte>* rgb) {
+  const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+  try {
+    rgb->resize(n * 3);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    (*rgb)[i * 3 + 0] = static_cast<png_byte>(pixels[i] >> 16);
+    (*rgb)[i * 3 + 1] = static_cast<png_byte>(pixels[i] >> 8);
+    (*rgb)[i * 3 + 2] = static_cast<png_byte>(pixels[i]);
+  }
+  return true;
+}
+
+// Writes the picture to the file as PNG and flushes it; false with what
+// failed in *message when that fails.
+bool EncodeRgb(FILE* file, const std::vector<png_byte>& rgb, int32_t width, int32_t height, std::string* message) {
+  png_image image;
+  std::memset(&image, 0, sizeof(image));
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_RGB;
+  bool ok = png_image_write_to_stdio(&image, file, 0, rgb.data(), 0, nullptr) != 0;
+  if (!ok) *message = image.message;
+  png_image_free(&image);
+  if (ok && std::fflush(file) != 0) {
+    ok = false;
+    *message = std::strerror(errno);
+  }
+  return ok;
+}
+
 }  // namespace
 
 bool WritePng(const std::string& path, const uint32_t* pixels, int32_t width, int32_t height, std::string* error) {
@@ -36,16 +71,9 @@ bool WritePng(const std::string& path, const uint32_t* pixels, int32_t width, in
     return false;
   }
   std::vector<png_byte> rgb;
-  try {
-    rgb.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
-  } catch (const std::bad_alloc&) {
+  if (!ToRgb(pixels, width, height, &rgb)) {
     SetError(error, "cannot write " + path + ": out of memory");
     return false;
-  }
-  for (size_t i = 0, n = static_cast<size_t>(width) * static_cast<size_t>(height); i < n; ++i) {
-    rgb[i * 3 + 0] = static_cast<png_byte>(pixels[i] >> 16);
-    rgb[i * 3 + 1] = static_cast<png_byte>(pixels[i] >> 8);
-    rgb[i * 3 + 2] = static_cast<png_byte>(pixels[i]);
   }
 
   // The temporary file sits beside the target so that the rename stays on
@@ -65,19 +93,8 @@ bool WritePng(const std::string& path, const uint32_t* pixels, int32_t width, in
     return false;
   }
 
-  png_image image;
-  std::memset(&image, 0, sizeof(image));
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(width);
-  image.height = static_cast<png_uint_32>(height);
-  image.format = PNG_FORMAT_RGB;
-  bool ok = png_image_write_to_stdio(&image, file.get(), 0, rgb.data(), 0, nullptr) != 0;
-  std::string message = ok ? "" : image.message;
-  png_image_free(&image);
-  if (ok && std::fflush(file.get()) != 0) {
-    ok = false;
-    message = std::strerror(errno);
-  }
+  std::string message;
+  bool ok = EncodeRgb(file.get(), rgb, width, height, &message);
   if (std::fclose(file.release()) != 0 && ok) {
     ok = false;
     message = std::strerror(errno);

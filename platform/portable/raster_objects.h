@@ -181,8 +181,8 @@ namespace raster {
 // The table's lock, for the length of one call.
 class TableLock {
  public:
-  TableLock();
-  ~TableLock();
+  inline TableLock();
+  inline ~TableLock();
   TableLock(const TableLock&) = delete;
   TableLock& operator=(const TableLock&) = delete;
 
@@ -202,7 +202,7 @@ class TableLock {
 
 // With the lock held: the object of a handle of `kind`; null for a null,
 // foreign or stale handle, or one of another kind.
-GdiObject* Find(const void* handle, ObjectKind kind);
+inline GdiObject* Find(const void* handle, ObjectKind kind);
 template <typename T>
 T* Find(const void* handle) {
   return static_cast<T*>(Find(handle, T::kKind));
@@ -217,7 +217,7 @@ std::shared_ptr<T> Remove(const T* object) {
 }
 
 // With the lock held: the table's counted reference to an object in it.
-std::shared_ptr<GdiObject> ShareObject(const GdiObject* object);
+inline std::shared_ptr<GdiObject> ShareObject(const GdiObject* object);
 template <typename T>
 std::shared_ptr<T> Share(const T* object) {
   return std::static_pointer_cast<T>(ShareObject(object));
@@ -271,3 +271,6 @@ inline const PixelBuffer* CopySource(const DeviceContext& dc) {
 
 }  // namespace raster
 }  // namespace vumara::gfx
+
+// The lock and the look-ups, inline: every call goes through them.
+#include "platform/portable/raster_table.h"  // IWYU pragma: export

@@ -88,28 +88,39 @@ class Parser {
     std::wstring raw;
     if (c == L'\'') {
       t->kind = Token::kQuoted;
-      ++pos_;
-      for (;;) {
-        if (pos_ >= text_.size()) return false;  // unterminated
-        if (text_[pos_] == L'\'') {
-          if (pos_ + 1 < text_.size() && text_[pos_ + 1] == L'\'') {
-            raw.push_back(L'\'');
-            pos_ += 2;
-            continue;
-          }
-          ++pos_;
-          break;
-        }
-        raw.push_back(text_[pos_++]);
-      }
+      if (!ReadQuoted(&raw)) return false;
     } else {
       t->kind = Token::kWord;
-      while (pos_ < text_.size() && !std::iswspace(text_[pos_]) && text_[pos_] != L'{' && text_[pos_] != L'}' &&
-             text_[pos_] != L'=' && text_[pos_] != L'\'') {
-        raw.push_back(text_[pos_++]);
-      }
+      ReadWord(&raw);
     }
     return Substitute(raw, &t->text);
+  }
+
+  // The text between the quotes at pos_, a doubled quote standing for one;
+  // false when the closing quote is missing.
+  bool ReadQuoted(std::wstring* raw) {
+    ++pos_;
+    for (;;) {
+      if (pos_ >= text_.size()) return false;
+      if (text_[pos_] == L'\'') {
+        if (pos_ + 1 < text_.size() && text_[pos_ + 1] == L'\'') {
+          raw->push_back(L'\'');
+          pos_ += 2;
+          continue;
+        }
+        ++pos_;
+        return true;
+      }
+      raw->push_back(text_[pos_++]);
+    }
+  }
+
+  // The word at pos_: up to a space, a brace, an equals sign or a quote.
+  void ReadWord(std::wstring* raw) {
+    while (pos_ < text_.size() && !std::iswspace(text_[pos_]) && text_[pos_] != L'{' && text_[pos_] != L'}' &&
+           text_[pos_] != L'=' && text_[pos_] != L'\'') {
+      raw->push_back(text_[pos_++]);
+    }
   }
 
   bool Peek(Token* t) {

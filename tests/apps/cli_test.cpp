@@ -269,6 +269,19 @@ TEST_F(CliTest, SaysWhatItIsAndWhatItHas) {
   EXPECT_NE(help.out.find("--quiet"), std::string::npos);
   EXPECT_EQ(help.out.find("{false}"), std::string::npos) << help.out;
   EXPECT_EQ(help.out.find("BackLineHighColor"), std::string::npos);
+
+  // --help-all (what the man page is made from) holds every command's
+  // options, each command's own help among them.
+  const Result all = Tool({"--help-all"});
+  EXPECT_EQ(all.status, 0);
+  for (const auto& [command, option] : std::vector<std::pair<std::string, std::string>>{
+           {"render", "--auto-gain"},   {"render", "--hex-colours"},   {"levels", "--uncovered"},
+           {"levels", "--gain"},        {"record", "--text"},          {"play", "--levels-out"},
+           {"live", "--levels-format"}, {"live", "--levels-delimiter"}, {"play", "--levels-range"}}) {
+    SCOPED_TRACE(command + " " + option);
+    EXPECT_NE(Tool({"help", command}).out.find(option), std::string::npos);
+    EXPECT_NE(all.out.find(option), std::string::npos);
+  }
 }
 
 // Exit status 0 means every byte reached standard output.
@@ -301,7 +314,7 @@ TEST_F(CliTest, WarnsAboutSettingsThatShowNothingAndDrawsThemAsTheyAre) {
   for (const auto& c : cases) {
     SCOPED_TRACE(Joined(c.settings));
     std::vector<std::string> settings = c.settings;
-    settings.insert(settings.end(), {"--set", "BackColor=#203040"});
+    settings.insert(settings.end(), {"--look", "control", "--set", "BackColor=#203040"});
     const Result r = Tool(Still(settings));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.rfind("vumara: warning: ", 0), 0u) << r.err;
@@ -403,3 +416,192 @@ TEST(ProgressLineTest, FitsTheTerminal) {
 }
 
 }  // namespace
+
+namespace {
+
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+}  // namespace
+
+// A look's text (what record --dump prints) draws what its record draws;
+// record writes either form; comments, blank lines and spaces are allowed.
+TEST_F(CliTest, LookTextDrawsWhatItsRecordDraws) {
+  for (const std::string look : {"classic", "mirror", "default"}) {
+    SCOPED_TRACE(look);
+    const Result dump = Tool({"record", "--dump", std::string(VUMARA_LOOKS) + "/" + look + ".vumara"});
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    WriteText(Path(look + ".txt"), "# " + look + ", as text\n\n" + dump.out);
+    ASSERT_EQ(Tool(Still({"--props", Path(look + ".txt")}, "text.png")).status, 0);
+    ASSERT_EQ(Tool(Still({"--look", look}, "record.png")).status, 0);
+    EXPECT_EQ(LoadPng(Path("text.png")).pixels, LoadPng(Path("record.png")).pixels);
+  }
+
+  // record: a record by default, text with --text or a name in .look.
+  const std::vector<std::string> sets = {"--set", "LineCount=32", "--set", "BackColor=#102030", "--size", "200x100"};
+  const auto record = [&](const std::string& name, std::vector<std::string> extra) {
+    std::vector<std::string> args = {"record", "-o", Path(name)};
+    args.insert(args.end(), sets.begin(), sets.end());
+    args.insert(args.end(), extra.begin(), extra.end());
+    const Result r = Tool(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return ReadFile(Path(name));
+  };
+  EXPECT_EQ(record("a.rec", {}).size(), 162u);
+  const std::string text = Tool({"record", "--dump", Path("a.rec")}).out;
+  EXPECT_EQ(record("b.look", {}), text);
+  EXPECT_EQ(record("c.txt", {"--text"}), text);
+  EXPECT_NE(text.find("Size=200x100\nBackColor=#102030\n"), std::string::npos) << text;
+  // Text read back into a record: the same values again.
+  ASSERT_EQ(Tool({"record", "--props", Path("b.look"), "-o", Path("d.rec")}).status, 0);
+  EXPECT_EQ(Tool({"record", "--dump", Path("d.rec")}).out, text);
+
+  // A few lines are enough: the rest keeps the control's defaults; Size
+  // comes last whatever its place.
+  WriteText(Path("few.look"), "  # mine\nSize = 120x80\n\n  linecount = 12 \r\nLineType=ltPolygon\n");
+  const Result few = Tool({"record", "--dump", Path("few.look")});
+  ASSERT_EQ(few.status, 0) << few.err;
+  for (const char* line : {"Size=120x80\n", "LineCount=12\n", "LineType=ltPolygon\n", "BackColor=#000000\n"}) {
+    EXPECT_NE(few.out.find(line), std::string::npos) << line << " in\n" << few.out;
+  }
+}
+
+// A bad line is named with its number and what is wrong with it; nothing is
+// drawn.
+TEST_F(CliTest, LookTextErrorsNameTheLine) {
+  const struct {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"LineCount=32\nBackColour=#102030\n", "line 2: unknown property \"BackColour\" (did you mean BackColor?)"},
+      {"# c\nLineCount 32\n", "line 2: a line is Name=Value or a # comment, not \"LineCount 32\""},
+      {"Size=12x0\n", "line 1: Size takes WIDTHxHEIGHT"},
+      {"Sise=12x10\n", "(did you mean Size?)"},
+      {"LineType=ltPolygn\n", "line 1: LineType"},
+      {"ArrayChannels=2\n", "line 1: "},
+      {std::string(70 * 1024, '#'), "longer than a record's 162 bytes, and than look text's 64 KiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    WriteText(Path("bad.look"), c.text);
+    const Result r = Tool(Still({"--props", Path("bad.look")}));
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(fs::exists(Path("still.png")));
+  }
+}
+
+// $XDG_CONFIG_HOME/vumara/default.look, when there is one, is the default
+// look; --look control and a named look still mean theirs.
+TEST_F(CliTest, TheUsersDefaultLookReplacesTheToolsOwn) {
+  fs::create_directories(Path("config/vumara"));
+  WriteText(Path("config/vumara/default.look"), "LineCount=12\nLineType=ltPolygon\nBackColor=#203040\n");
+  ASSERT_EQ(Tool(Still({"--props", Path("config/vumara/default.look")}, "props.png")).status, 0);
+  ASSERT_EQ(Tool(Still({"--look", "control"}, "control-before.png")).status, 0);
+  ASSERT_EQ(Tool(Still({"--look", "default"}, "default-before.png")).status, 0);
+  setenv("XDG_CONFIG_HOME", Path("config").c_str(), 1);
+  const Result own = Tool(Still({}, "own.png"));
+  const Result control = Tool(Still({"--look", "control"}, "control.png"));
+  const Result named = Tool(Still({"--look", "default"}, "default.png"));
+  const Result recorded = Tool({"record", "-o", Path("own.look")});
+  setenv("XDG_CONFIG_HOME", vumara::tool_test::kNoUserConfig, 1);
+  ASSERT_EQ(own.status, 0) << own.err;
+  ASSERT_EQ(recorded.status, 0) << recorded.err;
+  EXPECT_EQ(LoadPng(Path("own.png")).pixels, LoadPng(Path("props.png")).pixels);
+  EXPECT_EQ(LoadPng(Path("control.png")).pixels, LoadPng(Path("control-before.png")).pixels);
+  EXPECT_EQ(LoadPng(Path("default.png")).pixels, LoadPng(Path("default-before.png")).pixels);
+  EXPECT_NE(ReadFile(Path("own.look")).find("LineCount=12\n"), std::string::npos) << "record starts from it too";
+}
+
+// Colours as people write them: #rgb, CSS names, the control's &H00BBGGRR;
+// 0x stays the control's 0x00BBGGRR, with a warning where ffmpeg's 0xRRGGBB
+// would read otherwise, unless --hex-colours ffmpeg says which is meant.
+TEST_F(CliTest, ColoursTakeEveryCommonSpellingAndSayWhen0xIsAmbiguous) {
+  const struct {
+    std::vector<std::string> extra;
+    std::string value;
+    std::string stored;   // as the dump prints it
+    std::string warning;  // "" for none
+  } cases[] = {
+      {{}, "#f80", "#FF8800", ""},
+      {{}, "#FF8000", "#FF8000", ""},
+      {{}, "orange", "#FFA500", ""},
+      {{}, "RebeccaPurple", "#663399", ""},
+      {{}, "grey", "#808080", ""},
+      {{}, "&H000080FF", "#FF8000", ""},
+      {{}, "&h80000005&", "0x80000005", ""},
+      {{}, "0x80000005", "0x80000005", ""},
+      {{}, "0x808080", "#808080", ""},
+      {{},
+       "0xFF8000",
+       "#0080FF",
+       "BackColor=0xFF8000 is read in the control's order 0x00BBGGRR, as #0080FF; in "
+       "ffmpeg's 0xRRGGBB it would be #FF8000"},
+      {{"--hex-colours", "ffmpeg"}, "0xFF8000", "#FF8000", ""},
+      {{"--hex-colours", "ffmpeg"}, "&H000080FF", "#FF8000", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Joined(c.extra) + c.value);
+    std::vector<std::string> args = {"record", "--look",       "control", "--set", "BackColor=" + c.value,
+                                     "-o",     Path("c.look"), "-y"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const Result r = Tool(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(ReadFile(Path("c.look")).find("\nBackColor=" + c.stored + "\n"), std::string::npos)
+        << ReadFile(Path("c.look"));
+    if (c.warning.empty()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(r.err.rfind("vumara: warning: " + c.warning, 0), 0u) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "said once: " << r.err;
+    }
+  }
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } errors[] = {
+      {{"--set", "BackColor=oragne"}, "(did you mean orange?); also #rgb, a CSS name (orange) or &H00BBGGRR"},
+      {{"--set", "BackColor=#ff80"}, "BackColor takes a colour"},
+      {{"--hex-colours", "ffmpeg", "--set", "BackColor=0x80000005"}, "write a colour in the control's order as &H"},
+      {{"--hex-colours", "rgb"}, "--hex-colours takes control or ffmpeg, not \"rgb\""},
+  };
+  for (const auto& e : errors) {
+    SCOPED_TRACE(Joined(e.args));
+    std::vector<std::string> args = {"record", "-o", Path("e.look")};
+    args.insert(args.end(), e.args.begin(), e.args.end());
+    const Result r = Tool(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(e.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(Path("e.look")));
+  }
+}
+
+// What the tool changes quietly is said: a block that is no power of four
+// (the transform takes the largest one in it), a video size its pixel format
+// cannot code; and a record keeps the tool's default size, so the picture
+// drawn from it is the size a render without it draws.
+TEST_F(CliTest, BlockAndSizeRoundingsAreSaidAndARecordKeepsTheDefaultSize) {
+  const Result block = Tool({"levels", tone_, "--block", "2048", "-o", Path("l.csv")});
+  ASSERT_EQ(block.status, 0) << block.err;
+  EXPECT_NE(block.err.find("--block 2048 is not a power of four: the control analyses the first 1024 samples of each "
+                           "block and skips the other 1024"),
+            std::string::npos)
+      << block.err;
+  EXPECT_EQ(Tool({"levels", tone_, "--block", "4096", "-o", Path("m.csv")}).err, "");
+
+  const Result odd = Tool({"render", tone_, "-o", Path("odd.mp4"), "--size", "321x181", "-q"});
+  ASSERT_EQ(odd.status, 0) << odd.err;
+  EXPECT_NE(odd.err.find("yuv420p needs sides of whole chroma blocks: the 321x181 picture is coded as 322x182"),
+            std::string::npos)
+      << odd.err;
+  EXPECT_EQ(Tool({"render", tone_, "-o", Path("even.mp4"), "--size", "320x180", "-q"}).err, "");
+
+  ASSERT_EQ(Tool({"record", "--set", "LineCount=32", "-o", Path("look.rec")}).status, 0);
+  EXPECT_EQ(Tool({"record", "--dump", Path("look.rec")}).out.rfind("Size=640x360\n", 0), 0u);
+  ASSERT_EQ(Tool(Still({"--props", Path("look.rec")}, "from-record.png")).status, 0);
+  const Picture p = LoadPng(Path("from-record.png"));
+  EXPECT_EQ(p.width, 640);
+  EXPECT_EQ(p.height, 360);
+  ASSERT_EQ(Tool({"record", "--size", "320x180", "-o", Path("small.rec")}).status, 0);
+  EXPECT_EQ(Tool({"record", "--dump", Path("small.rec")}).out.rfind("Size=320x180\n", 0), 0u);
+}

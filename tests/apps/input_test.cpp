@@ -168,7 +168,8 @@ TEST(SixteenBitInput, DrawsTheCommittedFrames) {
   };
   write_wav(dir.Path("stereo.wav"), 44100, 2);
   write_wav(dir.Path("mono.wav"), 48000, 1);
-  const std::vector<std::string> look = {"--size", "96x64", "--set", "LineCount=24"};
+  // The control's own defaults, which the goldens were drawn with.
+  const std::vector<std::string> look = {"--size", "96x64", "--look", "control", "--set", "LineCount=24"};
   struct Case {
     std::string golden;
     std::vector<std::string> args;

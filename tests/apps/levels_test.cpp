@@ -89,25 +89,105 @@ TEST_F(LevelsTest, BandsAreTheMappingsBinsInHertz) {
       EXPECT_EQ(band["low_hz"].get<double>(), range.low * kBinHz);
       EXPECT_EQ(band["high_hz"].get<double>(), range.high * kBinHz);
       EXPECT_EQ(band["centre_hz"].get<double>(), (range.low + range.high) * kBinHz / 2);
+      EXPECT_EQ(band["low_edge_hz"].get<double>(), (range.low - 0.5) * kBinHz);
+      EXPECT_EQ(band["high_edge_hz"].get<double>(), (range.high + 0.5) * kBinHz);
     }
+    // The bins 1 .. N/2 - 1 that no line averages, in runs, once.
+    std::vector<bool> covered(512, false);
+    for (int line = 0; line < 32; ++line) {
+      const analysis::BinRange range = analysis::LineBinRange(1024, 32, c.view_value, c.y_value, line);
+      for (int k = range.low; k <= std::min(range.high, 511); ++k) covered[k] = true;
+    }
+    std::vector<int> expected;
+    for (int k = 1; k <= 511; ++k) {
+      if (!covered[k]) expected.push_back(k);
+    }
+    EXPECT_FALSE(expected.empty()) << "each of these mappings leaves bins out";
+    std::vector<int> listed;
+    int previous_last = 0;
+    for (const json& run : doc["uncovered"]) {
+      const int first = run["first_bin"];
+      const int last = run["last_bin"];
+      EXPECT_GT(first, previous_last + 1) << "runs are apart and in order";
+      previous_last = last;
+      EXPECT_EQ(run["low_edge_hz"].get<double>(), (first - 0.5) * kBinHz);
+      EXPECT_EQ(run["high_edge_hz"].get<double>(), (last + 0.5) * kBinHz);
+      for (int k = first; k <= last; ++k) listed.push_back(k);
+    }
+    EXPECT_EQ(listed, expected);
 
     // The CSV carries the same frequencies on every row of a line, and the
     // same levels.
-    const Result csv = Tool(common);
+    std::vector<std::string> csv_args = common;
+    csv_args.insert(csv_args.end(), {"--uncovered", Path("uncovered.csv"), "-y"});
+    const Result csv = Tool(csv_args);
     ASSERT_EQ(csv.status, 0) << csv.err;
     const auto rows = CsvRows(csv.out);
     ASSERT_EQ(rows.size(), 1 + doc["blocks"].size() * 32);
     for (size_t i = 1; i < rows.size(); ++i) {
       const auto& row = rows[i];
-      ASSERT_EQ(row.size(), 10u);
+      ASSERT_EQ(row.size(), 12u);
       const size_t block = std::stoul(row[0]);
       const int line = std::stoi(row[2]);
       EXPECT_EQ(std::stod(row[3]), doc["blocks"][block]["levels"][line].get<double>());
       EXPECT_EQ(std::stod(row[7]), bands[line]["low_hz"].get<double>());
       EXPECT_EQ(std::stod(row[8]), bands[line]["centre_hz"].get<double>());
       EXPECT_EQ(std::stod(row[9]), bands[line]["high_hz"].get<double>());
+      EXPECT_EQ(std::stod(row[10]), bands[line]["low_edge_hz"].get<double>());
+      EXPECT_EQ(std::stod(row[11]), bands[line]["high_edge_hz"].get<double>());
+    }
+    // --uncovered gives the JSON's runs as CSV.
+    const auto runs = CsvRows(ReadFile(Path("uncovered.csv")));
+    ASSERT_EQ(runs.size(), 1 + doc["uncovered"].size());
+    EXPECT_EQ(runs[0], (std::vector<std::string>{"first_bin", "last_bin", "low_edge_hz", "high_edge_hz"}));
+    for (size_t i = 1; i < runs.size(); ++i) {
+      const json& run = doc["uncovered"][i - 1];
+      EXPECT_EQ(std::stoi(runs[i][0]), run["first_bin"].get<int>());
+      EXPECT_EQ(std::stoi(runs[i][1]), run["last_bin"].get<int>());
+      EXPECT_EQ(std::stod(runs[i][2]), run["low_edge_hz"].get<double>());
+      EXPECT_EQ(std::stod(runs[i][3]), run["high_edge_hz"].get<double>());
     }
   }
+}
+
+// At 44.1 kHz a bin is 43.07 Hz, so tones fall between bin centres: across a
+// sweep from 40 Hz to 20 kHz the loudest line's edges (half a bin beyond its
+// outer bins) hold the tone on both axes, where its outer bins' centres
+// alone miss most tones on the logarithmic one.
+TEST_F(LevelsTest, TheLoudestLinesEdgesHoldTheToneAcrossASweep) {
+  for (const std::string view : {"fftViewLineal", "fftViewNormal"}) {
+    SCOPED_TRACE(view);
+    for (int i = 0; i < 13; ++i) {
+      const double hz = 40.0 * std::pow(500.0, i / 12.0);
+      SCOPED_TRACE(hz);
+      const std::string wav = Path("sweep.wav");
+      Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=" + std::to_string(hz) + ":sample_rate=44100:duration=0.1", "-c:a",
+              "pcm_s16le", wav});
+      const Result r = Tool({"levels", wav, "--format", "json", "--set", "FFTViewType=" + view});
+      ASSERT_EQ(r.status, 0) << r.err;
+      const json doc = json::parse(r.out);
+      const std::vector<double> levels = doc["blocks"].back()["levels"];
+      const size_t loudest = std::max_element(levels.begin(), levels.end()) - levels.begin();
+      EXPECT_LE(doc["bands"][loudest]["low_edge_hz"].get<double>(), hz);
+      EXPECT_GE(doc["bands"][loudest]["high_edge_hz"].get<double>(), hz);
+    }
+  }
+}
+
+// The 100 lines of the default linear axis at N = 1024 leave single bins
+// between their bands; a script that asks gets them once.
+TEST_F(LevelsTest, UncoveredBinsAreListedOnce) {
+  const Result r = Tool({"levels", tone_, "--uncovered", "-", "-o", Path("levels.csv")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto runs = CsvRows(r.out);
+  ASSERT_GE(runs.size(), 4u);
+  EXPECT_EQ(runs[1][0] + "," + runs[1][1], "51,51");
+  EXPECT_EQ(runs[2][0] + "," + runs[2][1], "97,97");
+  EXPECT_EQ(runs[3][0] + "," + runs[3][1], "143,143");
+  EXPECT_EQ(CsvRows(ReadFile(Path("levels.csv")))[0].size(), 12u);
+  const Result both = Tool({"levels", tone_, "--uncovered", "-"});
+  EXPECT_EQ(both.status, 1);
+  EXPECT_NE(both.err.find("cannot both go to standard output"), std::string::npos) << both.err;
 }
 
 // The 3 kHz tone lights the line whose band holds its bin (64).
@@ -143,8 +223,9 @@ TEST_F(LevelsTest, BlocksGiveTheirStartAndEndInTheAudio) {
     }
     const Result csv = Tool({"levels", tone_, "--block", "600", "-ss", start});
     const auto rows = CsvRows(csv.out);
+    // The columns scripts have used keep their places; the edges follow.
     ASSERT_EQ(rows[0], (std::vector<std::string>{"block", "time", "line", "level", "tick", "start", "end", "low_hz",
-                                                 "centre_hz", "high_hz"}));
+                                                 "centre_hz", "high_hz", "low_edge_hz", "high_edge_hz"}));
     const auto& last = rows.back();
     EXPECT_NEAR(std::stod(last[5]), offset + (blocks - 1) * 0.0125, 1e-6);
     EXPECT_NEAR(std::stod(last[6]), offset + blocks * 0.0125, 1e-6);
@@ -161,11 +242,13 @@ TEST_F(LevelsTest, ABlockTooShortForTheLinesHasNoBands) {
   EXPECT_TRUE(doc["bands"][0]["low_hz"].is_null());
   EXPECT_TRUE(doc["bands"][99]["first_bin"].is_null());
   EXPECT_EQ(doc["blocks"][3]["levels"][0], -91.0);
+  EXPECT_EQ(doc["uncovered"], json::parse(R"([{"first_bin": 1, "last_bin": 31, "low_edge_hz": 375.0,
+                                                "high_edge_hz": 23625.0}])"));
   const Result csv = Tool({"levels", tone_, "--block", "64", "--set", "LineCount=100"});
   const auto rows = CsvRows(csv.out);
   ASSERT_GT(rows.size(), 1u);
-  EXPECT_EQ(rows[1].size(), 10u);
-  EXPECT_EQ(rows[1][7] + rows[1][8] + rows[1][9], "");
+  EXPECT_EQ(rows[1].size(), 12u);
+  EXPECT_EQ(rows[1][7] + rows[1][8] + rows[1][9] + rows[1][10] + rows[1][11], "");
 }
 
 }  // namespace

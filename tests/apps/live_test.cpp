@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -291,7 +293,8 @@ TEST(TerminalViewTest, PlayWithoutADisplayDrawsTheToneInTheTerminalFollowsItsSiz
   std::string error;
   ASSERT_TRUE(app::WriteWav(wav, Tone(1000.0, 10.0), &error)) << error;
   Terminal terminal =
-      StartInTerminal({"play", wav.string()}, {"SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"}, 80, 20);
+      StartInTerminal({"play", wav.string(), "--look", "control"}, {"SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"},
+                      80, 20);
   ASSERT_GT(terminal.pid, 0);
   const std::string first = ReadAvailable(terminal.master, 1.5);
   winsize bigger{};
@@ -377,6 +380,89 @@ TEST(TerminalViewTest, PlayEndsWhenASeekReachesTheEndAndStartsWhereItIsTold) {
   fs::remove(wav);
 }
 
+// Reads the FIFO at `path` to its end from a thread of its own, as a script
+// would while `play` runs: each format's frames arrive whole, and the tone's
+// line (bins 96 .. 126 of 16 lines on the linear axis: line 3 for 5 kHz) is
+// the tallest in them.
+TEST(LevelsOutTest, PlayWritesEachFramesLinesToAFifoWhileItRuns) {
+  const fs::path dir = fs::temp_directory_path() / ("vumara-levels-out-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::string wav = (dir / "tone.wav").string();
+  std::string error;
+  ASSERT_TRUE(app::WriteWav(wav, Tone(5000.0, 1.5), &error)) << error;
+  const std::string fifo = (dir / "levels.fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string format;
+    size_t frame_bytes;  // 0: ascii, a frame a line
+    int top;             // the largest value a line takes
+  };
+  const Case cases[] = {{"ascii", 0, 1000}, {"8bit", 16, 255}, {"16bit", 32, 65535}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    std::string bytes;
+    std::thread reader([&] {
+      const int fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);  // waits for the writer
+      if (fd < 0) return;
+      char buffer[4096];
+      for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(n));
+      close(fd);
+    });
+    Terminal terminal = StartInTerminal(
+        {"play", wav, "--look", "control", "--set", "LineCount=16", "--levels-out", fifo, "--levels-format", c.format},
+        {"SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"}, 80, 20);
+    ASSERT_GT(terminal.pid, 0);
+    const std::string screen = ReadAvailable(terminal.master, 10.0);
+    EXPECT_EQ(Wait(terminal.pid), 0) << screen.substr(
+        screen.find("vumara") == std::string::npos ? 0 : screen.find("vumara"));
+    close(terminal.master);
+    // A writer that never came leaves the reader in open: let it out.
+    const int unblock = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    reader.join();
+    if (unblock >= 0) close(unblock);
+
+    std::vector<std::vector<int>> frames;
+    if (c.frame_bytes == 0) {
+      std::istringstream lines(bytes);
+      for (std::string line; std::getline(lines, line);) {
+        std::vector<int> values;
+        size_t at = 0;
+        for (size_t semi; (semi = line.find(';', at)) != std::string::npos; at = semi + 1) {
+          values.push_back(std::stoi(line.substr(at, semi - at)));
+        }
+        EXPECT_EQ(at, line.size()) << "each value ends in the delimiter: " << line;
+        frames.push_back(values);
+      }
+    } else {
+      ASSERT_EQ(bytes.size() % c.frame_bytes, 0u) << "frames come whole";
+      for (size_t f = 0; f < bytes.size(); f += c.frame_bytes) {
+        std::vector<int> values;
+        for (size_t i = f; i < f + c.frame_bytes; i += c.frame_bytes / 16) {
+          const auto low = static_cast<uint8_t>(bytes[i]);
+          values.push_back(c.frame_bytes == 16 ? low : low | static_cast<uint8_t>(bytes[i + 1]) << 8);
+        }
+        frames.push_back(values);
+      }
+    }
+    ASSERT_GE(frames.size(), 10u) << "about 1.5 s of frames";
+    int lit = 0;
+    for (const std::vector<int>& frame : frames) {
+      ASSERT_EQ(frame.size(), 16u);
+      for (const int v : frame) {
+        EXPECT_GE(v, 0);
+        EXPECT_LE(v, c.top);
+      }
+      const int tallest = static_cast<int>(std::max_element(frame.begin(), frame.end()) - frame.begin());
+      if (frame[tallest] > c.top / 20) {
+        ++lit;
+        EXPECT_EQ(tallest, 3);
+      }
+    }
+    EXPECT_GE(lit, 5) << "the tone shows";
+  }
+  fs::remove_all(dir);
+}
+
 // The tool without a display, both output streams together (neither is a
 // terminal).
 tool_test::Result RunTool(const std::vector<std::string>& args, std::vector<std::string> env) {
@@ -401,6 +487,9 @@ TEST(LiveFailureTest, EachFaultIsOneLineAndAFailingExit) {
       {{"live", "--monitor"}, {"SDL_AUDIODRIVER=dummy"}, "vumara: the audio system offers no monitor"},
       {{"live", "song.wav"}, {}, "vumara: live listens to an input and takes no audio file (see play)\n", 2},
       {{"play", "--block", "0"}, {}, "vumara: --block takes 1 to 1048576 samples, not 0\n", 2},
+      {{"play", "--terminal", "--levels-out", "-"}, {}, "vumara: --levels-out - and --terminal both want", 2},
+      {{"play", "--levels-out", "x", "--levels-format", "12bit"}, {}, "vumara: --levels-format takes ascii, 8bit", 2},
+      {{"live", "--levels-out", "x", "--levels-range", "0"}, {}, "vumara: --levels-range takes 1 to 65535", 2},
   };
   for (const Case& c : cases) {
     std::vector<std::string> env = c.env;

@@ -573,7 +573,7 @@ std::vector<std::vector<uint32_t>> DecodeFrames(const std::string& path, int32_t
 // byte, at an even and an odd size, through FFV1 and raw frames alike.
 TEST_F(OutputTest, LosslessVideoHoldsThePngFrames) {
   if (RunProgram("ffmpeg", {"-hide_banner", "-version"}).status != 0) GTEST_SKIP() << "no ffmpeg to decode with";
-  const std::vector<std::string> look = {"--fps",        "20",    "--set",
+  const std::vector<std::string> look = {"--fps",        "20",    "--look", "control", "--set",
                                          "LineCount=24", "--set", "LineType=ltColorTransformTick"};
   struct Case {
     std::string size;

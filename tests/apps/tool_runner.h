@@ -40,6 +40,12 @@ inline std::string ReadFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A user's own default look ($XDG_CONFIG_HOME/vumara/default.look) would
+// change every picture these tests compare: the programs they run look for
+// their configuration under a folder that can hold none.
+inline constexpr const char* kNoUserConfig = "/dev/null";
+inline const bool kNoUserConfigSet = setenv("XDG_CONFIG_HOME", kNoUserConfig, 1) == 0;
+
 // This process's environment changed by `changes`: "NAME=value" sets NAME,
 // a bare "NAME" removes it.
 inline std::vector<std::string> ChangedEnvironment(const std::vector<std::string>& changes) {

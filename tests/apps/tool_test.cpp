@@ -96,7 +96,7 @@ TEST_F(ToolTest, BadInvocationsFailWithOneLineAndNoOutput) {
        2,
        "LineCount=99999999999 is too large"},
       {{"render", tone_, "-o", png, "--at", "0", "--set", "ShowTicks=2"}, 2, "ShowTicks takes true or false"},
-      {{"render", tone_, "-o", png, "--at", "0", "--set", "BackColor=red"}, 2, "BackColor takes a colour"},
+      {{"render", tone_, "-o", png, "--at", "0", "--set", "BackColor=rde"}, 2, "BackColor takes a colour"},
       {{"render", tone_, "-o", png, "--at", "0", "--set", "BackColor=#12345"}, 2, "BackColor takes a colour"},
       {{"render", tone_, "-o", png, "--at", "0", "--set", "ArrayChannels=MONO"}, 2, "read-only"},
       {{"render", tone_, "-o", png, "--at", "0", "--set", "LineCount"}, 2, "Name=Value"},
@@ -111,7 +111,7 @@ TEST_F(ToolTest, BadInvocationsFailWithOneLineAndNoOutput) {
       {{"render", tone_, "-o", png, "--at", "0", "--size", "wide"}, 2, "--size takes"},
       {{"render", tone_, "-o", png, "--at", "0", "--fps", "0"}, 2, "--fps takes"},
       {{"render", tone_, "-o", png, "--at", "0", "--block", "0"}, 2, "--block takes"},
-      {{"render", tone_, "-o", png, "--at", "0", "--block", "100000"}, 1, "shorter than one block"},
+      {{"render", tone_, "-o", png, "--at", "0", "--block", "262144"}, 1, "shorter than one block"},
       {{"render", tone_, "-o", mp4, "--codec", "mpeg1"}, 2, "--codec takes one of h264"},
       {{"render", tone_, "-o", mp4, "--audio-codec", "wma"}, 2, "--audio-codec takes one of aac"},
       {{"render", tone_, "-o", mp4, "--audio-bitrate", "loud"}, 2, "--audio-bitrate takes"},
@@ -271,7 +271,7 @@ TEST_F(ToolTest, LevelsOfAToneAtABinCentrePeakOnItsLine) {
     std::istringstream rows(csv.out);
     std::string row;
     std::getline(rows, row);
-    EXPECT_EQ(row, "block,time,line,level,tick,start,end,low_hz,centre_hz,high_hz");
+    EXPECT_EQ(row, "block,time,line,level,tick,start,end,low_hz,centre_hz,high_hz,low_edge_hz,high_edge_hz");
     int count = 0;
     while (std::getline(rows, row)) {
       int block = 0;

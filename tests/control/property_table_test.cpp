@@ -1,6 +1,7 @@
 // The property table against the interface definition it mirrors: every
 // property of resources/vumara.idl has a row with its name, dispid, type,
-// access and enumerators, and every row has a property there. (The Windows
+// access, enumerators and help string (the row's meaning, which type
+// library browsers show), and every row has a property there. (The Windows
 // tests hold the table to the built type library the same way.)
 #include "control/property_table.h"
 
@@ -23,6 +24,7 @@ struct IdlProperty {
   std::string type;
   bool get = false;
   bool put = false;
+  std::vector<std::string> help;  // of its get and its put
 };
 
 struct Idl {
@@ -37,12 +39,14 @@ Idl ReadIdl() {
   text << in.rdbuf();
   const std::string idl = text.str();
   Idl result;
-  const std::regex member(R"(\[(propget|propput), id\((\d+)\)[^\]]*\] HRESULT (\w+)\((?:\[[^\]]*\] )?(\w+))");
+  const std::regex member(
+      R"re(\[(propget|propput), id\((\d+)\)(?:, helpstring\("([^"]*)"\))?[^\]]*\] HRESULT (\w+)\((?:\[[^\]]*\] )?(\w+))re");
   for (auto it = std::sregex_iterator(idl.begin(), idl.end(), member); it != std::sregex_iterator(); ++it) {
-    if (!result.properties.contains((*it)[3])) result.order.push_back((*it)[3]);
-    IdlProperty& p = result.properties[(*it)[3]];
+    if (!result.properties.contains((*it)[4])) result.order.push_back((*it)[4]);
+    IdlProperty& p = result.properties[(*it)[4]];
     p.dispid = std::stoi((*it)[2]);
-    p.type = (*it)[4];
+    p.type = (*it)[5];
+    p.help.push_back((*it)[3]);
     ((*it)[1] == "propget" ? p.get : p.put) = true;
   }
   const std::regex enumeration(R"(typedef enum (\w+) \{([^}]*)\})");
@@ -74,6 +78,7 @@ TEST(PropertyTableTest, MatchesTheInterfaceDefinition) {
     EXPECT_EQ(p.dispid, row.dispid);
     EXPECT_TRUE(p.get);
     EXPECT_EQ(p.put, !row.readOnly);
+    for (const std::string& help : p.help) EXPECT_EQ(help, row.meaning);
     switch (row.kind) {
       case PropertyKind::kColor:
         EXPECT_EQ(p.type, "OLE_COLOR");

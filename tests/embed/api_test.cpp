@@ -415,6 +415,15 @@ TEST_F(ApiTest, LentPixelsAreTheWindowsAndTheRepaintWorkerCanBeStopped) {
   EXPECT_NE(control_->Pixels(), lit);
 }
 
+// The header's version macros, for a program's compile-time tests, are the
+// version of the library it runs with.
+TEST(ApiVersion, TheHeadersMacrosAreTheLibrarysVersion) {
+  static_assert(VUMARA_VERSION_NUMBER == VUMARA_VERSION_MAJOR * 10000 + VUMARA_VERSION_MINOR * 100 + VUMARA_VERSION_PATCH);
+  EXPECT_EQ(std::string(vumara::Version()), std::to_string(VUMARA_VERSION_MAJOR) + "." +
+                                                std::to_string(VUMARA_VERSION_MINOR) + "." +
+                                                std::to_string(VUMARA_VERSION_PATCH));
+}
+
 // Readers that lend the window's pixels one after another, four at once,
 // keep no repaint out: each waits for at most the lends under way when it
 // came. (Were new lends let in while a paint waits, the readers' lends
@@ -645,8 +654,8 @@ TEST(ApiRepaint, TheRepaintWorkerSaysEachFrameItDraws) {
   options.time = &time;
   options.onRepaint = [&] {
     ++repaints;
-    control->LendPixels(
-        [&](std::span<const uint32_t> pixels, int32_t, int32_t) { seen.assign(pixels.begin(), pixels.end()); });
+    EXPECT_TRUE(control->LendPixels(
+        [&](std::span<const uint32_t> pixels, int32_t, int32_t) { seen.assign(pixels.begin(), pixels.end()); }));
   };
   control = Control::Create(options);
   ASSERT_NE(control, nullptr);

@@ -275,8 +275,8 @@ def test_write_png_writes_what_draw_gives(tmp_path):
     assert data.startswith(b"\x89PNG\r\n\x1a\n") and data[16:24] == (40).to_bytes(4, "big") + (20).to_bytes(4, "big")
 
 
-def test_the_version_is_the_c_headers():
-    header = (ROOT / "include/vumara/vumara_c.h").read_text()
+def test_the_version_is_the_headers():
+    header = (ROOT / "include/vumara/version.h").read_text()
     parts = [re.search(r"#define VUMARA_VERSION_%s (\d+)" % part, header).group(1)
              for part in ("MAJOR", "MINOR", "PATCH")]
     assert vumara.version() == ".".join(parts) == vumara.__version__

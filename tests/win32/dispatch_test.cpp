@@ -294,9 +294,14 @@ TEST(TypeLibrary, DescribesTheInterfaceItsMembersAndTheClass) {
     const wchar_t* help;
   };
   std::vector<Member> members = {
-      {L"Repaint", 1, INVOKE_FUNC, VT_EMPTY, L"method Repaint"},
-      {L"SendArray", 2, INVOKE_FUNC, VT_PTR, L"method SendArray"},
-      {L"SetFormatArray", 4, INVOKE_FUNC, VT_USERDEFINED, L"method SetFormatArray"},
+      {L"Repaint", 1, INVOKE_FUNC, VT_EMPTY,
+       L"redraw the control now; the repaint timer also does it every 20 ms (10 ms after AutoRepaint is written "
+       L"true)"},
+      {L"SendArray", 2, INVOKE_FUNC, VT_PTR,
+       L"one block of 16-bit samples, interleaved left and right when ArrayChannels is STEREO: the levels of its "
+       L"largest power of four of frames, and the ticks they raise"},
+      {L"SetFormatArray", 4, INVOKE_FUNC, VT_USERDEFINED,
+       L"the layout of the blocks that follow: the sample rate, kept as given, and the channels, MONO or STEREO"},
   };
   for (const Property& p : AllProperties()) {
     // OLE_COLOR is an alias and the enumerations are types of the library.
@@ -318,8 +323,11 @@ TEST(TypeLibrary, DescribesTheInterfaceItsMembersAndTheClass) {
     std::wstring memberName;
     const std::wstring help = Documentation(vtable.get(), f->memid, &memberName);
     EXPECT_EQ(memberName, m.name);
-    const std::wstring expectedHelp = m.help != nullptr ? m.help : std::wstring(L"property ") + m.name;
-    EXPECT_EQ(help, expectedHelp);
+    // A property's help string is its row's meaning, which
+    // property_table_test holds it to.
+    if (m.help != nullptr) {
+      EXPECT_EQ(help, m.help);
+    }
     if (m.param == VT_EMPTY) {
       EXPECT_EQ(f->cParams, 0);
     } else {

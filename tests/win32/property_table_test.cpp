@@ -20,6 +20,7 @@ struct TypeLibProperty {
   std::wstring type;  // "long", "VARIANT_BOOL", or the name of the referenced type
   TYPEKIND referenced = TKIND_MAX;
   std::vector<std::pair<std::wstring, LONG>> enumerators;
+  std::vector<std::wstring> help;  // of its get and its put, as browsers show them
 };
 
 std::wstring Name(ITypeInfo* info, MEMBERID id) {
@@ -81,6 +82,11 @@ std::map<std::wstring, TypeLibProperty> PropertiesOfTheTypeLibrary(std::vector<s
       if (!properties.contains(name)) order->push_back(name);
       TypeLibProperty& p = properties[name];
       p.id = f->memid;
+      BSTR doc = nullptr;
+      if (SUCCEEDED(vtable->GetDocumentation(f->memid, nullptr, &doc, nullptr, nullptr))) {
+        p.help.emplace_back(doc != nullptr ? doc : L"");
+        SysFreeString(doc);
+      }
       const TYPEDESC& t = f->lprgelemdescParam[0].tdesc;
       if (f->invkind == INVOKE_PROPERTYGET) {
         p.get = true;
@@ -110,6 +116,8 @@ TEST(PropertyTable, MatchesTheTypeLibrary) {
     EXPECT_EQ(p.id, row.dispid);
     EXPECT_TRUE(p.get);
     EXPECT_EQ(p.put, !row.readOnly);
+    EXPECT_EQ(p.help.size(), row.readOnly ? 1u : 2u);
+    for (const std::wstring& help : p.help) EXPECT_EQ(help, Wide(row.meaning));
     switch (row.kind) {
       case PropertyKind::kColor:
         EXPECT_EQ(p.type, L"OLE_COLOR");

@@ -40,13 +40,38 @@ int RunSession(const LiveOptions& options, const SessionHooks& hooks, SampleQueu
                FileFeeder* feeder, const std::string& title) {
   std::string error;
   int status = 0;
+  Gain gain = GainOf(options.control);
+  std::unique_ptr<LevelsOut> levels_out;
+  if (!options.levels_out.path.empty()) {
+    levels_out =
+        LevelsOut::Open(options.levels_out, options.overwrite, {options.control.audio, options.control.props}, &error);
+    if (!levels_out) return Fail(error);
+  }
+  // Each frame shown sends its lines out too.
+  SessionHooks all = hooks;
+  if (levels_out) {
+    all.shown = [&levels_out, shown = hooks.shown](Session& session, uint64_t now_us) {
+      levels_out->Write(session.control()->Lines());
+      if (shown) shown(session, now_us);
+    };
+  }
   {
     std::unique_ptr<View> view = OpenView(options, title, &error);
     if (!view) return Fail(error);
-    Session session(*view, queue, device, feeder, title, hooks);
+    if (options.levels_out.path == "-" && dynamic_cast<TerminalView*>(view.get()) != nullptr) {
+      view.reset();
+      return Fail("--levels-out - needs standard output, where the terminal view draws; give a FIFO or a file");
+    }
+    Session session(*view, queue, device, feeder, title, all);
     session.set_block_frames(options.control.block);
+    session.set_gain(&gain);
     status = session.Run(options.control.props, options.control.sets, &error);
   }
+  if (std::string cause; levels_out && !levels_out->Finish(&cause) && status == 0) {
+    status = 1;
+    error = cause;
+  }
+  if (const std::string clipped = gain.ClipReport(); !clipped.empty()) Warning(clipped);
   // The view has given the terminal back: the cause goes where it is seen.
   if (status != 0) return Fail(error);
   return 0;

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "apps/vumara/live/levels_out.h"
 #include "apps/vumara/live/session.h"
 #include "apps/vumara/options.h"
 
@@ -16,6 +17,8 @@ struct LiveOptions {
   bool terminal = false;
   std::string device;    // live: an input by name; empty: the default
   bool monitor = false;  // live: the first monitor of an output
+  LevelsOutOptions levels_out;
+  OverwriteOptions overwrite;  // for a --levels-out file
 };
 
 int RunPlay(const LiveOptions& options, const SessionHooks& hooks = {});

@@ -57,7 +57,7 @@ int Session::Run(const std::string& props, const std::vector<std::string>& sets,
     *error = opened.message();
     return 1;
   }
-  control_->SetFormat(queue_.Rate(), queue_.Channels());
+  (void)control_->SetFormat(queue_.Rate(), queue_.Channels());  // 1 or 2 channels: nothing it refuses
   frame_.store(true);
 
   // Keys, the device's state and the heard position are looked at on a
@@ -144,8 +144,10 @@ void Session::SendHeardBlocks() {
   int64_t end = 0;
   while (queue_.TakeBlock(ready, block_, &block_samples_, &end)) {
     control_samples_.resize(static_cast<size_t>(block_) * channels);
+    if (gain_ != nullptr) gain_->Apply(std::span<float>(block_samples_.data(), static_cast<size_t>(block_) * channels));
     ToControlSamples(block_samples_.data(), block_, channels, control_samples_.data());
-    control_->Send(control_samples_);
+    (void)control_->Send(control_samples_);  // one block of the session's length
+    if (gain_ != nullptr) gain_->Follow(control_->Lines(), static_cast<double>(block_) / queue_.Rate());
     ++blocks_sent_;
     if (hooks_.block) hooks_.block(*this, end);
   }
@@ -155,7 +157,8 @@ bool Session::Show(std::string* error) {
   // A copy, so the view presents without holding up the repaint worker.
   int32_t width = 0;
   int32_t height = 0;
-  control_->LendPixels([&](std::span<const uint32_t> pixels, int32_t w, int32_t h) {
+  // A refused loan leaves the size 0, which is told below.
+  (void)control_->LendPixels([&](std::span<const uint32_t> pixels, int32_t w, int32_t h) {
     pixels_.assign(pixels.begin(), pixels.end());
     width = w;
     height = h;
@@ -206,7 +209,7 @@ void Session::Apply(Command command) {
 }
 
 void Session::Resize(PixelSize size) {
-  control_->Resize(std::clamp(size.cx, 1, 8192), std::clamp(size.cy, 1, 8192));
+  (void)control_->Resize(std::clamp(size.cx, 1, 8192), std::clamp(size.cy, 1, 8192));  // clamped into range
   frame_.store(true);
 }
 

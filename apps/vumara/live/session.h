@@ -16,6 +16,7 @@
 #include "apps/vumara/live/audio_device.h"
 #include "apps/vumara/live/file_feeder.h"
 #include "apps/vumara/live/sample_queue.h"
+#include "apps/vumara/gain.h"
 #include "apps/vumara/live/view.h"
 #include "vumara/vumara.h"
 
@@ -53,6 +54,9 @@ class Session {
   const std::vector<uint32_t>& last_frame() const { return pixels_; }
   int32_t block_frames() const { return block_; }
   void set_block_frames(int32_t frames) { block_ = frames; }
+  // The gain the samples pass through before the control (it outlives the
+  // session); none: as they are.
+  void set_gain(Gain* gain) { gain_ = gain; }
 
   // What a key or the window asks for.
   void Apply(Command command);
@@ -68,6 +72,7 @@ class Session {
   SampleQueue& queue_;
   AudioDevice& device_;
   FileFeeder* feeder_;
+  Gain* gain_ = nullptr;
   std::string title_;
   SessionHooks hooks_;
 
