@@ -512,7 +512,7 @@ TEST(LiveFailureTest, PlayTakesAudioFromStandardInputAndLiveRefusesIt) {
   ASSERT_TRUE(app::WriteWav(wav, Tone(1000.0, 0.5), &error)) << error;
   const std::string bytes = tool_test::ReadFile(wav);
   fs::remove(wav);
-  for (const std::vector<std::string> input : {std::vector<std::string>{"-"}, {"pipe:0"}, {}}) {
+  for (const std::vector<std::string>& input : {std::vector<std::string>{"-"}, {"pipe:0"}, {}}) {
     SCOPED_TRACE(input.empty() ? "unnamed" : input[0]);
     std::vector<std::string> args = {"SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0", "timeout", "30",
                                      VUMARA_TOOL, "play", "--terminal"};
