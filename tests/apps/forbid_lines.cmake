@@ -1,0 +1,20 @@
+# forbid_lines(<regex> <where> <ok> <file>...): names each line of the files
+# that matches <regex> and fails; fails too when no file was given (a wrong
+# directory would otherwise pass), and says <ok> when none matched.
+function(forbid_lines regex where ok)
+  set(found 0)
+  foreach(source ${ARGN})
+    file(STRINGS ${source} lines REGEX "${regex}")
+    foreach(line ${lines})
+      message(SEND_ERROR "${source}: ${line}")
+      set(found 1)
+    endforeach()
+  endforeach()
+  list(LENGTH ARGN count)
+  if(count EQUAL 0)
+    message(FATAL_ERROR "no sources under ${where}")
+  endif()
+  if(NOT found)
+    message(STATUS "${count} ${ok}")
+  endif()
+endfunction()
