@@ -17,16 +17,13 @@
 // (Performance.getMetrics) is printed beside it. Both pages play the same
 // looped signal to the speakers once, run the same frame counter, and are
 // measured in alternating rounds; each side's median round counts.
-import { createServer } from 'node:http';
-import { readFile } from 'node:fs/promises';
-import { createRequire } from 'node:module';
-import { extname, join, normalize } from 'node:path';
+import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+
+import { launchChromium, serve } from '../../web/test/serve.js';
 
 const seconds = Number(process.argv[2] ?? 6);
 const root = fileURLToPath(new URL('../../web/', import.meta.url));
-const require = createRequire(join(root, 'package.json'));
-const { chromium } = require('playwright-core');
 
 // One page for either side: the same signal (tones gliding over noise,
 // 4 s looped, stereo), played to the speakers, and a frame counter.
@@ -71,29 +68,9 @@ requestAnimationFrame(count);
 window.ready = context.state;
 </script>`;
 
-const types = { '.js': 'text/javascript', '.wasm': 'application/wasm' };
-const server = createServer(async (request, response) => {
-  const path = normalize(decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname));
-  if (path === '/vumara' || path === '/audiomotion') {
-    response.writeHead(200, { 'content-type': 'text/html' });
-    response.end(page(path.slice(1)));
-    return;
-  }
-  try {
-    const body = await readFile(join(root, path));
-    response.writeHead(200, { 'content-type': types[extname(path)] ?? 'application/octet-stream' });
-    response.end(body);
-  } catch {
-    response.writeHead(404);
-    response.end();
-  }
-});
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-const base = `http://127.0.0.1:${server.address().port}`;
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-  args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required'],
-});
+const { server, base } = await serve((path) =>
+  path === '/vumara' || path === '/audiomotion' ? { html: page(path.slice(1)) } : { file: join(root, path) });
+const browser = await launchChromium();
 const system = await browser.newBrowserCDPSession();
 
 async function processTimes() {

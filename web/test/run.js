@@ -5,12 +5,11 @@
 //   VUMARA_NATIVE_DUMPS=dir VUMARA_TOOL=path node test/run.js
 // VUMARA_NATIVE_DUMPS holds what the native vumara_engine_dump wrote;
 // VUMARA_TOOL is the native vumara program. Pages are served on 127.0.0.1.
-import { createServer } from 'node:http';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readFileSync, existsSync } from 'node:fs';
-import { extname, join, normalize } from 'node:path';
+import { mkdirSync, existsSync } from 'node:fs';
+import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { launchChromium, serve } from './serve.js';
 
 const root = fileURLToPath(new URL('..', import.meta.url));
 const out = join(root, 'test', 'out');
@@ -30,36 +29,14 @@ execFileSync('tar', ['-xzf', join(out, packed), '-C', join(out, 'outside', 'node
 execFileSync(tool, ['record', '-y', '--set', 'LineCount=32', '--set', 'LineType=ltPolySpline', '--set',
   'BackColor=#101018', '-o', join(out, 'look.rec')]);
 
-const types = { '.js': 'text/javascript', '.wasm': 'application/wasm', '.html': 'text/html' };
-const server = createServer((request, response) => {
-  const path = normalize(decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname));
-  let file;
-  if (path.startsWith('/native/')) file = join(dumps, path.slice(8));
-  else if (path === '/look.rec') file = join(out, 'look.rec');
-  else if (path.startsWith('/outside/')) file = join(out, path);
-  else if (path === '/') file = null;
-  else file = join(root, path);
-  if (file === null) {
-    response.writeHead(200, { 'content-type': 'text/html' });
-    response.end('<!doctype html><meta charset="utf-8"><body style="margin:0"></body>');
-    return;
-  }
-  try {
-    const body = readFileSync(file);
-    response.writeHead(200, { 'content-type': types[extname(file)] ?? 'application/octet-stream' });
-    response.end(body);
-  } catch {
-    response.writeHead(404);
-    response.end();
-  }
+const { server, base } = await serve((path) => {
+  if (path === '/') return { html: '<!doctype html><meta charset="utf-8"><body style="margin:0"></body>' };
+  if (path.startsWith('/native/')) return { file: join(dumps, path.slice(8)) };
+  if (path === '/look.rec') return { file: join(out, 'look.rec') };
+  if (path.startsWith('/outside/')) return { file: join(out, path) };
+  return { file: join(root, path) };
 });
-await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-const base = `http://127.0.0.1:${server.address().port}`;
-
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-  args: ['--no-sandbox', '--autoplay-policy=no-user-gesture-required'],
-});
+const browser = await launchChromium();
 let passed = 0;
 let failed = 0;
 const pageErrors = [];
