@@ -40,7 +40,8 @@ void AddOverwriteOptions(CLI::App* command, vumara::app::OverwriteOptions* optio
 
 void AddEncoderOptions(CLI::App* command, vumara::app::EncoderOptions* options) {
   command->add_option("-f,--format", options->format,
-                      "Video container: mp4, matroska, webm, mov, nut... (default: by the output's extension)");
+                      "Video container: " + vumara::app::ContainerNames() +
+                          " or any other that libavformat writes (default: by the output's extension)");
   command->add_option("-c,--codec", options->video_codec,
                       "Video codec: " + vumara::app::VideoCodecNames() + " (default h264; vp9 for webm)");
   command->add_option("--crf", options->crf, "Constant quality of a lossy codec (default 18; lower is better)");
@@ -178,7 +179,8 @@ int main(int argc, char** argv) {
   AddControlOptions(render_cmd, &render.control);
   render_cmd
       ->add_option("-o,--output", render.output,
-                   "OUT.mp4 | .mkv | .webm | .mov | OUT.png with --at | DIR/ | frames/%05d.png | - (with -f or --at)")
+                   "OUT" + vumara::app::ContainerExtensions() +
+                       " | OUT.png with --at | DIR/ | frames/%05d.png | - (with -f or --at)")
       ->required();
   render_cmd->add_option("--size", render.size,
                          "Window size WIDTHxHEIGHT, 1 .. 8192 a side [640x360, or the record's]");
