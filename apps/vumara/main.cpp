@@ -117,7 +117,7 @@ void AddSettingOptions(CLI::App* command, ControlOptions* options) {
 void AddLevelsOutOptions(CLI::App* command, vumara::app::live::LiveOptions* options) {
   command
       ->add_option("--levels-out", options->levels_out.path,
-                   "Write each frame's line heights to a FIFO, a file or - (standard output), as README describes")
+                   "Write each frame's line heights, line 0 first, to a FIFO, a file or - (standard output)")
       ->type_name("PATH|-");
   command
       ->add_option("--levels-format", options->levels_out.format,
