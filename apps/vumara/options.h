@@ -88,7 +88,8 @@ std::optional<FrameRate> ParseFrameRate(const std::string& text, std::string* er
 
 enum class OutputKind { kVideo, kStill, kSequence };
 // The kind of output: a video when a container is named (`format`, -f) or
-// the name ends in .mp4, .mkv, .webm or .mov (any case); .png with --at a
+// the name ends in an extension of the container table (ContainerForName,
+// any case); .png with --at a
 // still; a directory, a name ending in '/', or a name with a %d field a
 // sequence. "-" is standard output, for a still or a video with -f.
 std::optional<OutputKind> ClassifyOutput(const std::string& output, bool has_at, const std::string& format,
