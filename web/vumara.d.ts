@@ -88,7 +88,7 @@ export function attributeName(property: string): string;
 /** "FFTViewType" to "fftViewType". */
 export function propertyKey(property: string): string;
 
-/** <vumara-spectrum>: attributes in kebab case, properties in camelCase, an `error` event for a refused value. */
+/** <vumara-spectrum>: attributes in kebab case (a removed one brings back the control's default), properties in camelCase, an `error` event for a refused value. */
 export class VumaraSpectrum extends HTMLElement {
   readonly canvas: HTMLCanvasElement;
   readonly vumara: Vumara | null;

@@ -326,8 +326,9 @@ class ComObject final : private ConnectionSinks, public CVumara2 {
   PersistStreamPart persistStream_{this};
   PersistStoragePart persistStorage_{this};
   // The record's values go through the control's own IDispatch (not an
-  // aggregate's: the record holds this control's properties).
-  InvokeDispatch invoke_{static_cast<IVumara2*>(this)};
+  // aggregate's: the record holds this control's properties); a load holds
+  // the control's repaints through its own dispatch.
+  InvokeDispatch invoke_{static_cast<IVumara2*>(this), this->Properties()};
   AutomationTagConversion conversion_;
   persist::PropertyPersistence persistence_{invoke_, this->m_sizeExtent, conversion_};
   OleObjectPart oleObject_{this};

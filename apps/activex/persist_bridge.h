@@ -85,15 +85,20 @@ class AutomationTagConversion final : public persist::TagConversion {
 // DISPATCH_PROPERTYGET and no arguments, puts with DISPATCH_PROPERTYPUT and
 // the value as the single argument named DISPID_PROPERTYPUT, both with
 // IID_NULL and LOCALE_USER_DEFAULT. The automation layer converts a put's
-// value to the property's type, or refuses it.
+// value to the property's type, or refuses it. A load's start and end go to
+// `control`, the control's own dispatch, whose hold makes the repaints the
+// puts ask for one paint at the end of the record, as on every build.
 class InvokeDispatch final : public persist::PropertyDispatch {
  public:
-  explicit InvokeDispatch(IDispatch* dispatch) : dispatch_(dispatch) {}
+  InvokeDispatch(IDispatch* dispatch, persist::PropertyDispatch& control) : dispatch_(dispatch), control_(control) {}
   HRESULT GetProperty(persist::DispId dispid, persist::Variant* value) override;
   HRESULT PutProperty(persist::DispId dispid, const persist::Variant& value) override;
+  void BeginLoad() override { control_.BeginLoad(); }
+  void EndLoad() override { control_.EndLoad(); }
 
  private:
   IDispatch* dispatch_;
+  persist::PropertyDispatch& control_;
 };
 
 }  // namespace vumara::activex

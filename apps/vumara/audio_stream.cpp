@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "apps/vumara/audio_source.h"
 #include "apps/vumara/decoded_stream.h"
@@ -36,7 +37,42 @@ class ClipStream final : public AudioStream {
   int64_t end_;
 };
 
+// One channel of a stream, as a mono stream.
+class ChannelStream final : public AudioStream {
+ public:
+  ChannelStream(std::unique_ptr<AudioStream> source, int32_t channel) : source_(std::move(source)), channel_(channel) {}
+
+  int32_t SampleRate() const override { return source_->SampleRate(); }
+  int32_t Channels() const override { return 1; }
+  int64_t AnnouncedFrames() const override { return source_->AnnouncedFrames(); }
+  int32_t SourceBits() const override { return source_->SourceBits(); }
+  std::string ShortfallWarning() const override { return source_->ShortfallWarning(); }
+  int64_t HeldFrames() const override { return source_->HeldFrames(); }
+  void WakeWhenHeld(int64_t frames, std::function<void()> wake) override {
+    source_->WakeWhenHeld(frames, std::move(wake));
+  }
+
+  int64_t Read(float* out, int64_t frames, std::string* error) override {
+    const int32_t channels = source_->Channels();
+    frames_.resize(static_cast<size_t>(std::max<int64_t>(frames, 0)) * static_cast<size_t>(channels));
+    const int64_t got = source_->Read(frames_.data(), frames, error);
+    for (int64_t f = 0; f < got; ++f) out[f] = frames_[static_cast<size_t>(f * channels + channel_)];
+    return got;
+  }
+
+ private:
+  std::unique_ptr<AudioStream> source_;
+  int32_t channel_;
+  std::vector<float> frames_;
+};
+
 }  // namespace
+
+std::unique_ptr<AudioStream> PickChannels(std::unique_ptr<AudioStream> source, const std::string& channels) {
+  if (channels != "left" && channels != "right") return source;
+  const int32_t channel = channels == "right" ? std::min(1, source->Channels() - 1) : 0;
+  return std::make_unique<ChannelStream>(std::move(source), channel);
+}
 
 std::string UnnamedInput() {
   struct stat st {};

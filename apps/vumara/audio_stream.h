@@ -30,6 +30,9 @@ class AudioStream {
   // Frames from the range's start to its end as the source announces them,
   // or -1 where it announces no length.
   virtual int64_t AnnouncedFrames() const = 0;
+  // Bits of resolution in the source's integer samples (24 for a 24-bit
+  // FLAC or WAV), or 0 where its samples are no integers or it does not say.
+  virtual int32_t SourceBits() const { return 0; }
   // Reads up to `frames` frames of interleaved samples, full scale at +-1.0,
   // into `out` (room for frames * Channels() values). Returns the frames read,
   // 0 only at the end of the range, or -1 with a one-line cause in *error.
@@ -61,6 +64,11 @@ std::string UnnamedInput();
 
 // A stream over a clip already in memory.
 std::unique_ptr<AudioStream> ClipAudio(AudioClip clip);
+
+// The channels the control is fed (--channels): "mix" (or empty) the stream
+// as it is, which the control mixes; "left" and "right" its first and second
+// channel alone, as mono (a mono source's one channel for both).
+std::unique_ptr<AudioStream> PickChannels(std::unique_ptr<AudioStream> source, const std::string& channels);
 
 // The channels of the control's blocks for a source: mono and stereo stay as
 // they are, more channels are mixed down to mono.

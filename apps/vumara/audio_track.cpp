@@ -29,14 +29,29 @@ int ChooseRate(const AVCodec* codec, int rate) {
   return best;
 }
 
-// Float, planar or packed, where the codec takes it; else its first format.
-AVSampleFormat ChooseFormat(const AVCodec* codec) {
+// Float, planar or packed, where the codec takes it; else 32-bit integers
+// for a source of more than 16 bits where the codec takes them, so that a
+// lossless codec keeps what the source holds; else the codec's first format.
+AVSampleFormat ChooseFormat(const AVCodec* codec, int32_t source_bits) {
   if (codec->sample_fmts == nullptr) return AV_SAMPLE_FMT_FLTP;
   AVSampleFormat format = codec->sample_fmts[0];
+  bool floats = false;
   for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f) {
-    if (*f == AV_SAMPLE_FMT_FLTP || *f == AV_SAMPLE_FMT_FLT) format = *f;
+    if (*f == AV_SAMPLE_FMT_FLTP || *f == AV_SAMPLE_FMT_FLT) {
+      format = *f;
+      floats = true;
+    } else if (!floats && source_bits > 16 && (*f == AV_SAMPLE_FMT_S32 || *f == AV_SAMPLE_FMT_S32P)) {
+      format = *f;
+    }
   }
   return format;
+}
+
+// The bits of a 32-bit integer track: the source's, to the 24 a float
+// sample carries exactly.
+int32_t RawBits(AVSampleFormat format, int32_t source_bits) {
+  if (av_get_packed_sample_fmt(format) != AV_SAMPLE_FMT_S32) return 0;
+  return std::min(source_bits, 24);
 }
 
 // The source's layout where the codec has it; else stereo.
@@ -75,7 +90,8 @@ bool AudioTrack::Open(const AudioChoice& choice, std::unique_ptr<AudioStream> au
     return false;
   }
   sound_->sample_rate = ChooseRate(choice.codec, audio_->SampleRate());
-  sound_->sample_fmt = ChooseFormat(choice.codec);
+  sound_->sample_fmt = ChooseFormat(choice.codec, audio_->SourceBits());
+  sound_->bits_per_raw_sample = RawBits(sound_->sample_fmt, audio_->SourceBits());
   ChooseLayout(choice.codec, source_layout, &sound_->ch_layout);
   const bool ok = OpenEncoder(choice, mux, error) && OpenConverter(source_layout, choice.row->name, error);
   av_channel_layout_uninit(&source_layout);

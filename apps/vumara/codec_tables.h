@@ -28,7 +28,12 @@ struct VideoCodec {
   bool crf;                           // has a constant-quality mode
   const char* preset;                 // default preset, or null
   AVPixelFormat pixels;               // default pixel format
+  AVPixelFormat alpha;                // the default with --transparent; NONE: the codec keeps no alpha
 };
+
+// The frames with the transparent colour keyed out: 0xAARRGGBB, B, G, R, A
+// in memory order.
+inline constexpr AVPixelFormat kKeyedPixels = AV_PIX_FMT_BGRA;
 
 struct AudioCodec {
   const char* name;

@@ -91,6 +91,15 @@ int64_t WavHeaderFrames(AVIOContext* io) {
   return frames;
 }
 
+// Bits of an integer sample format's values (a decoder's raw bits where it
+// says: a 24-bit FLAC decodes to 32-bit samples), or 0 for floats.
+int32_t IntegerBits(const AVCodecContext* codec) {
+  const AVSampleFormat packed = av_get_packed_sample_fmt(codec->sample_fmt);
+  if (packed == AV_SAMPLE_FMT_FLT || packed == AV_SAMPLE_FMT_DBL || packed == AV_SAMPLE_FMT_NONE) return 0;
+  const int32_t bytes = av_get_bytes_per_sample(packed) * 8;
+  return codec->bits_per_raw_sample > 0 && codec->bits_per_raw_sample < bytes ? codec->bits_per_raw_sample : bytes;
+}
+
 // A file decoded on demand through libavformat, libavcodec and
 // libswresample into interleaved floats in the source's channels.
 class DecodedStream final : public AudioStream {
@@ -115,6 +124,7 @@ class DecodedStream final : public AudioStream {
   }
   int64_t Read(float* out, int64_t frames, std::string* error) override;
   std::string ShortfallWarning() const override { return shortfall_; }
+  int32_t SourceBits() const override { return bits_; }
 
  private:
   bool OpenContainer(const std::string& path, int64_t* header_frames, std::string* error);
@@ -144,6 +154,7 @@ class DecodedStream final : public AudioStream {
   int stream_ = -1;
   int32_t rate_ = 0;
   int32_t channels_ = 0;
+  int32_t bits_ = 0;
   int64_t origin_ = 0;            // the stream's first timestamp
   int64_t announced_total_ = -1;  // frames in the whole source, exactly as announced, or -1
   int64_t first_ = 0;
@@ -255,6 +266,7 @@ bool DecodedStream::OpenDecoder(std::string* error) {
   }
   rate_ = codec_->sample_rate;
   channels_ = codec_->ch_layout.nb_channels;
+  bits_ = IntegerBits(codec_);
   if (rate_ < 1 || channels_ < 1) {
     *error = path_ + " has no audio channels";
     return false;

@@ -22,12 +22,16 @@ namespace vumara::app {
 namespace {
 
 const VideoCodec kVideoCodecs[] = {
-    {"h264", "x264", {"libx264"}, true, "medium", AV_PIX_FMT_YUV420P},
-    {"h265", "hevc", {"libx265"}, true, "medium", AV_PIX_FMT_YUV420P},
-    {"vp9", nullptr, {"libvpx-vp9"}, true, nullptr, AV_PIX_FMT_YUV420P},
-    {"av1", nullptr, {"libsvtav1", "libaom-av1"}, true, nullptr, AV_PIX_FMT_YUV420P},
-    {"ffv1", nullptr, {"ffv1"}, false, nullptr, kFramePixels},
-    {"raw", "rawvideo", {"rawvideo"}, false, nullptr, kFramePixels},
+    {"h264", "x264", {"libx264"}, true, "medium", AV_PIX_FMT_YUV420P, AV_PIX_FMT_NONE},
+    {"h265", "hevc", {"libx265"}, true, "medium", AV_PIX_FMT_YUV420P, AV_PIX_FMT_NONE},
+    {"vp9", nullptr, {"libvpx-vp9"}, true, nullptr, AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUVA420P},
+    {"av1", nullptr, {"libsvtav1", "libaom-av1"}, true, nullptr, AV_PIX_FMT_YUV420P, AV_PIX_FMT_NONE},
+    {"ffv1", nullptr, {"ffv1"}, false, nullptr, kFramePixels, kKeyedPixels},
+    {"raw", "rawvideo", {"rawvideo"}, false, nullptr, kFramePixels, kKeyedPixels},
+    // ProRes 4444 where alpha is asked for, 422 otherwise.
+    {"prores", nullptr, {"prores_ks"}, false, nullptr, AV_PIX_FMT_YUV422P10LE, AV_PIX_FMT_YUVA444P10LE},
+    // An animated GIF: one palette for the whole video (palette.h).
+    {"gif", nullptr, {"gif"}, false, nullptr, AV_PIX_FMT_PAL8, AV_PIX_FMT_NONE},
 };
 
 const AudioCodec kAudioCodecs[] = {
@@ -57,8 +61,17 @@ const Container kContainers[] = {
     {"matroska", {"mkv"}, "h264", "aac", false, false, {}},
     {"webm", {"webm"}, "vp9", "opus", false, false, {}},
     {"mov", {"mov"}, "h264", "aac", true, true, {}},
-    {"nut", {}, "h264", "aac", false, true, {}},
-    {"mpegts", {}, "h264", "aac", false, true, {AV_CODEC_ID_H264, AV_CODEC_ID_HEVC, AV_CODEC_ID_AAC, AV_CODEC_ID_OPUS}},
+    {"nut", {"nut"}, "h264", "aac", false, true, {}},
+    {"mpegts",
+     {"ts"},
+     "h264",
+     "aac",
+     false,
+     true,
+     {AV_CODEC_ID_H264, AV_CODEC_ID_HEVC, AV_CODEC_ID_AAC, AV_CODEC_ID_OPUS}},
+    // PCM: the sound every player of AVI files reads.
+    {"avi", {"avi"}, "h264", "pcm", false, true, {}},
+    {"gif", {"gif"}, "gif", "none", false, true, {}},
     {"rawvideo", {}, "raw", "none", false, true, {}},
     {nullptr, {}, "h264", "aac", false, true, {}},  // any other muxer
 };
@@ -225,11 +238,19 @@ bool ResolveVideo(const EncoderOptions& o, const std::string& container, VideoCh
     *error = "--codec takes one of " + VideoCodecNames() + ", not \"" + name + "\"";
     return false;
   }
-  AVPixelFormat pixels = row->pixels;
+  AVPixelFormat pixels = o.transparent ? row->alpha : row->pixels;
+  if (pixels == AV_PIX_FMT_NONE) {
+    *error = std::string("--transparent needs a codec that keeps alpha (ffv1, prores, vp9, raw), not ") + row->name;
+    return false;
+  }
   if (!o.pixel_format.empty()) {
     pixels = av_get_pix_fmt(o.pixel_format.c_str());
     if (pixels == AV_PIX_FMT_NONE || !Supports(codec->pix_fmts, pixels)) {
       *error = "--pix-fmt \"" + o.pixel_format + "\" is not a pixel format that " + row->name + " encodes";
+      return false;
+    }
+    if (o.transparent && (av_pix_fmt_desc_get(pixels)->flags & AV_PIX_FMT_FLAG_ALPHA) == 0) {
+      *error = "--transparent needs a pixel format with alpha, not \"" + o.pixel_format + "\"";
       return false;
     }
   }

@@ -17,6 +17,9 @@ struct EncoderOptions {
   std::string pixel_format;  // default yuv420p (bgr0, the frames' own, for ffv1 and raw)
   std::string audio_codec;   // aac, opus, vorbis, flac, pcm or none
   std::string audio_bitrate = "192k";
+  // --transparent: the background colour's pixels get alpha 0, every other
+  // pixel alpha 255 (the codec must keep alpha).
+  bool transparent = false;
 };
 
 // The muxer for an output name by its extension (ContainerExtensions), in

@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <utility>
-#include <nlohmann/json.hpp>
 
 #include "apps/vumara/audio_stream.h"
 #include "apps/vumara/frame_renderer.h"
@@ -140,6 +140,153 @@ std::pair<double, double> Edges(int32_t first, int32_t last, double bin_hz) {
   return {(first - 0.5) * bin_hz, (last + 0.5) * bin_hz};
 }
 
+// What every row is made from, known before the first block.
+struct LevelsLayout {
+  std::vector<std::optional<vumara::LineBand>> bands;
+  std::vector<BinRun> uncovered;
+  double bin_hz = 0.0;
+  int32_t rate = 0;
+  int32_t channels = 0;
+  int32_t block_frames = 0;
+  double start = 0.0;
+};
+
+// One format of the levels: a head once, then a piece per block, then an end.
+class LevelsWriter {
+ public:
+  virtual ~LevelsWriter() = default;
+  virtual void Head(const LevelsLayout& layout, TextOut& out) = 0;
+  virtual void Block(int64_t block, double begins, double ends, const std::vector<float>& levels,
+                     const std::vector<float>& ticks, TextOut& out) = 0;
+  virtual void End(TextOut& /*out*/) {}
+};
+
+class CsvLevels final : public LevelsWriter {
+ public:
+  void Head(const LevelsLayout& layout, TextOut& out) override {
+    // Each band's fields, or empty ones.
+    for (const std::optional<vumara::LineBand>& band : layout.bands) {
+      if (!band) {
+        band_fields_.push_back(",,,,");
+        continue;
+      }
+      const auto [low, high] = Edges(band->firstBin, band->lastBin, layout.bin_hz);
+      band_fields_.push_back(DoubleText(band->lowHz) + "," + DoubleText(band->centreHz) + "," +
+                             DoubleText(band->highHz) + "," + DoubleText(low) + "," + DoubleText(high));
+    }
+    out.Add("block,time,line,level,tick,start,end,low_hz,centre_hz,high_hz,low_edge_hz,high_edge_hz\n");
+  }
+  void Block(int64_t block, double begins, double ends, const std::vector<float>& levels,
+             const std::vector<float>& ticks, TextOut& out) override {
+    const std::string head = std::to_string(block) + "," + TimeText(ends) + ",";
+    const std::string times = TimeText(begins) + "," + TimeText(ends);
+    for (size_t i = 0; i < levels.size(); ++i) {
+      const std::string& band = i < band_fields_.size() ? band_fields_[i] : kNoBand;
+      out.Add(head + std::to_string(i) + "," + FloatText(levels[i]) + "," + FloatText(ticks[i]) + "," + times + "," +
+              band + "\n");
+    }
+  }
+
+ private:
+  static inline const std::string kNoBand = ",,,,";
+  std::vector<std::string> band_fields_;
+};
+
+nlohmann::ordered_json BandJson(size_t line, const std::optional<vumara::LineBand>& band, double bin_hz) {
+  nlohmann::ordered_json entry = {{"line", line}};
+  if (!band) {
+    entry["first_bin"] = entry["last_bin"] = entry["low_hz"] = entry["centre_hz"] = entry["high_hz"] = nullptr;
+    entry["low_edge_hz"] = entry["high_edge_hz"] = nullptr;
+    return entry;
+  }
+  entry["first_bin"] = band->firstBin;
+  entry["last_bin"] = band->lastBin;
+  entry["low_hz"] = band->lowHz;
+  entry["centre_hz"] = band->centreHz;
+  entry["high_hz"] = band->highHz;
+  const auto [low, high] = Edges(band->firstBin, band->lastBin, bin_hz);
+  entry["low_edge_hz"] = low;
+  entry["high_edge_hz"] = high;
+  return entry;
+}
+
+class JsonLevels final : public LevelsWriter {
+ public:
+  void Head(const LevelsLayout& layout, TextOut& out) override {
+    nlohmann::ordered_json head = {{"sample_rate", layout.rate},
+                                   {"channels", layout.channels},
+                                   {"block", layout.block_frames},
+                                   {"transform_length", vumara::TransformLength(layout.block_frames)},
+                                   {"lines", static_cast<int64_t>(layout.bands.size())},
+                                   {"start", layout.start},
+                                   {"bands", nlohmann::ordered_json::array()}};
+    for (size_t i = 0; i < layout.bands.size(); ++i)
+      head["bands"].push_back(BandJson(i, layout.bands[i], layout.bin_hz));
+    head["uncovered"] = nlohmann::ordered_json::array();
+    for (const BinRun& run_of_bins : layout.uncovered) {
+      const auto [low, high] = Edges(run_of_bins.first, run_of_bins.last, layout.bin_hz);
+      head["uncovered"].push_back(nlohmann::ordered_json{{"first_bin", run_of_bins.first},
+                                                         {"last_bin", run_of_bins.last},
+                                                         {"low_edge_hz", low},
+                                                         {"high_edge_hz", high}});
+    }
+    std::string text = head.dump();
+    text.pop_back();  // the closing brace: the blocks follow as they come
+    out.Add(text + ",\"blocks\":[");
+  }
+  void Block(int64_t block, double begins, double ends, const std::vector<float>& levels,
+             const std::vector<float>& ticks, TextOut& out) override {
+    const nlohmann::ordered_json entry = {{"block", block},
+                                          {"time", ends},
+                                          {"start", begins},
+                                          {"end", ends},
+                                          {"levels", FloatArray(levels)},
+                                          {"ticks", FloatArray(ticks)}};
+    if (block > 0) out.Add(",");
+    out.Add(entry.dump());
+  }
+  void End(TextOut& out) override { out.Add("]}\n"); }
+};
+
+void WriteUncovered(const LevelsLayout& layout, TextOut& out) {
+  out.Add("first_bin,last_bin,low_edge_hz,high_edge_hz\n");
+  for (const BinRun& run_of_bins : layout.uncovered) {
+    const auto [low, high] = Edges(run_of_bins.first, run_of_bins.last, layout.bin_hz);
+    out.Add(std::to_string(run_of_bins.first) + "," + std::to_string(run_of_bins.last) + "," + DoubleText(low) + "," +
+            DoubleText(high) + "\n");
+  }
+}
+
+// The outputs, settled (and any question asked) before the audio is read.
+bool OpenOutputs(const LevelsOptions& options, TextOut* out, TextOut* uncovered_out, std::string* error) {
+  const bool both_to_stdout = options.uncovered == "-" && (options.output.empty() || options.output == "-");
+  if (both_to_stdout) {
+    *error = "the levels and --uncovered cannot both go to standard output";
+    return false;
+  }
+  const std::vector<std::string> inputs = {options.control.audio, options.control.props};
+  if (!out->Open(options.output, options.overwrite, inputs, error)) return false;
+  return options.uncovered.empty() || uncovered_out->Open(options.uncovered, options.overwrite, inputs, error);
+}
+
+// The bands a line averages and their frequencies (absent for every line
+// when the block is too short for the line count: the control then shows
+// every line at the floor) and the bins no line holds.
+bool LayOut(const LevelsOptions& options, const vumara::Control& control, int32_t rate, LevelsLayout* layout,
+            std::string* error) {
+  layout->block_frames = options.control.block;
+  layout->rate = rate;
+  layout->start = StartSeconds(options.control);
+  if (const vumara::Status status = control.LineBands(layout->block_frames, rate, &layout->bands); !status) {
+    *error = status.message();
+    return false;
+  }
+  const int32_t transform = vumara::TransformLength(layout->block_frames);
+  layout->bin_hz = transform > 0 ? static_cast<double>(rate) / transform : 0.0;
+  layout->uncovered = UncoveredBins(layout->bands, transform);
+  return true;
+}
+
 }  // namespace
 
 std::string FloatText(float value) {
@@ -150,23 +297,17 @@ std::string FloatText(float value) {
 
 int RunLevels(const LevelsOptions& options) {
   std::string error;
-  if (options.format != "csv" && options.format != "json") {
+  std::unique_ptr<LevelsWriter> writer;
+  if (options.format == "csv") {
+    writer = std::make_unique<CsvLevels>();
+  } else if (options.format == "json") {
+    writer = std::make_unique<JsonLevels>();
+  } else {
     return Fail("--format takes csv or json, not \"" + options.format + "\"");
   }
-  // The output is settled (and any question asked) before the audio is read.
-  const bool both_to_stdout =
-      options.uncovered == "-" && (options.output.empty() || options.output == "-");
-  if (both_to_stdout) return Fail("the levels and --uncovered cannot both go to standard output");
   TextOut out;
-  if (!out.Open(options.output, options.overwrite, {options.control.audio, options.control.props}, &error)) {
-    return Fail(error);
-  }
   TextOut uncovered_out;
-  if (!options.uncovered.empty() &&
-      !uncovered_out.Open(options.uncovered, options.overwrite, {options.control.audio, options.control.props},
-                          &error)) {
-    return Fail(error);
-  }
+  if (!OpenOutputs(options, &out, &uncovered_out, &error)) return Fail(error);
   std::unique_ptr<AudioStream> stream = OpenClip(options.control, &error);
   if (!stream) return Fail(error);
 
@@ -175,128 +316,38 @@ int RunLevels(const LevelsOptions& options) {
       ConfiguredControl(&clock, options.control.props, options.control.sets, &error);
   if (!made) return Fail(error);
   vumara::Control& control = *made;
-
-  const int32_t block_frames = options.control.block;
-  const int32_t rate = stream->SampleRate();
-  const double start = StartSeconds(options.control);
-  // The bins a line averages and their frequencies; absent for every line
-  // when the block is too short for the line count (the control then shows
-  // every line at the floor).
-  std::vector<std::optional<vumara::LineBand>> bands;
-  if (const vumara::Status status = control.LineBands(block_frames, rate, &bands); !status) {
-    return Fail(status.message());
-  }
-  const bool json = options.format == "json";
-  const int32_t transform = vumara::TransformLength(block_frames);
-  const double bin_hz = transform > 0 ? static_cast<double>(rate) / transform : 0.0;
-  const std::vector<BinRun> uncovered = UncoveredBins(bands, transform);
-  // Each band's edges as CSV fields, or two empty ones.
-  std::vector<std::string> edge_fields(bands.size(), ",");
-  for (size_t i = 0; i < bands.size(); ++i) {
-    if (!bands[i]) continue;
-    const auto [low, high] = Edges(bands[i]->firstBin, bands[i]->lastBin, bin_hz);
-    edge_fields[i] = DoubleText(low) + "," + DoubleText(high);
-  }
+  LevelsLayout layout;
+  if (!LayOut(options, control, stream->SampleRate(), &layout, &error)) return Fail(error);
 
   Gain gain = GainOf(options.control);
   const std::unique_ptr<AudioStream> gained = GainedStream(*stream, gain);
+  const int32_t block_frames = layout.block_frames;
+  const double rate = layout.rate;
   std::vector<float> levels;
   std::vector<float> ticks;
   auto on_block = [&](int64_t block, int64_t end_frame) {
     const std::vector<vumara::LineReading> lines = control.Lines();
-    gain.Follow(lines, static_cast<double>(block_frames) / rate);
+    gain.Follow(lines, block_frames / rate);
     levels.resize(lines.size());
     ticks.resize(lines.size());
     for (size_t i = 0; i < lines.size(); ++i) {
       levels[i] = lines[i].level;
       ticks[i] = lines[i].tick;
     }
-    const double begins = start + static_cast<double>(end_frame - block_frames) / rate;
-    const double ends = start + static_cast<double>(end_frame) / rate;
-    if (json) {
-      const nlohmann::ordered_json entry = {{"block", block},
-                                            {"time", ends},
-                                            {"start", begins},
-                                            {"end", ends},
-                                            {"levels", FloatArray(levels)},
-                                            {"ticks", FloatArray(ticks)}};
-      if (block > 0) out.Add(",");
-      out.Add(entry.dump());
-      return;
-    }
-    const std::string head = std::to_string(block) + "," + TimeText(ends) + ",";
-    const std::string times = TimeText(begins) + "," + TimeText(ends);
-    for (size_t i = 0; i < levels.size(); ++i) {
-      std::string row =
-          head + std::to_string(i) + "," + FloatText(levels[i]) + "," + FloatText(ticks[i]) + "," + times + ",";
-      if (i < bands.size() && bands[i]) {
-        row += DoubleText(bands[i]->lowHz) + "," + DoubleText(bands[i]->centreHz) + "," + DoubleText(bands[i]->highHz);
-      } else {
-        row += ",,";
-      }
-      out.Add(row + "," + edge_fields[i] + "\n");
-    }
+    writer->Block(block, layout.start + static_cast<double>(end_frame - block_frames) / rate,
+                  layout.start + static_cast<double>(end_frame) / rate, levels, ticks, out);
   };
-
   SpectrumRun run(control, clock, *gained, block_frames, on_block);
-  if (!run.Holds(block_frames)) {
-    if (!run.Error().empty()) return Fail(run.Error());
-    return Fail(ShorterThanABlock(block_frames));
-  }
-
-  if (json) {
-    nlohmann::ordered_json head = {{"sample_rate", rate},
-                                   {"channels", run.Channels()},
-                                   {"block", block_frames},
-                                   {"transform_length", vumara::TransformLength(block_frames)},
-                                   {"lines", static_cast<int64_t>(bands.size())},
-                                   {"start", start},
-                                   {"bands", nlohmann::ordered_json::array()}};
-    for (size_t i = 0; i < bands.size(); ++i) {
-      nlohmann::ordered_json band = {{"line", i}};
-      if (bands[i]) {
-        band["first_bin"] = bands[i]->firstBin;
-        band["last_bin"] = bands[i]->lastBin;
-        band["low_hz"] = bands[i]->lowHz;
-        band["centre_hz"] = bands[i]->centreHz;
-        band["high_hz"] = bands[i]->highHz;
-        const auto [low, high] = Edges(bands[i]->firstBin, bands[i]->lastBin, bin_hz);
-        band["low_edge_hz"] = low;
-        band["high_edge_hz"] = high;
-      } else {
-        band["first_bin"] = band["last_bin"] = band["low_hz"] = band["centre_hz"] = band["high_hz"] = nullptr;
-        band["low_edge_hz"] = band["high_edge_hz"] = nullptr;
-      }
-      head["bands"].push_back(band);
-    }
-    head["uncovered"] = nlohmann::ordered_json::array();
-    for (const BinRun& run_of_bins : uncovered) {
-      const auto [low, high] = Edges(run_of_bins.first, run_of_bins.last, bin_hz);
-      head["uncovered"].push_back(nlohmann::ordered_json{{"first_bin", run_of_bins.first},
-                                                         {"last_bin", run_of_bins.last},
-                                                         {"low_edge_hz", low},
-                                                         {"high_edge_hz", high}});
-    }
-    std::string text = head.dump();
-    text.pop_back();  // the closing brace: the blocks follow as they come
-    out.Add(text + ",\"blocks\":[");
-  } else {
-    out.Add("block,time,line,level,tick,start,end,low_hz,centre_hz,high_hz,low_edge_hz,high_edge_hz\n");
-  }
-  if (!options.uncovered.empty()) {
-    uncovered_out.Add("first_bin,last_bin,low_edge_hz,high_edge_hz\n");
-    for (const BinRun& run_of_bins : uncovered) {
-      const auto [low, high] = Edges(run_of_bins.first, run_of_bins.last, bin_hz);
-      uncovered_out.Add(std::to_string(run_of_bins.first) + "," + std::to_string(run_of_bins.last) + "," +
-                        DoubleText(low) + "," + DoubleText(high) + "\n");
-    }
-  }
+  if (!run.Holds(block_frames)) return Fail(run.Error().empty() ? ShorterThanABlock(block_frames) : run.Error());
+  layout.channels = run.Channels();
+  writer->Head(layout, out);
+  if (!options.uncovered.empty()) WriteUncovered(layout, uncovered_out);
 
   // Block by block, so that a reader who has stopped reading (`vumara levels
   // | head`) stops the decoding too.
   for (int64_t end = block_frames; out.Good() && run.Holds(end); end += block_frames) run.RunTo(end);
   if (!run.Error().empty()) return Fail(run.Error());
-  if (json) out.Add("]}\n");
+  writer->End(out);
   const std::string warning = stream->ShortfallWarning();
   if (!warning.empty()) Warning(warning);
   if (const std::string clipped = gain.ClipReport(); !clipped.empty()) Warning(clipped);

@@ -59,11 +59,47 @@ bool ReadUpTo(const std::string& path, size_t limit, std::string* bytes, std::st
 
 }  // namespace
 
+namespace {
+
+bool IsSizeKey(std::string_view key) {
+  return key.size() == 4 && std::equal(key.begin(), key.end(), "size",
+                                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
+
+// Applies one Name=Value line (not Size) to the control; a cause, after
+// `where`, when it is no property's value.
+bool ApplyLine(vumara::Control& control, std::string_view line, std::string_view key, std::string_view value,
+               const std::string& where, std::string* error) {
+  // Colours in any of the tool's forms; 0x in the control's order, as a
+  // dump writes it.
+  std::string value_text(value);
+  if (const vumara::PropertyInfo* row = vumara::FindProperty(key); row != nullptr && row->type == "colour") {
+    std::string ignored;
+    value_text = ColourText(row->name, value, HexColours::kControl, &ignored, &ignored).value_or(value_text);
+  }
+  vumara::Property property{};
+  int32_t number = 0;
+  if (const vumara::Status status = vumara::ParseValue(key, value_text, &property, &number); !status) {
+    *error = where + status.message();
+    if (vumara::FindProperty(key) == nullptr && status.message().find("did you mean") == std::string::npos) {
+      std::vector<std::string_view> names = {"Size"};
+      for (const vumara::PropertyInfo& p : vumara::Properties()) names.push_back(p.name);
+      *error += vumara::DidYouMean(key, names);
+    }
+    return false;
+  }
+  if (!control.Set(property, number)) {
+    *error = where + "the control refused " + std::string(line);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool ApplyLookText(vumara::Control& control, std::string_view text, const std::string& name, std::string* error) {
   std::optional<PixelSize> size;
   int line_number = 0;
-  std::vector<std::string_view> names = {"Size"};
-  for (const vumara::PropertyInfo& property : vumara::Properties()) names.push_back(property.name);
   while (!text.empty()) {
     const size_t end = std::min(text.find('\n'), text.size());
     const std::string_view line = Trimmed(text.substr(0, end));
@@ -78,35 +114,14 @@ bool ApplyLookText(vumara::Control& control, std::string_view text, const std::s
     }
     const std::string_view key = Trimmed(line.substr(0, eq));
     const std::string_view value = Trimmed(line.substr(eq + 1));
-    if (key.size() == 4 && std::equal(key.begin(), key.end(), "size", [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) == b;
-        })) {
-      std::string cause;
-      size = ParseSize(std::string(value), &cause);
-      if (!size) {
-        *error = where + "Size takes WIDTHxHEIGHT, 1 to 8192 a side, not \"" + std::string(value) + "\"";
-        return false;
-      }
+    if (!IsSizeKey(key)) {
+      if (!ApplyLine(control, line, key, value, where, error)) return false;
       continue;
     }
-    // Colours in any of the tool's forms; 0x in the control's order, as a
-    // dump writes it.
-    std::string value_text(value);
-    if (const vumara::PropertyInfo* row = vumara::FindProperty(key); row != nullptr && row->type == "colour") {
-      std::string ignored;
-      value_text = ColourText(row->name, value, HexColours::kControl, &ignored, &ignored).value_or(value_text);
-    }
-    vumara::Property property{};
-    int32_t number = 0;
-    if (const vumara::Status status = vumara::ParseValue(key, value_text, &property, &number); !status) {
-      *error = where + status.message();
-      if (vumara::FindProperty(key) == nullptr && status.message().find("did you mean") == std::string::npos) {
-        *error += vumara::DidYouMean(key, names);
-      }
-      return false;
-    }
-    if (!control.Set(property, number)) {
-      *error = where + "the control refused " + std::string(line);
+    std::string cause;
+    size = ParseSize(std::string(value), &cause);
+    if (!size) {
+      *error = where + "Size takes WIDTHxHEIGHT, 1 to 8192 a side, not \"" + std::string(value) + "\"";
       return false;
     }
   }

@@ -50,6 +50,8 @@ void AddEncoderOptions(CLI::App* command, vumara::app::EncoderOptions* options) 
   command->add_option("--audio-codec", options->audio_codec,
                       "Audio codec: " + vumara::app::AudioCodecNames() + " (default aac; opus for webm)");
   command->add_option("--audio-bitrate", options->audio_bitrate, "Audio bit rate")->capture_default_str();
+  command->add_flag("--transparent", options->transparent,
+                    "The background colour's pixels transparent: PNG, ffv1, prores (4444) and vp9 keep the alpha");
 }
 
 // The check of a time (--start, --duration, --at): seconds or
@@ -133,7 +135,16 @@ void AddLevelsOutOptions(CLI::App* command, vumara::app::live::LiveOptions* opti
 
 // The audio and the part of it, for the commands that read a file.
 void AddAudioOptions(CLI::App* command, ControlOptions* options) {
-  command->add_option("audio", options->audio, "Audio or video file (WAV, FLAC, MP3, m4a, mp4...); none: the demo");
+  command->add_option("audio", options->audio,
+                      "Audio or video file (WAV, FLAC, MP3, m4a, mp4...), or - for standard input; none: standard "
+                      "input when audio is piped in, else the demo");
+  command
+      ->add_option("--channels", options->channels,
+                   "What the control is fed: mix (all channels), left or right (that channel alone)")
+      ->check(CLI::IsMember({"mix", "left", "right"}))
+      ->capture_default_str();
+  command->add_flag("--demo", options->demo,
+                    "Draw the built-in demo signal (said on standard error when no input is named)");
   command->add_option("--start", options->start, "Start this far into the audio: seconds or [HH:]MM:SS[.mmm] (-ss)")
       ->check(TimeCheck(TimeKind::kInstant));
   command->add_option("-t,--duration", options->duration, "Use this much of the audio: seconds or [HH:]MM:SS[.mmm]")
@@ -155,105 +166,108 @@ std::vector<std::string> Arguments(int argc, char** argv) {
   return args;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  // A broken pipe (a reader closed) is reported as an error
-  // where the write fails, not by a silent death.
-  signal(SIGPIPE, SIG_IGN);
-  vumara::app::RemoveTemporariesOnInterrupt();
-
-  CLI::App app{"vumara: the audio-spectrum control, rendered from audio files", "vumara"};
-  app.require_subcommand(1);
-  app.set_version_flag("--version", vumara::app::VersionText());
-  // Every command's options at once, for the man page.
-  app.set_help_all_flag("--help-all", "Show the options of every command");
-  app.footer(
-      "vumara help COMMAND shows a command's options; vumara properties lists the control's properties with their\n"
-      "values and defaults.");
-
+// Every command's options and, once parsed, which command was named.
+struct Commands {
   vumara::app::RenderOptions render;
   bool quiet = false;
-  bool forceProgress = false;
-  CLI::App* render_cmd = app.add_subcommand("render", "Draw the control over audio: video, PNG sequence or still");
-  AddControlOptions(render_cmd, &render.control);
-  render_cmd
-      ->add_option("-o,--output", render.output,
-                   "OUT" + vumara::app::ContainerExtensions() +
-                       " | OUT.png with --at | DIR/ | frames/%05d.png | - (with -f or --at)")
+  bool force_progress = false;
+  vumara::app::LevelsOptions levels;
+  vumara::app::RecordOptions record;
+  vumara::app::live::LiveOptions play;
+  vumara::app::live::LiveOptions live;
+  std::string help_topic;
+  CLI::App* render_cmd = nullptr;
+  CLI::App* levels_cmd = nullptr;
+  CLI::App* play_cmd = nullptr;
+  CLI::App* live_cmd = nullptr;
+  CLI::App* devices_cmd = nullptr;
+  CLI::App* properties_cmd = nullptr;
+  CLI::App* help_cmd = nullptr;
+};
+
+void AddRenderCommand(CLI::App& app, Commands* t) {
+  t->render_cmd = app.add_subcommand("render", "Draw the control over audio: video, PNG sequence or still");
+  AddControlOptions(t->render_cmd, &t->render.control);
+  t->render_cmd
+      ->add_option("-o,--output", t->render.output,
+                   "A video (" + vumara::app::ContainerExtensions() +
+                       ") | OUT.png with --at | DIR/ | frames/%05d.png | - (with -f or --at)")
       ->required();
-  render_cmd->add_option("--size", render.size,
-                         "Window size WIDTHxHEIGHT, 1 .. 8192 a side [640x360, or the record's]");
-  render_cmd
-      ->add_option("--fps", render.fps, "Frames a second, above 0 and at most 1000: 30, 12.5, 29.97 or 30000/1001")
+  t->render_cmd->add_option("--size", t->render.size,
+                            "Window size WIDTHxHEIGHT, 1 .. 8192 a side [640x360, or the record's]");
+  t->render_cmd
+      ->add_option("--fps", t->render.fps, "Frames a second, above 0 and at most 1000: 30, 12.5, 29.97 or 30000/1001")
       ->capture_default_str();
-  render_cmd->add_option("--at", render.at, "Time of a single still picture: seconds or [HH:]MM:SS[.mmm]")
+  t->render_cmd->add_option("--at", t->render.at, "Time of a single still picture: seconds or [HH:]MM:SS[.mmm]")
       ->transform(TimeCheck(TimeKind::kInstant, true))
       ->type_name("TIME");
-  AddEncoderOptions(render_cmd, &render.encoder);
-  AddOverwriteOptions(render_cmd, &render.overwrite);
-  render_cmd->add_flag("-q,--quiet", quiet, "No progress, not even the final line");
-  render_cmd->add_flag("--progress", forceProgress, "Progress line even when standard error is not a terminal");
+  AddEncoderOptions(t->render_cmd, &t->render.encoder);
+  AddOverwriteOptions(t->render_cmd, &t->render.overwrite);
+  t->render_cmd->add_flag("-q,--quiet", t->quiet, "No progress, not even the final line");
+  t->render_cmd->add_flag("--progress", t->force_progress, "Progress line even when standard error is not a terminal");
   // The earlier spelling of --quiet, kept for scripts; not shown.
-  render_cmd->add_flag("!--no-progress", render.progress)->group("");
+  t->render_cmd->add_flag("!--no-progress", t->render.progress)->group("");
+}
 
-  vumara::app::LevelsOptions levels;
-  CLI::App* levels_cmd = app.add_subcommand("levels", "Print every line's level and tick after each block");
-  AddControlOptions(levels_cmd, &levels.control);
-  levels_cmd->add_option("--format", levels.format, "csv or json")->capture_default_str();
-  levels_cmd->add_option("-o,--output", levels.output,
-                         "Write to a file instead of standard output (-: standard output)");
-  levels_cmd
-      ->add_option("--uncovered", levels.uncovered,
+void AddLevelsCommand(CLI::App& app, Commands* t) {
+  t->levels_cmd = app.add_subcommand("levels", "Print every line's level and tick after each block");
+  AddControlOptions(t->levels_cmd, &t->levels.control);
+  t->levels_cmd->add_option("--format", t->levels.format, "csv or json")->capture_default_str();
+  t->levels_cmd->add_option("-o,--output", t->levels.output,
+                            "Write to a file instead of standard output (-: standard output)");
+  t->levels_cmd
+      ->add_option("--uncovered", t->levels.uncovered,
                    "Also write the runs of bins no line averages, once, as CSV (JSON has them in \"uncovered\")")
       ->type_name("FILE|-");
-  AddOverwriteOptions(levels_cmd, &levels.overwrite);
+  AddOverwriteOptions(t->levels_cmd, &t->levels.overwrite);
+}
 
-  vumara::app::RecordOptions record;
+void AddRecordCommand(CLI::App& app, Commands* t) {
   CLI::App* record_cmd = app.add_subcommand("record", "Write a property record, or print one by property name");
-  record_cmd->add_option("--set", record.sets, "Name=Value of a property, repeatable")
+  record_cmd->add_option("--set", t->record.sets, "Name=Value of a property, repeatable")
       ->allow_extra_args(false)
       ->type_name("NAME=VALUE");
   AddHexColoursOption(record_cmd);
-  record_cmd->add_option("--props", record.props, "A record or look text to start from")->type_name("FILE");
+  record_cmd->add_option("--props", t->record.props, "A record or look text to start from")->type_name("FILE");
   record_cmd
-      ->add_option("--look", record.look, "A named look to start from (control: the control's defaults) [default]")
+      ->add_option("--look", t->record.look, "A named look to start from (control: the control's defaults) [default]")
       ->type_name("NAME");
-  record_cmd->add_flag("--text", record.text,
+  record_cmd->add_flag("--text", t->record.text,
                        "Write the look as Name=Value text, as --dump prints it (also for an output ending in .look)");
-  record_cmd->add_option("--size", record.size, "The control's size WIDTHxHEIGHT in pixels");
-  record_cmd->add_option("-o,--output", record.output,
+  record_cmd->add_option("--size", t->record.size, "The control's size WIDTHxHEIGHT in pixels");
+  record_cmd->add_option("-o,--output", t->record.output,
                          "Where to write the record, or the values --dump prints (-: standard output)");
-  AddOverwriteOptions(record_cmd, &record.overwrite);
-  record_cmd->add_option("--dump", record.dump, "Print the values of this record or look text");
+  AddOverwriteOptions(record_cmd, &t->record.overwrite);
+  record_cmd->add_option("--dump", t->record.dump, "Print the values of this record or look text");
+}
 
-  vumara::app::live::LiveOptions play;
-  CLI::App* play_cmd = app.add_subcommand("play", "Play audio and watch the control live, in step with what is heard");
-  AddControlOptions(play_cmd, &play.control);
-  play_cmd->add_option("--size", play.size, "The window's first size WIDTHxHEIGHT")->capture_default_str();
-  play_cmd->add_flag("--terminal", play.terminal, "Draw in the terminal instead of a window");
-  AddLevelsOutOptions(play_cmd, &play);
-  play_cmd->footer(std::string("Keys: ") + vumara::app::live::KeySummary(true));
+void AddLiveCommands(CLI::App& app, Commands* t) {
+  t->play_cmd = app.add_subcommand("play", "Play audio and watch the control live, in step with what is heard");
+  AddControlOptions(t->play_cmd, &t->play.control);
+  t->play_cmd->add_option("--size", t->play.size, "The window's first size WIDTHxHEIGHT")->capture_default_str();
+  t->play_cmd->add_flag("--terminal", t->play.terminal, "Draw in the terminal instead of a window");
+  AddLevelsOutOptions(t->play_cmd, &t->play);
+  t->play_cmd->footer(std::string("Keys: ") + vumara::app::live::KeySummary(true));
 
-  vumara::app::live::LiveOptions live;
-  CLI::App* live_cmd =
-      app.add_subcommand("live", "Watch the control live on an input: a microphone, a line in, a monitor");
-  AddSettingOptions(live_cmd, &live.control);
-  live_cmd->add_option("--device", live.device, "The input by name (see vumara devices); default: the default input");
-  live_cmd->add_flag("--monitor", live.monitor, "The monitor of an output: what the machine is playing");
-  live_cmd->add_option("--size", live.size, "The window's first size WIDTHxHEIGHT")->capture_default_str();
-  live_cmd->add_flag("--terminal", live.terminal, "Draw in the terminal instead of a window");
-  AddLevelsOutOptions(live_cmd, &live);
-  live_cmd->footer(std::string("Keys: ") + vumara::app::live::KeySummary(false));
+  t->live_cmd = app.add_subcommand("live", "Watch the control live on an input: a microphone, a line in, a monitor");
+  AddSettingOptions(t->live_cmd, &t->live.control);
+  t->live_cmd->add_option("--device", t->live.device,
+                          "The input by name (see vumara devices); default: the default input");
+  t->live_cmd->add_flag("--monitor", t->live.monitor, "The monitor of an output: what the machine is playing");
+  t->live_cmd->add_option("--size", t->live.size, "The window's first size WIDTHxHEIGHT")->capture_default_str();
+  t->live_cmd->add_flag("--terminal", t->live.terminal, "Draw in the terminal instead of a window");
+  AddLevelsOutOptions(t->live_cmd, &t->live);
+  t->live_cmd->footer(std::string("Keys: ") + vumara::app::live::KeySummary(false));
 
-  CLI::App* devices_cmd = app.add_subcommand("devices", "List the audio outputs and inputs (with monitors)");
+  t->devices_cmd = app.add_subcommand("devices", "List the audio outputs and inputs (with monitors)");
+  t->properties_cmd = app.add_subcommand("properties", "List the control's properties, values and defaults");
+  t->help_cmd = app.add_subcommand("help", "Show the options of a command, or of vumara itself");
+  t->help_cmd->add_option("command", t->help_topic, "The command");
+}
 
-  CLI::App* properties_cmd = app.add_subcommand("properties", "List the control's properties, values and defaults");
-
-  std::string helpTopic;
-  CLI::App* help_cmd = app.add_subcommand("help", "Show the options of a command, or of vumara itself");
-  help_cmd->add_option("command", helpTopic, "The command");
-
+// Parses the command line; an exit status when the tool is done (help,
+// the version, a usage error), else nothing.
+std::optional<int> Parse(CLI::App& app, int argc, char** argv) {
   if (const std::string cause = vumara::app::UnknownCommand(app, argc, argv); !cause.empty()) {
     return vumara::app::UsageError(cause);
   }
@@ -277,49 +291,81 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return vumara::app::UsageError(std::string(e.what()) + " (see vumara help)");
   }
+  return std::nullopt;
+}
 
-  if (help_cmd->parsed()) return vumara::app::FinishOutput(vumara::app::PrintHelp(app, helpTopic));
-  if (properties_cmd->parsed()) {
+int RunLiveCommand(Commands& t) {
+  vumara::app::live::LiveOptions& options = t.play_cmd->parsed() ? t.play : t.live;
+  std::string cause;
+  if (!vumara::app::CheckControlUsage(&options.control, &cause) ||
+      !vumara::app::live::CheckLevelsOut(options.levels_out, &cause)) {
+    return vumara::app::UsageError(cause);
+  }
+  if (options.levels_out.path == "-" && options.terminal) {
+    return vumara::app::UsageError("--levels-out - and --terminal both want standard output; give a FIFO or a file");
+  }
+  vumara::app::WarnAboutLive(options.control);
+  return vumara::app::FinishOutput(t.play_cmd->parsed() ? vumara::app::live::RunPlay(t.play)
+                                                        : vumara::app::live::RunLive(t.live));
+}
+
+// Runs the command parsed; its exit status.
+int RunCommand(Commands& t) {
+  // The commands that make pictures start from the tool's default look.
+  t.render.control.picture = t.play.control.picture = t.live.control.picture = true;
+  std::string cause;
+  if (t.render_cmd->parsed()) {
+    t.render.progressMode = t.quiet || !t.render.progress ? vumara::app::ProgressMode::kQuiet
+                            : t.force_progress            ? vumara::app::ProgressMode::kAlways
+                                                          : vumara::app::ProgressMode::kAuto;
+    if (!vumara::app::CheckRenderUsage(&t.render, &cause)) return vumara::app::UsageError(cause);
+    vumara::app::WarnAboutRender(t.render);
+    return vumara::app::FinishOutput(vumara::app::RunRender(t.render));
+  }
+  if (t.levels_cmd->parsed()) {
+    if (!vumara::app::CheckLevelsUsage(&t.levels, &cause)) return vumara::app::UsageError(cause);
+    vumara::app::WarnAboutLevels(t.levels);
+    return vumara::app::FinishOutput(vumara::app::RunLevels(t.levels));
+  }
+  if (t.play_cmd->parsed() || t.live_cmd->parsed()) return RunLiveCommand(t);
+  if (t.devices_cmd->parsed()) return vumara::app::FinishOutput(vumara::app::live::RunDevices());
+  if (!vumara::app::CheckRecordUsage(&t.record, &cause)) return vumara::app::UsageError(cause);
+  vumara::app::WarnAboutRecord(t.record);
+  return vumara::app::FinishOutput(vumara::app::RunRecord(t.record));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A broken pipe (a reader closed) is reported as an error
+  // where the write fails, not by a silent death.
+  signal(SIGPIPE, SIG_IGN);
+  vumara::app::RemoveTemporariesOnInterrupt();
+
+  CLI::App app{"vumara: the audio-spectrum control, rendered from audio files", "vumara"};
+  app.require_subcommand(1);
+  app.set_version_flag("--version", vumara::app::VersionText());
+  // Every command's options at once, for the man page.
+  app.set_help_all_flag("--help-all", "Show the options of every command");
+  app.footer(
+      "vumara help COMMAND shows a command's options; vumara properties lists the control's properties with their\n"
+      "values and defaults.");
+  Commands commands;
+  AddRenderCommand(app, &commands);
+  AddLevelsCommand(app, &commands);
+  AddRecordCommand(app, &commands);
+  AddLiveCommands(app, &commands);
+  if (const std::optional<int> done = Parse(app, argc, argv)) return *done;
+
+  if (commands.help_cmd->parsed()) return vumara::app::FinishOutput(vumara::app::PrintHelp(app, commands.help_topic));
+  if (commands.properties_cmd->parsed()) {
     std::fputs(vumara::app::PropertiesText().c_str(), stdout);
     return vumara::app::FinishOutput(0);
   }
-
   if (const auto hex = vumara::app::ParseHexColours(g_hex_colours)) {
     vumara::app::SetHexColours(*hex);
   } else {
     return vumara::app::UsageError("--hex-colours takes control or ffmpeg, not \"" + g_hex_colours + "\"");
   }
-  // The commands that make pictures start from the tool's default look.
-  render.control.picture = play.control.picture = live.control.picture = true;
-  std::string cause;
-  if (render_cmd->parsed()) {
-    render.progressMode = quiet || !render.progress ? vumara::app::ProgressMode::kQuiet
-                          : forceProgress           ? vumara::app::ProgressMode::kAlways
-                                                    : vumara::app::ProgressMode::kAuto;
-    if (!vumara::app::CheckRenderUsage(&render, &cause)) return vumara::app::UsageError(cause);
-    vumara::app::WarnAboutRender(render);
-    return vumara::app::FinishOutput(vumara::app::RunRender(render));
-  }
-  if (levels_cmd->parsed()) {
-    if (!vumara::app::CheckLevelsUsage(&levels, &cause)) return vumara::app::UsageError(cause);
-    vumara::app::WarnAboutLevels(levels);
-    return vumara::app::FinishOutput(vumara::app::RunLevels(levels));
-  }
-  if (play_cmd->parsed() || live_cmd->parsed()) {
-    vumara::app::live::LiveOptions& options = play_cmd->parsed() ? play : live;
-    if (!vumara::app::CheckControlUsage(&options.control, &cause) ||
-        !vumara::app::live::CheckLevelsOut(options.levels_out, &cause)) {
-      return vumara::app::UsageError(cause);
-    }
-    if (options.levels_out.path == "-" && options.terminal) {
-      return vumara::app::UsageError("--levels-out - and --terminal both want standard output; give a FIFO or a file");
-    }
-    vumara::app::WarnAboutLive(options.control);
-    return vumara::app::FinishOutput(play_cmd->parsed() ? vumara::app::live::RunPlay(play)
-                                                        : vumara::app::live::RunLive(live));
-  }
-  if (devices_cmd->parsed()) return vumara::app::FinishOutput(vumara::app::live::RunDevices());
-  if (!vumara::app::CheckRecordUsage(&record, &cause)) return vumara::app::UsageError(cause);
-  vumara::app::WarnAboutRecord(record);
-  return vumara::app::FinishOutput(vumara::app::RunRecord(record));
+  return RunCommand(commands);
 }

@@ -275,8 +275,8 @@ std::optional<double> ParseTime(const std::string& text, std::string* error) {
   if (!seconds) {
     *error = "takes seconds (90, 2.5) or [HH:]MM:SS[.mmm] (1:30, 01:02:03.250), not \"" + text + "\"";
   } else if (*seconds > kMaxTimeSeconds) {
-    *error = "takes a time of at most " + std::to_string(static_cast<int64_t>(kMaxTimeSeconds)) + " s, not \"" +
-             text + "\"";
+    *error =
+        "takes a time of at most " + std::to_string(static_cast<int64_t>(kMaxTimeSeconds)) + " s, not \"" + text + "\"";
     seconds.reset();
   }
   return seconds;
@@ -313,7 +313,30 @@ std::unique_ptr<AudioStream> OpenClip(const ControlOptions& options, std::string
     *error = "--duration takes a length above 0, not \"" + options.duration + "\"";
     return nullptr;
   }
-  return OpenAudio(options.audio.empty() ? UnnamedInput() : options.audio, range, error);
+  bool unasked = false;
+  const std::optional<std::string> input = ChosenInput(options, &unasked, error);
+  if (!input) return nullptr;
+  if (unasked) DemoNote();
+  std::unique_ptr<AudioStream> stream = OpenAudio(*input, range, error);
+  return stream ? PickChannels(std::move(stream), options.channels) : nullptr;
+}
+
+void DemoNote() {
+  std::fprintf(stderr,
+               "vumara: no input named: drawing the built-in demo (name a file, pipe audio in, or give --demo)\n");
+}
+
+std::optional<std::string> ChosenInput(const ControlOptions& options, bool* unasked, std::string* error) {
+  *unasked = false;
+  if (options.demo) {
+    if (options.audio.empty()) return "";
+    *error = "--demo draws the built-in demo and takes no input (\"" + options.audio + "\")";
+    return std::nullopt;
+  }
+  if (!options.audio.empty()) return options.audio;
+  std::string input = UnnamedInput();
+  *unasked = input.empty();
+  return input;
 }
 
 Gain GainOf(const ControlOptions& options) {

@@ -24,7 +24,9 @@ namespace vumara::app {
 
 // Options that every command shares: the audio, and the control's settings.
 struct ControlOptions {
-  std::string audio;              // empty: the built-in demo
+  std::string audio;              // empty: standard input, or the demo (ChosenInput)
+  bool demo = false;              // --demo: the built-in demo, asked for
+  std::string channels = "mix";   // --channels: what the control is fed (PickChannels)
   std::string props;              // a saved record, applied first
   std::string look;               // a named look: its record becomes `props` before the run
   std::vector<std::string> sets;  // Name=Value, applied in order after the record
@@ -128,6 +130,13 @@ double StartSeconds(const ControlOptions& options);
 // file, or the demo when none is named. Also checks the block length and the
 // range's values. Null with a cause in *error.
 std::unique_ptr<AudioStream> OpenClip(const ControlOptions& options, std::string* error);
+// What a command reads: the input named; with none, standard input when it
+// carries data (UnnamedInput), else the built-in demo (empty), which
+// *unasked says --demo did not ask for (DemoNote tells the user). Nothing
+// with a cause when --demo is given with an input.
+std::optional<std::string> ChosenInput(const ControlOptions& options, bool* unasked, std::string* error);
+// Says on standard error that the demo is drawn because no input was named.
+void DemoNote();
 // The cause given when the audio ends before one block is full.
 std::string ShorterThanABlock(int32_t block_frames);
 

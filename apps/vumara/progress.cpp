@@ -37,27 +37,37 @@ size_t TerminalWidth(FILE* stream) {
 
 }  // namespace
 
+namespace {
+
+std::string SpeedText(double speed) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3gx", speed);
+  return text;
+}
+
+// The summary gives up words rather than being cut inside a number.
+std::string FinalLine(const ProgressFigures& f, size_t width, const std::string& speed) {
+  char spent[32];
+  if (f.elapsed < 60.0) {
+    std::snprintf(spent, sizeof spent, "%.1f s", f.elapsed);
+  } else {
+    std::snprintf(spent, sizeof spent, "%s", Clock(f.elapsed, false).c_str());
+  }
+  const std::string frames = std::to_string(f.frames) + " frames";
+  const std::string tail = std::string(" in ") + spent + " (" + speed + ")";
+  const double audio = f.duration >= 0.0 ? f.duration : f.position;
+  for (const std::string& line : {"vumara: " + frames + ", " + Clock(audio, true) + " of audio" + tail,
+                                  "vumara: " + frames + tail, "vumara: done" + tail}) {
+    if (line.size() < width) return line;
+  }
+  return "vumara: done";
+}
+
+}  // namespace
+
 std::string ProgressLine(const ProgressFigures& f, size_t width, bool final) {
   const double speed = f.elapsed > 0.0 ? f.position / f.elapsed : 0.0;
-  char speedText[32];
-  std::snprintf(speedText, sizeof speedText, "%.3gx", speed);
-  if (final) {
-    // The summary gives up words rather than being cut inside a number.
-    char spent[32];
-    if (f.elapsed < 60.0) {
-      std::snprintf(spent, sizeof spent, "%.1f s", f.elapsed);
-    } else {
-      std::snprintf(spent, sizeof spent, "%s", Clock(f.elapsed, false).c_str());
-    }
-    const std::string frames = std::to_string(f.frames) + " frames";
-    const std::string tail = std::string(" in ") + spent + " (" + speedText + ")";
-    const double audio = f.duration >= 0.0 ? f.duration : f.position;
-    for (const std::string& line : {"vumara: " + frames + ", " + Clock(audio, true) + " of audio" + tail,
-                                    "vumara: " + frames + tail, "vumara: done" + tail}) {
-      if (line.size() < width) return line;
-    }
-    return "vumara: done";
-  }
+  if (final) return FinalLine(f, width, SpeedText(speed));
   // In the order they are given up when the line does not fit: the frame
   // count first, the position last.
   struct Field {
@@ -65,9 +75,9 @@ std::string ProgressLine(const ProgressFigures& f, size_t width, bool final) {
     int dropOrder;
   };
   const bool known = f.duration >= 0.0;
-  std::vector<Field> fields = {
+  const std::vector<Field> fields = {
       {"time=" + Clock(f.position, true) + (known ? "/" + Clock(f.duration, true) : std::string()), 4},
-      {"speed=" + std::string(speedText), 2},
+      {"speed=" + SpeedText(speed), 2},
       {"eta=" + (known && speed > 0.0 ? Clock((f.duration - f.position) / speed, false) : std::string("?")), 3},
       {"elapsed=" + Clock(f.elapsed, false), 1},
       {"frame=" + std::to_string(f.frames), 0},

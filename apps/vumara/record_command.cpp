@@ -35,30 +35,37 @@ bool DumpRecordFile(const std::string& path, std::string* out, std::string* erro
   return true;
 }
 
+namespace {
+
+// --dump: the values to standard output, or with -o by the output rules.
+int DumpRecord(const RecordOptions& options) {
+  std::string error;
+  if (!options.sets.empty() || !options.props.empty() || !options.size.empty()) {
+    return Fail("--dump prints a record as it is; --set, --props and --size are for writing one");
+  }
+  std::unique_ptr<OutputFile> out;
+  if (!options.output.empty() && options.output != "-") {
+    out = OutputFile::Open(options.output, options.overwrite, {options.dump}, &error);
+    if (!out) return Fail(error);
+  }
+  std::string text;
+  if (!DumpRecordFile(options.dump, &text, &error)) return Fail(error);
+  if (!out) {
+    std::fputs(text.c_str(), stdout);
+    return 0;
+  }
+  if (!out->Write(text.data(), text.size(), &error) || !out->Commit(&error)) return Fail(error);
+  return 0;
+}
+
+}  // namespace
+
 int RunRecord(const RecordOptions& options) {
   std::string error;
   if (options.dump.empty() && options.output.empty()) {
     return Fail("record takes either -o FILE (write a record) or --dump FILE (print one)");
   }
-  if (!options.dump.empty()) {
-    if (!options.sets.empty() || !options.props.empty() || !options.size.empty()) {
-      return Fail("--dump prints a record as it is; --set, --props and --size are for writing one");
-    }
-    // The values go to standard output, or with -o by the output rules.
-    std::unique_ptr<OutputFile> out;
-    if (!options.output.empty() && options.output != "-") {
-      out = OutputFile::Open(options.output, options.overwrite, {options.dump}, &error);
-      if (!out) return Fail(error);
-    }
-    std::string text;
-    if (!DumpRecordFile(options.dump, &text, &error)) return Fail(error);
-    if (!out) {
-      std::fputs(text.c_str(), stdout);
-      return 0;
-    }
-    if (!out->Write(text.data(), text.size(), &error) || !out->Commit(&error)) return Fail(error);
-    return 0;
-  }
+  if (!options.dump.empty()) return DumpRecord(options);
   // The output is settled (and any question asked) before the record to
   // start from is read.
   std::unique_ptr<OutputFile> out = OutputFile::Open(options.output, options.overwrite, {options.props}, &error);

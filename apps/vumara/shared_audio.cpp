@@ -22,6 +22,7 @@ class SharedSource {
   int32_t SampleRate() const { return source_->SampleRate(); }
   int32_t Channels() const { return channels_; }
   int64_t AnnouncedFrames() const { return source_->AnnouncedFrames(); }
+  int32_t SourceBits() const { return source_->SourceBits(); }
   std::string ShortfallWarning() {
     std::lock_guard<std::mutex> hold(mutex_);
     return source_->ShortfallWarning();
@@ -127,6 +128,7 @@ class SharedReader final : public AudioStream {
   int32_t SampleRate() const override { return shared_->SampleRate(); }
   int32_t Channels() const override { return shared_->Channels(); }
   int64_t AnnouncedFrames() const override { return shared_->AnnouncedFrames(); }
+  int32_t SourceBits() const override { return shared_->SourceBits(); }
   int64_t Read(float* out, int64_t frames, std::string* error) override {
     return shared_->Read(index_, out, frames, error);
   }

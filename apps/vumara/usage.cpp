@@ -115,43 +115,64 @@ std::string UnknownCommand(const CLI::App& app, int argc, char** argv) {
   return "";
 }
 
+namespace {
+
+const CLI::App* CommandNamed(const CLI::App& app, const std::string& name) {
+  const CLI::App* command = nullptr;
+  for (const CLI::App* sub : app.get_subcommands({})) {
+    if (sub->get_name() == name) command = sub;
+  }
+  return command;
+}
+
+// What a word that is no option says once the command is named: empty when
+// the command takes it.
+std::string StrayArgument(const CLI::App& command, const std::string& arg) {
+  if (!command.get_options([](const CLI::Option* o) { return o->get_positional(); }).empty()) return "";
+  if (command.get_name() == "live") return "live listens to an input and takes no audio file (see play)";
+  return command.get_name() + " takes no argument \"" + arg + "\"";
+}
+
+// The cause for an option `name` that `command` (null: vumara itself) does
+// not know, with the spellings it might have meant.
+std::string NoSuchOption(const CLI::App& scope, const CLI::App* command, const std::string& name, bool long_name) {
+  std::vector<std::string> spellings;
+  for (const CLI::Option* option : scope.get_options()) {
+    for (const std::string& l : option->get_lnames()) spellings.push_back("--" + l);
+    if (long_name) continue;
+    for (const std::string& s : option->get_snames()) spellings.push_back("-" + s);
+  }
+  const std::vector<std::string_view> candidates(spellings.begin(), spellings.end());
+  const std::string where = command != nullptr ? " for " + command->get_name() : "";
+  const std::string help = command != nullptr ? "vumara help " + command->get_name() : "vumara help";
+  return "unknown option \"" + name + "\"" + where + vumara::DidYouMean(name, candidates) + "; " + help +
+         " lists the options";
+}
+
+}  // namespace
+
 std::string UnknownOption(const CLI::App& app, const std::vector<std::string>& args) {
   const CLI::App* command = nullptr;  // none named yet: vumara's own options
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--") break;
     if (arg.size() < 2 || arg[0] != '-') {
-      if (command == nullptr) {
-        for (const CLI::App* sub : app.get_subcommands({})) {
-          if (sub->get_name() == arg) command = sub;
-        }
-        if (command == nullptr) return "";  // UnknownCommand's to say
-      } else if (command->get_options([](const CLI::Option* o) { return o->get_positional(); }).empty()) {
-        if (command->get_name() == "live") return "live listens to an input and takes no audio file (see play)";
-        return command->get_name() + " takes no argument \"" + arg + "\"";
+      if (command != nullptr) {
+        if (std::string stray = StrayArgument(*command, arg); !stray.empty()) return stray;
+        continue;
       }
+      command = CommandNamed(app, arg);
+      if (command == nullptr) return "";  // UnknownCommand's to say
       continue;
     }
     const CLI::App& scope = command != nullptr ? *command : app;
     // --name or --name=value; -x, -xVALUE or -xy (flags together).
     const bool long_name = arg[1] == '-';
     const std::string name = long_name ? arg.substr(0, arg.find('=')) : arg.substr(0, 2);
+    const CLI::Option* option = scope.get_option_no_throw(name);
+    if (option == nullptr) return NoSuchOption(scope, command, name, long_name);
     const bool value_given = name.size() != arg.size();
-    if (const CLI::Option* option = scope.get_option_no_throw(name)) {
-      if (!value_given && option->get_items_expected_min() > 0) ++i;  // its value, which may start with '-'
-      continue;
-    }
-    std::vector<std::string> spellings;
-    for (const CLI::Option* option : scope.get_options()) {
-      for (const std::string& l : option->get_lnames()) spellings.push_back("--" + l);
-      if (long_name) continue;
-      for (const std::string& s : option->get_snames()) spellings.push_back("-" + s);
-    }
-    const std::vector<std::string_view> candidates(spellings.begin(), spellings.end());
-    const std::string where = command != nullptr ? " for " + command->get_name() : "";
-    const std::string help = command != nullptr ? "vumara help " + command->get_name() : "vumara help";
-    return "unknown option \"" + name + "\"" + where + vumara::DidYouMean(name, candidates) + "; " + help +
-           " lists the options";
+    if (!value_given && option->get_items_expected_min() > 0) ++i;  // its value, which may start with '-'
   }
   return "";
 }

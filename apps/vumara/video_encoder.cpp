@@ -95,7 +95,8 @@ bool VideoEncoder::State::OpenAudio(std::string* error) {
 bool VideoEncoder::State::OpenVideo(std::string* error) {
   VideoChoice choice;
   if (!ResolveVideo(job.options, job.container, &choice, error)) return false;
-  const VideoFormat format{job.width, job.height, job.fps, job.options.crf.value_or(kDefaultCrf)};
+  const VideoFormat format{job.width,       job.height, job.fps, job.options.crf.value_or(kDefaultCrf),
+                           job.transparent, job.colours};
   if (!video.Open(choice, format, mux, error)) return false;
   free_pictures.assign(video.Pictures().begin(), video.Pictures().end());
   return true;

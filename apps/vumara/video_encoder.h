@@ -31,6 +31,10 @@ struct VideoJob {
   int32_t width = 0;
   int32_t height = 0;
   FrameRate fps;
+  // With options.transparent: the colour keyed out (0x00RRGGBB).
+  std::optional<uint32_t> transparent;
+  // The colours the control is set to draw (0x00RRGGBB), for a palette.
+  std::vector<uint32_t> colours;
 };
 
 class VideoEncoder final : public FrameSink {

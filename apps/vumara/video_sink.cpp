@@ -8,23 +8,35 @@
 
 namespace vumara::app {
 
-bool EncodePng(const uint32_t* pixels, int32_t width, int32_t height, std::string* bytes, std::string* error) {
+void KeyOut(const uint32_t* pixels, size_t count, uint32_t transparent, uint32_t* out) {
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t rgb = pixels[i] & 0xFFFFFF;
+    out[i] = rgb == transparent ? rgb : rgb | 0xFF000000u;
+  }
+}
+
+bool EncodePng(const uint32_t* pixels, int32_t width, int32_t height, std::string* bytes, std::string* error,
+               std::optional<uint32_t> transparent) {
   if (pixels == nullptr || width <= 0 || height <= 0) {
     *error = "no pixels to write";
     return false;
   }
-  std::vector<png_byte> rgb(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
-  for (size_t i = 0, n = static_cast<size_t>(width) * static_cast<size_t>(height); i < n; ++i) {
-    rgb[i * 3 + 0] = static_cast<png_byte>(pixels[i] >> 16);
-    rgb[i * 3 + 1] = static_cast<png_byte>(pixels[i] >> 8);
-    rgb[i * 3 + 2] = static_cast<png_byte>(pixels[i]);
+  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+  const size_t channels = transparent ? 4 : 3;
+  std::vector<png_byte> rgb(count * channels);
+  for (size_t i = 0; i < count; ++i) {
+    png_byte* to = &rgb[i * channels];
+    to[0] = static_cast<png_byte>(pixels[i] >> 16);
+    to[1] = static_cast<png_byte>(pixels[i] >> 8);
+    to[2] = static_cast<png_byte>(pixels[i]);
+    if (transparent) to[3] = (pixels[i] & 0xFFFFFF) == *transparent ? 0 : 0xFF;
   }
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
   image.width = static_cast<png_uint_32>(width);
   image.height = static_cast<png_uint_32>(height);
-  image.format = PNG_FORMAT_RGB;
+  image.format = transparent ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
   // libpng's simplified writer, the same settings gfx::WritePng uses: the
   // bytes do not depend on where they are written.
   png_alloc_size_t size = 0;
@@ -39,19 +51,36 @@ bool EncodePng(const uint32_t* pixels, int32_t width, int32_t height, std::strin
   return ok;
 }
 
-bool WriteWindowPng(const vumara::Control& control, OutputFile& out, std::string* error) {
+bool PngFileSink::Write(const vumara::Control& control, std::string* error) {
+  if (!file_ || written_) {
+    *error = "a still holds one frame";
+    return false;
+  }
   std::string bytes;
   bool encoded = false;
   // A refused loan leaves `encoded` false, which is told below.
   (void)control.LendPixels([&](std::span<const uint32_t> pixels, int32_t width, int32_t height) {
-    encoded = EncodePng(pixels.data(), width, height, &bytes, error);
+    encoded = EncodePng(pixels.data(), width, height, &bytes, error, transparent_);
   });
   if (!encoded) {
     if (error->empty()) *error = "the control's window has no pixels";
-    *error = "cannot write \"" + out.name() + "\": " + *error;
+    *error = "cannot write \"" + file_->name() + "\": " + *error;
     return false;
   }
-  return out.Write(bytes.data(), bytes.size(), error) && out.Commit(error);
+  written_ = true;
+  return file_->Write(bytes.data(), bytes.size(), error);
+}
+
+bool PngFileSink::Finish(std::string* error) {
+  if (!file_ || !written_) {
+    *error = "a still holds one frame";
+    return false;
+  }
+  return file_->Commit(error);
+}
+
+void PngFileSink::Abandon() {
+  if (file_) file_->Abandon();
 }
 
 namespace {
@@ -87,7 +116,7 @@ bool PngSequenceSink::Write(const vumara::Control& control, std::string* error) 
   bool encoded = false;
   // A refused loan leaves `encoded` false, which is told below.
   (void)control.LendPixels([&](std::span<const uint32_t> pixels, int32_t width, int32_t height) {
-    encoded = EncodePng(pixels.data(), width, height, &bytes, error);
+    encoded = EncodePng(pixels.data(), width, height, &bytes, error, transparent_);
   });
   if (!encoded) {
     if (error->empty()) *error = "the control's window has no pixels";

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,10 +29,29 @@ class FrameSink {
   virtual void Abandon() = 0;
 };
 
-// A PNG file's bytes for a frame; false with a cause in *error.
-bool EncodePng(const uint32_t* pixels, int32_t width, int32_t height, std::string* bytes, std::string* error);
-// The window's current frame as a PNG into `out`, completed (Commit).
-bool WriteWindowPng(const vumara::Control& control, OutputFile& out, std::string* error);
+// A PNG file's bytes for a frame; false with a cause in *error. With
+// `transparent`, pixels of that colour are written transparent and the rest
+// opaque (an RGBA file).
+bool EncodePng(const uint32_t* pixels, int32_t width, int32_t height, std::string* bytes, std::string* error,
+               std::optional<uint32_t> transparent = std::nullopt);
+// The frame's pixels as 0xAARRGGBB: alpha 0 where the colour is
+// `transparent`, 255 elsewhere.
+void KeyOut(const uint32_t* pixels, size_t count, uint32_t transparent, uint32_t* out);
+
+// A still: the one frame written is a PNG file, completed by Finish.
+class PngFileSink final : public FrameSink {
+ public:
+  PngFileSink(std::unique_ptr<OutputFile> file, std::optional<uint32_t> transparent)
+      : file_(std::move(file)), transparent_(transparent) {}
+  bool Write(const vumara::Control& control, std::string* error) override;
+  bool Finish(std::string* error) override;
+  void Abandon() override;
+
+ private:
+  std::unique_ptr<OutputFile> file_;
+  std::optional<uint32_t> transparent_;
+  bool written_ = false;
+};
 
 // One PNG per frame: `pattern` holds one %d (optionally %0Nd) for the frame
 // number, counted from 0, in the name of its last component. The frames
@@ -42,6 +62,8 @@ class PngSequenceSink final : public FrameSink {
  public:
   // Null with a cause when the frames' directory cannot be written into.
   static std::unique_ptr<PngSequenceSink> Open(const std::string& pattern, std::string* error);
+  // Frames written from now on key out this colour (EncodePng).
+  void set_transparent(std::optional<uint32_t> colour) { transparent_ = colour; }
   bool Write(const vumara::Control& control, std::string* error) override;
   bool Finish(std::string* error) override;
   void Abandon() override;
@@ -50,6 +72,7 @@ class PngSequenceSink final : public FrameSink {
   PngSequenceSink() = default;
 
   std::string pattern_;
+  std::optional<uint32_t> transparent_;
   std::unique_ptr<StagedFiles> frames_;
   int64_t next_ = 0;
 };

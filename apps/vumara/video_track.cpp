@@ -38,16 +38,22 @@ bool VideoTrack::Open(const VideoChoice& choice, const VideoFormat& format, AVFo
   if (!OpenEncoder(choice, format, mux, error) || !AddStream(mux, error)) return false;
 
   const bool padding = coded_width_ != width_ || coded_height_ != height_;
+  transparent_ = format.transparent;
+  source_ = transparent_ ? kKeyedPixels : kFramePixels;
   raw_in_place_ = choice.codec->id == AV_CODEC_ID_RAWVIDEO && choice.pixels == kFramePixels && !padding;
-  same_pixels_ = choice.pixels == kFramePixels;
-  if (padding) padded_.assign(static_cast<size_t>(coded_width_) * coded_height_, 0x000000);
+  same_pixels_ = choice.pixels == source_;
+  paletted_ = choice.pixels == AV_PIX_FMT_PAL8;
+  colours_ = format.colours;
+  // A padded edge is the transparent colour, so that it is keyed out too.
+  if (padding) padded_.assign(static_cast<size_t>(coded_width_) * coded_height_, transparent_.value_or(0x000000));
+  if (transparent_) keyed_.resize(static_cast<size_t>(coded_width_) * coded_height_);
   packet_ = av_packet_alloc();
   if (packet_ == nullptr) {
     *error = "out of memory";
     return false;
   }
   return (raw_in_place_ || AllocatePictures(choice.pixels, error)) &&
-         (same_pixels_ || OpenConverter(choice.pixels, error));
+         (same_pixels_ || paletted_ || OpenConverter(choice.pixels, error));
 }
 
 bool VideoTrack::OpenEncoder(const VideoChoice& choice, const VideoFormat& format, AVFormatContext* mux,
@@ -127,7 +133,7 @@ bool VideoTrack::OpenConverter(AVPixelFormat pixels, std::string* error) {
   }
   av_opt_set_int(convert_, "srcw", coded_width_, 0);
   av_opt_set_int(convert_, "srch", coded_height_, 0);
-  av_opt_set_int(convert_, "src_format", kFramePixels, 0);
+  av_opt_set_int(convert_, "src_format", source_, 0);
   av_opt_set_int(convert_, "dstw", coded_width_, 0);
   av_opt_set_int(convert_, "dsth", coded_height_, 0);
   av_opt_set_int(convert_, "dst_format", pixels, 0);
@@ -166,6 +172,10 @@ const uint32_t* VideoTrack::Padded(const uint32_t* pixels) {
 
 bool VideoTrack::Fill(AVFrame* picture, const uint32_t* pixels, int64_t frame, std::string* error) {
   const uint32_t* source = Padded(pixels);
+  if (transparent_) {
+    KeyOut(source, keyed_.size(), *transparent_, keyed_.data());
+    source = keyed_.data();
+  }
   // The encoder may still hold this frame's memory; then this one gets new
   // memory (nothing of the old is read: every pixel is written).
   if (!av_frame_is_writable(picture)) {
@@ -180,6 +190,10 @@ bool VideoTrack::Fill(AVFrame* picture, const uint32_t* pixels, int64_t frame, s
     }
   }
   picture->pts = frame;
+  if (paletted_) {
+    FillPaletted(picture, source);
+    return true;
+  }
   if (same_pixels_) {
     av_image_copy_plane(picture->data[0], picture->linesize[0], reinterpret_cast<const uint8_t*>(source),
                         coded_width_ * 4, coded_width_ * 4, coded_height_);
@@ -190,7 +204,7 @@ bool VideoTrack::Fill(AVFrame* picture, const uint32_t* pixels, int64_t frame, s
     *error = "out of memory";
     return false;
   }
-  input->format = kFramePixels;
+  input->format = source_;
   input->width = coded_width_;
   input->height = coded_height_;
   input->data[0] = reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(source));
@@ -202,6 +216,17 @@ bool VideoTrack::Fill(AVFrame* picture, const uint32_t* pixels, int64_t frame, s
     return false;
   }
   return true;
+}
+
+void VideoTrack::FillPaletted(AVFrame* picture, const uint32_t* pixels) {
+  const size_t count = static_cast<size_t>(coded_width_) * coded_height_;
+  if (!palette_.Made()) palette_.Make(colours_, std::span<const uint32_t>(pixels, count));
+  for (int32_t y = 0; y < coded_height_; ++y) {
+    uint8_t* row = picture->data[0] + static_cast<ptrdiff_t>(y) * picture->linesize[0];
+    const uint32_t* from = pixels + static_cast<size_t>(y) * coded_width_;
+    for (int32_t x = 0; x < coded_width_; ++x) row[x] = palette_.Index(from[x]);
+  }
+  std::memcpy(picture->data[1], palette_.Entries().data(), Palette::kSize * 4);
 }
 
 bool VideoTrack::Encode(AVFrame* picture, const PacketWriter& write, std::string* error) {

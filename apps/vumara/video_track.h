@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "apps/vumara/codec_tables.h"
 #include "apps/vumara/frame_renderer.h"
+#include "apps/vumara/palette.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -24,6 +26,8 @@ struct VideoFormat {
   int32_t height = 0;
   FrameRate fps;
   int crf = kDefaultCrf;
+  std::optional<uint32_t> transparent;  // the colour keyed out (EncoderOptions)
+  std::vector<uint32_t> colours;        // a paletted video's wanted colours (Palette)
 };
 
 class VideoTrack {
@@ -62,6 +66,7 @@ class VideoTrack {
   bool AllocatePictures(AVPixelFormat pixels, std::string* error);
   bool OpenConverter(AVPixelFormat pixels, std::string* error);
   const uint32_t* Padded(const uint32_t* pixels);
+  void FillPaletted(AVFrame* picture, const uint32_t* pixels);
 
   AVCodecContext* codec_ = nullptr;
   AVStream* stream_ = nullptr;
@@ -73,7 +78,13 @@ class VideoTrack {
   bool raw_in_place_ = false;     // raw frames written from the window itself
   bool same_pixels_ = false;      // the encoder takes the frames' own format
   std::vector<uint32_t> padded_;  // odd sizes: the frame with a black edge
-  int32_t width_ = 0;             // of the control's frames
+  std::vector<uint32_t> keyed_;   // --transparent: the frame with its alpha
+  std::optional<uint32_t> transparent_;
+  AVPixelFormat source_ = kFramePixels;  // of the frames the converter takes
+  bool paletted_ = false;                // PAL8: the frames are looked up in palette_
+  std::vector<uint32_t> colours_;
+  Palette palette_;
+  int32_t width_ = 0;  // of the control's frames
   int32_t height_ = 0;
   int32_t coded_width_ = 0;  // of the encoder's
   int32_t coded_height_ = 0;

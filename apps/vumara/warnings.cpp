@@ -11,43 +11,67 @@ std::string Size(int64_t width, int64_t height) { return std::to_string(width) +
 
 }  // namespace
 
-std::vector<std::string> SettingWarnings(const vumara::Control& control, std::optional<PixelSize> requested,
-                                         std::optional<int32_t> block) {
-  std::vector<std::string> warnings;
+namespace {
+
+// Enumerations holding a value that is none of their names.
+void EnumerationWarnings(const vumara::Control& control, std::vector<std::string>* warnings) {
   for (const vumara::PropertyInfo& row : vumara::Properties()) {
     if (row.enumerators.empty() || row.readOnly) continue;
     const int32_t value = control.Get(row.id);
     bool named = false;
     for (const vumara::EnumeratorInfo& e : row.enumerators) named = named || e.value == value;
     if (!named) {
-      warnings.push_back(std::string(row.name) + "=" + std::to_string(value) + " is none of " + std::string(row.name) +
-                         "'s names; the control keeps it and may draw nothing for it");
+      warnings->push_back(std::string(row.name) + "=" + std::to_string(value) + " is none of " + std::string(row.name) +
+                          "'s names; the control keeps it and may draw nothing for it");
     }
   }
+}
 
+// A block whose transform has no bins, too few for the lines, or skips samples.
+void BlockWarnings(int32_t block, int64_t lineCount, std::vector<std::string>* warnings) {
+  const int32_t n = vumara::TransformLength(block);
+  if (block < 4) {
+    warnings->push_back("--block " + std::to_string(block) +
+                        " is shorter than 4 samples: the transform has no bins, and every line stays at the floor");
+  } else if (n < lineCount) {
+    warnings->push_back("--block " + std::to_string(block) + " gives a transform of " + std::to_string(n) +
+                        " samples, fewer than LineCount=" + std::to_string(lineCount) +
+                        ": every line stays at the floor");
+  } else if (n != block) {
+    warnings->push_back("--block " + std::to_string(block) +
+                        " is not a power of four: the control analyses the first " + std::to_string(n) +
+                        " samples of each block and skips the other " + std::to_string(block - n) +
+                        " (powers of four: 256, 1024, 4096, 16384)");
+  }
+}
+
+// Bars (whole lines and spot rows) that do not fit the drawing area.
+void BarWarnings(const vumara::Control& control, int64_t width, int64_t height, int64_t innerWidth, int64_t innerHeight,
+                 std::vector<std::string>* warnings) {
   const int64_t lineCount = control.Get(Property::LineCount);
-  if (block) {
-    if (*block < 4) {
-      warnings.push_back("--block " + std::to_string(*block) +
-                         " is shorter than 4 samples: the transform has no bins, and every line stays at the floor");
-    } else if (vumara::TransformLength(*block) < lineCount) {
-      warnings.push_back("--block " + std::to_string(*block) + " gives a transform of " +
-                         std::to_string(vumara::TransformLength(*block)) + " samples, fewer than LineCount=" +
-                         std::to_string(lineCount) + ": every line stays at the floor");
-    } else if (vumara::TransformLength(*block) != *block) {
-      const int32_t n = vumara::TransformLength(*block);
-      warnings.push_back("--block " + std::to_string(*block) +
-                         " is not a power of four: the control analyses the first " + std::to_string(n) +
-                         " samples of each block and skips the other " + std::to_string(*block - n) +
-                         " (powers of four: 256, 1024, 4096, 16384)");
-    }
+  const int64_t gap = control.Get(Property::LineInterval);
+  if ((innerWidth - (lineCount - 1) * gap) / lineCount <= 0) {
+    warnings->push_back("LineCount=" + std::to_string(lineCount) + " with LineInterval=" + std::to_string(gap) +
+                        " leaves the lines no width in a picture " + std::to_string(width) + " pixels wide");
   }
+  const int64_t spot = control.Get(Property::SpotHeight);
+  const int64_t spotGap = control.Get(Property::SpotInterval);
+  if (spot + spotGap <= 0 || (innerHeight + spotGap) / (spot + spotGap) <= 0) {
+    warnings->push_back("SpotHeight=" + std::to_string(spot) + " with SpotInterval=" + std::to_string(spotGap) +
+                        " fits no spot row in a picture " + std::to_string(height) + " pixels high");
+  }
+}
 
+}  // namespace
+
+std::vector<std::string> SettingWarnings(const vumara::Control& control, std::optional<PixelSize> requested,
+                                         std::optional<int32_t> block) {
+  std::vector<std::string> warnings;
+  EnumerationWarnings(control, &warnings);
+  if (block) BlockWarnings(*block, control.Get(Property::LineCount), &warnings);
   if (!requested) return warnings;
   int64_t width = requested->cx;
   int64_t height = requested->cy;
-  // The bar types, which take whole lines and spot rows, come first.
-  const bool bars = vumara::DrawsBars(control.Get(Property::LineType));
   std::pair<int32_t, int32_t> snapped;
   if (control.SnapSize(requested->cx, requested->cy, &snapped) &&
       (snapped.first != requested->cx || snapped.second != requested->cy)) {
@@ -65,17 +89,9 @@ std::vector<std::string> SettingWarnings(const vumara::Control& control, std::op
                        Size(width, height));
     return warnings;
   }
-  if (!bars) return warnings;
-  const int64_t gap = control.Get(Property::LineInterval);
-  if ((innerWidth - (lineCount - 1) * gap) / lineCount <= 0) {
-    warnings.push_back("LineCount=" + std::to_string(lineCount) + " with LineInterval=" + std::to_string(gap) +
-                       " leaves the lines no width in a picture " + std::to_string(width) + " pixels wide");
-  }
-  const int64_t spot = control.Get(Property::SpotHeight);
-  const int64_t spotGap = control.Get(Property::SpotInterval);
-  if (spot + spotGap <= 0 || (innerHeight + spotGap) / (spot + spotGap) <= 0) {
-    warnings.push_back("SpotHeight=" + std::to_string(spot) + " with SpotInterval=" + std::to_string(spotGap) +
-                       " fits no spot row in a picture " + std::to_string(height) + " pixels high");
+  // The bar types take whole lines and spot rows.
+  if (vumara::DrawsBars(control.Get(Property::LineType))) {
+    BarWarnings(control, width, height, innerWidth, innerHeight, &warnings);
   }
   return warnings;
 }

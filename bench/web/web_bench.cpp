@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -38,6 +39,13 @@ std::vector<int16_t> Tones(int32_t frames, int seed) {
   return samples;
 }
 
+// A call that must succeed for the case to mean anything.
+void Must(const vumara::Status& status) {
+  if (status.ok()) return;
+  std::fprintf(stderr, "%s\n", status.message().c_str());
+  std::exit(1);
+}
+
 }  // namespace
 
 int main() {
@@ -46,10 +54,10 @@ int main() {
     vumara::ControlOptions options;
     options.time = &time;
     auto control = vumara::Control::Create(options);
-    control->SetFormat(44100, 2);
+    Must(control->SetFormat(44100, 2));
     const std::vector<int16_t> block = Tones(n, 1);
     const int calls = 4 * 16384 / n;
-    std::printf("send_%d %.0f\n", n, MedianNanoseconds(9, calls, [&] { control->Send(block); }));
+    std::printf("send_%d %.0f\n", n, MedianNanoseconds(9, calls, [&] { Must(control->Send(block)); }));
   }
   for (const char* lineType : {"ltColorTransformTick", "ltPolySpline"}) {
     vumara::ManualTime time(vumara::WorkerCalls::kInline);
@@ -58,9 +66,9 @@ int main() {
     options.height = 720;
     options.time = &time;
     auto control = vumara::Control::Create(options);
-    control->Set("LineType", lineType);
-    control->Set("LineCount", "160");
-    control->SetFormat(44100, 2);
+    Must(control->Set("LineType", lineType));
+    Must(control->Set("LineCount", "160"));
+    Must(control->SetFormat(44100, 2));
     control->StopRepaintWorker();
     std::vector<std::vector<int16_t>> blocks;
     for (int i = 0; i < 8; ++i) blocks.push_back(Tones(2048, i));
@@ -69,8 +77,8 @@ int main() {
     // A block, then the frame drawn and taken as RGBA, as a page does each
     // animation frame.
     const double ns = MedianNanoseconds(7, 8, [&] {
-      control->Send(blocks[k++ % blocks.size()]);
-      control->Draw({rgba.data(), 1280, 720, 1280 * 4});
+      Must(control->Send(blocks[k++ % blocks.size()]));
+      Must(control->Draw({rgba.data(), 1280, 720, 1280 * 4}));
     });
     std::printf("repaint_1280x720_%s %.0f\n", lineType, ns);
   }

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <cwchar>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -64,9 +63,8 @@ constexpr std::array<COLORREF, 31> kSystemColors = {
     0xFFFFFF,  // 30 COLOR_MENUBAR
 };
 
-// Fills n pixels with one value. Where the C library's wide characters are
-// pixel-sized its wmemset does it, with the widest stores the processor
-// has: the background of a frame is a fill of every pixel.
+// Fills n pixels with one value (raster::FillRun, with the widest stores
+// there are): the background of a frame is a fill of every pixel.
 void FillPixels(Pixel* to, size_t n, Pixel pixel) {
   // A few pixels (a border's column, one per row) cost less stored here
   // than a library call each.
@@ -74,11 +72,7 @@ void FillPixels(Pixel* to, size_t n, Pixel pixel) {
     for (size_t k = 0; k < n; ++k) to[k] = pixel;
     return;
   }
-  if constexpr (sizeof(wchar_t) == sizeof(Pixel)) {
-    std::wmemset(reinterpret_cast<wchar_t*>(to), static_cast<wchar_t>(pixel), n);
-  } else {
-    std::fill(to, to + n, pixel);
-  }
+  raster::FillRun(to, n, pixel);
 }
 
 // A read of a window's pixels in place, from its start to its end: the

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cwchar>
 #include <memory>
 #include <new>
 #include <utility>
@@ -37,6 +38,22 @@ namespace raster {
 
 // 0x00RRGGBB, the pixel layout of a 32-bit DIB.
 using Pixel = uint32_t;
+
+// A long run of one pixel (a row of a background, a polygon's interior).
+// Where wide characters are pixel-sized, the C library's wmemset stores
+// with the widest registers the processor has. WebAssembly's stores a word
+// at a time: there the compiler's loop takes 128-bit stores instead.
+#if defined(VUMARA_WASM_SIMD_FILLS)
+[[gnu::target("simd128")]] inline void FillRun(Pixel* to, size_t n, Pixel pixel) { std::fill(to, to + n, pixel); }
+#else
+inline void FillRun(Pixel* to, size_t n, Pixel pixel) {
+  if constexpr (sizeof(wchar_t) == sizeof(Pixel)) {
+    std::wmemset(reinterpret_cast<wchar_t*>(to), static_cast<wchar_t>(pixel), n);
+  } else {
+    std::fill(to, to + n, pixel);
+  }
+}
+#endif
 
 inline Pixel PixelFromColorref(COLORREF color) {
   return ((color & 0xFFu) << 16) | (color & 0xFF00u) | ((color >> 16) & 0xFFu);

@@ -96,37 +96,74 @@ void CosmeticLine(const Surface& s, Point a, Point b) {
 
 #include "platform/portable/pen_dots.inc"
 
-// The round dot of a pen w pixels wide on p: it fills rows and columns
-// p - w/2 .. p - w/2 + w - 1 less an indent at each row's ends. Pens wider
-// than the measured table get the pixels whose centres lie inside the
-// circle of diameter w - 1/2 around the square's centre.
+// The indent of row i of the round dot of a pen w pixels wide, past the
+// measured table: the pixels whose centres lie inside the circle of diameter
+// w - 1/2 around the square's centre. The same for row w - 1 - i.
+int64_t ComputedDotIndent(int64_t w, int64_t i) {
+  // In quarter pixels the row's centre lies 4i + 2 - 2w from the square's
+  // centre and column j's 4j + 2 - 2w; inside means x^2 + y^2 < (2w - 1)^2.
+  Wide y4 = 4 * Wide{i} + 2 - 2 * Wide{w};
+  Wide r2 = (2 * Wide{w} - 1) * (2 * Wide{w} - 1) - y4 * y4;
+  auto inside = [&](int64_t j) {
+    Wide x4 = 4 * Wide{j} + 2 - 2 * Wide{w};
+    return x4 * x4 < r2;
+  };
+  double root = r2 > 0 ? std::sqrt(static_cast<double>(r2)) : 0;
+  int64_t indent = std::clamp<int64_t>(static_cast<int64_t>((2.0 * static_cast<double>(w) - 2 - root) / 4), 0, w / 2);
+  while (indent > 0 && inside(indent - 1)) --indent;
+  while (indent < w / 2 && !inside(indent)) ++indent;
+  return indent;
+}
+
+// Pens up to this wide keep their dot's indents (WideDotIndents); a wider
+// dot reaches past any picture's rows and works out only the rows it draws.
+constexpr int64_t kMaxCachedDot = 8192;
+
+// The indents of the upper half's rows (0 .. (w - 1) / 2) of the dot of a pen
+// past the measured table and at most kMaxCachedDot wide, worked out once
+// for each width and kept by the thread: a curve's thousands of dots share
+// its pen, and each of their rows would otherwise take a square root.
+const int32_t* WideDotIndents(int64_t w) {
+  thread_local std::vector<int32_t> indents;
+  thread_local int64_t width = 0;
+  if (width != w) {
+    indents.resize(static_cast<size_t>((w + 1) / 2));
+    for (size_t i = 0; i < indents.size(); ++i)
+      indents[i] = static_cast<int32_t>(ComputedDotIndent(w, static_cast<int64_t>(i)));
+    width = w;
+  }
+  return indents.data();
+}
+
+// The rows from .. to-1 of the round dot of a pen w pixels wide on p: it
+// fills rows and columns p - w/2 .. p - w/2 + w - 1 less an indent at each
+// row's ends, the same for rows at the same distance from the middle, and
+// no less for a row nearer the middle.
 template <typename Target>
-void Dot(Target& s, Vertex p, int64_t w) {
+void DotRows(Target& s, Vertex p, int64_t w, int64_t from, int64_t to) {
   int64_t left = p.x - w / 2;
   int64_t top = p.y - w / 2;
-  int64_t first = std::max<int64_t>(0, -top);
-  int64_t last = std::min<int64_t>(w, s.buffer.height - top);
+  int64_t first = std::max<int64_t>(0, std::max<int64_t>(from, 0) - top);
+  int64_t last = std::min<int64_t>(w, std::min<int64_t>(to, s.buffer.height) - top);
+  const int32_t* kept = w > kMaxTableDot && w <= kMaxCachedDot && first < last ? WideDotIndents(w) : nullptr;
   for (int64_t i = first; i < last; ++i) {
     int64_t mirrored = std::min(i, w - 1 - i);
     int64_t indent;
     if (w <= kMaxTableDot) {
       indent = kDotIndents[kDotRowStart[w - kMinTableDot] + mirrored];
+    } else if (kept != nullptr) {
+      indent = kept[mirrored];
     } else {
-      // In quarter pixels the row's centre lies 4i + 2 - 2w from the square's
-      // centre and column j's 4j + 2 - 2w; inside means x^2 + y^2 < (2w - 1)^2.
-      Wide y4 = 4 * Wide{i} + 2 - 2 * Wide{w};
-      Wide r2 = (2 * Wide{w} - 1) * (2 * Wide{w} - 1) - y4 * y4;
-      auto inside = [&](int64_t j) {
-        Wide x4 = 4 * Wide{j} + 2 - 2 * Wide{w};
-        return x4 * x4 < r2;
-      };
-      double root = r2 > 0 ? std::sqrt(static_cast<double>(r2)) : 0;
-      indent = std::clamp<int64_t>(static_cast<int64_t>((2.0 * static_cast<double>(w) - 2 - root) / 4), 0, w / 2);
-      while (indent > 0 && inside(indent - 1)) --indent;
-      while (indent < w / 2 && !inside(indent)) ++indent;
+      indent = ComputedDotIndent(w, mirrored);
     }
     s.Span(top + i, left + indent, left + w - indent);
   }
+}
+
+// The whole dot.
+template <typename Target>
+void Dot(Target& s, Vertex p, int64_t w) {
+  DotRows(s, p, w, INT64_MIN, INT64_MAX);
 }
 
 // The body of a wide segment: the quadrilateral whose sides run parallel to
@@ -365,6 +402,23 @@ void CachedOutline(SpanMerger& merger, const Point* points, int32_t count, int32
   }
 }
 
+// The dots of a run of points on column x, the highest on row top and the
+// lowest on bottom, with the bands of the upright segments between them.
+// Such a band covers its rows between its ends across the dots' whole
+// square, so together they fill rows top .. bottom-1 across it; above, no
+// dot of the run reaches further than the highest one's, whose rows there
+// are the nearer to its middle, nor below further than the lowest one's.
+// A curve's points crowd onto the columns of the picture: each run of them
+// costs about one dot instead of one each.
+template <typename Target>
+void ColumnRun(Target& s, int64_t x, int64_t top, int64_t bottom, int64_t w) {
+  DotRows(s, {x, top}, w, INT64_MIN, top);
+  const int64_t left = x - w / 2;
+  const int64_t end = std::min<int64_t>(bottom, s.buffer.height);
+  for (int64_t y = std::max<int64_t>(top, 0); y < end; ++y) s.Span(y, left, left + w);
+  DotRows(s, {x, bottom}, w, bottom, INT64_MAX);
+}
+
 }  // namespace
 
 std::vector<SpanMerger::Open>& MergerRows() {
@@ -383,12 +437,24 @@ void WideOutline(SpanMerger& merger, const Point* points, int32_t count, bool cl
   // so a dot drawn again on the point just dotted (a smoothed curve repeats
   // many) changes no pixel.
   if (width <= ShapeCache::kMaxWidth) return CachedOutline(merger, points, count, segments, width, offsets);
-  for (int32_t i = 0; i < count; ++i) {
-    const Point a = points[i];
-    if (i == 0 || a.x != points[i - 1].x || a.y != points[i - 1].y) Dot(merger, {a.x, a.y}, width);
-    if (i >= segments) continue;
-    const Point b = points[i + 1 < count ? i + 1 : 0];
-    WideSegment(merger, {a.x, a.y}, {b.x, b.y}, offsets);
+  for (int32_t i = 0; i < count;) {
+    // Points i .. next-1 lie on one column, with the upright segments
+    // between them: drawn as one run, then the segment that leaves it.
+    const int32_t x = points[i].x;
+    int64_t top = points[i].y;
+    int64_t bottom = top;
+    int32_t next = i + 1;
+    for (; next < count && points[next].x == x; ++next) {
+      top = std::min<int64_t>(top, points[next].y);
+      bottom = std::max<int64_t>(bottom, points[next].y);
+    }
+    ColumnRun(merger, x, top, bottom, width);
+    if (next - 1 < segments) {
+      const Point a = points[next - 1];
+      const Point b = points[next < count ? next : 0];
+      WideSegment(merger, {a.x, a.y}, {b.x, b.y}, offsets);
+    }
+    i = next;
   }
 }
 

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cwchar>
 #include <span>
 #include <vector>
 
@@ -113,14 +112,9 @@ struct Surface {
   }
   void Fill(int64_t y, int64_t x0, int64_t x1) const {  // inside the bitmap, x0 < x1
     Pixel* row = buffer.Row(static_cast<int32_t>(y));
-    // A long span (a polygon's interior) through the C library's wmemset
-    // where wide characters are pixel-sized: it has the widest stores.
+    // A long span (a polygon's interior) with the widest stores there are.
     if (x1 - x0 < 32) return FillShort(row + x0, static_cast<size_t>(x1 - x0), pixel);
-    if constexpr (sizeof(wchar_t) == sizeof(Pixel)) {
-      std::wmemset(reinterpret_cast<wchar_t*>(row + x0), static_cast<wchar_t>(pixel), static_cast<size_t>(x1 - x0));
-    } else {
-      std::fill(row + x0, row + x1, pixel);
-    }
+    FillRun(row + x0, static_cast<size_t>(x1 - x0), pixel);
   }
   void Plot(int64_t x, int64_t y) const {
     if (x >= 0 && x < buffer.width && y >= 0 && y < buffer.height) buffer.Row(static_cast<int32_t>(y))[x] = pixel;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/vumara/palette.h"
 #include "apps/vumara/progress.h"
 #include "control/persistence.h"
 #include "control/property_table.h"
@@ -413,6 +414,28 @@ TEST(ProgressLineTest, FitsTheTerminal) {
   EXPECT_EQ(vumara::app::ProgressLine(f, 80, true), "vumara: 1500 frames, 3:20.00 of audio in 12.5 s (4x)");
   EXPECT_EQ(vumara::app::ProgressLine(f, 40, true), "vumara: 1500 frames in 12.5 s (4x)");
   EXPECT_EQ(vumara::app::ProgressLine(f, 30, true), "vumara: done in 12.5 s (4x)");
+}
+
+// A GIF's palette: the wanted colours and the first frame's come first, a
+// colour first drawn later takes a free entry, no entry ever changes, and
+// once all 256 are taken a new colour gets the nearest.
+TEST(PaletteTest, EntriesNeverChangeAndTheNearestTakesOverWhenFull) {
+  vumara::app::Palette palette;
+  const std::vector<uint32_t> wanted = {0x203040, 0xFF8000};
+  const std::vector<uint32_t> first = {0x203040, 0x000000, 0xFF000000u | 0x00FF00};  // the top byte is ignored
+  palette.Make(wanted, first);
+  EXPECT_EQ(palette.Index(0x203040), 0);
+  EXPECT_EQ(palette.Index(0xFF8000), 1);
+  EXPECT_EQ(palette.Index(0x000000), 2);
+  EXPECT_EQ(palette.Index(0x00FF00), 3);
+  const auto before = palette.Entries();
+  for (uint32_t i = 4; i < 256; ++i) EXPECT_EQ(palette.Index(i << 16 | 0x0101), i);
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(palette.Entries()[i], before[i]) << "entry " << i;
+  EXPECT_EQ(palette.Entries()[255], 0xFF000000u | 0xFF0101);
+  // Full: the nearest entry, every time the same.
+  EXPECT_EQ(palette.Index(0xFE8002), 1);
+  EXPECT_EQ(palette.Index(0x213141), 0);
+  EXPECT_EQ(palette.Index(0xFE8002), 1);
 }
 
 }  // namespace

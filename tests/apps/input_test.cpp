@@ -232,6 +232,43 @@ TEST(SixteenBitInput, DrawsTheCommittedFrames) {
   }
 }
 
+// A soundtrack keeps the source's resolution where its codec can: a 24-bit
+// source gives a 24-bit FLAC track that decodes to the source's very samples;
+// 16-bit and float sources, and lossy codecs, keep the formats they had.
+TEST_F(InputTest, ASoundtrackKeepsTheSourcesSampleResolution) {
+  struct Case {
+    std::string source;  // ffmpeg's codec for the source
+    std::string audio;   // the soundtrack's --audio-codec
+    std::string track;   // ffprobe's codec_name,sample_fmt,bits_per_raw_sample
+    bool exact;          // the track decodes to the source's samples
+  };
+  const Case cases[] = {
+      {"pcm_s24le", "flac", "flac,s32,24", true},
+      {"pcm_s16le", "flac", "flac,s16,16", true},
+      {"pcm_f32le", "flac", "flac,s16,16", false},
+      {"pcm_s24le", "aac", "aac,fltp,N/A", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source + " " + c.audio);
+    // Noise at full resolution: a 24-bit source's low bits are set.
+    const std::string source = Path(c.source + ".wav");
+    Ffmpeg({"-f", "lavfi", "-i", "anoisesrc=d=0.5:a=0.3:seed=7", "-c:a", c.source, source});
+    const std::string video = Path(c.source + "." + c.audio + ".mkv");
+    const Result r = Tool(
+        {"render", source, "-o", video, "--audio-codec", c.audio, "--size", "32x24", "-q", "--set", "LineCount=8"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Result track =
+        RunProgram("ffprobe", {"-v", "error", "-select_streams", "a", "-show_entries",
+                               "stream=codec_name,sample_fmt,bits_per_raw_sample", "-of", "csv=p=0", video});
+    EXPECT_EQ(track.out, c.track + "\n");
+    if (!c.exact) continue;
+    const Result from = RunProgram("ffmpeg", {"-v", "error", "-nostdin", "-i", source, "-f", "s32le", "-"});
+    const Result back = RunProgram("ffmpeg", {"-v", "error", "-nostdin", "-i", video, "-vn", "-f", "s32le", "-"});
+    ASSERT_FALSE(from.out.empty());
+    EXPECT_TRUE(from.out == back.out) << from.out.size() << " bytes against " << back.out.size();
+  }
+}
+
 // --start and --duration cut to the sample, in every spelling of a time and
 // whatever the codec: the levels are those of the same range cut by ffmpeg
 // (which decodes and drops up to the start), and the times count from the
@@ -433,6 +470,62 @@ TEST_F(InputTest, PipedAudioRendersAsTheFileDoes) {
     ASSERT_EQ(levels.status, 0) << levels.err;
     EXPECT_EQ(LevelDifference(json::parse(levels.out), Levels({reference_})), 0.0);
   }
+}
+
+// --channels left and right feed the control that channel alone: the levels
+// of a stereo file's left (right) channel are those of a mono file of it,
+// while a video's soundtrack keeps both channels.
+TEST_F(InputTest, ChannelsLeftAndRightFeedTheControlOneChannel) {
+  const std::string stereo = Path("stereo.wav");
+  Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=1000:duration=1", "-f", "lavfi", "-i", "sine=frequency=6000:duration=1",
+          "-filter_complex", "[0:a][1:a]amerge=inputs=2", "-c:a", "pcm_s16le", stereo});
+  Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=1000:duration=1", "-c:a", "pcm_s16le", Path("left.wav")});
+  Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=6000:duration=1", "-c:a", "pcm_s16le", Path("right.wav")});
+  const json left = Levels({stereo, "--channels", "left"});
+  const json right = Levels({stereo, "--channels", "right"});
+  EXPECT_EQ(LevelDifference(left, Levels({Path("left.wav")})), 0.0);
+  EXPECT_EQ(LevelDifference(right, Levels({Path("right.wav")})), 0.0);
+  EXPECT_EQ(LevelDifference(Levels({stereo, "--channels", "mix"}), Levels({stereo})), 0.0);
+  EXPECT_GT(LevelDifference(left, right), 10.0) << "the two tones light different lines";
+
+  const Result r = Tool({"render", stereo, "--channels", "left", "-o", Path("left.mkv"), "--size", "32x24", "-q"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Result probe = RunProgram("ffprobe", {"-v", "error", "-select_streams", "a", "-show_entries", "stream=channels",
+                                              "-of", "csv=p=0", Path("left.mkv")});
+  EXPECT_EQ(probe.out, "2\n");
+  ExpectFailures({{{"levels", stereo, "--channels", "both"}, 2, "--channels"}}, dir_);
+}
+
+// With no input named and no audio on standard input the demo is drawn, said
+// on standard error; --demo asks for it without a word, and refuses an input
+// named beside it.
+TEST_F(InputTest, TheDemoIsSaidUnlessAskedFor) {
+  const std::string note = "vumara: no input named: drawing the built-in demo";
+  struct Case {
+    std::vector<std::string> args;  // after the command's own
+    bool noted;
+  };
+  const Case cases[] = {{{}, true}, {{"--demo"}, false}};
+  for (const std::string command : {"render", "levels"}) {
+    std::string first;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(command + (c.noted ? " unnamed" : " --demo"));
+      const std::string png = Path(command + (c.noted ? "-unnamed.png" : "-demo.png"));
+      std::vector<std::string> args = {command, "--set", "LineCount=8", "-t", "1"};
+      if (command == "render") args.insert(args.end(), {"-o", png, "--at", "0.5", "--size", "32x24"});
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      const Result r = Tool(args);  // standard input: /dev/null
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err.rfind(note, 0) == 0, c.noted) << r.err;
+      const std::string drawn = command == "render" ? ReadFile(png) : r.out;
+      ASSERT_FALSE(drawn.empty());
+      if (first.empty()) first = drawn;
+      EXPECT_TRUE(drawn == first) << "the same demo either way";
+    }
+  }
+  ExpectFailures({{{"render", "--demo", reference_, "-o", Path("x.png"), "--at", "0"}, 1, "--demo draws the built-in"},
+                  {{"levels", reference_, "--demo"}, 1, "takes no input"}},
+                 dir_);
 }
 
 // Samples that a float file may hold but no encoder takes (NaN, infinities,

@@ -503,6 +503,33 @@ TEST(LiveFailureTest, EachFaultIsOneLineAndAFailingExit) {
   }
 }
 
+// Audio piped in plays once through, named or not: the half-second tone ends
+// the session long before the 8 s demo would, and nothing is said. live,
+// which listens to a device, refuses it in a line.
+TEST(LiveFailureTest, PlayTakesAudioFromStandardInputAndLiveRefusesIt) {
+  const fs::path wav = fs::temp_directory_path() / ("vumara-live-stdin-" + std::to_string(getpid()) + ".wav");
+  std::string error;
+  ASSERT_TRUE(app::WriteWav(wav, Tone(1000.0, 0.5), &error)) << error;
+  const std::string bytes = tool_test::ReadFile(wav);
+  fs::remove(wav);
+  for (const std::vector<std::string>& input : {std::vector<std::string>{"-"}, {"pipe:0"}, {}}) {
+    SCOPED_TRACE(input.empty() ? "unnamed" : input[0]);
+    std::vector<std::string> args = {"SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0", "timeout", "30",
+                                     VUMARA_TOOL, "play", "--terminal"};
+    args.insert(args.end(), input.begin(), input.end());
+    const auto start = std::chrono::steady_clock::now();
+    const tool_test::Result run = tool_test::RunWithInput("env", args, bytes);
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_LT(waited, 6.0) << "the demo played instead";
+  }
+  const tool_test::Result live = tool_test::RunWithInput(
+      "env", {"SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0", "timeout", "30", VUMARA_TOOL, "live"}, bytes);
+  EXPECT_EQ(live.status, 1);
+  EXPECT_EQ(live.err, "vumara: live listens to an input, not to standard input (vumara play - plays it)\n");
+}
+
 TEST(LiveFailureTest, DevicesListsWhatTheAudioSystemOffers) {
   const tool_test::Result run = RunTool({"devices"}, {"SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"});
   EXPECT_EQ(run.status, 0) << run.out;

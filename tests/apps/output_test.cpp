@@ -584,6 +584,10 @@ TEST_F(OutputTest, LosslessVideoHoldsThePngFrames) {
       {"96x64", {"-c", "ffv1"}, "v.mkv"},
       {"63x47", {"-c", "ffv1"}, "odd.mkv"},
       {"96x64", {"-c", "raw", "-f", "nut"}, "raw.nut"},
+      // One palette for the whole GIF, from the colours the control is set to
+      // draw and the first frame's: a look of few colours comes out exact.
+      {"96x64", {}, "anim.gif"},
+      {"63x47", {}, "odd.gif"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -615,6 +619,78 @@ TEST_F(OutputTest, LosslessVideoHoldsThePngFrames) {
   }
 }
 
+// --transparent keys out the background: each output that keeps alpha,
+// decoded by ffmpeg, holds alpha 0 exactly where the opaque still shows the
+// background colour and 255 elsewhere (VP9's alpha plane is lossy: nearly
+// every pixel), with the opaque still's colours where the codec is lossless.
+// A codec without alpha is refused before any work.
+TEST_F(OutputTest, TransparentOutputsKeyOutTheBackground) {
+  if (RunProgram("ffmpeg", {"-hide_banner", "-version"}).status != 0) GTEST_SKIP() << "no ffmpeg to decode with";
+  const uint32_t back = 0x203040;  // 0x00RRGGBB of #203040
+  const std::vector<std::string> look = {"--size", "96x64", "--fps", "20", "--set", "LineCount=24",
+                                         "--set",  "BackColor=#203040"};
+  const auto rgba = [&](const std::string& file, const std::vector<std::string>& before) {
+    std::vector<std::string> args = {"-v", "error", "-nostdin"};
+    args.insert(args.end(), before.begin(), before.end());
+    args.insert(args.end(), {"-i", file});
+    // A video's frame 5 (20 a second) is the still at 0.25 s.
+    if (!file.ends_with(".png")) args.insert(args.end(), {"-vf", "select=eq(n\\,5)"});
+    args.insert(args.end(), {"-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgba", "-"});
+    return RunProgram("ffmpeg", args).out;
+  };
+  std::vector<std::string> still = {"render", tone_, "-o", Path("opaque.png"), "--at", "0.25"};
+  still.insert(still.end(), look.begin(), look.end());
+  ASSERT_EQ(Tool(still).status, 0);
+  const std::string opaque = rgba(Path("opaque.png"), {});
+  ASSERT_EQ(opaque.size(), 96u * 64 * 4);
+  struct Case {
+    std::string file;
+    std::vector<std::string> options;
+    std::vector<std::string> decoder;  // ffmpeg's options before its input
+    bool lossless;
+  };
+  const Case cases[] = {
+      {"t.png", {"--at", "0.25"}, {}, true},
+      {"t.mkv", {"-c", "ffv1"}, {}, true},
+      {"t.mov", {"-c", "prores"}, {}, false},
+      {"t.webm", {}, {"-c:v", "libvpx-vp9"}, false},  // the decoder that reads VP9's alpha
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::vector<std::string> args = {"render", tone_, "-o", Path(c.file), "--transparent", "-q"};
+    args.insert(args.end(), look.begin(), look.end());
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Result r = Tool(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string keyed = rgba(Path(c.file), c.decoder);
+    ASSERT_EQ(keyed.size(), opaque.size());
+    size_t clear = 0;
+    size_t wrong = 0;
+    size_t recoloured = 0;
+    for (size_t i = 0; i < opaque.size(); i += 4) {
+      const auto* o = reinterpret_cast<const unsigned char*>(opaque.data() + i);
+      const auto* k = reinterpret_cast<const unsigned char*>(keyed.data() + i);
+      const bool background = (uint32_t{o[0]} << 16 | uint32_t{o[1]} << 8 | o[2]) == back;
+      clear += background;
+      wrong += std::abs(int{k[3]} - (background ? 0 : 255)) > 8;
+      recoloured += !background && !std::equal(o, o + 3, k);
+    }
+    EXPECT_GT(clear, 96u * 64 / 4) << "the background shows";
+    EXPECT_LT(clear, 96u * 64) << "the bars show";
+    if (c.lossless) {
+      EXPECT_EQ(wrong, 0u);
+      EXPECT_EQ(recoloured, 0u);
+    } else {
+      EXPECT_LT(wrong, 96u * 64 / 100);
+    }
+  }
+  vumara::tool_test::ExpectFailures({{{"render", tone_, "-o", Path("x.mp4"), "--transparent"}, 2, "--transparent needs a codec"},
+                  {{"render", tone_, "-o", Path("x.mkv"), "-c", "ffv1", "--pix-fmt", "bgr0", "--transparent"},
+                   2,
+                   "--transparent needs a pixel format with alpha"}},
+                 dir_);
+}
+
 // The encoder settings reach the file: each container and codec as named,
 // by extension in any case or by -f, with the pixel format and audio asked
 // for, and the defaults where nothing is asked.
@@ -636,6 +712,10 @@ TEST_F(OutputTest, EncoderSettingsReachTheFile) {
       {"f.out", {"-f", "nut", "-c", "ffv1", "--audio-codec", "pcm"}, "nut", "ffv1,bgr0", "pcm_s16le,44100,1"},
       {"g.mkv", {"-c", "av1", "--audio-codec", "none"}, "matroska", "av1,yuv420p", ""},
       {"h.mp4", {"--audio-codec", "opus", "--audio-bitrate", "96k"}, "mov,mp4", "h264,yuv420p", "opus,48000,1"},
+      {"i.AVI", {}, "avi", "h264,yuv420p", "pcm_s16le,44100,1"},
+      {"j.ts", {}, "mpegts", "h264,yuv420p", "aac,44100,1"},
+      {"k.nut", {}, "nut", "h264,yuv420p", "aac,44100,1"},
+      {"l.gif", {}, "gif", "gif,bgra", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -652,11 +732,16 @@ TEST_F(OutputTest, EncoderSettingsReachTheFile) {
     EXPECT_TRUE(format.out.rfind(c.format, 0) == 0 || format.out.rfind("\"" + c.format, 0) == 0) << format.out;
     const Result video = RunProgram("ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries",
                                                 "stream=codec_name,pix_fmt", "-of", "csv=p=0", Path(c.file)});
-    EXPECT_EQ(video.out, c.video + "\n");
+    // A transport stream's program lists its streams once more, after a blank line.
+    const auto streams = [](const std::string& out) {
+      const size_t blank = out.find("\n\n");
+      return blank == std::string::npos ? out : out.substr(0, blank + 1);
+    };
+    EXPECT_EQ(streams(video.out), c.video + "\n");
     const Result audio =
         RunProgram("ffprobe", {"-v", "error", "-select_streams", "a", "-show_entries",
                                "stream=codec_name,sample_rate,channels", "-of", "csv=p=0", Path(c.file)});
-    EXPECT_EQ(audio.out, c.audio.empty() ? "" : c.audio + "\n");
+    EXPECT_EQ(streams(audio.out), c.audio.empty() ? "" : c.audio + "\n");
   }
 }
 

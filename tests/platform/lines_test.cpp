@@ -235,6 +235,46 @@ TEST(WidePenTest, RoundTipsFillTheirSquare) {
   }
 }
 
+// Past the measured table (96 pixels) a pen's dot is the pixels whose
+// centres lie inside the circle of diameter w - 1/2 around its square's
+// centre: in quarter pixels, (4j + 2 - 2w)^2 + (4i + 2 - 2w)^2 < (2w - 1)^2
+// for row i and column j of the square. The raster keeps a width's rows from
+// one dot to the next; widths taken in turns from both ends, and dots cut by
+// the bitmap's top and bottom, show that what it keeps is the rule's.
+TEST(WidePenTest, DotsPastTheTableAreTheCircleOfTheirWidth) {
+  std::vector<int32_t> widths;
+  for (int32_t lo = 97, hi = 400; lo <= hi; ++lo, --hi) {
+    widths.push_back(lo);
+    if (hi != lo) widths.push_back(hi);
+  }
+  for (const int32_t w : widths) {
+    for (const bool cut : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "width " << w << (cut ? " cut" : ""));
+      const int32_t side = w + 8;
+      const int32_t height = cut ? w / 3 : side;
+      Canvas canvas(side, height, kBack);
+      const Point p{side / 2, height / 2};
+      Point pts[] = {p, p};
+      WithPen(canvas.dc(), w, [&] { Polyline(canvas.dc(), pts, 2); });
+      const int64_t left = p.x - w / 2;
+      const int64_t top = p.y - w / 2;
+      const int64_t r2 = (2 * int64_t{w} - 1) * (2 * int64_t{w} - 1);
+      int64_t wrong = 0;
+      for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < side; ++x) {
+          const int64_t i = y - top;
+          const int64_t j = x - left;
+          const int64_t y4 = 4 * i + 2 - 2 * int64_t{w};
+          const int64_t x4 = 4 * j + 2 - 2 * int64_t{w};
+          const bool inside = i >= 0 && i < w && j >= 0 && j < w && x4 * x4 + y4 * y4 < r2;
+          wrong += (canvas.At(x, y) == kPenPixel) != inside;
+        }
+      }
+      EXPECT_EQ(wrong, 0);
+    }
+  }
+}
+
 TEST(WidePenTest, WideLinesCoverTheirWidthAcrossTheLine) {
   // A horizontal line of width w lights rows y - w/2 .. y - w/2 + w - 1
   // between its ends, and its round ends stick out by about w/2.
@@ -285,6 +325,65 @@ TEST(WidePenTest, ACurveLightsWhatItsSegmentsLightOneByOne) {
       for (int32_t y = 0; y < 100; ++y) {
         for (int32_t x = 0; x < 160; ++x) ASSERT_EQ(large.At(x, y), whole.At(x, y)) << x << "," << y;
       }
+    }
+  }
+}
+
+TEST(WidePenTest, PointsCrowdedOnColumnsLightTheirDotsAndBands) {
+  // A curve of many lines puts runs of points on each column. With a pen
+  // past the shape cache's widths, open or closed, and cut by the bitmap's
+  // edges, it lights exactly what its pieces light one by one: each point's
+  // dot alone, each upright segment's band (the rectangle across the dot's
+  // square between its ends) and each other segment on its own.
+  uint32_t seed = 97;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int32_t>(seed >> 9);
+  };
+  for (int32_t width : {41, 64, 96, 97, 151, 170, 260}) {
+    for (bool closed : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "width " << width << (closed ? " closed" : " open"));
+      std::vector<Point> pts;
+      int32_t x = -30;
+      for (int32_t i = 0; i < 160; ++i) {
+        const int32_t y = i % 23 == 22 ? (next() % 2 == 0 ? -width : 200 + width) : 60 + next() % 80;
+        pts.push_back({x, y});
+        if (next() % 5 == 0) x += 1 + next() % 3;
+        if (i % 41 == 40) x -= 12;                    // back over columns already drawn
+        if (i % 53 == 52) pts.push_back(pts.back());  // a point twice
+      }
+      const auto n = static_cast<int32_t>(pts.size());
+      Canvas whole(280, 200, kBack);
+      Pen* pen = CreateSolidPen(width, kPenColor);
+      Brush* brush = CreateSolidBrush(kBack);  // a closed curve's interior unseen
+      Pen* oldPen = SelectPen(whole.dc(), pen);
+      Brush* oldBrush = SelectBrush(whole.dc(), brush);
+      EXPECT_TRUE(closed ? Polygon(whole.dc(), pts.data(), n) : Polyline(whole.dc(), pts.data(), n));
+      SelectPen(whole.dc(), oldPen);
+      SelectBrush(whole.dc(), oldBrush);
+      DeleteBrush(brush);
+
+      Canvas apart(280, 200, kBack);
+      oldPen = SelectPen(apart.dc(), pen);
+      SetBkColor(apart.dc(), kPenColor);
+      for (const Point& p : pts) {
+        const Point dot[] = {p, p};
+        Polyline(apart.dc(), dot, 2);
+      }
+      for (int32_t i = 0; i < (closed ? n : n - 1); ++i) {
+        const Point a = pts[i];
+        const Point b = pts[(i + 1) % n];
+        if (a.x == b.x) {
+          const int32_t left = a.x - width / 2;
+          FillOpaque(apart.dc(), RECT{left, std::min(a.y, b.y), left + width, std::max(a.y, b.y)});
+        } else {
+          const Point segment[] = {a, b};
+          Polyline(apart.dc(), segment, 2);
+        }
+      }
+      SelectPen(apart.dc(), oldPen);
+      DeletePen(pen);
+      EXPECT_EQ(whole.Pixels(), apart.Pixels());
     }
   }
 }

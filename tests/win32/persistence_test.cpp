@@ -8,6 +8,7 @@
 
 #include "tests/control/new_control_record.h"
 #include "tests/win32/com_test.h"
+#include "tests/win32/container.h"
 
 namespace vumara::test {
 namespace {
@@ -256,6 +257,205 @@ TEST_F(Persistence, StorageKeepsTheSameRecordInItsContentsStream) {
   ASSERT_EQ(copy->IsDirty(), S_FALSE);
   EXPECT_EQ(copy->InitNew(nullptr), S_OK);
   EXPECT_EQ(copy->IsDirty(), S_OK);
+}
+
+// A record's stream that counts the paints of an active control between its
+// reads: each read looks whether the window's corner pixel still holds the
+// mark the previous read left there, then marks it again. It lives on the
+// test's stack; the references the control takes are only counted.
+class PaintCountingStream final : public IStream {
+ public:
+  static constexpr COLORREF kMark = RGB(0xAB, 0xCD, 0xEF);  // no colour of a frame here
+  PaintCountingStream(const std::vector<uint8_t>& bytes, HWND window) : inner_(StreamOf(bytes)), window_(window) {
+    Mark();
+  }
+  bool Marked() const {
+    HDC dc = GetDC(window_);
+    const COLORREF corner = GetPixel(dc, 0, 0);
+    ReleaseDC(window_, dc);
+    return corner == kMark;
+  }
+  int paints = 0;
+  ULONG refs = 1;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    *out = nullptr;
+    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_ISequentialStream) && !IsEqualIID(riid, IID_IStream)) {
+      return E_NOINTERFACE;
+    }
+    *out = static_cast<IStream*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+  HRESULT STDMETHODCALLTYPE Read(void* buffer, ULONG count, ULONG* read) override {
+    if (!Marked()) ++paints;
+    Mark();
+    return inner_->Read(buffer, count, read);
+  }
+  HRESULT STDMETHODCALLTYPE Write(const void* buffer, ULONG count, ULONG* written) override {
+    return inner_->Write(buffer, count, written);
+  }
+  HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* position) override {
+    return inner_->Seek(move, origin, position);
+  }
+  HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER size) override { return inner_->SetSize(size); }
+  HRESULT STDMETHODCALLTYPE CopyTo(IStream* to, ULARGE_INTEGER count, ULARGE_INTEGER* read,
+                                   ULARGE_INTEGER* written) override {
+    return inner_->CopyTo(to, count, read, written);
+  }
+  HRESULT STDMETHODCALLTYPE Commit(DWORD flags) override { return inner_->Commit(flags); }
+  HRESULT STDMETHODCALLTYPE Revert() override { return inner_->Revert(); }
+  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return STG_E_INVALIDFUNCTION; }
+  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+    return STG_E_INVALIDFUNCTION;
+  }
+  HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD flags) override { return inner_->Stat(stat, flags); }
+  HRESULT STDMETHODCALLTYPE Clone(IStream** out) override {
+    *out = nullptr;
+    return E_NOTIMPL;
+  }
+
+ private:
+  void Mark() {
+    HDC dc = GetDC(window_);
+    SetPixelV(dc, 0, 0, kMark);
+    ReleaseDC(window_, dc);
+  }
+  Ref<IStream> inner_;
+  HWND window_;
+};
+
+// A storage whose "Contents" stream is a PaintCountingStream; nothing else
+// of it is used by a load.
+class OneStreamStorage final : public IStorage {
+ public:
+  explicit OneStreamStorage(PaintCountingStream& contents) : contents_(contents) {}
+  ULONG refs = 1;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    *out = nullptr;
+    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IStorage)) return E_NOINTERFACE;
+    *out = static_cast<IStorage*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+  HRESULT STDMETHODCALLTYPE OpenStream(const OLECHAR* name, void*, DWORD, DWORD, IStream** out) override {
+    *out = nullptr;
+    if (name == nullptr || std::wstring(name) != L"Contents") return STG_E_FILENOTFOUND;
+    contents_.AddRef();
+    *out = &contents_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE CreateStream(const OLECHAR*, DWORD, DWORD, DWORD, IStream** out) override {
+    *out = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE CreateStorage(const OLECHAR*, DWORD, DWORD, DWORD, IStorage** out) override {
+    *out = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE OpenStorage(const OLECHAR*, IStorage*, DWORD, SNB, DWORD, IStorage** out) override {
+    *out = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE CopyTo(DWORD, const IID*, SNB, IStorage*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE MoveElementTo(const OLECHAR*, IStorage*, const OLECHAR*, DWORD) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Revert() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE EnumElements(DWORD, void*, DWORD, IEnumSTATSTG** out) override {
+    *out = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE DestroyElement(const OLECHAR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE RenameElement(const OLECHAR*, const OLECHAR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetElementTimes(const OLECHAR*, const FILETIME*, const FILETIME*,
+                                            const FILETIME*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE SetClass(REFCLSID) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetStateBits(DWORD, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
+
+ private:
+  PaintCountingStream& contents_;
+};
+
+// The control's window procedure, and one in its place that takes WM_PAINT
+// off it: a window just shown may be sent its first WM_PAINT from inside a
+// wait of the load that dispatches messages (the puts of AutoRepaint and
+// ShowTicks stop workers so), and only the paints that the puts ask for
+// are to be counted.
+WNDPROC controlProc = nullptr;
+LRESULT CALLBACK WithoutSystemPaints(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_PAINT) {
+    ValidateRect(window, nullptr);
+    return 0;
+  }
+  return CallWindowProcW(controlProc, window, message, wParam, lParam);
+}
+
+class ActivePersistence : public Container {};
+
+// Each colour, geometry and look entry of a record repaints an active
+// control through its put; a load through either persistence interface
+// paints once, when all are applied, with what they give together. A load
+// that fails partway paints what it applied.
+TEST_F(ActivePersistence, ALoadPaintsAnActiveControlOnceAtItsEnd) {
+  Ref<IPersistStreamInit> streamPersist;
+  Ref<IPersistStorage> storagePersist;
+  Ref<IDispatch> dispatch;
+  ASSERT_EQ(object_->QueryInterface(IID_IPersistStreamInit, streamPersist.OutVoid()), S_OK);
+  ASSERT_EQ(object_->QueryInterface(IID_IPersistStorage, storagePersist.OutVoid()), S_OK);
+  ASSERT_EQ(object_->QueryInterface(IID_IDispatch, dispatch.OutVoid()), S_OK);
+  // Without the repaint worker, every paint here is one that a put asked for.
+  ASSERT_EQ(PutProperty(dispatch.get(), 32, Bool(false)), S_OK);  // AutoRepaint
+  ASSERT_EQ(object_->SetClientSite(site_.get()), S_OK);
+  ShowWindow(parent_, SW_SHOW);  // pixels of a window that is not shown are not kept
+  ASSERT_EQ(object_->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site_.get(), 0, parent_, &site_->rect), S_OK);
+  HWND window = ControlWindow();
+  ASSERT_NE(window, nullptr);
+  controlProc = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WithoutSystemPaints)));
+  ASSERT_NE(controlProc, nullptr);
+
+  std::vector<uint8_t> record(std::begin(kNewControlRecord), std::end(kNewControlRecord));
+  record[12 + 2] = 0x40;                  // BackColor 0x000040 (red 0x40)
+  record[132 + 2] = record[132 + 3] = 0;  // AutoRepaint false: no worker starts during the load
+  struct Case {
+    const char* what;
+    bool storage;
+    size_t length;
+    HRESULT result;
+  };
+  const Case cases[] = {
+      {"stream", false, record.size(), S_OK},
+      {"stream cut at entry 18", false, 102, E_FAIL},
+      {"storage", true, record.size(), S_OK},
+      {"storage cut at entry 18", true, 102, E_FAIL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PaintCountingStream stream(std::vector<uint8_t>(record.begin(), record.begin() + static_cast<ptrdiff_t>(c.length)),
+                               window);
+    ASSERT_TRUE(stream.Marked());
+    OneStreamStorage storage(stream);
+    EXPECT_EQ(c.storage ? storagePersist->Load(&storage) : streamPersist->Load(&stream), c.result);
+    EXPECT_EQ(stream.paints, 0) << "repaints while the entries were applied";
+    EXPECT_FALSE(stream.Marked()) << "the loaded record's frame";
+    EXPECT_EQ(ReadWindowPixels(window)[0], 0x400000u) << "in the loaded BackColor";
+    EXPECT_EQ(stream.refs, 1u);
+    EXPECT_EQ(storage.refs, 1u);
+    ASSERT_EQ(PutProperty(dispatch.get(), 11, I4(0)), S_OK);  // BackColor back to black for the next case
+  }
+  SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(controlProc));
+  EXPECT_EQ(object_->Close(OLECLOSE_NOSAVE), S_OK);
+  EXPECT_EQ(object_->SetClientSite(nullptr), S_OK);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // kebab case (line-count, back-color, fft-view-type) taking the tool's
 // spellings, the same in camelCase as JS properties (lineCount); a value the
 // library refuses fires an `error` event with its message and changes
-// nothing. The canvas follows the element's box and devicePixelRatio; under
+// nothing; a removed attribute brings its property back to a new control's
+// value. The canvas follows the element's box and devicePixelRatio; under
 // AutoSize the control snaps to whole lines as on every other build.
 import { Vumara, VumaraError, properties } from './vumara.js';
 
@@ -33,6 +34,7 @@ export class VumaraSpectrum extends Base {
       'canvas{display:block}</style><canvas part="canvas"></canvas>';
     this.canvas = root.querySelector('canvas');
     this.vumara = null;
+    this.defaults_ = null;
     this.observer_ = null;
   }
 
@@ -40,6 +42,8 @@ export class VumaraSpectrum extends Base {
     if (this.vumara) return;
     const { width, height } = this.pixelSize_();
     this.vumara = new Vumara(this.canvas, { width, height });
+    // A new control's values, which a removed attribute brings back.
+    this.defaults_ = new Map(writable.map((p) => [p.name, this.vumara.get(p.name)]));
     for (const [attribute, property] of byAttribute) {
       const value = this.getAttribute(attribute);
       if (value !== null) this.apply_(property, value);
@@ -56,11 +60,13 @@ export class VumaraSpectrum extends Base {
     this.observer_ = null;
     if (this.vumara) this.vumara.destroy();
     this.vumara = null;
+    this.defaults_ = null;
   }
 
   attributeChangedCallback(attribute, old, value) {
-    if (!this.vumara || value === null || value === old) return;
-    this.apply_(byAttribute.get(attribute), value);
+    if (!this.vumara || value === old) return;
+    const property = byAttribute.get(attribute);
+    this.apply_(property, value ?? this.defaults_.get(property.name));
     this.fit_();
   }
 

@@ -174,6 +174,37 @@ await check('attributes take the tool\'s spellings; JS properties are camelCase;
   await page.context().close();
 });
 
+await check('a removed attribute brings its property back to the control\'s default', async () => {
+  const page = await freshPage();
+  const result = await page.evaluate(() => {
+    const plain = document.createElement('vumara-spectrum');
+    const element = document.createElement('vumara-spectrum');
+    const attributes = { 'line-count': '32', 'back-color': '#101018', 'show-ticks': 'off', 'fft-view-type': 'fftViewNormal' };
+    for (const [name, value] of Object.entries(attributes)) element.setAttribute(name, value);
+    document.body.append(plain, element);
+    element.lineType = 'ltPolySpline'; // set after connecting, through the JS property
+    const set = element.vumara.saveRecord().join() !== plain.vumara.saveRecord().join();
+    for (const name of [...Object.keys(attributes), 'line-type']) element.removeAttribute(name);
+    // A refused value leaves the property as it was; removing it then still
+    // brings the default back.
+    const errors = [];
+    element.addEventListener('error', (event) => errors.push(event.message));
+    element.lineCount = 48;
+    element.setAttribute('line-count', 'many');
+    const kept = element.lineCount;
+    element.removeAttribute('line-count');
+    return {
+      set, kept, errors: errors.length, same: element.vumara.saveRecord().join() === plain.vumara.saveRecord().join(),
+      lineCount: [element.lineCount, plain.lineCount], lineType: [element.lineType, plain.lineType],
+      backColor: [element.backColor, plain.backColor], showTicks: [element.showTicks, plain.showTicks],
+    };
+  });
+  expect(result.set && result.kept === 48 && result.errors === 1, JSON.stringify(result));
+  expect(result.same && result.lineCount[0] === result.lineCount[1] && result.lineType[0] === result.lineType[1] &&
+         result.backColor[0] === result.backColor[1] && result.showTicks[0] === result.showTicks[1], JSON.stringify(result));
+  await page.context().close();
+});
+
 await check('a record made by `vumara record` loads in the page and saves back the same bytes', async () => {
   const page = await freshPage();
   const result = await page.evaluate(async () => {

@@ -1,5 +1,7 @@
 #include "apps/vumara/live/file_feeder.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cmath>
 #include <vector>
@@ -16,7 +18,10 @@ constexpr int64_t kPiece = 2048;
 int32_t PlayedChannels(int32_t source_channels) { return source_channels == 2 ? 2 : 1; }
 
 std::unique_ptr<FileFeeder> FileFeeder::Open(const std::string& path, const AudioRange& range, std::string* error) {
-  return Open(
+  struct stat st {};
+  const bool seekable =
+      path.empty() || (path != "-" && path != "pipe:0" && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode));
+  std::unique_ptr<FileFeeder> feeder = Open(
       [path, range](const AudioRange& from, std::string* cause) {
         // A seek's time counts within the range.
         AudioRange within{range.start + from.start, range.duration};
@@ -24,6 +29,8 @@ std::unique_ptr<FileFeeder> FileFeeder::Open(const std::string& path, const Audi
         return OpenAudio(path, within, cause);
       },
       error);
+  if (feeder) feeder->seekable_ = seekable;
+  return feeder;
 }
 
 std::unique_ptr<FileFeeder> FileFeeder::Open(Opener opener, std::string* error) {
@@ -73,10 +80,6 @@ void FileFeeder::Seek(double seconds) {
 }
 
 void FileFeeder::Main() {
-  const int32_t channels = source_channels_;
-  const int32_t played = PlayedChannels(channels);
-  std::vector<float> piece(static_cast<size_t>(kPiece) * channels);
-  std::vector<float> mixed(static_cast<size_t>(kPiece));
   std::unique_ptr<AudioStream> stream = std::move(stream_);
   std::unique_lock<std::mutex> lock(mutex_);
   uint64_t generation = seek_generation_;
@@ -87,18 +90,8 @@ void FileFeeder::Main() {
       generation = seek_generation_;
       const double to = seek_to_;
       lock.unlock();
-      if (frames_ >= 0 && std::llround(to * rate_) >= frames_) {
-        // Nothing is left to open: the audio has played to its end.
-        stream.reset();
-        ended = true;
-        queue_->EndSource(generation, "");
-        lock.lock();
-        continue;
-      }
-      std::string error;
-      stream = opener_(AudioRange{to, std::nullopt}, &error);
+      stream = Reopen(to, generation);
       ended = stream == nullptr;
-      if (ended) queue_->EndSource(generation, error.empty() ? "the audio could not be reopened" : error);
       lock.lock();
       continue;
     }
@@ -107,25 +100,44 @@ void FileFeeder::Main() {
       continue;
     }
     lock.unlock();
-    std::string error;
-    const int64_t got = stream->Read(piece.data(), kPiece, &error);
-    if (got > 0) {
-      const float* out = piece.data();
-      if (played != channels) {
-        for (int64_t f = 0; f < got; ++f) {
-          double sum = 0.0;
-          for (int32_t c = 0; c < channels; ++c) sum += piece[f * channels + c];
-          mixed[f] = static_cast<float>(sum / channels);
-        }
-        out = mixed.data();
-      }
-      queue_->Append(generation, out, got);
-    } else {
-      queue_->EndSource(generation, got < 0 ? (error.empty() ? "the audio stopped decoding" : error) : "");
-      ended = true;
-    }
+    ended = !FeedPiece(*stream, generation);
     lock.lock();
   }
+}
+
+std::unique_ptr<AudioStream> FileFeeder::Reopen(double to, uint64_t generation) {
+  if (frames_ >= 0 && std::llround(to * rate_) >= frames_) {
+    // Nothing is left to open: the audio has played to its end.
+    queue_->EndSource(generation, "");
+    return nullptr;
+  }
+  std::string error;
+  std::unique_ptr<AudioStream> stream = opener_(AudioRange{to, std::nullopt}, &error);
+  if (!stream) queue_->EndSource(generation, error.empty() ? "the audio could not be reopened" : error);
+  return stream;
+}
+
+bool FileFeeder::FeedPiece(AudioStream& stream, uint64_t generation) {
+  const int32_t channels = source_channels_;
+  piece_.resize(static_cast<size_t>(kPiece) * channels);
+  std::string error;
+  const int64_t got = stream.Read(piece_.data(), kPiece, &error);
+  if (got <= 0) {
+    queue_->EndSource(generation, got < 0 ? (error.empty() ? "the audio stopped decoding" : error) : "");
+    return false;
+  }
+  if (PlayedChannels(channels) == channels) {
+    queue_->Append(generation, piece_.data(), got);
+    return true;
+  }
+  mixed_.resize(static_cast<size_t>(kPiece));
+  for (int64_t f = 0; f < got; ++f) {
+    double sum = 0.0;
+    for (int32_t c = 0; c < channels; ++c) sum += piece_[f * channels + c];
+    mixed_[f] = static_cast<float>(sum / channels);
+  }
+  queue_->Append(generation, mixed_.data(), got);
+  return true;
 }
 
 }  // namespace vumara::app::live

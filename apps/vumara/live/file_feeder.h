@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "apps/vumara/audio_stream.h"
 #include "apps/vumara/live/sample_queue.h"
@@ -39,6 +40,9 @@ class FileFeeder {
   int32_t Channels() const { return PlayedChannels(source_channels_); }
   // Seconds of audio, or a negative value where the source does not say.
   double Seconds() const { return seconds_; }
+  // False for audio read as it comes (standard input, a FIFO), which cannot
+  // be opened again at another time.
+  bool Seekable() const { return seekable_; }
 
   // Starts reading into `queue` (made with Rate() and Channels()).
   void Start(SampleQueue& queue);
@@ -52,12 +56,18 @@ class FileFeeder {
  private:
   FileFeeder() = default;
   void Main();
+  // The audio opened again at `to` (null when it has ended, which the
+  // queue is told).
+  std::unique_ptr<AudioStream> Reopen(double to, uint64_t generation);
+  // Reads a piece into the queue; false when the audio has ended.
+  bool FeedPiece(AudioStream& stream, uint64_t generation);
 
   Opener opener_;
   int32_t rate_ = 0;
   int32_t source_channels_ = 0;
   double seconds_ = -1.0;
   int64_t frames_ = -1;  // the announced length, or -1
+  bool seekable_ = true;
   SampleQueue* queue_ = nullptr;
 
   std::mutex mutex_;
@@ -68,6 +78,8 @@ class FileFeeder {
   double seek_to_ = 0.0;
   uint64_t seek_generation_ = 0;
   std::thread thread_;
+  std::vector<float> piece_;  // the thread's
+  std::vector<float> mixed_;
 };
 
 }  // namespace vumara::app::live

@@ -37,7 +37,7 @@ std::unique_ptr<View> OpenView(const LiveOptions& options, const std::string& ti
 }
 
 int RunSession(const LiveOptions& options, const SessionHooks& hooks, SampleQueue& queue, AudioDevice& device,
-               FileFeeder* feeder, const std::string& title) {
+               FileFeeder* feeder, const std::string& title, bool demo_unasked = false) {
   std::string error;
   int status = 0;
   Gain gain = GainOf(options.control);
@@ -62,6 +62,8 @@ int RunSession(const LiveOptions& options, const SessionHooks& hooks, SampleQueu
       view.reset();
       return Fail("--levels-out - needs standard output, where the terminal view draws; give a FIFO or a file");
     }
+    // Said once the session can start, so that a failure stays one line.
+    if (demo_unasked) DemoNote();
     Session session(*view, queue, device, feeder, title, all);
     session.set_block_frames(options.control.block);
     session.set_gain(&gain);
@@ -100,21 +102,30 @@ std::string BaseName(const std::string& path) {
 int RunPlay(const LiveOptions& options, const SessionHooks& hooks) {
   std::string error;
   if (!CheckBlock(options.control.block, &error)) return Fail(error);
+  if (options.control.channels != "mix")
+    return Fail("play feeds the control every channel; --channels is for render and levels");
   SdlScope sdl;
-  std::unique_ptr<FileFeeder> feeder = FileFeeder::Open(options.control.audio, RangeOf(options.control), &error);
+  // Standard input with audio on it is played once through: a seek cannot
+  // open it again.
+  bool unasked = false;
+  const std::optional<std::string> input = ChosenInput(options.control, &unasked, &error);
+  if (!input) return Fail(error);
+  std::unique_ptr<FileFeeder> feeder = FileFeeder::Open(*input, RangeOf(options.control), &error);
   if (!feeder) return Fail(error);
   SampleQueue queue(feeder->Rate(), feeder->Channels());
   if (!StartSystems(options, &error)) return Fail(error);
   std::unique_ptr<AudioDevice> device = AudioDevice::OpenOutput(queue, &error);
   if (!device) return Fail(error);
-  const std::string title =
-      "vumara - " + (options.control.audio.empty() ? std::string("demo") : BaseName(options.control.audio));
-  return RunSession(options, hooks, queue, *device, feeder.get(), title);
+  const std::string title = "vumara - " + (input->empty()  ? std::string("demo")
+                                           : *input == "-" ? "standard input"
+                                                           : BaseName(*input));
+  return RunSession(options, hooks, queue, *device, feeder.get(), title, unasked);
 }
 
 int RunLive(const LiveOptions& options, const SessionHooks& hooks) {
   std::string error;
   if (!options.control.audio.empty()) return Fail("live listens to an input and takes no audio file (see play)");
+  if (UnnamedInput() == "-") return Fail("live listens to an input, not to standard input (vumara play - plays it)");
   if (!CheckBlock(options.control.block, &error)) return Fail(error);
   if (options.monitor && !options.device.empty()) return Fail("--monitor and --device name two inputs; give one");
   SdlScope sdl;

@@ -45,20 +45,25 @@ void Session::Wake() {
   wake_changed_.notify_all();
 }
 
-int Session::Run(const std::string& props, const std::vector<std::string>& sets, std::string* error) {
+bool Session::Open(const std::string& props, const std::vector<std::string>& sets, std::string* error) {
   // On the system clock; each frame the repaint worker draws wakes the loop.
   control_ = ConfiguredControl(nullptr, props, sets, error, [this] {
     frame_.store(true);
     Wake();
   });
-  if (!control_) return 1;
+  if (!control_) return false;
   const PixelSize size = view_.ControlSize();
   if (const vumara::Status opened = control_->OpenWindow(size.cx, size.cy); !opened) {
     *error = opened.message();
-    return 1;
+    return false;
   }
   (void)control_->SetFormat(queue_.Rate(), queue_.Channels());  // 1 or 2 channels: nothing it refuses
   frame_.store(true);
+  return true;
+}
+
+int Session::Run(const std::string& props, const std::vector<std::string>& sets, std::string* error) {
+  if (!Open(props, sets, error)) return 1;
 
   // Keys, the device's state and the heard position are looked at on a
   // steady beat; frames are shown as soon as the repaint worker has drawn.
@@ -73,68 +78,70 @@ int Session::Run(const std::string& props, const std::vector<std::string>& sets,
   if (feeder_ != nullptr) feeder_->Start(queue_);
   device_.Pause(false);
 
-  int status = 0;
-  std::vector<ViewEvent> events;
-  while (!quit_) {
-    {
-      std::unique_lock<std::mutex> hold(wake_mutex_);
-      wake_changed_.wait(hold, [&] { return wake_; });
-      wake_ = false;
-    }
-    // A repaint worker that needs the window brought to the control's size
-    // waits for this thread to do it.
-    control_->RunPendingWork();
-
-    events.clear();
-    view_.Poll(&events);
-    for (const ViewEvent& event : events) {
-      switch (event.kind) {
-        case ViewEvent::Kind::kClosed:
-          quit_ = true;
-          break;
-        case ViewEvent::Kind::kResized:
-          Resize(event.size);
-          break;
-        case ViewEvent::Kind::kCommand:
-          Apply(event.command);
-          break;
-      }
-    }
-    if (quit_) break;
-    if (!device_.Alive()) {
-      *error = feeder_ != nullptr ? "the audio output has gone away" : "the audio input has gone away";
-      status = 1;
-      break;
-    }
-    if (!paused_) SendHeardBlocks();
-    if (frame_.exchange(false) && !Show(error)) {
-      status = 1;
-      break;
-    }
-    if (note_until_us_ != 0 && NowMicroseconds() >= note_until_us_) {
-      note_until_us_ = 0;
-      view_.ShowNote("");
-    }
-    if (hooks_.turn) hooks_.turn(*this);
-
-    if (feeder_ != nullptr) {
-      std::string cause;
-      if (queue_.SourceEnded(&cause) && !paused_ &&
-          queue_.PlayedPosition(NowMicroseconds(), device_.LatencyFrames()) >= queue_.AppendedPosition()) {
-        if (!cause.empty()) {
-          *error = cause;
-          status = 1;
-        }
-        break;
-      }
-    }
-  }
+  Turn turn = Turn::kGoOn;
+  while (turn == Turn::kGoOn) turn = TakeTurn(error);
 
   device_.Pause(true);
   if (feeder_ != nullptr) feeder_->Stop();
   beating.store(false);
   beat.join();
-  return status;
+  return turn == Turn::kFailed ? 1 : 0;
+}
+
+Session::Turn Session::TakeTurn(std::string* error) {
+  {
+    std::unique_lock<std::mutex> hold(wake_mutex_);
+    wake_changed_.wait(hold, [&] { return wake_; });
+    wake_ = false;
+  }
+  // A repaint worker that needs the window brought to the control's size
+  // waits for this thread to do it.
+  control_->RunPendingWork();
+
+  HandleViewEvents();
+  if (quit_) return Turn::kEnded;
+  if (!device_.Alive()) {
+    *error = feeder_ != nullptr ? "the audio output has gone away" : "the audio input has gone away";
+    return Turn::kFailed;
+  }
+  if (!paused_) SendHeardBlocks();
+  if (frame_.exchange(false) && !Show(error)) return Turn::kFailed;
+  if (note_until_us_ != 0 && NowMicroseconds() >= note_until_us_) {
+    note_until_us_ = 0;
+    view_.ShowNote("");
+  }
+  if (hooks_.turn) hooks_.turn(*this);
+  return feeder_ != nullptr ? PlayedToTheEnd(error) : Turn::kGoOn;
+}
+
+void Session::HandleViewEvents() {
+  events_.clear();
+  view_.Poll(&events_);
+  for (const ViewEvent& event : events_) {
+    switch (event.kind) {
+      case ViewEvent::Kind::kClosed:
+        quit_ = true;
+        break;
+      case ViewEvent::Kind::kResized:
+        Resize(event.size);
+        break;
+      case ViewEvent::Kind::kCommand:
+        Apply(event.command);
+        break;
+    }
+  }
+}
+
+Session::Turn Session::PlayedToTheEnd(std::string* error) {
+  // The file has been read and everything appended has been heard.
+  std::string cause;
+  if (!queue_.SourceEnded(&cause) || paused_ ||
+      queue_.PlayedPosition(NowMicroseconds(), device_.LatencyFrames()) < queue_.AppendedPosition()) {
+    return Turn::kGoOn;
+  }
+  if (cause.empty()) return Turn::kEnded;
+  *error = cause;
+  return Turn::kFailed;
 }
 
 void Session::SendHeardBlocks() {
@@ -189,6 +196,10 @@ void Session::Apply(Command command) {
     case Command::kSeekBackFar:
     case Command::kSeekForwardFar: {
       if (feeder_ == nullptr) return;
+      if (!feeder_->Seekable()) {
+        note = "audio read as it comes cannot seek";
+        break;
+      }
       double to = static_cast<double>(queue_.BlockPosition()) / queue_.Rate() + SeekSeconds(command);
       to = std::max(to, 0.0);
       if (feeder_->Seconds() >= 0.0) to = std::min(to, feeder_->Seconds());

@@ -64,6 +64,13 @@ class Session {
   void Quit() { quit_ = true; }
 
  private:
+  // How a turn of the loop left the session.
+  enum class Turn { kGoOn, kEnded, kFailed };
+
+  bool Open(const std::string& props, const std::vector<std::string>& sets, std::string* error);
+  Turn TakeTurn(std::string* error);
+  void HandleViewEvents();
+  Turn PlayedToTheEnd(std::string* error);
   void Wake();
   void SendHeardBlocks();
   bool Show(std::string* error);
@@ -92,6 +99,7 @@ class Session {
   std::vector<float> block_samples_;
   std::vector<int16_t> control_samples_;
   std::vector<uint32_t> pixels_;
+  std::vector<ViewEvent> events_;
 };
 
 }  // namespace vumara::app::live

@@ -64,6 +64,21 @@ void AppendColour(std::string* out, bool foreground, uint32_t colour) {
   out->append(text, static_cast<size_t>(n));
 }
 
+// The two pixels a cell shows, upper and lower (black outside the frame).
+uint64_t CellAt(const uint32_t* pixels, int32_t width, int32_t height, int32_t x, int32_t row) {
+  const int32_t y = row * 2;
+  const bool inside = x < width;
+  const uint32_t upper = inside && y < height ? pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF : 0;
+  const uint32_t lower = inside && y + 1 < height ? pixels[static_cast<size_t>(y + 1) * width + x] & 0xFFFFFF : 0;
+  return uint64_t{upper} << 32 | lower;
+}
+
+void AppendMove(std::string* out, int32_t row, int32_t column) {
+  char move[24];
+  const int n = std::snprintf(move, sizeof move, "\x1b[%d;%dH", row + 1, column + 1);
+  out->append(move, static_cast<size_t>(n));
+}
+
 }  // namespace
 
 void EncodeFrame(const uint32_t* pixels, int32_t width, int32_t height, int32_t columns, int32_t rows,
@@ -78,23 +93,17 @@ void EncodeFrame(const uint32_t* pixels, int32_t width, int32_t height, int32_t 
   for (int32_t row = 0; row < rows; ++row) {
     bool placed = false;  // the cursor stands at the next cell of this row
     for (int32_t x = 0; x < columns; ++x) {
-      const int32_t y = row * 2;
-      const bool inside = x < width;
-      const uint32_t upper = inside && y < height ? pixels[static_cast<size_t>(y) * width + x] & 0xFFFFFF : 0;
-      const uint32_t lower = inside && y + 1 < height ? pixels[static_cast<size_t>(y + 1) * width + x] & 0xFFFFFF : 0;
-      const uint64_t cell = uint64_t{upper} << 32 | lower;
+      const uint64_t cell = CellAt(pixels, width, height, x, row);
       uint64_t& known = (*cells)[static_cast<size_t>(row) * columns + x];
       if (known == cell) {
         placed = false;
         continue;
       }
       known = cell;
-      if (!placed) {
-        char move[24];
-        const int n = std::snprintf(move, sizeof move, "\x1b[%d;%dH", row + 1, x + 1);
-        out->append(move, static_cast<size_t>(n));
-        placed = true;
-      }
+      if (!placed) AppendMove(out, row, x);
+      placed = true;
+      const auto upper = static_cast<uint32_t>(cell >> 32);
+      const auto lower = static_cast<uint32_t>(cell);
       if (upper != fg) AppendColour(out, true, upper);
       if (lower != bg) AppendColour(out, false, lower);
       fg = upper;
@@ -103,9 +112,7 @@ void EncodeFrame(const uint32_t* pixels, int32_t width, int32_t height, int32_t 
     }
   }
   if (!note.empty() && rows > 0) {
-    char move[24];
-    const int n = std::snprintf(move, sizeof move, "\x1b[%d;1H", rows);
-    out->append(move, static_cast<size_t>(n));
+    AppendMove(out, rows - 1, 0);
     out->append("\x1b[0m\x1b[97;40m ");
     out->append(note.substr(0, static_cast<size_t>(std::max(columns - 2, 0))));
     out->append(" ");
