@@ -43,12 +43,14 @@ void AddEncoderOptions(CLI::App* command, vumara::app::EncoderOptions* options) 
                       "Video container: " + vumara::app::ContainerNames() +
                           " or any other that libavformat writes (default: by the output's extension)");
   command->add_option("-c,--codec", options->video_codec,
-                      "Video codec: " + vumara::app::VideoCodecNames() + " (default h264; vp9 for webm)");
+                      "Video codec: " + vumara::app::VideoCodecNames() + " (default " +
+                          vumara::app::DefaultVideoCodecs() + ")");
   command->add_option("--crf", options->crf, "Constant quality of a lossy codec (default 18; lower is better)");
   command->add_option("--preset", options->preset, "Encoder preset (default medium for h264 and h265)");
   command->add_option("--pix-fmt", options->pixel_format, "Pixel format of the video (default yuv420p)");
   command->add_option("--audio-codec", options->audio_codec,
-                      "Audio codec: " + vumara::app::AudioCodecNames() + " (default aac; opus for webm)");
+                      "Audio codec: " + vumara::app::AudioCodecNames() + " (default " +
+                          vumara::app::DefaultAudioCodecs() + ")");
   command->add_option("--audio-bitrate", options->audio_bitrate, "Audio bit rate")->capture_default_str();
   command->add_flag("--transparent", options->transparent,
                     "The background colour's pixels transparent: PNG, ffv1, prores (4444) and vp9 keep the alpha");
