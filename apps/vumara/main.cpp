@@ -135,16 +135,19 @@ void AddLevelsOutOptions(CLI::App* command, vumara::app::live::LiveOptions* opti
   AddOverwriteOptions(command, &options->overwrite);
 }
 
-// The audio and the part of it, for the commands that read a file.
-void AddAudioOptions(CLI::App* command, ControlOptions* options) {
+// The audio and the part of it, for the commands that read a file; `channels`
+// for those that can feed the control one channel.
+void AddAudioOptions(CLI::App* command, ControlOptions* options, bool channels) {
   command->add_option("audio", options->audio,
                       "Audio or video file (WAV, FLAC, MP3, m4a, mp4...), or - for standard input; none: standard "
                       "input when audio is piped in, else the demo");
-  command
-      ->add_option("--channels", options->channels,
-                   "What the control is fed: mix (all channels), left or right (that channel alone)")
-      ->check(CLI::IsMember({"mix", "left", "right"}))
-      ->capture_default_str();
+  if (channels) {
+    command
+        ->add_option("--channels", options->channels,
+                     "What the control is fed: mix (all channels), left or right (that channel alone)")
+        ->check(CLI::IsMember({"mix", "left", "right"}))
+        ->capture_default_str();
+  }
   command->add_flag("--demo", options->demo,
                     "Draw the built-in demo signal (said on standard error when no input is named)");
   command->add_option("--start", options->start, "Start this far into the audio: seconds or [HH:]MM:SS[.mmm] (-ss)")
@@ -153,8 +156,8 @@ void AddAudioOptions(CLI::App* command, ControlOptions* options) {
       ->check(TimeCheck(TimeKind::kLength));
 }
 
-void AddControlOptions(CLI::App* command, ControlOptions* options) {
-  AddAudioOptions(command, options);
+void AddControlOptions(CLI::App* command, ControlOptions* options, bool channels = true) {
+  AddAudioOptions(command, options, channels);
   AddSettingOptions(command, options);
 }
 
@@ -245,7 +248,7 @@ void AddRecordCommand(CLI::App& app, Commands* t) {
 
 void AddLiveCommands(CLI::App& app, Commands* t) {
   t->play_cmd = app.add_subcommand("play", "Play audio and watch the control live, in step with what is heard");
-  AddControlOptions(t->play_cmd, &t->play.control);
+  AddControlOptions(t->play_cmd, &t->play.control, false);
   t->play_cmd->add_option("--size", t->play.size, "The window's first size WIDTHxHEIGHT")->capture_default_str();
   t->play_cmd->add_flag("--terminal", t->play.terminal, "Draw in the terminal instead of a window");
   AddLevelsOutOptions(t->play_cmd, &t->play);
