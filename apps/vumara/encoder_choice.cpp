@@ -315,6 +315,27 @@ std::string ContainerNames() {
   return names;
 }
 
+namespace {
+
+// The default of any other muxer, then each named container's own where it
+// differs: "h264; vp9 for webm, gif for gif".
+std::string DefaultCodecs(const char* Container::*codec) {
+  const Container& other = kContainers[std::size(kContainers) - 1];
+  std::string text = other.*codec;
+  std::string own;
+  for (const Container& c : kContainers) {
+    if (c.muxer == nullptr || c.extensions.empty() || std::string(c.*codec) == other.*codec) continue;
+    own += (own.empty() ? "; " : ", ") + std::string(c.*codec) + " for " + c.muxer;
+  }
+  return text + own;
+}
+
+}  // namespace
+
+std::string DefaultVideoCodecs() { return DefaultCodecs(&Container::video); }
+
+std::string DefaultAudioCodecs() { return DefaultCodecs(&Container::audio); }
+
 bool CheckEncoderOptions(const EncoderOptions& options, const std::string& container, std::string* error) {
   if (!ValidContainer(container, error)) return false;
   VideoChoice video;

@@ -43,5 +43,9 @@ bool CheckEncoderOptions(const EncoderOptions& options, const std::string& conta
 // the libraries can encode, for help and messages.
 std::string VideoCodecNames();
 std::string AudioCodecNames();
+// The default codecs, with the containers whose own differ ("h264; vp9 for
+// webm, ..."), for help.
+std::string DefaultVideoCodecs();
+std::string DefaultAudioCodecs();
 
 }  // namespace vumara::app

@@ -40,14 +40,17 @@ void AddOverwriteOptions(CLI::App* command, vumara::app::OverwriteOptions* optio
 
 void AddEncoderOptions(CLI::App* command, vumara::app::EncoderOptions* options) {
   command->add_option("-f,--format", options->format,
-                      "Video container: mp4, matroska, webm, mov, nut... (default: by the output's extension)");
+                      "Video container: " + vumara::app::ContainerNames() +
+                          " or any other that libavformat writes (default: by the output's extension)");
   command->add_option("-c,--codec", options->video_codec,
-                      "Video codec: " + vumara::app::VideoCodecNames() + " (default h264; vp9 for webm)");
+                      "Video codec: " + vumara::app::VideoCodecNames() + " (default " +
+                          vumara::app::DefaultVideoCodecs() + ")");
   command->add_option("--crf", options->crf, "Constant quality of a lossy codec (default 18; lower is better)");
   command->add_option("--preset", options->preset, "Encoder preset (default medium for h264 and h265)");
   command->add_option("--pix-fmt", options->pixel_format, "Pixel format of the video (default yuv420p)");
   command->add_option("--audio-codec", options->audio_codec,
-                      "Audio codec: " + vumara::app::AudioCodecNames() + " (default aac; opus for webm)");
+                      "Audio codec: " + vumara::app::AudioCodecNames() + " (default " +
+                          vumara::app::DefaultAudioCodecs() + ")");
   command->add_option("--audio-bitrate", options->audio_bitrate, "Audio bit rate")->capture_default_str();
   command->add_flag("--transparent", options->transparent,
                     "The background colour's pixels transparent: PNG, ffv1, prores (4444) and vp9 keep the alpha");
@@ -118,7 +121,7 @@ void AddSettingOptions(CLI::App* command, ControlOptions* options) {
 void AddLevelsOutOptions(CLI::App* command, vumara::app::live::LiveOptions* options) {
   command
       ->add_option("--levels-out", options->levels_out.path,
-                   "Write each frame's line heights to a FIFO, a file or - (standard output), as README describes")
+                   "Write each frame's line heights, line 0 first, to a FIFO, a file or - (standard output)")
       ->type_name("PATH|-");
   command
       ->add_option("--levels-format", options->levels_out.format,
@@ -132,16 +135,19 @@ void AddLevelsOutOptions(CLI::App* command, vumara::app::live::LiveOptions* opti
   AddOverwriteOptions(command, &options->overwrite);
 }
 
-// The audio and the part of it, for the commands that read a file.
-void AddAudioOptions(CLI::App* command, ControlOptions* options) {
+// The audio and the part of it, for the commands that read a file; `channels`
+// for those that can feed the control one channel.
+void AddAudioOptions(CLI::App* command, ControlOptions* options, bool channels) {
   command->add_option("audio", options->audio,
                       "Audio or video file (WAV, FLAC, MP3, m4a, mp4...), or - for standard input; none: standard "
                       "input when audio is piped in, else the demo");
-  command
-      ->add_option("--channels", options->channels,
-                   "What the control is fed: mix (all channels), left or right (that channel alone)")
-      ->check(CLI::IsMember({"mix", "left", "right"}))
-      ->capture_default_str();
+  if (channels) {
+    command
+        ->add_option("--channels", options->channels,
+                     "What the control is fed: mix (all channels), left or right (that channel alone)")
+        ->check(CLI::IsMember({"mix", "left", "right"}))
+        ->capture_default_str();
+  }
   command->add_flag("--demo", options->demo,
                     "Draw the built-in demo signal (said on standard error when no input is named)");
   command->add_option("--start", options->start, "Start this far into the audio: seconds or [HH:]MM:SS[.mmm] (-ss)")
@@ -150,8 +156,8 @@ void AddAudioOptions(CLI::App* command, ControlOptions* options) {
       ->check(TimeCheck(TimeKind::kLength));
 }
 
-void AddControlOptions(CLI::App* command, ControlOptions* options) {
-  AddAudioOptions(command, options);
+void AddControlOptions(CLI::App* command, ControlOptions* options, bool channels = true) {
+  AddAudioOptions(command, options, channels);
   AddSettingOptions(command, options);
 }
 
@@ -242,7 +248,7 @@ void AddRecordCommand(CLI::App& app, Commands* t) {
 
 void AddLiveCommands(CLI::App& app, Commands* t) {
   t->play_cmd = app.add_subcommand("play", "Play audio and watch the control live, in step with what is heard");
-  AddControlOptions(t->play_cmd, &t->play.control);
+  AddControlOptions(t->play_cmd, &t->play.control, false);
   t->play_cmd->add_option("--size", t->play.size, "The window's first size WIDTHxHEIGHT")->capture_default_str();
   t->play_cmd->add_flag("--terminal", t->play.terminal, "Draw in the terminal instead of a window");
   AddLevelsOutOptions(t->play_cmd, &t->play);

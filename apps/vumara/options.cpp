@@ -314,10 +314,9 @@ std::unique_ptr<AudioStream> OpenClip(const ControlOptions& options, std::string
     return nullptr;
   }
   bool unasked = false;
-  const std::optional<std::string> input = ChosenInput(options, &unasked, error);
-  if (!input) return nullptr;
+  const std::string input = ChosenInput(options, &unasked);
   if (unasked) DemoNote();
-  std::unique_ptr<AudioStream> stream = OpenAudio(*input, range, error);
+  std::unique_ptr<AudioStream> stream = OpenAudio(input, range, error);
   return stream ? PickChannels(std::move(stream), options.channels) : nullptr;
 }
 
@@ -326,13 +325,9 @@ void DemoNote() {
                "vumara: no input named: drawing the built-in demo (name a file, pipe audio in, or give --demo)\n");
 }
 
-std::optional<std::string> ChosenInput(const ControlOptions& options, bool* unasked, std::string* error) {
+std::string ChosenInput(const ControlOptions& options, bool* unasked) {
   *unasked = false;
-  if (options.demo) {
-    if (options.audio.empty()) return "";
-    *error = "--demo draws the built-in demo and takes no input (\"" + options.audio + "\")";
-    return std::nullopt;
-  }
+  if (options.demo) return "";  // the usage check refuses --demo with an input
   if (!options.audio.empty()) return options.audio;
   std::string input = UnnamedInput();
   *unasked = input.empty();

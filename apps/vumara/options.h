@@ -90,7 +90,8 @@ std::optional<FrameRate> ParseFrameRate(const std::string& text, std::string* er
 
 enum class OutputKind { kVideo, kStill, kSequence };
 // The kind of output: a video when a container is named (`format`, -f) or
-// the name ends in .mp4, .mkv, .webm or .mov (any case); .png with --at a
+// the name ends in an extension of the container table (ContainerForName,
+// any case); .png with --at a
 // still; a directory, a name ending in '/', or a name with a %d field a
 // sequence. "-" is standard output, for a still or a video with -f.
 std::optional<OutputKind> ClassifyOutput(const std::string& output, bool has_at, const std::string& format,
@@ -131,9 +132,9 @@ double StartSeconds(const ControlOptions& options);
 std::unique_ptr<AudioStream> OpenClip(const ControlOptions& options, std::string* error);
 // What a command reads: the input named; with none, standard input when it
 // carries data (UnnamedInput), else the built-in demo (empty), which
-// *unasked says --demo did not ask for (DemoNote tells the user). Nothing
-// with a cause when --demo is given with an input.
-std::optional<std::string> ChosenInput(const ControlOptions& options, bool* unasked, std::string* error);
+// *unasked says --demo did not ask for (DemoNote tells the user). --demo with
+// an input is a usage error, refused before (CheckControlUsage).
+std::string ChosenInput(const ControlOptions& options, bool* unasked);
 // Says on standard error that the demo is drawn because no input was named.
 void DemoNote();
 // The cause given when the audio ends before one block is full.

@@ -215,6 +215,10 @@ bool CheckControlUsage(ControlOptions* options, std::string* cause) {
       !CheckSettings(options->sets, cause)) {
     return false;
   }
+  if (options->demo && !options->audio.empty()) {
+    *cause = "--demo draws the built-in demo and takes no input (\"" + options->audio + "\")";
+    return false;
+  }
   if (options->gain && !ValidGain(*options->gain, cause)) return false;
   if (options->block < 1 || options->block > kMaxBlock) {
     *cause = "--block takes 1 to " + std::to_string(kMaxBlock) + " samples, not " + std::to_string(options->block);

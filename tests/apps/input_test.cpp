@@ -523,8 +523,8 @@ TEST_F(InputTest, TheDemoIsSaidUnlessAskedFor) {
       EXPECT_TRUE(drawn == first) << "the same demo either way";
     }
   }
-  ExpectFailures({{{"render", "--demo", reference_, "-o", Path("x.png"), "--at", "0"}, 1, "--demo draws the built-in"},
-                  {{"levels", reference_, "--demo"}, 1, "takes no input"}},
+  ExpectFailures({{{"render", "--demo", reference_, "-o", Path("x.png"), "--at", "0"}, 2, "--demo draws the built-in"},
+                  {{"levels", reference_, "--demo"}, 2, "takes no input"}},
                  dir_);
 }
 

@@ -102,23 +102,20 @@ std::string BaseName(const std::string& path) {
 int RunPlay(const LiveOptions& options, const SessionHooks& hooks) {
   std::string error;
   if (!CheckBlock(options.control.block, &error)) return Fail(error);
-  if (options.control.channels != "mix")
-    return Fail("play feeds the control every channel; --channels is for render and levels");
   SdlScope sdl;
   // Standard input with audio on it is played once through: a seek cannot
   // open it again.
   bool unasked = false;
-  const std::optional<std::string> input = ChosenInput(options.control, &unasked, &error);
-  if (!input) return Fail(error);
-  std::unique_ptr<FileFeeder> feeder = FileFeeder::Open(*input, RangeOf(options.control), &error);
+  const std::string input = ChosenInput(options.control, &unasked);
+  std::unique_ptr<FileFeeder> feeder = FileFeeder::Open(input, RangeOf(options.control), &error);
   if (!feeder) return Fail(error);
   SampleQueue queue(feeder->Rate(), feeder->Channels());
   if (!StartSystems(options, &error)) return Fail(error);
   std::unique_ptr<AudioDevice> device = AudioDevice::OpenOutput(queue, &error);
   if (!device) return Fail(error);
-  const std::string title = "vumara - " + (input->empty()  ? std::string("demo")
-                                           : *input == "-" ? "standard input"
-                                                           : BaseName(*input));
+  const std::string title = "vumara - " + (input.empty()  ? std::string("demo")
+                                           : input == "-" ? "standard input"
+                                                           : BaseName(input));
   return RunSession(options, hooks, queue, *device, feeder.get(), title, unasked);
 }
 
