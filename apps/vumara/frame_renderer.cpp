@@ -107,19 +107,22 @@ int64_t VideoFrameCount(int64_t audio_frames, FrameRate fps, int32_t sample_rate
   return (audio_frames * fps.num + per - 1) / per;
 }
 
-bool RenderFrames(vumara::Control& control, SpectrumRun& run, FrameRate fps, int32_t sample_rate, int64_t count,
+bool RenderFrames(std::span<const Lane> lanes, FrameSource& frame, FrameRate fps, int32_t sample_rate, int64_t count,
                   FrameSink& sink, const std::function<void(int64_t)>& progress, std::string* error) {
   for (int64_t f = 0; f < count; ++f) {
     const int64_t at = VideoFrameAt(f, fps, sample_rate);
-    if (!run.RunTo(at) || !run.Holds(at + 1)) {
-      if (!run.Error().empty()) {
-        *error = run.Error();
-        return false;
+    for (const Lane& lane : lanes) {
+      if (!lane.run.RunTo(at) || !lane.run.Holds(at + 1)) {
+        if (!lane.run.Error().empty()) {
+          *error = lane.run.Error();
+          return false;
+        }
+        return true;  // the audio ended before this frame's instant
       }
-      break;  // the audio ended before this frame's instant
     }
-    control.Repaint();
-    if (!sink.Write(control, error)) return false;
+    for (const Lane& lane : lanes) lane.control.Repaint();
+    frame.Refresh();
+    if (!sink.Write(frame, error)) return false;
     if (progress) progress(f + 1);
   }
   return true;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -96,12 +97,19 @@ int64_t VideoFrameAt(int64_t index, FrameRate fps, int32_t sample_rate);
 // Video frames that start within the clip.
 int64_t VideoFrameCount(int64_t audio_frames, FrameRate fps, int32_t sample_rate);
 
-// Draws video frames 0 .. count-1 of the run into `sink` (fewer when the
+// A control and the run that feeds it; a frame may be drawn by several.
+struct Lane {
+  vumara::Control& control;
+  SpectrumRun& run;
+};
+
+// Draws video frames 0 .. count-1 of the lanes into `sink` (fewer when the
 // audio ends first: a frame is drawn while its instant lies within the
-// audio), each at its own instant, after the blocks due by then. `progress`
-// (optional) hears the number of frames done. False with a cause in *error
-// when the stream or the sink fails.
-bool RenderFrames(vumara::Control& control, SpectrumRun& run, FrameRate fps, int32_t sample_rate, int64_t count,
+// audio), each at its own instant, after every lane's blocks due by then;
+// `frame` is what the painted controls make. `progress` (optional) hears the
+// number of frames done. False with a cause in *error when a stream or the
+// sink fails.
+bool RenderFrames(std::span<const Lane> lanes, FrameSource& frame, FrameRate fps, int32_t sample_rate, int64_t count,
                   FrameSink& sink, const std::function<void(int64_t)>& progress, std::string* error);
 
 }  // namespace vumara::app

@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -42,15 +43,15 @@ void AddEncoderOptions(CLI::App* command, vumara::app::EncoderOptions* options) 
   command->add_option("-f,--format", options->format,
                       "Video container: " + vumara::app::ContainerNames() +
                           " or any other that libavformat writes (default: by the output's extension)");
-  command->add_option("-c,--codec", options->video_codec,
-                      "Video codec: " + vumara::app::VideoCodecNames() + " (default " +
-                          vumara::app::DefaultVideoCodecs() + ")");
+  command->add_option(
+      "-c,--codec", options->video_codec,
+      "Video codec: " + vumara::app::VideoCodecNames() + " (default " + vumara::app::DefaultVideoCodecs() + ")");
   command->add_option("--crf", options->crf, "Constant quality of a lossy codec (default 18; lower is better)");
   command->add_option("--preset", options->preset, "Encoder preset (default medium for h264 and h265)");
   command->add_option("--pix-fmt", options->pixel_format, "Pixel format of the video (default yuv420p)");
-  command->add_option("--audio-codec", options->audio_codec,
-                      "Audio codec: " + vumara::app::AudioCodecNames() + " (default " +
-                          vumara::app::DefaultAudioCodecs() + ")");
+  command->add_option(
+      "--audio-codec", options->audio_codec,
+      "Audio codec: " + vumara::app::AudioCodecNames() + " (default " + vumara::app::DefaultAudioCodecs() + ")");
   command->add_option("--audio-bitrate", options->audio_bitrate, "Audio bit rate")->capture_default_str();
   command->add_flag("--transparent", options->transparent,
                     "The background colour's pixels transparent: PNG, ffv1, prores (4444) and vp9 keep the alpha");
@@ -135,18 +136,37 @@ void AddLevelsOutOptions(CLI::App* command, vumara::app::live::LiveOptions* opti
   AddOverwriteOptions(command, &options->overwrite);
 }
 
-// The audio and the part of it, for the commands that read a file; `channels`
-// for those that can feed the control one channel.
-void AddAudioOptions(CLI::App* command, ControlOptions* options, bool channels) {
+// What --channels takes: the control fed the mix or one channel, or one
+// control per channel laid side by side or mirrored about the centre line.
+struct ChannelChoice {
+  const char* name;
+  const char* help;
+};
+constexpr ChannelChoice kChannelChoices[] = {
+    {"mix", "all channels mixed"},
+    {"left", "the left channel alone"},
+    {"right", "the right channel alone"},
+    {"split", "a control per channel, left and right side by side"},
+    {"mirror", "a control per channel, the left one flipped so the low lines meet in the middle"},
+};
+// The choices that feed one control.
+constexpr size_t kOneControlChoices = 3;
+
+// The audio and the part of it, for the commands that read a file; for
+// those that can feed the control one channel, the first `channels` of the
+// choices of --channels.
+void AddAudioOptions(CLI::App* command, ControlOptions* options, size_t channels) {
   command->add_option("audio", options->audio,
                       "Audio or video file (WAV, FLAC, MP3, m4a, mp4...), or - for standard input; none: standard "
                       "input when audio is piped in, else the demo");
-  if (channels) {
-    command
-        ->add_option("--channels", options->channels,
-                     "What the control is fed: mix (all channels), left or right (that channel alone)")
-        ->check(CLI::IsMember({"mix", "left", "right"}))
-        ->capture_default_str();
+  if (channels > 0) {
+    std::vector<std::string> names;
+    std::string help = "What the control is fed:";
+    for (const ChannelChoice& choice : std::span(kChannelChoices).first(channels)) {
+      names.emplace_back(choice.name);
+      help += std::string(names.size() == 1 ? " " : "; ") + choice.name + " (" + choice.help + ")";
+    }
+    command->add_option("--channels", options->channels, help)->check(CLI::IsMember(names))->capture_default_str();
   }
   command->add_flag("--demo", options->demo,
                     "Draw the built-in demo signal (said on standard error when no input is named)");
@@ -156,7 +176,7 @@ void AddAudioOptions(CLI::App* command, ControlOptions* options, bool channels) 
       ->check(TimeCheck(TimeKind::kLength));
 }
 
-void AddControlOptions(CLI::App* command, ControlOptions* options, bool channels = true) {
+void AddControlOptions(CLI::App* command, ControlOptions* options, size_t channels) {
   AddAudioOptions(command, options, channels);
   AddSettingOptions(command, options);
 }
@@ -192,7 +212,7 @@ struct Commands {
 
 void AddRenderCommand(CLI::App& app, Commands* t) {
   t->render_cmd = app.add_subcommand("render", "Draw the control over audio: video, PNG sequence or still");
-  AddControlOptions(t->render_cmd, &t->render.control);
+  AddControlOptions(t->render_cmd, &t->render.control, std::size(kChannelChoices));
   t->render_cmd
       ->add_option("-o,--output", t->render.output,
                    "A video (" + vumara::app::ContainerExtensions() +
@@ -216,7 +236,7 @@ void AddRenderCommand(CLI::App& app, Commands* t) {
 
 void AddLevelsCommand(CLI::App& app, Commands* t) {
   t->levels_cmd = app.add_subcommand("levels", "Print every line's level and tick after each block");
-  AddControlOptions(t->levels_cmd, &t->levels.control);
+  AddControlOptions(t->levels_cmd, &t->levels.control, kOneControlChoices);
   t->levels_cmd->add_option("--format", t->levels.format, "csv or json")->capture_default_str();
   t->levels_cmd->add_option("-o,--output", t->levels.output,
                             "Write to a file instead of standard output (-: standard output)");
@@ -248,7 +268,7 @@ void AddRecordCommand(CLI::App& app, Commands* t) {
 
 void AddLiveCommands(CLI::App& app, Commands* t) {
   t->play_cmd = app.add_subcommand("play", "Play audio and watch the control live, in step with what is heard");
-  AddControlOptions(t->play_cmd, &t->play.control, false);
+  AddControlOptions(t->play_cmd, &t->play.control, 0);
   t->play_cmd->add_option("--size", t->play.size, "The window's first size WIDTHxHEIGHT")->capture_default_str();
   t->play_cmd->add_flag("--terminal", t->play.terminal, "Draw in the terminal instead of a window");
   AddLevelsOutOptions(t->play_cmd, &t->play);

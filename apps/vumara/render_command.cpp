@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "apps/vumara/audio_stream.h"
+#include "apps/vumara/channel_frame.h"
 #include "apps/vumara/frame_renderer.h"
 #include "apps/vumara/gain.h"
 #include "apps/vumara/output_file.h"
@@ -50,11 +51,12 @@ struct Drawing {
   std::unique_ptr<vumara::Control> control;
 };
 
-// What the frames are drawn with and where they go.
+// What the frames are drawn with and where they go: one lane per control,
+// and the frame the painted controls make.
 struct Frames {
-  vumara::Control& control;
+  std::span<const Lane> lanes;
+  FrameSource& frame;
   AudioStream& stream;
-  SpectrumRun& run;
   FrameSink& sink;
 };
 
@@ -97,13 +99,13 @@ class OutputPlan {
 // Every frame of the audio, each at its own instant, with a progress line
 // whose total is the audio's announced length when it has one.
 bool DrawEveryFrame(const RenderOptions& options, FrameRate fps, const Frames& frames, std::string* error) {
-  const int32_t rate = frames.run.SampleRate();
+  const int32_t rate = frames.lanes.front().run.SampleRate();
   const int64_t announced = frames.stream.AnnouncedFrames();
   Progress progress(options.progress ? options.progressMode : ProgressMode::kQuiet,
                     static_cast<double>(fps.num) / fps.den,
                     announced >= 0 ? static_cast<double>(announced) / rate : -1.0);
   const bool drawn = RenderFrames(
-      frames.control, frames.run, fps, rate, std::numeric_limits<int64_t>::max(), frames.sink,
+      frames.lanes, frames.frame, fps, rate, std::numeric_limits<int64_t>::max(), frames.sink,
       [&](int64_t done) { progress.Update(done); }, error);
   if (!drawn || !frames.sink.Finish(error)) {
     progress.Finish(false);
@@ -139,18 +141,21 @@ class StillPlan final : public OutputPlan {
     return std::make_unique<PngFileSink>(std::move(file_), format.transparent);
   }
   bool Draw(const Frames& frames, std::string* error) override {
-    const int32_t rate = frames.run.SampleRate();
+    const int32_t rate = frames.lanes.front().run.SampleRate();
     const int64_t at = std::llround(*options_.at * rate);
-    if (!frames.run.RunTo(at)) {
-      *error = frames.run.Error();
-      return false;
+    for (const Lane& lane : frames.lanes) {
+      if (!lane.run.RunTo(at)) {
+        *error = lane.run.Error();
+        return false;
+      }
+      if (!lane.run.Holds(at)) {
+        *error = OutsideTheAudio(lane.run.FramesRead(), rate);
+        return false;
+      }
     }
-    if (!frames.run.Holds(at)) {
-      *error = OutsideTheAudio(frames.run.FramesRead(), rate);
-      return false;
-    }
-    frames.control.Repaint();
-    return frames.sink.Write(frames.control, error) && frames.sink.Finish(error);
+    for (const Lane& lane : frames.lanes) lane.control.Repaint();
+    frames.frame.Refresh();
+    return frames.sink.Write(frames.frame, error) && frames.sink.Finish(error);
   }
 
  private:
@@ -249,10 +254,15 @@ std::unique_ptr<OutputPlan> PlanOutput(const RenderOptions& options, std::string
   return std::make_unique<VideoPlan>(options, *fps, container);
 }
 
+// Which part of the frame a control's window is: all of it, or the left or
+// right of two side by side (the left the narrower when the width is odd).
+enum class Part { kWhole, kLeft, kRight };
+
 // The control the options describe, its window open at --size, the record's
-// size or the default, with the repaint worker idle: every frame is drawn at
-// its own instant, and the worker would only redraw the same state between.
-bool OpenDrawing(const RenderOptions& options, Drawing* drawing, std::string* error) {
+// size or the default (or `part` of it), with the repaint worker idle: every
+// frame is drawn at its own instant, and the worker would only redraw the
+// same state between.
+bool OpenDrawing(const RenderOptions& options, Part part, Drawing* drawing, std::string* error) {
   drawing->control = ConfiguredControl(&drawing->clock, options.control.props, options.control.sets, error);
   if (!drawing->control) return false;
   vumara::Control& control = *drawing->control;
@@ -267,6 +277,12 @@ bool OpenDrawing(const RenderOptions& options, Drawing* drawing, std::string* er
                " pixels is not 1 to 8192 a side; give --size";
       return false;
     }
+  }
+  if (part == Part::kLeft) size.cx /= 2;
+  if (part == Part::kRight) size.cx -= size.cx / 2;
+  if (size.cx < 1) {
+    *error = "the frame is too narrow for a control per channel";
+    return false;
   }
   if (const vumara::Status opened = control.OpenWindow(size.cx, size.cy); !opened) {
     *error = opened.message();
@@ -304,6 +320,28 @@ bool KeyedColour(const vumara::Control& control, std::optional<uint32_t>* colour
   return true;
 }
 
+// A control fed one channel (or the mix), with its own clock and gain.
+struct Channel {
+  explicit Channel(Gain g) : gain(g) {}
+  Drawing drawing;
+  std::unique_ptr<AudioStream> stream;
+  Gain gain;
+  std::unique_ptr<AudioStream> gained;
+  std::unique_ptr<SpectrumRun> run;
+};
+
+// Makes the channel's run over `stream`, its gain following its own lines.
+void StartChannel(const RenderOptions& options, std::unique_ptr<AudioStream> stream, Channel* channel) {
+  channel->stream = std::move(stream);
+  channel->gained = GainedStream(*channel->stream, channel->gain);
+  const double block_seconds = static_cast<double>(options.control.block) / channel->stream->SampleRate();
+  vumara::Control& control = *channel->drawing.control;
+  channel->run = std::make_unique<SpectrumRun>(control, channel->drawing.clock, *channel->gained, options.control.block,
+                                               [channel, block_seconds](int64_t, int64_t) {
+                                                 channel->gain.Follow(channel->drawing.control->Lines(), block_seconds);
+                                               });
+}
+
 int Render(const RenderOptions& options, OutputPlan& plan) {
   std::string error;
   // The channels are picked for the control alone: a soundtrack keeps them
@@ -312,32 +350,54 @@ int Render(const RenderOptions& options, OutputPlan& plan) {
   all_channels.channels = "mix";
   std::unique_ptr<AudioStream> stream = OpenClip(all_channels, &error);
   if (!stream || !plan.Admits(*stream, &error)) return Fail(error);
-  Drawing drawing;
-  if (!OpenDrawing(options, &drawing, &error)) return Fail(error);
+  const std::string& picked = options.control.channels;
+  const bool two = picked == "split" || picked == "mirror";
+  std::vector<std::unique_ptr<Channel>> channels;
+  for (const Part part : two ? std::vector<Part>{Part::kLeft, Part::kRight} : std::vector<Part>{Part::kWhole}) {
+    channels.push_back(std::make_unique<Channel>(GainOf(options.control)));
+    if (!OpenDrawing(options, part, &channels.back()->drawing, &error)) return Fail(error);
+  }
   // A video's soundtrack reads the very samples the frames are drawn from,
-  // decoded once (an input that is a pipe can be read only once).
+  // decoded once (an input that is a pipe can be read only once); so do the
+  // two controls of a frame split by channel.
   std::unique_ptr<AudioStream> soundtrack;
   if (plan.WantsSoundtrack()) std::tie(stream, soundtrack) = ShareAudio(std::move(stream));
-  stream = PickChannels(std::move(stream), options.control.channels);
-  // The gain scales what the control sees; the soundtrack is the audio as it is.
-  vumara::Control& control = *drawing.control;
-  Gain gain = GainOf(options.control);
-  const std::unique_ptr<AudioStream> gained = GainedStream(*stream, gain);
-  const double block_seconds = static_cast<double>(options.control.block) / stream->SampleRate();
-  SpectrumRun run(control, drawing.clock, *gained, options.control.block,
-                  [&](int64_t, int64_t) { gain.Follow(control.Lines(), block_seconds); });
-  if (!run.Holds(options.control.block)) {
-    return Fail(run.Error().empty() ? ShorterThanABlock(options.control.block) : run.Error());
+  // The gain scales what the controls see; the soundtrack is the audio as it is.
+  if (two) {
+    auto [left, right] = ShareAudio(std::move(stream));
+    StartChannel(options, PickChannels(std::move(left), "left"), channels[0].get());
+    StartChannel(options, PickChannels(std::move(right), "right"), channels[1].get());
+  } else {
+    StartChannel(options, PickChannels(std::move(stream), picked), channels[0].get());
   }
-  SinkFormat format{control.Width(), control.Height(), std::nullopt, SetColours(control)};
+  std::vector<Lane> lanes;
+  for (const auto& channel : channels) {
+    lanes.push_back(Lane{*channel->drawing.control, *channel->run});
+    if (!channel->run->Holds(options.control.block)) {
+      return Fail(channel->run->Error().empty() ? ShorterThanABlock(options.control.block) : channel->run->Error());
+    }
+  }
+  vumara::Control& control = *channels[0]->drawing.control;
+  ControlFrame whole(control);
+  std::unique_ptr<ChannelFrame> composed;
+  if (two) {
+    composed = std::make_unique<ChannelFrame>(control, *channels[1]->drawing.control,
+                                              picked == "mirror" ? ChannelLayout::kMirror : ChannelLayout::kSplit);
+  }
+  FrameSource& frame = composed ? static_cast<FrameSource&>(*composed) : whole;
+  const int32_t width = composed ? composed->Width() : control.Width();
+  const int32_t height = composed ? composed->Height() : control.Height();
+  SinkFormat format{width, height, std::nullopt, SetColours(control)};
   if (options.encoder.transparent && !KeyedColour(control, &format.transparent, &error)) return Fail(error);
   const std::unique_ptr<FrameSink> sink = plan.Sink(format, std::move(soundtrack), &error);
   if (!sink) return Fail(error);
-  if (!plan.Draw(Frames{control, *stream, run, *sink}, &error)) {
+  if (!plan.Draw(Frames{lanes, frame, *channels[0]->stream, *sink}, &error)) {
     sink->Abandon();
     return Fail(error);
   }
-  if (const std::string clipped = gain.ClipReport(); !clipped.empty()) Warning(clipped);
+  for (const auto& channel : channels) {
+    if (const std::string clipped = channel->gain.ClipReport(); !clipped.empty()) Warning(clipped);
+  }
   return 0;
 }
 

@@ -47,7 +47,7 @@ struct VideoEncoder::State {
   std::thread encode_worker;
   std::mutex mutex;
   std::condition_variable changed;
-  const vumara::Control* pending = nullptr;  // a frame waiting to be taken
+  const FrameSource* pending = nullptr;  // a frame waiting to be taken
   bool stopping = false;
   std::deque<AVFrame*> free_pictures;   // of the video track's, to be filled
   std::deque<AVFrame*> ready_pictures;  // filled, in frame order, for the encoder
@@ -191,11 +191,11 @@ std::unique_ptr<VideoEncoder> VideoEncoder::Start(const VideoJob& job, std::uniq
 
 VideoEncoder::~VideoEncoder() { Abandon(); }
 
-bool VideoEncoder::Write(const vumara::Control& control, std::string* error) {
+bool VideoEncoder::Write(const FrameSource& frame, std::string* error) {
   State& s = *state_;
   std::unique_lock<std::mutex> hold(s.mutex);
   if (s.failure.empty()) {
-    s.pending = &control;
+    s.pending = &frame;
     s.changed.notify_all();
     // Until the encoder holds the frame: from then on a paint into the
     // window waits for it to finish reading.
@@ -210,12 +210,12 @@ bool VideoEncoder::Write(const vumara::Control& control, std::string* error) {
 
 void VideoEncoder::State::Run() {
   for (;;) {
-    const vumara::Control* control = nullptr;
+    const FrameSource* frame = nullptr;
     {
       std::unique_lock<std::mutex> hold(mutex);
       changed.wait(hold, [&] { return pending != nullptr || stopping; });
       if (pending == nullptr) return;
-      control = pending;
+      frame = pending;
     }
     // An input frame to fill, once the encoder has given one back.
     AVFrame* picture = nullptr;
@@ -228,11 +228,10 @@ void VideoEncoder::State::Run() {
     }
     std::string error;
     bool ok = false;
-    const vumara::Status lent =
-        control->LendPixels([&](std::span<const uint32_t> pixels, int32_t width, int32_t height) {
-          ChangeAndNotify(mutex, changed, [this] { pending = nullptr; });
-          ok = Take(picture, pixels.data(), PixelSize{width, height}, &error);
-        });
+    const vumara::Status lent = frame->LendPixels([&](std::span<const uint32_t> pixels, int32_t width, int32_t height) {
+      ChangeAndNotify(mutex, changed, [this] { pending = nullptr; });
+      ok = Take(picture, pixels.data(), PixelSize{width, height}, &error);
+    });
     if (!lent) {
       std::lock_guard<std::mutex> hold(mutex);
       pending = nullptr;

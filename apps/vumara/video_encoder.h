@@ -47,7 +47,7 @@ class VideoEncoder final : public FrameSink {
   static std::unique_ptr<VideoEncoder> Start(const VideoJob& job, std::unique_ptr<OutputFile> output,
                                              std::unique_ptr<AudioStream> audio, std::string* error);
 
-  bool Write(const vumara::Control& control, std::string* error) override;
+  bool Write(const FrameSource& frame, std::string* error) override;
   bool Finish(std::string* error) override;
   void Abandon() override;
 

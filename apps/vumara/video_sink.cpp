@@ -53,13 +53,13 @@ bool EncodePng(const uint32_t* pixels, int32_t width, int32_t height, std::strin
 
 namespace {
 
-// Encodes the control's present frame for the file `name`, which an error
+// Encodes the present frame for the file `name`, which an error
 // names.
-bool EncodeFrame(const vumara::Control& control, std::optional<uint32_t> transparent, const std::string& name,
+bool EncodeFrame(const FrameSource& frame, std::optional<uint32_t> transparent, const std::string& name,
                  std::string* bytes, std::string* error) {
   bool encoded = false;
   // A refused loan leaves `encoded` false, which is told below.
-  (void)control.LendPixels([&](std::span<const uint32_t> pixels, int32_t width, int32_t height) {
+  (void)frame.LendPixels([&](std::span<const uint32_t> pixels, int32_t width, int32_t height) {
     encoded = EncodePng(pixels.data(), width, height, bytes, error, transparent);
   });
   if (!encoded) {
@@ -71,13 +71,13 @@ bool EncodeFrame(const vumara::Control& control, std::optional<uint32_t> transpa
 
 }  // namespace
 
-bool PngFileSink::Write(const vumara::Control& control, std::string* error) {
+bool PngFileSink::Write(const FrameSource& frame, std::string* error) {
   if (!file_ || written_) {
     *error = "a still holds one frame";
     return false;
   }
   std::string bytes;
-  if (!EncodeFrame(control, transparent_, file_->name(), &bytes, error)) return false;
+  if (!EncodeFrame(frame, transparent_, file_->name(), &bytes, error)) return false;
   written_ = true;
   return file_->Write(bytes.data(), bytes.size(), error);
 }
@@ -121,10 +121,10 @@ std::unique_ptr<PngSequenceSink> PngSequenceSink::Open(const std::string& patter
   return sink;
 }
 
-bool PngSequenceSink::Write(const vumara::Control& control, std::string* error) {
+bool PngSequenceSink::Write(const FrameSource& frame, std::string* error) {
   const std::string name = FrameFileName(pattern_, next_);
   std::string bytes;
-  if (!EncodeFrame(control, transparent_, name, &bytes, error)) return false;
+  if (!EncodeFrame(frame, transparent_, name, &bytes, error)) return false;
   if (!frames_ || !frames_->Add(NameOf(name), bytes.data(), bytes.size(), error)) return false;
   ++next_;
   return true;

@@ -13,18 +13,38 @@
 
 namespace vumara::app {
 
-// Frames are read from the control's window where it drew them: pixels
-// 0x00RRGGBB, rows top to bottom.
+// A frame for a sink: one control's window, or several composed into one.
+// Pixels 0x00RRGGBB, rows top to bottom.
+class FrameSource {
+ public:
+  virtual ~FrameSource() = default;
+  // Takes what the controls' windows now show (after they were painted).
+  virtual void Refresh() {}
+  // Calls `use` with the frame's pixels (from any thread); the frame stays
+  // as it is until `use` returns.
+  virtual vumara::Status LendPixels(const vumara::Control::PixelReader& use) const = 0;
+};
+
+// The frame a control's window shows, read where it drew it.
+class ControlFrame final : public FrameSource {
+ public:
+  explicit ControlFrame(const vumara::Control& control) : control_(control) {}
+  vumara::Status LendPixels(const vumara::Control::PixelReader& use) const override { return control_.LendPixels(use); }
+
+ private:
+  const vumara::Control& control_;
+};
+
 class FrameSink {
  public:
   virtual ~FrameSink() = default;
-  // Takes the frame the control's window now shows (through LendPixels,
-  // which may be called from any thread). When it returns the sink no
-  // longer needs the window's pixels to stay as they are: the next frame may
-  // be drawn (a paint into the window waits while a sink still reads them).
+  // Takes the frame the source now shows (through LendPixels, which may be
+  // called from any thread). When it returns the sink no longer needs the
+  // frame to stay as it is: the next frame may be drawn (a paint or a
+  // refresh waits while a sink still reads it).
   // False with a one-line cause in *error; the sink is then unusable and
   // Abandon removes what it wrote.
-  virtual bool Write(const vumara::Control& control, std::string* error) = 0;
+  virtual bool Write(const FrameSource& frame, std::string* error) = 0;
   virtual bool Finish(std::string* error) = 0;
   virtual void Abandon() = 0;
 };
@@ -43,7 +63,7 @@ class PngFileSink final : public FrameSink {
  public:
   PngFileSink(std::unique_ptr<OutputFile> file, std::optional<uint32_t> transparent)
       : file_(std::move(file)), transparent_(transparent) {}
-  bool Write(const vumara::Control& control, std::string* error) override;
+  bool Write(const FrameSource& frame, std::string* error) override;
   bool Finish(std::string* error) override;
   void Abandon() override;
 
@@ -64,7 +84,7 @@ class PngSequenceSink final : public FrameSink {
   static std::unique_ptr<PngSequenceSink> Open(const std::string& pattern, std::string* error);
   // Frames written from now on key out this colour (EncodePng).
   void set_transparent(std::optional<uint32_t> colour) { transparent_ = colour; }
-  bool Write(const vumara::Control& control, std::string* error) override;
+  bool Write(const FrameSource& frame, std::string* error) override;
   bool Finish(std::string* error) override;
   void Abandon() override;
 

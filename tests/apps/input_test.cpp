@@ -496,6 +496,65 @@ TEST_F(InputTest, ChannelsLeftAndRightFeedTheControlOneChannel) {
   ExpectFailures({{{"levels", stereo, "--channels", "both"}, 2, "--channels"}}, dir_);
 }
 
+// --channels split and mirror draw a control per channel into one frame: each
+// half is exactly the frame of its channel alone at half the width, the left
+// one flipped for mirror; a tone in the left channel alone leaves the right
+// half unlit.
+TEST_F(InputTest, ChannelsSplitAndMirrorLayAControlPerChannel) {
+  const std::string tones = Path("tones.wav");
+  const std::string left_only = Path("left_only.wav");
+  Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=1000:duration=1", "-f", "lavfi", "-i", "sine=frequency=6000:duration=1",
+          "-filter_complex", "[0:a][1:a]amerge=inputs=2", "-c:a", "pcm_s16le", tones});
+  Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=1000:duration=1", "-f", "lavfi", "-i", "anullsrc=r=44100:cl=mono",
+          "-filter_complex", "[0:a][1:a]amerge=inputs=2", "-t", "1", "-c:a", "pcm_s16le", left_only});
+  const auto name_of = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
+  const auto still = [&](const std::string& input, const std::string& channels, const std::string& size) {
+    const std::string out = Path(name_of(input) + "." + channels + "." + size + ".png");
+    const Result r = Tool({"render", input, "--channels", channels, "--at", "0.5", "--size", size, "-o", out, "-y"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return LoadPng(out);
+  };
+  // The columns [x0, x0 + width) of `p`, flipped when asked.
+  const auto half = [](const Picture& p, int32_t x0, int32_t width, bool flip) {
+    Picture h{{}, width, p.height};
+    for (int32_t y = 0; y < p.height; ++y) {
+      for (int32_t x = 0; x < width; ++x) {
+        h.pixels.push_back(p.pixels[static_cast<size_t>(y * p.width + x0 + (flip ? width - 1 - x : x))]);
+      }
+    }
+    return h;
+  };
+  const struct {
+    std::string input;
+    std::string channels;
+    bool flip;
+  } cases[] = {{tones, "split", false}, {tones, "mirror", true}, {left_only, "split", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(name_of(c.input) + " " + c.channels);
+    const Picture both = still(c.input, c.channels, "1280x240");
+    ASSERT_EQ(both.width, 1280);
+    ASSERT_EQ(both.height, 240);
+    const Picture left = still(c.input, "left", "640x240");
+    const Picture right = still(c.input, "right", "640x240");
+    EXPECT_TRUE(half(both, 0, 640, c.flip).pixels == left.pixels);
+    EXPECT_TRUE(half(both, 640, 640, false).pixels == right.pixels);
+    EXPECT_FALSE(left.pixels == right.pixels) << "the channels light different lines";
+  }
+  // A tone in the left channel alone: the right half is one unlit frame
+  // whatever the audio.
+  Ffmpeg({"-f", "lavfi", "-i", "anullsrc=r=44100:cl=stereo", "-t", "1", "-c:a", "pcm_s16le", Path("silence.wav")});
+  EXPECT_TRUE(half(still(left_only, "split", "1280x240"), 640, 640, false).pixels ==
+              still(Path("silence.wav"), "right", "640x240").pixels);
+
+  // A video holds the whole frame, and its soundtrack both channels.
+  const Result r = Tool({"render", tones, "--channels", "mirror", "-o", Path("mirror.mkv"), "--size", "64x24", "-q"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Result probe = RunProgram("ffprobe", {"-v", "error", "-show_entries", "stream=width,height,channels", "-of",
+                                              "csv=p=0", Path("mirror.mkv")});
+  EXPECT_EQ(probe.out, "64,24\n2\n");
+  ExpectFailures({{{"levels", tones, "--channels", "mirror"}, 2, "--channels"}}, dir_);
+}
+
 // With no input named and no audio on standard input the demo is drawn, said
 // on standard error; --demo asks for it without a word, and refuses an input
 // named beside it.
