@@ -19,6 +19,7 @@
 #include "apps/vumara/frame_renderer.h"
 #include "apps/vumara/gain.h"
 #include "apps/vumara/output_file.h"
+#include "apps/vumara/shared_audio.h"
 #include "vumara/vumara.h"
 
 namespace vumara::app {
@@ -149,6 +150,16 @@ struct LevelsLayout {
   int32_t channels = 0;
   int32_t block_frames = 0;
   double start = 0.0;
+  // The channels that each have a control (--channels split), or none.
+  std::vector<std::string> channel_names;
+};
+
+// One control's lines after a block: the channel it is fed (empty for a
+// single control) and its levels and ticks.
+struct ChannelLines {
+  std::string channel;
+  std::vector<float> levels;
+  std::vector<float> ticks;
 };
 
 // One format of the levels: a head once, then a piece per block, then an end.
@@ -156,8 +167,8 @@ class LevelsWriter {
  public:
   virtual ~LevelsWriter() = default;
   virtual void Head(const LevelsLayout& layout, TextOut& out) = 0;
-  virtual void Block(int64_t block, double begins, double ends, const std::vector<float>& levels,
-                     const std::vector<float>& ticks, TextOut& out) = 0;
+  virtual void Block(int64_t block, double begins, double ends, const std::vector<ChannelLines>& lines,
+                     TextOut& out) = 0;
   virtual void End(TextOut& /*out*/) {}
 };
 
@@ -174,22 +185,28 @@ class CsvLevels final : public LevelsWriter {
       band_fields_.push_back(DoubleText(band->lowHz) + "," + DoubleText(band->centreHz) + "," +
                              DoubleText(band->highHz) + "," + DoubleText(low) + "," + DoubleText(high));
     }
-    out.Add("block,time,line,level,tick,start,end,low_hz,centre_hz,high_hz,low_edge_hz,high_edge_hz\n");
+    // A channel column only when there is a control per channel.
+    by_channel_ = !layout.channel_names.empty();
+    out.Add(std::string("block,time,") + (by_channel_ ? "channel," : "") +
+            "line,level,tick,start,end,low_hz,centre_hz,high_hz,low_edge_hz,high_edge_hz\n");
   }
-  void Block(int64_t block, double begins, double ends, const std::vector<float>& levels,
-             const std::vector<float>& ticks, TextOut& out) override {
-    const std::string head = std::to_string(block) + "," + TimeText(ends) + ",";
+  void Block(int64_t block, double begins, double ends, const std::vector<ChannelLines>& lines, TextOut& out) override {
     const std::string times = TimeText(begins) + "," + TimeText(ends);
-    for (size_t i = 0; i < levels.size(); ++i) {
-      const std::string& band = i < band_fields_.size() ? band_fields_[i] : kNoBand;
-      out.Add(head + std::to_string(i) + "," + FloatText(levels[i]) + "," + FloatText(ticks[i]) + "," + times + "," +
-              band + "\n");
+    for (const ChannelLines& channel : lines) {
+      const std::string head =
+          std::to_string(block) + "," + TimeText(ends) + "," + (by_channel_ ? channel.channel + "," : "");
+      for (size_t i = 0; i < channel.levels.size(); ++i) {
+        const std::string& band = i < band_fields_.size() ? band_fields_[i] : kNoBand;
+        out.Add(head + std::to_string(i) + "," + FloatText(channel.levels[i]) + "," + FloatText(channel.ticks[i]) +
+                "," + times + "," + band + "\n");
+      }
     }
   }
 
  private:
   static inline const std::string kNoBand = ",,,,";
   std::vector<std::string> band_fields_;
+  bool by_channel_ = false;
 };
 
 nlohmann::ordered_json BandJson(size_t line, const std::optional<vumara::LineBand>& band, double bin_hz) {
@@ -222,6 +239,9 @@ class JsonLevels final : public LevelsWriter {
                                    {"bands", nlohmann::ordered_json::array()}};
     for (size_t i = 0; i < layout.bands.size(); ++i)
       head["bands"].push_back(BandJson(i, layout.bands[i], layout.bin_hz));
+    // A control per channel: each block's lines are given by channel.
+    by_channel_ = !layout.channel_names.empty();
+    if (by_channel_) head["by_channel"] = layout.channel_names;
     head["uncovered"] = nlohmann::ordered_json::array();
     for (const BinRun& run_of_bins : layout.uncovered) {
       const auto [low, high] = Edges(run_of_bins.first, run_of_bins.last, layout.bin_hz);
@@ -234,18 +254,27 @@ class JsonLevels final : public LevelsWriter {
     text.pop_back();  // the closing brace: the blocks follow as they come
     out.Add(text + ",\"blocks\":[");
   }
-  void Block(int64_t block, double begins, double ends, const std::vector<float>& levels,
-             const std::vector<float>& ticks, TextOut& out) override {
-    const nlohmann::ordered_json entry = {{"block", block},
-                                          {"time", ends},
-                                          {"start", begins},
-                                          {"end", ends},
-                                          {"levels", FloatArray(levels)},
-                                          {"ticks", FloatArray(ticks)}};
+  void Block(int64_t block, double begins, double ends, const std::vector<ChannelLines>& lines, TextOut& out) override {
+    nlohmann::ordered_json entry = {{"block", block}, {"time", ends}, {"start", begins}, {"end", ends}};
+    if (!by_channel_) {
+      entry["levels"] = FloatArray(lines.front().levels);
+      entry["ticks"] = FloatArray(lines.front().ticks);
+    } else {
+      // A control per channel: its levels and ticks under the channel's name.
+      entry["by_channel"] = nlohmann::ordered_json::array();
+      for (const ChannelLines& channel : lines) {
+        entry["by_channel"].push_back(nlohmann::ordered_json{{"channel", channel.channel},
+                                                             {"levels", FloatArray(channel.levels)},
+                                                             {"ticks", FloatArray(channel.ticks)}});
+      }
+    }
     if (block > 0) out.Add(",");
     out.Add(entry.dump());
   }
   void End(TextOut& out) override { out.Add("]}\n"); }
+
+ private:
+  bool by_channel_ = false;
 };
 
 void WriteUncovered(const LevelsLayout& layout, TextOut& out) {
@@ -311,46 +340,83 @@ int RunLevels(const LevelsOptions& options) {
   std::unique_ptr<AudioStream> stream = OpenClip(options.control, &error);
   if (!stream) return Fail(error);
 
-  vumara::ManualTime clock(vumara::WorkerCalls::kInline);
-  const std::unique_ptr<vumara::Control> made =
-      ConfiguredControl(&clock, options.control.props, options.control.sets, &error);
-  if (!made) return Fail(error);
-  vumara::Control& control = *made;
-  LevelsLayout layout;
-  if (!LayOut(options, control, stream->SampleRate(), &layout, &error)) return Fail(error);
-
-  Gain gain = GainOf(options.control);
-  const std::unique_ptr<AudioStream> gained = GainedStream(*stream, gain);
-  const int32_t block_frames = layout.block_frames;
-  const double rate = layout.rate;
-  std::vector<float> levels;
-  std::vector<float> ticks;
-  auto on_block = [&](int64_t block, int64_t end_frame) {
-    const std::vector<vumara::LineReading> lines = control.Lines();
-    gain.Follow(lines, block_frames / rate);
-    levels.resize(lines.size());
-    ticks.resize(lines.size());
-    for (size_t i = 0; i < lines.size(); ++i) {
-      levels[i] = lines[i].level;
-      ticks[i] = lines[i].tick;
-    }
-    writer->Block(block, layout.start + static_cast<double>(end_frame - block_frames) / rate,
-                  layout.start + static_cast<double>(end_frame) / rate, levels, ticks, out);
+  // A control per channel with --channels split, each on its own clock and
+  // gain, fed from the one decoded stream; else one control.
+  struct Channel {
+    explicit Channel(Gain g) : gain(g) {}
+    std::string name;
+    vumara::ManualTime clock{vumara::WorkerCalls::kInline};
+    std::unique_ptr<vumara::Control> control;
+    std::unique_ptr<AudioStream> stream;
+    Gain gain;
+    std::unique_ptr<AudioStream> gained;
+    std::unique_ptr<SpectrumRun> run;
   };
-  SpectrumRun run(control, clock, *gained, block_frames, on_block);
-  if (!run.Holds(block_frames)) return Fail(run.Error().empty() ? ShorterThanABlock(block_frames) : run.Error());
-  layout.channels = run.Channels();
+  const bool split = options.control.channels == "split";
+  std::vector<std::unique_ptr<Channel>> channels;
+  if (split) {
+    auto [left, right] = ShareAudio(std::move(stream));
+    for (auto [name, from] : {std::pair{"left", &left}, std::pair{"right", &right}}) {
+      channels.push_back(std::make_unique<Channel>(GainOf(options.control)));
+      channels.back()->name = name;
+      channels.back()->stream = PickChannels(std::move(*from), name);
+    }
+  } else {
+    channels.push_back(std::make_unique<Channel>(GainOf(options.control)));
+    channels.back()->stream = std::move(stream);
+  }
+  LevelsLayout layout;
+  const int32_t block_frames = options.control.block;
+  const double rate = channels.front()->stream->SampleRate();
+  for (const auto& channel : channels) {
+    channel->control = ConfiguredControl(&channel->clock, options.control.props, options.control.sets, &error);
+    if (!channel->control) return Fail(error);
+    channel->gained = GainedStream(*channel->stream, channel->gain);
+    Channel* c = channel.get();
+    channel->run = std::make_unique<SpectrumRun>(
+        *c->control, c->clock, *c->gained, block_frames,
+        [c, block_frames, rate](int64_t, int64_t) { c->gain.Follow(c->control->Lines(), block_frames / rate); });
+    if (split) layout.channel_names.push_back(channel->name);
+  }
+  if (!LayOut(options, *channels.front()->control, static_cast<int32_t>(rate), &layout, &error)) return Fail(error);
+  for (const auto& channel : channels) {
+    SpectrumRun& run = *channel->run;
+    if (!run.Holds(block_frames)) return Fail(run.Error().empty() ? ShorterThanABlock(block_frames) : run.Error());
+  }
+  layout.channels = channels.front()->run->Channels();
   writer->Head(layout, out);
   if (!options.uncovered.empty()) WriteUncovered(layout, uncovered_out);
 
   // Block by block, so that a reader who has stopped reading (`vumara levels
   // | head`) stops the decoding too.
-  for (int64_t end = block_frames; out.Good() && run.Holds(end); end += block_frames) run.RunTo(end);
-  if (!run.Error().empty()) return Fail(run.Error());
+  std::vector<ChannelLines> lines(channels.size());
+  const auto all_hold = [&](int64_t end) {
+    return std::all_of(channels.begin(), channels.end(), [&](const auto& c) { return c->run->Holds(end); });
+  };
+  for (int64_t end = block_frames; out.Good() && all_hold(end); end += block_frames) {
+    for (size_t k = 0; k < channels.size(); ++k) {
+      channels[k]->run->RunTo(end);
+      const std::vector<vumara::LineReading> readings = channels[k]->control->Lines();
+      lines[k].channel = channels[k]->name;
+      lines[k].levels.resize(readings.size());
+      lines[k].ticks.resize(readings.size());
+      for (size_t i = 0; i < readings.size(); ++i) {
+        lines[k].levels[i] = readings[i].level;
+        lines[k].ticks[i] = readings[i].tick;
+      }
+    }
+    writer->Block(end / block_frames - 1, layout.start + static_cast<double>(end - block_frames) / rate,
+                  layout.start + static_cast<double>(end) / rate, lines, out);
+  }
+  for (const auto& channel : channels) {
+    if (!channel->run->Error().empty()) return Fail(channel->run->Error());
+  }
   writer->End(out);
-  const std::string warning = stream->ShortfallWarning();
+  const std::string warning = channels.front()->stream->ShortfallWarning();
   if (!warning.empty()) Warning(warning);
-  if (const std::string clipped = gain.ClipReport(); !clipped.empty()) Warning(clipped);
+  for (const auto& channel : channels) {
+    if (const std::string clipped = channel->gain.ClipReport(); !clipped.empty()) Warning(clipped);
+  }
   if (!options.uncovered.empty()) {
     if (const int status = uncovered_out.Finish(); status != 0) return status;
   }

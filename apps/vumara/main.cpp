@@ -149,8 +149,8 @@ constexpr ChannelChoice kChannelChoices[] = {
     {"split", "a control per channel, left and right side by side"},
     {"mirror", "a control per channel, the left one flipped so the low lines meet in the middle"},
 };
-// The choices that feed one control.
-constexpr size_t kOneControlChoices = 3;
+// The choices of levels: one control, or one per channel.
+constexpr size_t kLevelsChoices = 4;
 
 // The audio and the part of it, for the commands that read a file; for
 // those that can feed the control one channel, the first `channels` of the
@@ -236,7 +236,7 @@ void AddRenderCommand(CLI::App& app, Commands* t) {
 
 void AddLevelsCommand(CLI::App& app, Commands* t) {
   t->levels_cmd = app.add_subcommand("levels", "Print every line's level and tick after each block");
-  AddControlOptions(t->levels_cmd, &t->levels.control, kOneControlChoices);
+  AddControlOptions(t->levels_cmd, &t->levels.control, kLevelsChoices);
   t->levels_cmd->add_option("--format", t->levels.format, "csv or json")->capture_default_str();
   t->levels_cmd->add_option("-o,--output", t->levels.output,
                             "Write to a file instead of standard output (-: standard output)");

@@ -552,7 +552,63 @@ TEST_F(InputTest, ChannelsSplitAndMirrorLayAControlPerChannel) {
   const Result probe = RunProgram("ffprobe", {"-v", "error", "-show_entries", "stream=width,height,channels", "-of",
                                               "csv=p=0", Path("mirror.mkv")});
   EXPECT_EQ(probe.out, "64,24\n2\n");
-  ExpectFailures({{{"levels", tones, "--channels", "mirror"}, 2, "--channels"}}, dir_);
+  ExpectFailures({{{"levels", tones, "--channels", "mirror"}, 2, "--channels"},
+                  {{"play", tones, "--channels", "split"}, 2, "--channels"}},
+                 dir_);
+}
+
+// levels --channels split gives each channel's lines, those of --channels
+// left and right exactly: per channel in each JSON block, and as rows with a
+// channel column in CSV.
+TEST_F(InputTest, LevelsSplitGivesEachChannelsLines) {
+  const std::string tones = Path("tones.wav");
+  Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=1000:duration=1", "-f", "lavfi", "-i", "sine=frequency=6000:duration=1",
+          "-filter_complex", "[0:a][1:a]amerge=inputs=2", "-c:a", "pcm_s16le", tones});
+  const json split = Levels({tones, "--channels", "split"});
+  const json left = Levels({tones, "--channels", "left"});
+  const json right = Levels({tones, "--channels", "right"});
+  EXPECT_EQ(split["by_channel"], json({"left", "right"}));
+  EXPECT_FALSE(left.contains("by_channel"));
+  ASSERT_EQ(split["blocks"].size(), left["blocks"].size());
+  for (size_t k = 0; k < split["blocks"].size(); ++k) {
+    const json& block = split["blocks"][k];
+    ASSERT_EQ(block["by_channel"].size(), 2u);
+    EXPECT_EQ(block["by_channel"][0]["channel"], "left");
+    EXPECT_EQ(block["by_channel"][0]["levels"], left["blocks"][k]["levels"]);
+    EXPECT_EQ(block["by_channel"][0]["ticks"], left["blocks"][k]["ticks"]);
+    EXPECT_EQ(block["by_channel"][1]["channel"], "right");
+    EXPECT_EQ(block["by_channel"][1]["levels"], right["blocks"][k]["levels"]);
+    EXPECT_FALSE(block.contains("levels"));
+  }
+  EXPECT_GT(LevelDifference(left, right), 10.0) << "the two tones light different lines";
+
+  // CSV: a channel column after the time; each channel's rows are the rows
+  // of that channel alone with the column added.
+  const std::vector<std::string> csv = {"levels", tones, "--set", "LineCount=8", "--channels"};
+  const auto run = [&](const std::string& channels) {
+    std::vector<std::string> args = csv;
+    args.push_back(channels);
+    const Result r = Tool(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> rows;
+    std::istringstream in(r.out);
+    for (std::string row; std::getline(in, row);) rows.push_back(row);
+    return rows;
+  };
+  const std::vector<std::string> both = run("split");
+  const std::vector<std::string> alone[] = {run("left"), run("right")};
+  ASSERT_FALSE(both.empty());
+  EXPECT_EQ(both[0], "block,time,channel,line,level,tick,start,end,low_hz,centre_hz,high_hz,low_edge_hz,high_edge_hz");
+  ASSERT_EQ(both.size(), 2 * alone[0].size() - 1);
+  for (size_t row = 1; row < both.size(); ++row) {
+    // Rows come block by block, the left channel's 8 lines then the right's.
+    const size_t block = (row - 1) / 16;
+    const size_t side = (row - 1) / 8 % 2;
+    std::string expected = alone[side][1 + block * 8 + (row - 1) % 8];
+    const size_t second_comma = expected.find(',', expected.find(',') + 1);
+    expected.insert(second_comma + 1, side == 0 ? "left," : "right,");
+    ASSERT_EQ(both[row], expected) << "row " << row;
+  }
 }
 
 // With no input named and no audio on standard input the demo is drawn, said
