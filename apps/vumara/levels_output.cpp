@@ -316,6 +316,78 @@ bool LayOut(const LevelsOptions& options, const vumara::Control& control, int32_
   return true;
 }
 
+// A control fed the mix, or one per channel with --channels split, each on
+// its own clock and gain.
+struct Channel {
+  explicit Channel(Gain g) : gain(g) {}
+  std::string name;  // empty for the one control
+  vumara::ManualTime clock{vumara::WorkerCalls::kInline};
+  std::unique_ptr<vumara::Control> control;
+  std::unique_ptr<AudioStream> stream;
+  Gain gain;
+  std::unique_ptr<AudioStream> gained;
+  std::unique_ptr<SpectrumRun> run;
+};
+
+// The controls and their runs over `stream` (split between them from the one
+// decoded stream), the channels named in the layout.
+bool StartChannels(const LevelsOptions& options, std::unique_ptr<AudioStream> stream,
+                   std::vector<std::unique_ptr<Channel>>* channels, LevelsLayout* layout, std::string* error) {
+  if (options.control.channels == "split") {
+    auto [left, right] = ShareAudio(std::move(stream));
+    for (auto [name, from] : {std::pair{"left", &left}, std::pair{"right", &right}}) {
+      channels->push_back(std::make_unique<Channel>(GainOf(options.control)));
+      channels->back()->name = name;
+      channels->back()->stream = PickChannels(std::move(*from), name);
+      layout->channel_names.emplace_back(name);
+    }
+  } else {
+    channels->push_back(std::make_unique<Channel>(GainOf(options.control)));
+    channels->back()->stream = std::move(stream);
+  }
+  const int32_t block_frames = options.control.block;
+  for (const auto& channel : *channels) {
+    channel->control = ConfiguredControl(&channel->clock, options.control.props, options.control.sets, error);
+    if (!channel->control) return false;
+    channel->gained = GainedStream(*channel->stream, channel->gain);
+    Channel* c = channel.get();
+    const double seconds = static_cast<double>(block_frames) / c->stream->SampleRate();
+    c->run =
+        std::make_unique<SpectrumRun>(*c->control, c->clock, *c->gained, block_frames,
+                                      [c, seconds](int64_t, int64_t) { c->gain.Follow(c->control->Lines(), seconds); });
+    if (!c->run->Holds(block_frames)) {
+      *error = c->run->Error().empty() ? ShorterThanABlock(block_frames) : c->run->Error();
+      return false;
+    }
+  }
+  return true;
+}
+
+// The writer of a --format; null for an unknown one.
+std::unique_ptr<LevelsWriter> WriterFor(const std::string& format) {
+  if (format == "csv") return std::make_unique<CsvLevels>();
+  if (format == "json") return std::make_unique<JsonLevels>();
+  return nullptr;
+}
+
+// Sends each control the blocks that end by audio frame `end`, then takes
+// its lines.
+void ReadTo(int64_t end, const std::vector<std::unique_ptr<Channel>>& channels, std::vector<ChannelLines>* lines) {
+  lines->resize(channels.size());
+  for (size_t k = 0; k < channels.size(); ++k) {
+    channels[k]->run->RunTo(end);
+    const std::vector<vumara::LineReading> readings = channels[k]->control->Lines();
+    ChannelLines& out = (*lines)[k];
+    out.channel = channels[k]->name;
+    out.levels.resize(readings.size());
+    out.ticks.resize(readings.size());
+    for (size_t i = 0; i < readings.size(); ++i) {
+      out.levels[i] = readings[i].level;
+      out.ticks[i] = readings[i].tick;
+    }
+  }
+}
+
 }  // namespace
 
 std::string FloatText(float value) {
@@ -326,85 +398,32 @@ std::string FloatText(float value) {
 
 int RunLevels(const LevelsOptions& options) {
   std::string error;
-  std::unique_ptr<LevelsWriter> writer;
-  if (options.format == "csv") {
-    writer = std::make_unique<CsvLevels>();
-  } else if (options.format == "json") {
-    writer = std::make_unique<JsonLevels>();
-  } else {
-    return Fail("--format takes csv or json, not \"" + options.format + "\"");
-  }
+  const std::unique_ptr<LevelsWriter> writer = WriterFor(options.format);
+  if (!writer) return Fail("--format takes csv or json, not \"" + options.format + "\"");
   TextOut out;
   TextOut uncovered_out;
   if (!OpenOutputs(options, &out, &uncovered_out, &error)) return Fail(error);
   std::unique_ptr<AudioStream> stream = OpenClip(options.control, &error);
   if (!stream) return Fail(error);
 
-  // A control per channel with --channels split, each on its own clock and
-  // gain, fed from the one decoded stream; else one control.
-  struct Channel {
-    explicit Channel(Gain g) : gain(g) {}
-    std::string name;
-    vumara::ManualTime clock{vumara::WorkerCalls::kInline};
-    std::unique_ptr<vumara::Control> control;
-    std::unique_ptr<AudioStream> stream;
-    Gain gain;
-    std::unique_ptr<AudioStream> gained;
-    std::unique_ptr<SpectrumRun> run;
-  };
-  const bool split = options.control.channels == "split";
   std::vector<std::unique_ptr<Channel>> channels;
-  if (split) {
-    auto [left, right] = ShareAudio(std::move(stream));
-    for (auto [name, from] : {std::pair{"left", &left}, std::pair{"right", &right}}) {
-      channels.push_back(std::make_unique<Channel>(GainOf(options.control)));
-      channels.back()->name = name;
-      channels.back()->stream = PickChannels(std::move(*from), name);
-    }
-  } else {
-    channels.push_back(std::make_unique<Channel>(GainOf(options.control)));
-    channels.back()->stream = std::move(stream);
-  }
   LevelsLayout layout;
+  if (!StartChannels(options, std::move(stream), &channels, &layout, &error)) return Fail(error);
   const int32_t block_frames = options.control.block;
   const double rate = channels.front()->stream->SampleRate();
-  for (const auto& channel : channels) {
-    channel->control = ConfiguredControl(&channel->clock, options.control.props, options.control.sets, &error);
-    if (!channel->control) return Fail(error);
-    channel->gained = GainedStream(*channel->stream, channel->gain);
-    Channel* c = channel.get();
-    channel->run = std::make_unique<SpectrumRun>(
-        *c->control, c->clock, *c->gained, block_frames,
-        [c, block_frames, rate](int64_t, int64_t) { c->gain.Follow(c->control->Lines(), block_frames / rate); });
-    if (split) layout.channel_names.push_back(channel->name);
-  }
   if (!LayOut(options, *channels.front()->control, static_cast<int32_t>(rate), &layout, &error)) return Fail(error);
-  for (const auto& channel : channels) {
-    SpectrumRun& run = *channel->run;
-    if (!run.Holds(block_frames)) return Fail(run.Error().empty() ? ShorterThanABlock(block_frames) : run.Error());
-  }
   layout.channels = channels.front()->run->Channels();
   writer->Head(layout, out);
   if (!options.uncovered.empty()) WriteUncovered(layout, uncovered_out);
 
   // Block by block, so that a reader who has stopped reading (`vumara levels
   // | head`) stops the decoding too.
-  std::vector<ChannelLines> lines(channels.size());
+  std::vector<ChannelLines> lines;
   const auto all_hold = [&](int64_t end) {
     return std::all_of(channels.begin(), channels.end(), [&](const auto& c) { return c->run->Holds(end); });
   };
   for (int64_t end = block_frames; out.Good() && all_hold(end); end += block_frames) {
-    for (size_t k = 0; k < channels.size(); ++k) {
-      channels[k]->run->RunTo(end);
-      const std::vector<vumara::LineReading> readings = channels[k]->control->Lines();
-      lines[k].channel = channels[k]->name;
-      lines[k].levels.resize(readings.size());
-      lines[k].ticks.resize(readings.size());
-      for (size_t i = 0; i < readings.size(); ++i) {
-        lines[k].levels[i] = readings[i].level;
-        lines[k].ticks[i] = readings[i].tick;
-      }
-    }
+    ReadTo(end, channels, &lines);
     writer->Block(end / block_frames - 1, layout.start + static_cast<double>(end - block_frames) / rate,
                   layout.start + static_cast<double>(end) / rate, lines, out);
   }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -342,56 +343,74 @@ void StartChannel(const RenderOptions& options, std::unique_ptr<AudioStream> str
                                                });
 }
 
+// The controls the frame is drawn by, each with its run over `stream`: one
+// fed the mix or the channel --channels picks, or one per channel (split and
+// mirror), both fed from the one decoded stream.
+bool StartChannels(const RenderOptions& options, std::unique_ptr<AudioStream> stream,
+                   std::vector<std::unique_ptr<Channel>>* channels, std::string* error) {
+  const std::string& picked = options.control.channels;
+  const bool two = picked == "split" || picked == "mirror";
+  for (const Part part : two ? std::vector<Part>{Part::kLeft, Part::kRight} : std::vector<Part>{Part::kWhole}) {
+    channels->push_back(std::make_unique<Channel>(GainOf(options.control)));
+    if (!OpenDrawing(options, part, &channels->back()->drawing, error)) return false;
+  }
+  if (two) {
+    auto [left, right] = ShareAudio(std::move(stream));
+    StartChannel(options, PickChannels(std::move(left), "left"), (*channels)[0].get());
+    StartChannel(options, PickChannels(std::move(right), "right"), (*channels)[1].get());
+  } else {
+    StartChannel(options, PickChannels(std::move(stream), picked), (*channels)[0].get());
+  }
+  for (const auto& channel : *channels) {
+    if (!channel->run->Holds(options.control.block)) {
+      *error = channel->run->Error().empty() ? ShorterThanABlock(options.control.block) : channel->run->Error();
+      return false;
+    }
+  }
+  return true;
+}
+
+// The frame the channels' controls make: the one control's window, or the
+// two laid out as --channels asks.
+std::unique_ptr<FrameSource> FrameOf(const RenderOptions& options,
+                                     const std::vector<std::unique_ptr<Channel>>& channels) {
+  const vumara::Control& first = *channels.front()->drawing.control;
+  if (channels.size() == 1) return std::make_unique<ControlFrame>(first);
+  return std::make_unique<ChannelFrame>(
+      first, *channels[1]->drawing.control,
+      options.control.channels == "mirror" ? ChannelLayout::kMirror : ChannelLayout::kSplit);
+}
+
 int Render(const RenderOptions& options, OutputPlan& plan) {
   std::string error;
-  // The channels are picked for the control alone: a soundtrack keeps them
+  // The channels are picked for the controls alone: a soundtrack keeps them
   // all.
   ControlOptions all_channels = options.control;
   all_channels.channels = "mix";
   std::unique_ptr<AudioStream> stream = OpenClip(all_channels, &error);
   if (!stream || !plan.Admits(*stream, &error)) return Fail(error);
-  const std::string& picked = options.control.channels;
-  const bool two = picked == "split" || picked == "mirror";
-  std::vector<std::unique_ptr<Channel>> channels;
-  for (const Part part : two ? std::vector<Part>{Part::kLeft, Part::kRight} : std::vector<Part>{Part::kWhole}) {
-    channels.push_back(std::make_unique<Channel>(GainOf(options.control)));
-    if (!OpenDrawing(options, part, &channels.back()->drawing, &error)) return Fail(error);
-  }
   // A video's soundtrack reads the very samples the frames are drawn from,
-  // decoded once (an input that is a pipe can be read only once); so do the
-  // two controls of a frame split by channel.
+  // decoded once (an input that is a pipe can be read only once). The gain
+  // scales what the controls see; the soundtrack is the audio as it is.
   std::unique_ptr<AudioStream> soundtrack;
   if (plan.WantsSoundtrack()) std::tie(stream, soundtrack) = ShareAudio(std::move(stream));
-  // The gain scales what the controls see; the soundtrack is the audio as it is.
-  if (two) {
-    auto [left, right] = ShareAudio(std::move(stream));
-    StartChannel(options, PickChannels(std::move(left), "left"), channels[0].get());
-    StartChannel(options, PickChannels(std::move(right), "right"), channels[1].get());
-  } else {
-    StartChannel(options, PickChannels(std::move(stream), picked), channels[0].get());
-  }
+  std::vector<std::unique_ptr<Channel>> channels;
+  if (!StartChannels(options, std::move(stream), &channels, &error)) return Fail(error);
   std::vector<Lane> lanes;
+  SinkFormat format;
   for (const auto& channel : channels) {
     lanes.push_back(Lane{*channel->drawing.control, *channel->run});
-    if (!channel->run->Holds(options.control.block)) {
-      return Fail(channel->run->Error().empty() ? ShorterThanABlock(options.control.block) : channel->run->Error());
-    }
+    format.width += channel->drawing.control->Width();
+    format.height = lanes.size() == 1 ? channel->drawing.control->Height()
+                                      : std::min(format.height, channel->drawing.control->Height());
   }
-  vumara::Control& control = *channels[0]->drawing.control;
-  ControlFrame whole(control);
-  std::unique_ptr<ChannelFrame> composed;
-  if (two) {
-    composed = std::make_unique<ChannelFrame>(control, *channels[1]->drawing.control,
-                                              picked == "mirror" ? ChannelLayout::kMirror : ChannelLayout::kSplit);
-  }
-  FrameSource& frame = composed ? static_cast<FrameSource&>(*composed) : whole;
-  const int32_t width = composed ? composed->Width() : control.Width();
-  const int32_t height = composed ? composed->Height() : control.Height();
-  SinkFormat format{width, height, std::nullopt, SetColours(control)};
+  const vumara::Control& control = *channels.front()->drawing.control;
+  format.colours = SetColours(control);
   if (options.encoder.transparent && !KeyedColour(control, &format.transparent, &error)) return Fail(error);
+  const std::unique_ptr<FrameSource> frame = FrameOf(options, channels);
   const std::unique_ptr<FrameSink> sink = plan.Sink(format, std::move(soundtrack), &error);
   if (!sink) return Fail(error);
-  if (!plan.Draw(Frames{lanes, frame, *channels[0]->stream, *sink}, &error)) {
+  if (!plan.Draw(Frames{lanes, *frame, *channels.front()->stream, *sink}, &error)) {
     sink->Abandon();
     return Fail(error);
   }
