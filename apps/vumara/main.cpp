@@ -226,6 +226,20 @@ void AddRenderCommand(CLI::App& app, Commands* t) {
   t->render_cmd->add_option("--at", t->render.at, "Time of a single still picture: seconds or [HH:]MM:SS[.mmm]")
       ->transform(TimeCheck(TimeKind::kInstant, true))
       ->type_name("TIME");
+  t->render_cmd
+      ->add_option("--overlay", t->render.overlay,
+                   "Draw over this video's frames (its size and frame rate unless --size and --fps; its audio unless "
+                   "an input is named)")
+      ->type_name("VIDEO");
+  t->render_cmd
+      ->add_option("--overlay-position", t->render.overlay_position,
+                   "Where the spectrum sits: X,Y or top-left, top-right, bottom-left, bottom-right, centre")
+      ->capture_default_str();
+  t->render_cmd->add_option("--overlay-size", t->render.overlay_size,
+                            "The spectrum's size WIDTHxHEIGHT over the video [the whole frame]");
+  t->render_cmd->add_option("--overlay-opacity", t->render.overlay_opacity, "The spectrum's opacity, 0 .. 1")
+      ->check(CLI::Range(0.0, 1.0))
+      ->capture_default_str();
   AddEncoderOptions(t->render_cmd, &t->render.encoder);
   AddOverwriteOptions(t->render_cmd, &t->render.overwrite);
   t->render_cmd->add_flag("-q,--quiet", t->quiet, "No progress, not even the final line");
@@ -343,8 +357,13 @@ int RunCommand(Commands& t) {
     t.render.progressMode = t.quiet || !t.render.progress ? vumara::app::ProgressMode::kQuiet
                             : t.force_progress            ? vumara::app::ProgressMode::kAlways
                                                           : vumara::app::ProgressMode::kAuto;
+    // An overlay's own audio is drawn unless an input is named.
+    if (!t.render.overlay.empty() && t.render.control.audio.empty() && !t.render.control.demo) {
+      t.render.control.audio = t.render.overlay;
+    }
     if (!vumara::app::CheckRenderUsage(&t.render, &cause)) return vumara::app::UsageError(cause);
     vumara::app::WarnAboutRender(t.render);
+    t.render.fps_given = t.render_cmd->get_option("--fps")->count() > 0;
     return vumara::app::FinishOutput(vumara::app::RunRender(t.render));
   }
   if (t.levels_cmd->parsed()) {

@@ -55,6 +55,13 @@ struct RenderOptions {
   std::string output;
   std::string size;  // WxH; empty: the record's extent, else 640x360
   std::string fps = "30";
+  bool fps_given = false;  // --fps named (an overlay otherwise takes its footage's rate)
+  // --overlay VIDEO: the spectrum drawn over this video's frames, its audio
+  // the one drawn unless an input is named.
+  std::string overlay;
+  std::string overlay_position = "0,0";  // X,Y or a corner
+  std::string overlay_size;              // WxH of the spectrum; empty: the whole frame
+  double overlay_opacity = 1.0;
   std::optional<double> at;  // seconds, for a still picture
   EncoderOptions encoder;
   OverwriteOptions overwrite;

@@ -17,6 +17,7 @@
 #include "apps/vumara/frame_renderer.h"
 #include "apps/vumara/gain.h"
 #include "apps/vumara/output_file.h"
+#include "apps/vumara/overlay_frame.h"
 #include "apps/vumara/shared_audio.h"
 #include "apps/vumara/video_encoder.h"
 #include "apps/vumara/video_sink.h"
@@ -74,7 +75,7 @@ struct SinkFormat {
 // for the frames, and the frames it takes from the run.
 class OutputPlan {
  public:
-  explicit OutputPlan(const RenderOptions& options) : options_(options) {}
+  OutputPlan(const RenderOptions& options, FrameRate fps) : options_(options), fps_(fps) {}
   virtual ~OutputPlan() = default;
   OutputPlan(const OutputPlan&) = delete;
   OutputPlan& operator=(const OutputPlan&) = delete;
@@ -92,9 +93,14 @@ class OutputPlan {
   // Draws the frames into the sink and finishes it; false with a cause
   // (the caller abandons the sink).
   virtual bool Draw(const Frames& frames, std::string* error) = 0;
+  // The frame rate taken from an overlay's footage, when --fps names none;
+  // set before Sink.
+  void UseFps(FrameRate fps) { fps_ = fps; }
+  FrameRate Fps() const { return fps_; }
 
  protected:
   const RenderOptions& options_;
+  FrameRate fps_;
 };
 
 // Every frame of the audio, each at its own instant, with a progress line
@@ -173,7 +179,7 @@ class StillPlan final : public OutputPlan {
 // A PNG per frame, into a directory or by a pattern.
 class SequencePlan final : public OutputPlan {
  public:
-  SequencePlan(const RenderOptions& options, FrameRate fps) : OutputPlan(options), fps_(fps) {}
+  using OutputPlan::OutputPlan;
 
   bool Claim(const std::vector<std::string>& inputs, std::string* error) override {
     std::string pattern = options_.output;
@@ -203,7 +209,6 @@ class SequencePlan final : public OutputPlan {
   bool Draw(const Frames& frames, std::string* error) override { return DrawEveryFrame(options_, fps_, frames, error); }
 
  private:
-  FrameRate fps_;
   std::unique_ptr<PngSequenceSink> sequence_;
 };
 
@@ -211,7 +216,7 @@ class SequencePlan final : public OutputPlan {
 class VideoPlan final : public OutputPlan {
  public:
   VideoPlan(const RenderOptions& options, FrameRate fps, std::string container)
-      : OutputPlan(options), fps_(fps), container_(std::move(container)) {}
+      : OutputPlan(options, fps), container_(std::move(container)) {}
 
   bool Claim(const std::vector<std::string>& inputs, std::string* error) override {
     file_ = OutputFile::Open(options_.output, options_.overwrite, inputs, error);
@@ -227,7 +232,6 @@ class VideoPlan final : public OutputPlan {
   bool Draw(const Frames& frames, std::string* error) override { return DrawEveryFrame(options_, fps_, frames, error); }
 
  private:
-  FrameRate fps_;
   std::string container_;
   std::unique_ptr<OutputFile> file_;
 };
@@ -243,7 +247,7 @@ std::unique_ptr<OutputPlan> PlanOutput(const RenderOptions& options, std::string
   if (!options.size.empty() && !ParseSize(options.size, error)) return nullptr;
   switch (*kind) {
     case OutputKind::kStill:
-      return std::make_unique<StillPlan>(options);
+      return std::make_unique<StillPlan>(options, *fps);
     case OutputKind::kSequence:
       return std::make_unique<SequencePlan>(options, *fps);
     case OutputKind::kVideo:
@@ -381,7 +385,35 @@ std::unique_ptr<FrameSource> FrameOf(const RenderOptions& options,
       options.control.channels == "mirror" ? ChannelLayout::kMirror : ChannelLayout::kSplit);
 }
 
-int Render(const RenderOptions& options, OutputPlan& plan) {
+// The footage an overlay is drawn over, opened once the output is claimed.
+struct Overlay {
+  std::unique_ptr<FootageReader> footage;
+  std::unique_ptr<FrameSource> spectrum_source;  // the channels' frame laid over it
+  std::unique_ptr<OverlayFrame> frame;
+};
+
+// Lays the channels' frame over the footage at the place --overlay-position
+// names; the background colour's pixels show the footage (when it is not a
+// system colour).
+std::unique_ptr<OverlayFrame> OverlayOver(const RenderOptions& options, const vumara::Control& control,
+                                          FrameRate fps, const SinkFormat& spectrum, Overlay* overlay,
+                                          std::string* error) {
+  OverlayPlacement placement;
+  placement.opacity = options.overlay_opacity;
+  std::string ignored;
+  (void)KeyedColour(control, &placement.keyed, &ignored);
+  if (!ParseOverlayPosition(options.overlay_position, overlay->footage->Width(), overlay->footage->Height(),
+                            spectrum.width, spectrum.height, &placement, error)) {
+    return nullptr;
+  }
+  // The footage keeps time with the audio when it is the overlay's own.
+  double first = options.control.audio == options.overlay ? StartSeconds(options.control) : 0.0;
+  if (options.at) first += *options.at;
+  return std::make_unique<OverlayFrame>(std::move(overlay->footage), *overlay->spectrum_source, placement, fps,
+                                        first);
+}
+
+int Render(const RenderOptions& options, OutputPlan& plan, Overlay* overlay) {
   std::string error;
   // The channels are picked for the controls alone: a soundtrack keeps them
   // all.
@@ -406,11 +438,22 @@ int Render(const RenderOptions& options, OutputPlan& plan) {
   }
   const vumara::Control& control = *channels.front()->drawing.control;
   format.colours = SetColours(control);
-  if (options.encoder.transparent && !KeyedColour(control, &format.transparent, &error)) return Fail(error);
-  const std::unique_ptr<FrameSource> frame = FrameOf(options, channels);
+  std::unique_ptr<FrameSource> frame = FrameOf(options, channels);
+  if (overlay->footage) {
+    overlay->spectrum_source = std::move(frame);
+    overlay->frame = OverlayOver(options, control, plan.Fps(), format, overlay, &error);
+    if (!overlay->frame) return Fail(error);
+    format.width = overlay->frame->Width();
+    format.height = overlay->frame->Height();
+    format.colours.clear();  // the footage brings colours of its own
+  } else if (options.encoder.transparent && !KeyedColour(control, &format.transparent, &error)) {
+    return Fail(error);
+  }
+  FrameSource& shown = overlay->frame ? *overlay->frame : *frame;
   const std::unique_ptr<FrameSink> sink = plan.Sink(format, std::move(soundtrack), &error);
   if (!sink) return Fail(error);
-  if (!plan.Draw(Frames{lanes, *frame, *channels.front()->stream, *sink}, &error)) {
+  if (!plan.Draw(Frames{lanes, shown, *channels.front()->stream, *sink}, &error) ||
+      (overlay->frame && !(error = overlay->frame->Error()).empty())) {
     sink->Abandon();
     return Fail(error);
   }
@@ -418,6 +461,22 @@ int Render(const RenderOptions& options, OutputPlan& plan) {
     if (const std::string clipped = channel->gain.ClipReport(); !clipped.empty()) Warning(clipped);
   }
   return 0;
+}
+
+// Opens --overlay's footage (at --size when given) and settles what follows
+// from it: the frame rate, unless --fps names one, and the spectrum's size,
+// --overlay-size or the whole frame.
+bool OpenOverlay(const RenderOptions& options, OutputPlan& plan, RenderOptions* drawn, Overlay* overlay,
+                 std::string* error) {
+  std::optional<PixelSize> size;
+  if (!options.size.empty()) size = ParseSize(options.size, error);
+  overlay->footage = FootageReader::Open(options.overlay, size, error);
+  if (!overlay->footage) return false;
+  if (!options.fps_given) plan.UseFps(overlay->footage->Rate());
+  drawn->size = !options.overlay_size.empty() ? options.overlay_size
+                                              : std::to_string(overlay->footage->Width()) + "x" +
+                                                    std::to_string(overlay->footage->Height());
+  return true;
 }
 
 }  // namespace
@@ -429,8 +488,11 @@ int RunRender(const RenderOptions& options) {
   if (!plan) return Fail(error);
   // Where the output goes is settled (and any question asked) before any
   // input is read.
-  if (!plan->Claim({options.control.audio, options.control.props}, &error)) return Fail(error);
-  return Render(options, *plan);
+  if (!plan->Claim({options.control.audio, options.control.props, options.overlay}, &error)) return Fail(error);
+  Overlay overlay;
+  RenderOptions drawn = options;
+  if (!options.overlay.empty() && !OpenOverlay(options, *plan, &drawn, &overlay, &error)) return Fail(error);
+  return Render(drawn, *plan, &overlay);
 }
 
 }  // namespace vumara::app

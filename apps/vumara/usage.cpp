@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "apps/vumara/looks.h"
+#include "apps/vumara/overlay_frame.h"
 #include "apps/vumara/video_encoder.h"
 #include "apps/vumara/warnings.h"
 #include "vumara/vumara.h"
@@ -240,7 +241,9 @@ bool CheckRenderUsage(RenderOptions* options, std::string* cause) {
   }
   if (!ParseFrameRate(options->fps, cause)) return false;
   if (!options->size.empty() && !ParseSize(options->size, cause)) return false;
-  return true;
+  if (!options->overlay_size.empty() && !ParseSize(options->overlay_size, cause)) return false;
+  OverlayPlacement placement;
+  return ParseOverlayPosition(options->overlay_position, 1, 1, 1, 1, &placement, cause);
 }
 
 bool CheckLevelsUsage(LevelsOptions* options, std::string* cause) {

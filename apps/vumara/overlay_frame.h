@@ -1,0 +1,79 @@
+// The spectrum drawn over another video's frames: the footage fills the
+// frame, and the controls' frame is laid over it at a place, blended by an
+// opacity, with its background colour's pixels showing the footage.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apps/vumara/frame_renderer.h"
+#include "apps/vumara/pixel_size.h"
+#include "apps/vumara/video_sink.h"
+#include "vumara/vumara.h"
+
+namespace vumara::app {
+
+// A video file's frames in order, each as 0x00RRGGBB pixels of the video's
+// size.
+class FootageReader {
+ public:
+  virtual ~FootageReader() = default;
+  // The frames scaled to `size` when one is given.
+  static std::unique_ptr<FootageReader> Open(const std::string& path, std::optional<PixelSize> size,
+                                             std::string* error);
+  // The video's frame rate (30 when it gives none within 1000 a second).
+  virtual FrameRate Rate() const = 0;
+  virtual int32_t Width() const = 0;
+  virtual int32_t Height() const = 0;
+  // The frame shown at `seconds` from the start (the last one once the
+  // video has ended); false with a cause when the file cannot be read.
+  virtual bool FrameAt(double seconds, std::vector<uint32_t>* pixels, std::string* error) = 0;
+};
+
+struct OverlayPlacement {
+  int32_t x = 0;  // the spectrum's top left corner in the footage's frame
+  int32_t y = 0;
+  double opacity = 1.0;          // 0 .. 1
+  std::optional<uint32_t> keyed;  // the spectrum's pixels of this colour show the footage
+};
+
+class OverlayFrame final : public FrameSource {
+ public:
+  // The first frame shows the footage at `first_seconds`, each next one
+  // 1/fps later.
+  OverlayFrame(std::unique_ptr<FootageReader> footage, FrameSource& spectrum, OverlayPlacement placement,
+               FrameRate fps, double first_seconds);
+
+  int32_t Width() const { return footage_->Width(); }
+  int32_t Height() const { return footage_->Height(); }
+  // The cause when the footage could not be read (its last frame is kept).
+  const std::string& Error() const { return error_; }
+
+  void Refresh() override;
+  vumara::Status LendPixels(const vumara::Control::PixelReader& use) const override;
+
+ private:
+  void Compose(std::span<const uint32_t> spectrum, int32_t width, int32_t height);
+
+  std::unique_ptr<FootageReader> footage_;
+  FrameSource& spectrum_;
+  OverlayPlacement placement_;
+  FrameRate fps_;
+  double first_seconds_;
+  int64_t shown_ = 0;  // frames refreshed so far
+  std::string error_;
+  mutable std::mutex mutex_;  // held while the pixels are composed or lent
+  std::vector<uint32_t> pixels_;
+};
+
+// "X,Y" (pixels from the top left) or a corner: top-left, top-right,
+// bottom-left, bottom-right, centre; placed for a spectrum of `cx` x `cy` in
+// a frame of `width` x `height`.
+bool ParseOverlayPosition(const std::string& text, int32_t width, int32_t height, int32_t cx, int32_t cy,
+                          OverlayPlacement* placement, std::string* error);
+
+}  // namespace vumara::app
