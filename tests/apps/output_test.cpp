@@ -691,6 +691,80 @@ TEST_F(OutputTest, TransparentOutputsKeyOutTheBackground) {
                  dir_);
 }
 
+// --overlay draws the spectrum over a video's frames: the output has the
+// footage's size and (unless --fps) rate and its audio (unless one is named);
+// outside the spectrum's rectangle, and where the spectrum shows its
+// background, the footage shows; inside, the spectrum's pixels are the still's
+// of the same size and instant, blended by the opacity (within rounding).
+TEST_F(OutputTest, OverlayDrawsOverTheFootage) {
+  if (RunProgram("ffmpeg", {"-hide_banner", "-version"}).status != 0) GTEST_SKIP() << "no ffmpeg to make footage";
+  const std::string clip = Path("footage.mkv");  // 2 s of one blue at 25 a second, 160x90, with a tone
+  ASSERT_EQ(RunProgram("ffmpeg", {"-v", "error", "-nostdin", "-f", "lavfi", "-i", "color=c=0x3366cc:s=160x90:r=25:d=2",
+                                  "-f", "lavfi", "-i", "sine=f=1000:d=2", "-c:v", "ffv1", "-pix_fmt", "bgr0", "-c:a",
+                                  "pcm_s16le", "-shortest", clip})
+                .status,
+            0);
+  const uint32_t footage = DecodeFrames(clip, 160, 90).at(0).at(0);  // the blue as lavfi's YUV gives it
+  const std::vector<std::string> look = {"--set", "LineCount=24", "--overlay-size", "96x64"};
+  struct Case {
+    std::vector<std::string> options;
+    double opacity;
+    int32_t x, y;             // where the spectrum lands
+    size_t frames;            // the output's length
+    size_t compared;          // the frame compared with the still
+    std::string audio, at;    // the still's audio and instant
+  };
+  const Case cases[] = {
+      {{"--overlay-position", "20,10", "--overlay-opacity", "1"}, 1.0, 20, 10, 50, 25, clip, "1"},
+      {{"--overlay-position", "bottom-right", "--overlay-opacity", "0.5"}, 0.5, 64, 26, 50, 25, clip, "1"},
+      // A named input's audio is drawn, at --fps: 0.5 s at 20 a second.
+      {{tone_, "--fps", "20", "--overlay-position", "centre"}, 1.0, 32, 13, 10, 5, tone_, "0.25"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options[1]);
+    std::vector<std::string> args = {"render", "-q", "-y", "--overlay", clip, "-c", "ffv1", "-o", Path("o.mkv")};
+    args.insert(args.end(), look.begin(), look.end());
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Result r = Tool(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(Tool({"render", "-q", "-y", c.audio, "--at", c.at, "--size", "96x64", "--set", "LineCount=24", "-o",
+                    Path("still.png")})
+                  .status,
+              0);
+    Picture still;
+    std::string error;
+    ASSERT_TRUE(vumara::gfx::ReadPng(Path("still.png"), &still.pixels, &still.width, &still.height, &error)) << error;
+    const auto frames = DecodeFrames(Path("o.mkv"), 160, 90);
+    ASSERT_EQ(frames.size(), c.frames);
+    const std::vector<uint32_t>& frame = frames[c.compared];
+    const uint32_t back = still.pixels[0];
+    size_t bars = 0;
+    for (int32_t y = 0; y < 90; ++y) {
+      for (int32_t x = 0; x < 160; ++x) {
+        const uint32_t got = frame[static_cast<size_t>(y) * 160 + x];
+        const bool inside = x >= c.x && x < c.x + 96 && y >= c.y && y < c.y + 64;
+        const uint32_t over = inside ? still.pixels[static_cast<size_t>(y - c.y) * 96 + (x - c.x)] : back;
+        if (over == back) {
+          ASSERT_EQ(got, footage) << x << "," << y;
+          continue;
+        }
+        ++bars;
+        for (int shift = 0; shift < 24; shift += 8) {
+          const double want = c.opacity * (over >> shift & 0xFF) + (1 - c.opacity) * (footage >> shift & 0xFF);
+          ASSERT_NEAR(static_cast<double>(got >> shift & 0xFF), want, 1.0) << x << "," << y;
+        }
+      }
+    }
+    EXPECT_GT(bars, 96u * 64 / 50) << "the spectrum shows";
+  }
+  vumara::tool_test::ExpectFailures(
+      {{{"render", "--overlay", Path("none.mkv"), "-o", Path("x.mkv")}, 1, "cannot open the overlay"},
+       {{"render", tone_, "--overlay", tone_, "-o", Path("x.mkv")}, 1, "has no video"},
+       {{"render", "--overlay", clip, "--overlay-position", "middle", "-o", Path("x.mkv")}, 2, "--overlay-position"},
+       {{"render", "--overlay", clip, "--overlay-size", "0x9", "-o", Path("x.mkv")}, 2, "--size"}},
+      dir_);
+}
+
 // The encoder settings reach the file: each container and codec as named,
 // by extension in any case or by -f, with the pixel format and audio asked
 // for, and the defaults where nothing is asked.
