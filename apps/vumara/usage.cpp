@@ -242,6 +242,10 @@ bool CheckRenderUsage(RenderOptions* options, std::string* cause) {
   if (!ParseFrameRate(options->fps, cause)) return false;
   if (!options->size.empty() && !ParseSize(options->size, cause)) return false;
   if (!options->overlay_size.empty() && !ParseSize(options->overlay_size, cause)) return false;
+  if (!options->overlay.empty() && options->encoder.transparent) {
+    *cause = "--transparent is not for --overlay: the background's pixels show the footage already";
+    return false;
+  }
   OverlayPlacement placement;
   return ParseOverlayPosition(options->overlay_position, 1, 1, 1, 1, &placement, cause);
 }

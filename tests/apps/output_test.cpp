@@ -717,6 +717,8 @@ TEST_F(OutputTest, OverlayDrawsOverTheFootage) {
   const Case cases[] = {
       {{"--overlay-position", "20,10", "--overlay-opacity", "1"}, 1.0, 20, 10, 50, 25, clip, "1"},
       {{"--overlay-position", "bottom-right", "--overlay-opacity", "0.5"}, 0.5, 64, 26, 50, 25, clip, "1"},
+      // Partly outside the frame: the part inside is drawn.
+      {{"--overlay-position", "-30,50"}, 1.0, -30, 50, 50, 25, clip, "1"},
       // A named input's audio is drawn, at --fps: 0.5 s at 20 a second.
       {{tone_, "--fps", "20", "--overlay-position", "centre"}, 1.0, 32, 13, 10, 5, tone_, "0.25"},
   };
@@ -761,7 +763,8 @@ TEST_F(OutputTest, OverlayDrawsOverTheFootage) {
       {{{"render", "--overlay", Path("none.mkv"), "-o", Path("x.mkv")}, 1, "cannot open the overlay"},
        {{"render", tone_, "--overlay", tone_, "-o", Path("x.mkv")}, 1, "has no video"},
        {{"render", "--overlay", clip, "--overlay-position", "middle", "-o", Path("x.mkv")}, 2, "--overlay-position"},
-       {{"render", "--overlay", clip, "--overlay-size", "0x9", "-o", Path("x.mkv")}, 2, "--size"}},
+       {{"render", "--overlay", clip, "--overlay-size", "0x9", "-o", Path("x.mkv")}, 2, "--size"},
+       {{"render", "--overlay", clip, "--transparent", "-c", "ffv1", "-o", Path("x.mkv")}, 2, "--transparent is not"}},
       dir_);
 }
 
