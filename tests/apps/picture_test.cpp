@@ -48,27 +48,40 @@ constexpr double kBlockSeconds = 1024.0 / 48000;
 size_t BlockAt(double seconds) { return static_cast<size_t>(seconds / kBlockSeconds); }
 
 // The default look's 80 bars of 6 + 2 pixels fill a 640-pixel frame to its
-// border; the control's 100 bars leave margins of background.
+// border; the control's 100 bars leave margins of background. Where 80 bars
+// would have no width, bars and gaps of a pixel fill the frame instead (and
+// a count the user gives stays, with its warning).
 TEST_F(PictureTest, TheDefaultLookFillsTheFrameEdgeToEdge) {
   struct Case {
-    std::vector<std::string> look;
+    std::vector<std::string> args;
+    int width;
+    int height;
     bool filled;
   };
-  const Case cases[] = {{{}, true}, {{"--look", "default"}, true}, {{"--look", "control"}, false}};
+  const Case cases[] = {
+      {{}, 640, 360, true},
+      {{"--look", "default"}, 640, 360, true},
+      {{"--look", "control"}, 640, 360, false},
+      {{"--size", "239x100"}, 239, 100, true},
+      {{"--size", "60x40"}, 60, 40, true},
+      {{"--size", "200x100", "--channels", "split"}, 200, 100, true},
+      {{"--size", "200x100", "--set", "LineCount=80"}, 200, 100, false},
+  };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"render", "-o", Path("still.png"), "--at", "5", "-y"};
-    args.insert(args.end(), c.look.begin(), c.look.end());
-    SCOPED_TRACE(c.look.empty() ? "no look" : c.look[1]);
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(Joined(c.args));
     const Result r = Tool(args);
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("leaves the lines no width") == std::string::npos, c.filled) << r.err;
     const Picture p = LoadPng(Path("still.png"));
-    ASSERT_EQ(p.width, 640);
-    ASSERT_EQ(p.height, 360);
+    ASSERT_EQ(p.width, c.width);
+    ASSERT_EQ(p.height, c.height);
     const uint32_t background = p.pixels[0];  // the border line, in BackColor without a border style
-    const auto at = [&](int x, int y) { return p.pixels[static_cast<size_t>(y) * 640 + x]; };
-    for (const int x : {1, 638}) {
+    const auto at = [&](int x, int y) { return p.pixels[static_cast<size_t>(y) * c.width + x]; };
+    for (const int x : {1, c.width - 2}) {
       SCOPED_TRACE(x);
-      EXPECT_EQ(at(x, 358) != background, c.filled);
+      EXPECT_EQ(at(x, c.height - 2) != background, c.filled);
       EXPECT_EQ(at(x, 1) != background, c.filled);
     }
   }
