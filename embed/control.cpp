@@ -136,8 +136,21 @@ struct Control::Impl final : host::InPlaceSite {
     return {};
   }
 
+  // The bitmap Draw composes into, of the buffer's size: kept from one draw
+  // to the next while that size stays (a page draws every animation frame),
+  // since each draw covers every pixel of it.
+  gfx::Bitmap* DrawSurface(int32_t width, int32_t height) {
+    const gfx::Size size = gfx::BitmapSize(drawSurface.get());
+    if (size.cx != width || size.cy != height) {
+      drawSurface.reset();  // the old one's memory goes first
+      drawSurface.reset(gfx::CreateCompatibleBitmap(nullptr, width, height));
+    }
+    return drawSurface.get();
+  }
+
   WatchedControl control;
   RECT pos{};
+  gfx::OwnedBitmap drawSurface;
 };
 
 Control::Control(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -294,29 +307,21 @@ Status Control::Draw(const RgbaBuffer& buffer) {
   if (buffer.stride < static_cast<size_t>(buffer.width) * 4) {
     return Status::Error("a stride of " + std::to_string(buffer.stride) + " bytes is less than 4 x the width");
   }
-  gfx::Dc memory = gfx::CreateCompatibleDc(nullptr);
-  gfx::Bitmap* bitmap = gfx::CreateCompatibleBitmap(memory, buffer.width, buffer.height);
-  Status status;
-  if (memory == nullptr || bitmap == nullptr) {
-    status = Status::Error("out of memory for a " + std::to_string(buffer.width) + " x " +
-                           std::to_string(buffer.height) + " frame");
-  } else {
-    gfx::Bitmap* old = gfx::SelectBitmap(memory, bitmap);
-    const RECT bounds{0, 0, buffer.width, buffer.height};
-    const HRESULT hr = impl_->control.Draw(DVASPECT_CONTENT, memory, &bounds);
-    gfx::SelectBitmap(memory, old);
-    if (FAILED(hr)) {
-      status = Status::Error("the control could not draw (" + HexCode(hr) + ")");
-    } else {
-      const uint32_t* pixels = gfx::BitmapPixels(bitmap);
-      for (int32_t y = 0; y < buffer.height; ++y) {
-        StoreRgba(pixels + static_cast<size_t>(y) * buffer.width, buffer.width, buffer.data + y * buffer.stride);
-      }
-    }
+  gfx::Bitmap* bitmap = impl_->DrawSurface(buffer.width, buffer.height);
+  gfx::MemoryDc memory(nullptr, bitmap);
+  if (memory.get() == nullptr) {
+    return Status::Error("out of memory for a " + std::to_string(buffer.width) + " x " +
+                         std::to_string(buffer.height) + " frame");
   }
-  if (bitmap != nullptr) gfx::DeleteBitmap(bitmap);
-  if (memory != nullptr) gfx::DeleteDc(memory);
-  return status;
+  const RECT bounds{0, 0, buffer.width, buffer.height};
+  const HRESULT hr = impl_->control.Draw(DVASPECT_CONTENT, memory.get(), &bounds);
+  memory.Deselect();
+  if (FAILED(hr)) return Status::Error("the control could not draw (" + HexCode(hr) + ")");
+  const uint32_t* pixels = gfx::BitmapPixels(bitmap);
+  for (int32_t y = 0; y < buffer.height; ++y) {
+    StoreRgba(pixels + static_cast<size_t>(y) * buffer.width, buffer.width, buffer.data + y * buffer.stride);
+  }
+  return {};
 }
 
 Status Control::Resize(int32_t width, int32_t height) {

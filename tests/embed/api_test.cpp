@@ -196,6 +196,48 @@ TEST_F(ApiTest, AToneLightsItsLineAndTheTicksFallOnTheCallersTime) {
   EXPECT_NE(control_->Pixels(), ticks_only);
 }
 
+// Draws one after another, at the window's size and at others, with the
+// look and the levels changing between them: each is the picture a new
+// control in the same state draws, whatever the draw before it left.
+TEST_F(ApiTest, EachDrawIsTheWholePictureWhateverTheOneBefore) {
+  const auto draw = [](Control& control, int32_t w, int32_t h) {
+    std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
+    EXPECT_TRUE(control.Draw(RgbaBuffer{rgba.data(), w, h, static_cast<size_t>(w) * 4}));
+    return rgba;
+  };
+  struct Step {
+    const char* lineType;
+    const char* backColor;
+    bool loud;
+    int32_t w, h;
+  };
+  const Step steps[] = {
+      {"ltStandart", "#000000", true, 402, 152},   {"ltStandart", "#FFFFFF", false, 402, 152},
+      {"ltPolySpline", "#202040", true, 402, 152}, {"ltColorTransform", "#000000", true, 300, 90},
+      {"ltStandart", "#000000", false, 300, 90},   {"ltStandart", "#102030", true, 402, 152},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.lineType) + " " + step.backColor + " " + std::to_string(step.w));
+    ManualTime time;
+    auto fresh = Control::Create(ControlOptions{402, 152, &time});
+    ASSERT_NE(fresh, nullptr);
+    for (Control* control : {control_.get(), fresh.get()}) {
+      ASSERT_TRUE(control->Set("LineType", step.lineType));
+      ASSERT_TRUE(control->Set("BackColor", step.backColor));
+      ASSERT_TRUE(control->SetFormat(44100, 1));
+      ASSERT_TRUE(control->Send(step.loud ? Tone(1000.0, 4096) : std::vector<int16_t>(4096, 0)));
+    }
+    // Lines that held a tick from an earlier loud block differ from the fresh
+    // control's; only the last block counts once the ticks have fallen.
+    time_.Advance(5000);
+    time.Advance(5000);
+    for (Control* control : {control_.get(), fresh.get()}) {
+      ASSERT_TRUE(control->Send(step.loud ? Tone(1000.0, 4096) : std::vector<int16_t>(4096, 0)));
+    }
+    EXPECT_EQ(draw(*control_, step.w, step.h), draw(*fresh, step.w, step.h));
+  }
+}
+
 TEST_F(ApiTest, ResizeGoesThroughTheControlsSizing) {
   ASSERT_TRUE(control_->Resize(300, 100));
   EXPECT_EQ(control_->Width(), 300);
