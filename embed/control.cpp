@@ -41,18 +41,56 @@ std::string HexCode(HRESULT hr) {
   return text;
 }
 
+// 0x00RRGGBB as the word of R, G, B, 255 in memory order.
+uint32_t RgbaWord(uint32_t p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
+  } else {
+    return (p << 8) | 0xFFu;
+  }
+}
+
 // 0x00RRGGBB to R, G, B, 255: one word a pixel, its bytes in memory order.
-void StoreRgba(const uint32_t* from, int32_t width, uint8_t* to) {
+// One copy for both kinds of draw (the web module's size counts).
+[[gnu::noinline]] void StoreRgba(const uint32_t* from, int32_t width, uint8_t* to) {
   for (int32_t x = 0; x < width; ++x) {
     const uint32_t p = from[x];
-    uint32_t word;
-    if constexpr (std::endian::native == std::endian::little) {
-      word = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
-    } else {
-      word = (p << 8) | 0xFFu;
-    }
+    const uint32_t word = RgbaWord(p);
     std::memcpy(to + 4 * static_cast<size_t>(x), &word, sizeof word);
   }
+}
+
+// Whether the eight pixels from x on differ from what `to` holds for them.
+bool EightDiffer(const uint32_t* from, const uint8_t* to, int32_t x) {
+  uint32_t differ = 0;
+  for (int32_t k = 0; k < 8; ++k) {
+    uint32_t old;
+    std::memcpy(&old, to + 4 * static_cast<size_t>(x + k), sizeof old);
+    differ |= old ^ RgbaWord(from[x + k]);
+  }
+  return differ != 0;
+}
+
+bool Differs(const uint32_t* from, const uint8_t* to, int32_t x) {
+  uint32_t old;
+  std::memcpy(&old, to + 4 * static_cast<size_t>(x), sizeof old);
+  return old != RgbaWord(from[x]);
+}
+
+// StoreRgba of the pixels of a row that differ from what `to` holds: the
+// span from the first to the last of them, which it returns as
+// [first, end) (empty, first == end, when none does). Eight at a time
+// from either end, where the compiler widens the comparison.
+std::pair<int32_t, int32_t> StoreRgbaChanges(const uint32_t* from, int32_t width, uint8_t* to) {
+  int32_t first = 0;
+  while (first + 8 <= width && !EightDiffer(from, to, first)) first += 8;
+  while (first < width && !Differs(from, to, first)) ++first;
+  if (first == width) return {width, width};
+  int32_t end = width;
+  while (end - 8 > first && !EightDiffer(from, to, end - 8)) end -= 8;
+  while (!Differs(from, to, end - 1)) --end;
+  StoreRgba(from + first, end - first, to + 4 * static_cast<size_t>(first));
+  return {first, end};
 }
 
 }  // namespace
@@ -147,6 +185,9 @@ struct Control::Impl final : host::InPlaceSite {
     }
     return drawSurface.get();
   }
+  // Control::Draw; with `changed`, only the pixels that differ from the
+  // buffer's are stored, and their bounds told.
+  Status Draw(const RgbaBuffer& buffer, PixelRect* changed);
 
   WatchedControl control;
   RECT pos{};
@@ -301,26 +342,45 @@ Status Control::LendPixels(const PixelReader& use) const {
 
 void Control::StopRepaintWorker() { impl_->control.RepaintTimer().Stop(); }
 
-Status Control::Draw(const RgbaBuffer& buffer) {
+Status Control::Draw(const RgbaBuffer& buffer) { return impl_->Draw(buffer, nullptr); }
+
+Status Control::Draw(const RgbaBuffer& buffer, PixelRect* changed) {
+  if (changed == nullptr) return Status::Error("the changed rectangle is null");
+  return impl_->Draw(buffer, changed);
+}
+
+Status Control::Impl::Draw(const RgbaBuffer& buffer, PixelRect* changed) {
   if (buffer.data == nullptr) return Status::Error("the buffer is null");
   if (Status size = SideError(buffer.width, buffer.height); !size) return size;
   if (buffer.stride < static_cast<size_t>(buffer.width) * 4) {
     return Status::Error("a stride of " + std::to_string(buffer.stride) + " bytes is less than 4 x the width");
   }
-  gfx::Bitmap* bitmap = impl_->DrawSurface(buffer.width, buffer.height);
+  gfx::Bitmap* bitmap = DrawSurface(buffer.width, buffer.height);
   gfx::MemoryDc memory(nullptr, bitmap);
   if (memory.get() == nullptr) {
     return Status::Error("out of memory for a " + std::to_string(buffer.width) + " x " +
                          std::to_string(buffer.height) + " frame");
   }
   const RECT bounds{0, 0, buffer.width, buffer.height};
-  const HRESULT hr = impl_->control.Draw(DVASPECT_CONTENT, memory.get(), &bounds);
+  const HRESULT hr = control.Draw(DVASPECT_CONTENT, memory.get(), &bounds);
   memory.Deselect();
   if (FAILED(hr)) return Status::Error("the control could not draw (" + HexCode(hr) + ")");
   const uint32_t* pixels = gfx::BitmapPixels(bitmap);
-  for (int32_t y = 0; y < buffer.height; ++y) {
-    StoreRgba(pixels + static_cast<size_t>(y) * buffer.width, buffer.width, buffer.data + y * buffer.stride);
+  if (changed == nullptr) {
+    for (int32_t y = 0; y < buffer.height; ++y) {
+      StoreRgba(pixels + static_cast<size_t>(y) * buffer.width, buffer.width, buffer.data + y * buffer.stride);
+    }
+    return {};
   }
+  int32_t left = buffer.width, right = 0, top = buffer.height, bottom = 0;
+  for (int32_t y = 0; y < buffer.height; ++y) {
+    const auto [first, end] =
+        StoreRgbaChanges(pixels + static_cast<size_t>(y) * buffer.width, buffer.width, buffer.data + y * buffer.stride);
+    if (first == end) continue;
+    left = std::min(left, first), right = std::max(right, end);
+    top = std::min(top, y), bottom = y + 1;
+  }
+  *changed = top < bottom ? PixelRect{left, top, right - left, bottom - top} : PixelRect{};
   return {};
 }
 

@@ -238,6 +238,84 @@ TEST_F(ApiTest, EachDrawIsTheWholePictureWhateverTheOneBefore) {
   }
 }
 
+// A draw that tells what changed: the buffer ends as a plain draw leaves
+// it, and every byte outside the rectangle it tells was already so.
+TEST_F(ApiTest, DrawTellsTheRectangleOutsideOfWhichTheBufferHeldThePicture) {
+  const int32_t w = control_->Width(), h = control_->Height();
+  const size_t stride = static_cast<size_t>(w) * 4 + 8;  // bytes between rows stay as they are
+  const auto plain = [&] {
+    std::vector<uint8_t> rgba(stride * h, 0x5A);
+    EXPECT_TRUE(control_->Draw(RgbaBuffer{rgba.data(), w, h, stride}));
+    return rgba;
+  };
+  const auto inside = [](const vumara::PixelRect& r, int32_t x, int32_t y) {
+    return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+  };
+  std::vector<uint8_t> shown(stride * h, 0x5A);
+  const auto drawChanges = [&](const char* what) {
+    SCOPED_TRACE(what);
+    const std::vector<uint8_t> before = shown;
+    vumara::PixelRect changed{-1, -1, -1, -1};
+    EXPECT_TRUE(control_->Draw(RgbaBuffer{shown.data(), w, h, stride}, &changed));
+    EXPECT_EQ(shown, plain());
+    bool someChanged = false;
+    for (int32_t y = 0; y < h; ++y) {
+      for (int32_t x = 0; x < w; ++x) {
+        const size_t at = y * stride + 4 * static_cast<size_t>(x);
+        const bool same = std::equal(&shown[at], &shown[at] + 4, &before[at]);
+        if (!inside(changed, x, y)) {
+          EXPECT_TRUE(same) << x << ", " << y;
+        }
+        someChanged = someChanged || !same;
+      }
+    }
+    // The smallest such rectangle: each of its edges has a changed pixel.
+    if (changed.width > 0) {
+      EXPECT_TRUE(someChanged);
+      const auto rowChanged = [&](int32_t y) {
+        for (int32_t x = changed.x; x < changed.x + changed.width; ++x) {
+          const size_t at = y * stride + 4 * static_cast<size_t>(x);
+          if (!std::equal(&shown[at], &shown[at] + 4, &before[at])) return true;
+        }
+        return false;
+      };
+      const auto columnChanged = [&](int32_t x) {
+        for (int32_t y = changed.y; y < changed.y + changed.height; ++y) {
+          const size_t at = y * stride + 4 * static_cast<size_t>(x);
+          if (!std::equal(&shown[at], &shown[at] + 4, &before[at])) return true;
+        }
+        return false;
+      };
+      EXPECT_TRUE(rowChanged(changed.y) && rowChanged(changed.y + changed.height - 1));
+      EXPECT_TRUE(columnChanged(changed.x) && columnChanged(changed.x + changed.width - 1));
+    } else {
+      EXPECT_FALSE(someChanged);
+      EXPECT_EQ(changed.height, 0);
+    }
+    return changed;
+  };
+  const vumara::PixelRect first = drawChanges("over bytes that are no picture");
+  EXPECT_EQ(first.width, w);
+  EXPECT_EQ(first.height, h);
+  EXPECT_EQ(drawChanges("the same picture again").width, 0);
+  ASSERT_TRUE(control_->SetFormat(44100, 1));
+  ASSERT_TRUE(control_->Send(Tone(1000.0, 4096)));
+  const vumara::PixelRect lit = drawChanges("a block lights some lines");
+  EXPECT_GT(lit.width, 0);
+  EXPECT_LT(static_cast<int64_t>(lit.width) * lit.height, static_cast<int64_t>(w) * h);
+  // One changed pixel at either end of a row, where the comparison goes
+  // eight at a time from each side.
+  for (const int32_t x : {0, w - 1, 9, w - 10}) {
+    shown[5 * stride + 4 * static_cast<size_t>(x) + 1] ^= 1;
+    const vumara::PixelRect one = drawChanges("one pixel");
+    EXPECT_EQ(one.x, x);
+    EXPECT_EQ(one.y, 5);
+    EXPECT_EQ(one.width, 1);
+    EXPECT_EQ(one.height, 1);
+  }
+  EXPECT_FALSE(control_->Draw(RgbaBuffer{shown.data(), w, h, stride}, nullptr));
+}
+
 TEST_F(ApiTest, ResizeGoesThroughTheControlsSizing) {
   ASSERT_TRUE(control_->Resize(300, 100));
   EXPECT_EQ(control_->Width(), 300);
