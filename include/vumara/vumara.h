@@ -210,10 +210,10 @@ struct RgbaBuffer {
 /// A rectangle of pixels: its top-left corner and its size (empty when
 /// either side is 0).
 struct PixelRect {
-  int32_t x = 0;
-  int32_t y = 0;
-  int32_t width = 0;
-  int32_t height = 0;
+  int32_t x = 0;       ///< the left column
+  int32_t y = 0;       ///< the top row
+  int32_t width = 0;   ///< columns
+  int32_t height = 0;  ///< rows
 };
 
 /// A line's reading in decibels: its level and its peak tick (both at the

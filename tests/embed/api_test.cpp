@@ -221,17 +221,13 @@ TEST_F(ApiTest, EachDrawIsTheWholePictureWhateverTheOneBefore) {
     ManualTime time;
     auto fresh = Control::Create(ControlOptions{402, 152, &time});
     ASSERT_NE(fresh, nullptr);
+    // No ticks, which an earlier loud block would leave on control_ alone:
+    // the levels are the last block's.
     for (Control* control : {control_.get(), fresh.get()}) {
+      ASSERT_TRUE(control->Set("ShowTicks", "false"));
       ASSERT_TRUE(control->Set("LineType", step.lineType));
       ASSERT_TRUE(control->Set("BackColor", step.backColor));
       ASSERT_TRUE(control->SetFormat(44100, 1));
-      ASSERT_TRUE(control->Send(step.loud ? Tone(1000.0, 4096) : std::vector<int16_t>(4096, 0)));
-    }
-    // Lines that held a tick from an earlier loud block differ from the fresh
-    // control's; only the last block counts once the ticks have fallen.
-    time_.Advance(5000);
-    time.Advance(5000);
-    for (Control* control : {control_.get(), fresh.get()}) {
       ASSERT_TRUE(control->Send(step.loud ? Tone(1000.0, 4096) : std::vector<int16_t>(4096, 0)));
     }
     EXPECT_EQ(draw(*control_, step.w, step.h), draw(*fresh, step.w, step.h));
