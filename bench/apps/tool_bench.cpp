@@ -16,28 +16,27 @@
 //   beforehand: the render should cost at most 1.05x the encoder alone.
 //
 //   vumara_tool_bench [--quick] [--rounds N] [--seconds S] [--tool PATH]
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "apps/vumara/audio_source.h"
-
-extern char** environ;
+#include "bench/whole_commands.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using vumara::bench::Command;
+using vumara::bench::Median;
+using vumara::bench::Report;
+using vumara::bench::RunRounds;
+using vumara::bench::SizeText;
+using vumara::bench::TimeCommand;
+using vumara::bench::WriteClip;
 
 struct Settings {
   int rounds = 3;
@@ -49,80 +48,6 @@ struct Settings {
 
 constexpr int kFps = 30;
 constexpr int kFftLength = 1024;
-
-// Runs a command with no shell, its output streams to /dev/null; the wall
-// time in seconds, or a negative value when it failed.
-double TimeCommand(const std::vector<std::string>& args) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> copy = args;
-  std::vector<char*> argv;
-  for (std::string& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1.0;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1.0;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n == 0 ? 0.0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
-}
-
-// The demo's material repeated to `seconds`, as a 16-bit WAV.
-bool WriteClip(const std::string& path, double seconds) {
-  const vumara::app::AudioClip demo = vumara::app::DemoClip();
-  vumara::app::AudioClip clip;
-  clip.sampleRate = demo.sampleRate;
-  clip.channels = demo.channels;
-  const size_t total = static_cast<size_t>(seconds * demo.sampleRate) * demo.channels;
-  while (clip.samples.size() < total) {
-    const size_t take = std::min(total - clip.samples.size(), demo.samples.size());
-    clip.samples.insert(clip.samples.end(), demo.samples.begin(), demo.samples.begin() + take);
-  }
-  std::string error;
-  if (vumara::app::WriteWav(path, clip, &error)) return true;
-  std::fprintf(stderr, "%s\n", error.c_str());
-  return false;
-}
-
-struct Command {
-  std::string name;
-  std::vector<std::string> args;
-  std::vector<double> times = {};
-};
-
-// One run of every command per round; false when one fails.
-bool RunRounds(std::vector<Command>& commands, int rounds) {
-  for (int r = 0; r < rounds; ++r) {
-    for (Command& c : commands) {
-      const double t = TimeCommand(c.args);
-      if (t < 0) {
-        std::fprintf(stderr, "failed: %s\n", c.name.c_str());
-        return false;
-      }
-      c.times.push_back(t);
-    }
-  }
-  return true;
-}
-
-void Report(const char* what, double ratio, const char* relation, double target) {
-  const bool met = relation[0] == '>' ? ratio >= target : ratio <= target;
-  std::printf("  %-44s %6.2fx   target %s %.2fx   %s\n", what, ratio, relation, target, met ? "met" : "NOT MET");
-}
-
-std::string SizeText(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
 
 // ffmpeg drawing the audio of `clip` with one of its display filters into
 // raw frames beside the AAC track, as vumara's raw render writes them.
