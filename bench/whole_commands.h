@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,38 @@
 extern char** environ;
 
 namespace vumara::bench {
+
+// The options these benchmarks take: --quick (one round of `quick_seconds`
+// of audio), --rounds N, --seconds S (of audio) and --tool PATH.
+struct Runs {
+  int rounds;
+  double seconds;
+  double quick_seconds;
+  std::string tool;
+  bool quick = false;
+};
+
+// False, with the usage on standard error, for an option it does not know.
+inline bool ParseRuns(int argc, char** argv, Runs* runs) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--quick") {
+      runs->quick = true;
+      runs->rounds = 1;
+      runs->seconds = runs->quick_seconds;
+    } else if (a == "--rounds" && i + 1 < argc) {
+      runs->rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--seconds" && i + 1 < argc) {
+      runs->seconds = std::max(1.0, std::atof(argv[++i]));
+    } else if (a == "--tool" && i + 1 < argc) {
+      runs->tool = argv[++i];
+    } else {
+      std::fprintf(stderr, "usage: %s [--quick] [--rounds N] [--seconds S] [--tool PATH]\n", argv[0]);
+      return false;
+    }
+  }
+  return true;
+}
 
 inline double Now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();

@@ -49,12 +49,7 @@ struct Case {
   int spectrum_height;
 };
 
-struct Settings {
-  int rounds = 5;
-  double seconds = 10.0;
-  std::string tool = VUMARA_TOOL;
-  std::vector<Case> cases = {{1280, 720, 640, 180}, {1920, 1080, 960, 270}};
-};
+const std::vector<Case> kCases = {{1280, 720, 640, 180}, {1920, 1080, 960, 270}};
 
 constexpr int kFps = 30;
 constexpr const char* kOpacity = "0.8";
@@ -111,23 +106,8 @@ double Psnr(const std::string& a, const std::string& b, const std::string& crop,
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  Settings s;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--quick") {
-      s.rounds = 1;
-      s.seconds = 3.0;
-    } else if (a == "--rounds" && i + 1 < argc) {
-      s.rounds = std::max(1, std::atoi(argv[++i]));
-    } else if (a == "--seconds" && i + 1 < argc) {
-      s.seconds = std::max(1.0, std::atof(argv[++i]));
-    } else if (a == "--tool" && i + 1 < argc) {
-      s.tool = argv[++i];
-    } else {
-      std::fprintf(stderr, "usage: %s [--quick] [--rounds N] [--seconds S] [--tool PATH]\n", argv[0]);
-      return 2;
-    }
-  }
+  vumara::bench::Runs s{5, 10.0, 3.0, VUMARA_TOOL};
+  if (!vumara::bench::ParseRuns(argc, argv, &s)) return 2;
   const fs::path dir = fs::temp_directory_path() / ("vumara-overlay-bench-" + std::to_string(getpid()));
   fs::create_directories(dir);
   const std::string clip = (dir / "clip.wav").string();
@@ -138,7 +118,7 @@ int main(int argc, char** argv) {
       s.rounds, s.seconds, kFps, kOpacity);
 
   bool ok = true;
-  for (const Case& c : s.cases) {
+  for (const Case& c : kCases) {
     const std::string size = SizeText(c.width, c.height);
     const std::string spectrum_size = SizeText(c.spectrum_width, c.spectrum_height);
     const std::string footage = (dir / "footage.mp4").string();

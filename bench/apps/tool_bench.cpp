@@ -38,13 +38,7 @@ using vumara::bench::SizeText;
 using vumara::bench::TimeCommand;
 using vumara::bench::WriteClip;
 
-struct Settings {
-  int rounds = 3;
-  double seconds = 12.0;        // of audio for the raw frames
-  double encode_seconds = 5.0;  // of audio for the H.264 runs
-  std::string tool = VUMARA_TOOL;
-  std::vector<std::pair<int, int>> sizes = {{1280, 720}, {1920, 1080}, {3840, 2160}};
-};
+const std::vector<std::pair<int, int>> kSizes = {{1280, 720}, {1920, 1080}, {3840, 2160}};
 
 constexpr int kFps = 30;
 constexpr int kFftLength = 1024;
@@ -83,24 +77,10 @@ std::vector<std::string> FfmpegRawFrames(const std::string& clip, const std::str
 int main(int argc, char** argv) {
   // Each figure as soon as it is measured, also into a file.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  Settings s;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--quick") {
-      s.rounds = 1;
-      s.seconds = 4.0;
-      s.encode_seconds = 2.0;
-    } else if (a == "--rounds" && i + 1 < argc) {
-      s.rounds = std::max(1, std::atoi(argv[++i]));
-    } else if (a == "--seconds" && i + 1 < argc) {
-      s.seconds = std::max(1.0, std::atof(argv[++i]));
-    } else if (a == "--tool" && i + 1 < argc) {
-      s.tool = argv[++i];
-    } else {
-      std::fprintf(stderr, "usage: %s [--quick] [--rounds N] [--seconds S] [--tool PATH]\n", argv[0]);
-      return 2;
-    }
-  }
+  // Seconds of audio for the raw frames; for the H.264 runs, fewer.
+  vumara::bench::Runs s{3, 12.0, 4.0, VUMARA_TOOL};
+  if (!vumara::bench::ParseRuns(argc, argv, &s)) return 2;
+  const double encode_seconds = s.quick ? 2.0 : 5.0;
   // Raw frames go to the null device as a user sends them nowhere; a machine
   // where it is not a device would time a disk instead.
   if (!fs::is_character_file("/dev/null")) {
@@ -111,14 +91,14 @@ int main(int argc, char** argv) {
   fs::create_directories(dir);
   const std::string clip = (dir / "clip.wav").string();
   const std::string short_clip = (dir / "short.wav").string();
-  if (!WriteClip(clip, s.seconds) || !WriteClip(short_clip, s.encode_seconds)) return 1;
+  if (!WriteClip(clip, s.seconds) || !WriteClip(short_clip, encode_seconds)) return 1;
   std::printf(
       "vumara against ffmpeg, whole commands, %d interleaved round(s), medians; %g s of audio at %d fps "
       "(%g s for H.264)\n",
-      s.rounds, s.seconds, kFps, s.encode_seconds);
+      s.rounds, s.seconds, kFps, encode_seconds);
 
   bool ok = true;
-  for (const auto& [w, h] : s.sizes) {
+  for (const auto& [w, h] : kSizes) {
     const std::string size = SizeText(w, h);
     const std::string fps = std::to_string(kFps);
     // Raw frames to nowhere, with the audio track beside them.

@@ -16,7 +16,7 @@
 //    frame is shown when the window first presents a lit line. The time
 //    between the two, against the repaint period plus the device's latency.
 //
-//   vumara_live_bench [--quick] [--turns N] [--seconds S]
+//   vumara_live_bench [--quick] [--rounds N] [--seconds S] [--tool PATH]
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -185,9 +185,9 @@ bool WriteCavaConfig(const fs::path& path, size_t bars, const fs::path& input, c
   return std::fclose(file) == 0;
 }
 
-bool Cpu(const fs::path& dir, int turns, double seconds) {
+bool Cpu(const fs::path& dir, const vumara::bench::Runs& runs) {
   const fs::path wav = dir / "music.wav";
-  const AudioClip clip = LongClip(seconds);
+  const AudioClip clip = LongClip(runs.seconds);
   const fs::path levels = dir / "levels.fifo";
   const fs::path cava_in = dir / "cava-in.fifo";
   const fs::path cava_out = dir / "cava-out.fifo";
@@ -205,14 +205,14 @@ bool Cpu(const fs::path& dir, int turns, double seconds) {
   const bool cava = std::system("command -v cava >/dev/null 2>&1") == 0;
   if (!cava) std::printf("  (cava is not installed: its turns are left out)\n");
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  const std::vector<std::string> play = {VUMARA_TOOL, "play", wav, "--size", "1280x720"};
+  const std::vector<std::string> play = {runs.tool, "play", wav.string(), "--size", "1280x720"};
   std::vector<std::string> play_levels = play;
   play_levels.insert(play_levels.end(), {"--levels-out", levels.string()});
   std::vector<double> ours;
   std::vector<double> with_levels;
   std::vector<double> theirs;
   std::vector<double> cavas;
-  for (int turn = 0; turn < turns; ++turn) {
+  for (int turn = 0; turn < runs.rounds; ++turn) {
     const Usage a = RunWhole(play);
     const Turn l = WithLevelsReader(play_levels, levels);
     const Usage b = RunWhole({"ffplay", "-hide_banner", "-loglevel", "quiet", "-autoexit", "-showmode", "1", "-x",
@@ -358,22 +358,8 @@ bool Latency(const fs::path& dir) {
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  int turns = 3;
-  double seconds = 15.0;  // of audio for each CPU run
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--quick") {
-      turns = 1;
-      seconds = 6.0;
-    } else if (a == "--turns" && i + 1 < argc) {
-      turns = std::max(1, std::atoi(argv[++i]));
-    } else if (a == "--seconds" && i + 1 < argc) {
-      seconds = std::max(2.0, std::atof(argv[++i]));
-    } else {
-      std::fprintf(stderr, "usage: %s [--quick] [--turns N] [--seconds S]\n", argv[0]);
-      return 2;
-    }
-  }
+  vumara::bench::Runs runs{3, 15.0, 6.0, VUMARA_TOOL};
+  if (!vumara::bench::ParseRuns(argc, argv, &runs)) return 2;
   if (std::getenv("DISPLAY") == nullptr) {
     std::fprintf(stderr, "live_bench: needs an X display; run it under xvfb-run -a -s \"-screen 0 1920x1080x24\"\n");
     return 2;
@@ -383,7 +369,7 @@ int main(int argc, char** argv) {
   const fs::path dir = fs::temp_directory_path() / ("vumara-live-bench-" + std::to_string(getpid()));
   fs::create_directories(dir);
   const bool ok =
-      Latency(dir) && (std::getenv("LIVE_BENCH_LATENCY_ONLY") != nullptr || Cpu(dir, turns, seconds));
+      Latency(dir) && (std::getenv("LIVE_BENCH_LATENCY_ONLY") != nullptr || Cpu(dir, runs));
   fs::remove_all(dir);
   return ok ? 0 : 1;
 }
