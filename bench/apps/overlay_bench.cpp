@@ -34,13 +34,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using vumara::bench::Command;
-using vumara::bench::Median;
-using vumara::bench::Report;
-using vumara::bench::RunRounds;
-using vumara::bench::SizeText;
-using vumara::bench::TimeCommand;
-using vumara::bench::WriteClip;
+using namespace vumara::bench;  // the runs of whole commands
 
 struct Case {
   int width;  // of the footage
@@ -106,8 +100,8 @@ double Psnr(const std::string& a, const std::string& b, const std::string& crop,
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  vumara::bench::Runs s{5, 10.0, 3.0, VUMARA_TOOL};
-  if (!vumara::bench::ParseRuns(argc, argv, &s)) return 2;
+  Runs s{5, 10.0, 3.0, VUMARA_TOOL};
+  if (!ParseRuns(argc, argv, &s)) return 2;
   const fs::path dir = fs::temp_directory_path() / ("vumara-overlay-bench-" + std::to_string(getpid()));
   fs::create_directories(dir);
   const std::string clip = (dir / "clip.wav").string();

@@ -30,13 +30,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using vumara::bench::Command;
-using vumara::bench::Median;
-using vumara::bench::Report;
-using vumara::bench::RunRounds;
-using vumara::bench::SizeText;
-using vumara::bench::TimeCommand;
-using vumara::bench::WriteClip;
+using namespace vumara::bench;  // the runs of whole commands
 
 const std::vector<std::pair<int, int>> kSizes = {{1280, 720}, {1920, 1080}, {3840, 2160}};
 
@@ -78,8 +72,8 @@ int main(int argc, char** argv) {
   // Each figure as soon as it is measured, also into a file.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   // Seconds of audio for the raw frames; for the H.264 runs, fewer.
-  vumara::bench::Runs s{3, 12.0, 4.0, VUMARA_TOOL};
-  if (!vumara::bench::ParseRuns(argc, argv, &s)) return 2;
+  Runs s{3, 12.0, 4.0, VUMARA_TOOL};
+  if (!ParseRuns(argc, argv, &s)) return 2;
   const double encode_seconds = s.quick ? 2.0 : 5.0;
   // Raw frames go to the null device as a user sends them nowhere; a machine
   // where it is not a device would time a disk instead.

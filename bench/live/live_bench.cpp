@@ -43,14 +43,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using vumara::app::AudioClip;
-using vumara::bench::LongClip;
-using vumara::bench::Median;
-using vumara::bench::Now;
-using vumara::bench::Reap;
-using vumara::bench::Report;
-using vumara::bench::RunWhole;
-using vumara::bench::Spawn;
-using vumara::bench::Usage;
+using namespace vumara::bench;  // the runs of whole commands
 
 constexpr int32_t kRate = 44100;
 constexpr int32_t kBlock = 1024;
@@ -185,7 +178,7 @@ bool WriteCavaConfig(const fs::path& path, size_t bars, const fs::path& input, c
   return std::fclose(file) == 0;
 }
 
-bool Cpu(const fs::path& dir, const vumara::bench::Runs& runs) {
+bool Cpu(const fs::path& dir, const Runs& runs) {
   const fs::path wav = dir / "music.wav";
   const AudioClip clip = LongClip(runs.seconds);
   const fs::path levels = dir / "levels.fifo";
@@ -358,8 +351,8 @@ bool Latency(const fs::path& dir) {
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  vumara::bench::Runs runs{3, 15.0, 6.0, VUMARA_TOOL};
-  if (!vumara::bench::ParseRuns(argc, argv, &runs)) return 2;
+  Runs runs{3, 15.0, 6.0, VUMARA_TOOL};
+  if (!ParseRuns(argc, argv, &runs)) return 2;
   if (std::getenv("DISPLAY") == nullptr) {
     std::fprintf(stderr, "live_bench: needs an X display; run it under xvfb-run -a -s \"-screen 0 1920x1080x24\"\n");
     return 2;
