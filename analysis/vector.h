@@ -153,7 +153,6 @@ inline uint32_t ReverseBits(uint32_t r) {
 
 inline D4 Splat(double x) { return D4{x, x, x, x}; }
 inline F4 Splat4(float x) { return F4{x, x, x, x}; }
-inline D4 Abs(D4 x) { return x < 0.0 ? -x : x; }
 // Whether any lane of a comparison's mask (all ones or all zeros per lane)
 // is set: its sign bits, in one instruction where there is one.
 inline bool Any(I4 mask) {
