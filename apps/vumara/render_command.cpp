@@ -14,6 +14,7 @@
 
 #include "apps/vumara/audio_stream.h"
 #include "apps/vumara/channel_frame.h"
+#include "apps/vumara/demuxer.h"
 #include "apps/vumara/frame_renderer.h"
 #include "apps/vumara/gain.h"
 #include "apps/vumara/output_file.h"
@@ -387,6 +388,7 @@ std::unique_ptr<FrameSource> FrameOf(const RenderOptions& options,
 
 // The footage an overlay is drawn over, opened once the output is claimed.
 struct Overlay {
+  double first = 0.0;  // the footage's instant at the first frame, in seconds
   std::unique_ptr<FootageReader> footage;
   std::unique_ptr<FrameSource> spectrum_source;  // the channels' frame laid over it
   std::unique_ptr<OverlayFrame> frame;
@@ -406,11 +408,8 @@ std::unique_ptr<OverlayFrame> OverlayOver(const RenderOptions& options, const vu
                             spectrum.width, spectrum.height, &placement, error)) {
     return nullptr;
   }
-  // The footage keeps time with the audio when it is the overlay's own.
-  double first = options.control.audio == options.overlay ? StartSeconds(options.control) : 0.0;
-  if (options.at) first += *options.at;
   return std::make_unique<OverlayFrame>(std::move(overlay->footage), *overlay->spectrum_source, placement, fps,
-                                        first);
+                                        overlay->first);
 }
 
 int Render(const RenderOptions& options, OutputPlan& plan, Overlay* overlay) {
@@ -470,8 +469,18 @@ bool OpenOverlay(const RenderOptions& options, OutputPlan& plan, RenderOptions* 
                  std::string* error) {
   std::optional<PixelSize> size;
   if (!options.size.empty()) size = ParseSize(options.size, error);
-  overlay->footage = FootageReader::Open(options.overlay, size, error);
+  std::string cause;
+  std::shared_ptr<Demuxer> input = Demuxer::Open(options.overlay, nullptr, &cause);
+  if (!input) {
+    *error = "cannot open the overlay " + InputLabel(options.overlay) + ": " + cause;
+    return false;
+  }
+  overlay->footage = FootageReader::Open(input, size, error);
   if (!overlay->footage) return false;
+  // The footage keeps time with the audio when it is the overlay's own.
+  const bool own_audio = options.control.audio == options.overlay;
+  overlay->first = (own_audio ? StartSeconds(options.control) : 0.0) + options.at.value_or(0.0);
+  overlay->footage->Expect(overlay->first);
   if (!options.fps_given) plan.UseFps(overlay->footage->Rate());
   drawn->size = !options.overlay_size.empty() ? options.overlay_size
                                               : std::to_string(overlay->footage->Width()) + "x" +

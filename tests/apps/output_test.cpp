@@ -759,8 +759,15 @@ TEST_F(OutputTest, OverlayDrawsOverTheFootage) {
     }
     EXPECT_GT(bars, 96u * 64 / 50) << "the spectrum shows";
   }
+  // A name is a file (or "-"), never another of libavformat's protocols:
+  // each of these would read the clip, or the network, if it were one.
   vumara::tool_test::ExpectFailures(
-      {{{"render", "--overlay", Path("none.mkv"), "-o", Path("x.mkv")}, 1, "cannot open the overlay"},
+      {{{"render", tone_, "--overlay", "concat:" + clip + "|" + clip, "-o", Path("x.mkv")}, 1, "No such file"},
+       {{"render", tone_, "--overlay", "subfile,,start,0,end,0,,:" + clip, "-o", Path("x.mkv")}, 1, "No such file"},
+       {{"render", tone_, "--overlay", "file:" + clip, "-o", Path("x.mkv")}, 1, "No such file"},
+       {{"render", tone_, "--overlay", "http://127.0.0.1:9/footage.mkv", "-o", Path("x.mkv")}, 1, "No such file"},
+       {{"render", tone_, "--overlay", dir_.string(), "-o", Path("x.mkv")}, 1, "it is a directory"},
+       {{"render", "--overlay", Path("none.mkv"), "-o", Path("x.mkv")}, 1, "cannot open the overlay"},
        {{"render", tone_, "--overlay", tone_, "-o", Path("x.mkv")}, 1, "has no video"},
        {{"render", "--overlay", clip, "--overlay-position", "middle", "-o", Path("x.mkv")}, 2, "--overlay-position"},
        {{"render", "--overlay", clip, "--overlay-size", "0x9", "-o", Path("x.mkv")}, 2, "--size"},
