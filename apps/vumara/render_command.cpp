@@ -14,6 +14,7 @@
 
 #include "apps/vumara/audio_stream.h"
 #include "apps/vumara/channel_frame.h"
+#include "apps/vumara/decoded_stream.h"
 #include "apps/vumara/demuxer.h"
 #include "apps/vumara/frame_renderer.h"
 #include "apps/vumara/gain.h"
@@ -388,6 +389,9 @@ std::unique_ptr<FrameSource> FrameOf(const RenderOptions& options,
 
 // The footage an overlay is drawn over, opened once the output is claimed.
 struct Overlay {
+  // The overlay's container while its audio is still to be opened from it
+  // (when that audio is drawn): the one input is read once for both.
+  std::shared_ptr<Demuxer> input;
   double first = 0.0;  // the footage's instant at the first frame, in seconds
   std::unique_ptr<FootageReader> footage;
   std::unique_ptr<FrameSource> spectrum_source;  // the channels' frame laid over it
@@ -418,7 +422,13 @@ int Render(const RenderOptions& options, OutputPlan& plan, Overlay* overlay) {
   // all.
   ControlOptions all_channels = options.control;
   all_channels.channels = "mix";
-  std::unique_ptr<AudioStream> stream = OpenClip(all_channels, &error);
+  std::unique_ptr<AudioStream> stream =
+      overlay->input ? OpenClip(all_channels, &error,
+                                [input = std::move(overlay->input)](const std::string&, const AudioRange& range,
+                                                                    std::string* cause) {
+                                  return OpenDecodedFrom(input, range, cause);
+                                })
+                     : OpenClip(all_channels, &error);
   if (!stream || !plan.Admits(*stream, &error)) return Fail(error);
   // A video's soundtrack reads the very samples the frames are drawn from,
   // decoded once (an input that is a pipe can be read only once). The gain
@@ -477,8 +487,11 @@ bool OpenOverlay(const RenderOptions& options, OutputPlan& plan, RenderOptions* 
   }
   overlay->footage = FootageReader::Open(input, size, error);
   if (!overlay->footage) return false;
-  // The footage keeps time with the audio when it is the overlay's own.
-  const bool own_audio = options.control.audio == options.overlay;
+  // The overlay's own audio (the input names the same file, or none is
+  // named) comes from the same container, read once: a pipe could not be
+  // read twice. The footage then keeps time with the audio's range.
+  const bool own_audio = SameInput(options.control.audio, options.overlay);
+  if (own_audio) overlay->input = std::move(input);
   overlay->first = (own_audio ? StartSeconds(options.control) : 0.0) + options.at.value_or(0.0);
   overlay->footage->Expect(overlay->first);
   if (!options.fps_given) plan.UseFps(overlay->footage->Rate());
