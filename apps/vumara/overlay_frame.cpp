@@ -38,7 +38,9 @@ struct ScaleFree {
 };
 
 // The video's first video stream, decoded in order and converted to the
-// frames' pixel layout (0x00RRGGBB in memory order B, G, R, 0).
+// frames' pixel layout (0x00RRGGBB in memory order B, G, R, 0). A frame of
+// another size than the first (the stream changed its size) is scaled to the
+// first's, so the frames keep one size.
 class DecodedFootage final : public FootageReader {
  public:
   ~DecodedFootage() override {
@@ -66,8 +68,6 @@ class DecodedFootage final : public FootageReader {
       *error = "the overlay's frames are not 1 to 8192 pixels a side";
       return false;
     }
-    source_width_ = codec_->width;
-    source_height_ = codec_->height;
     width_ = size ? size->cx : codec_->width;
     height_ = size ? size->cy : codec_->height;
     const AVRational rate = av_guess_frame_rate(format, format->streams[best], nullptr);
@@ -163,10 +163,12 @@ class DecodedFootage final : public FootageReader {
   }
 
   bool Convert(std::string* error) {
-    if (frame_->width != source_width_ || frame_->height != source_height_) {
-      *error = "the overlay's frames change size, which this tool does not follow";
+    if (!ValidSize(PixelSize{frame_->width, frame_->height})) {
+      *error = "the overlay's frames are not 1 to 8192 pixels a side";
       return false;
     }
+    // A frame of a new size gets a scaler of its own, as the stream does
+    // after it reinitialises.
     scale_.reset(sws_getCachedContext(scale_.release(), frame_->width, frame_->height,
                                       static_cast<AVPixelFormat>(frame_->format), width_, height_, AV_PIX_FMT_BGR0,
                                       SWS_BICUBIC, nullptr, nullptr, nullptr));
@@ -188,8 +190,6 @@ class DecodedFootage final : public FootageReader {
   std::unique_ptr<AVPacket, PacketFree> packet_;
   std::unique_ptr<SwsContext, ScaleFree> scale_;
   int stream_ = -1;  // -1 once it reads no more
-  int32_t source_width_ = 0;
-  int32_t source_height_ = 0;
   int32_t width_ = 0;  // as the frames are given
   int32_t height_ = 0;
   FrameRate rate_;

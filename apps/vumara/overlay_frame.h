@@ -19,8 +19,8 @@ namespace vumara::app {
 
 class Demuxer;
 
-// A video's frames in order, each as 0x00RRGGBB pixels of the video's
-// size, or `size`.
+// A video's frames in order, each as 0x00RRGGBB pixels of one size: the
+// first frame's, or `size`; a frame of another size is scaled to it.
 class FootageReader {
  public:
   virtual ~FootageReader() = default;
