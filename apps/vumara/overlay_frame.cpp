@@ -130,7 +130,14 @@ class DecodedFootage final : public FootageReader {
       const int got = avcodec_receive_frame(codec_.get(), frame_.get());
       if (got == 0) {
         const int64_t pts = frame_->best_effort_timestamp;
-        next_time_ = pts == AV_NOPTS_VALUE ? next_time_ : static_cast<double>(pts - start_) * av_q2d(time_base_);
+        // A frame without a time (a raw stream's) follows the one before
+        // it by a frame at the stream's rate.
+        if (pts != AV_NOPTS_VALUE) {
+          next_time_ = static_cast<double>(pts - start_) * av_q2d(time_base_);
+        } else if (decoded_any_) {
+          next_time_ += static_cast<double>(rate_.den) / rate_.num;
+        }
+        decoded_any_ = true;
         pending_ = true;
         return Decoded::kFrame;
       }
@@ -196,6 +203,7 @@ class DecodedFootage final : public FootageReader {
   AVRational time_base_{1, 1};
   int64_t start_ = 0;
   double next_time_ = 0.0;
+  bool decoded_any_ = false;
   bool pending_ = false;
   bool ended_ = false;
   bool shown_any_ = false;

@@ -851,6 +851,41 @@ TEST_F(OutputTest, OverlayFollowsFootageThatChangesSize) {
   }
 }
 
+// A raw stream's frames carry no times: they are timed by the stream's frame
+// rate, so a still at an instant shows the frame of that instant, not the
+// stream's last.
+TEST_F(OutputTest, OverlayTimesRawFramesByTheirRate) {
+  if (RunProgram("ffmpeg", {"-hide_banner", "-version"}).status != 0) GTEST_SKIP() << "no ffmpeg to make footage";
+  std::string joined;  // 1 s of blue, then 1 s of red, as one H.264 stream
+  for (const char* colour : {"blue", "red"}) {
+    ASSERT_EQ(RunProgram("ffmpeg", {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                                    std::string("color=c=") + colour + ":s=64x36:r=25:d=1", "-c:v", "libx264",
+                                    "-pix_fmt", "yuv420p", Path("part.h264")})
+                  .status,
+              0);
+    joined += ReadFile(Path("part.h264"));
+  }
+  const std::string clip = Path("raw.h264");
+  WriteFile(clip, joined);
+  const std::string audio = Path("long.wav");
+  WriteTone(audio, 2.0);
+  for (const auto& [at, colour] : {std::pair{"0.3", 0x0000FFu}, std::pair{"1.5", 0xFF0000u}}) {
+    SCOPED_TRACE(at);
+    const Result r = Tool({"render", "-q", "-y", audio, "--overlay", clip, "--overlay-size", "16x8", "--at", at, "-o",
+                           Path("still.png")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Picture still;
+    std::string error;
+    ASSERT_TRUE(vumara::gfx::ReadPng(Path("still.png"), &still.pixels, &still.width, &still.height, &error)) << error;
+    ASSERT_EQ(still.width, 64);
+    const uint32_t pixel = still.pixels[static_cast<size_t>(20) * 64 + 40];
+    for (int shift = 0; shift < 24; shift += 8) {
+      EXPECT_NEAR(static_cast<int>(pixel >> shift & 0xFF), static_cast<int>(colour >> shift & 0xFF), 24) << std::hex
+                                                                                                         << pixel;
+    }
+  }
+}
+
 // The encoder settings reach the file: each container and codec as named,
 // by extension in any case or by -f, with the pixel format and audio asked
 // for, and the defaults where nothing is asked.
