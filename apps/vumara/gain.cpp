@@ -10,6 +10,9 @@ namespace {
 // The largest sample the control's 16 bits hold (ToControlSamples scales by
 // 32768 and clips to 32767).
 constexpr float kLargestWhole = 32767.5f / 32768.0f;
+// A peak the automatic gain may lift a block to: just short of that, so
+// that the float product stays below it.
+constexpr double kWholeBelow = kLargestWhole * (1.0 - 1e-6);
 
 double Factor(double db) { return std::pow(10.0, db / 20.0); }
 
@@ -38,10 +41,16 @@ Gain::Gain(double db, bool automatic) : db_(db), factor_(Factor(db)), automatic_
 void Gain::Apply(std::span<float> samples) {
   if (Unity()) return;
   samples_ += static_cast<int64_t>(samples.size());
-  const float factor = static_cast<float>(factor_);
+  float peak = 0.0f;
+  for (const float v : samples) peak = std::max(peak, std::fabs(v));
+  block_peak_ = std::max(block_peak_, peak);
+  // The automatic gain learns of a louder sound only after the block that
+  // brings it; that block is turned down just enough to stay whole.
+  double scale = factor_;
+  if (automatic_ && peak > 0.0f) scale = std::min(scale, kWholeBelow / peak);
+  const auto factor = static_cast<float>(scale);
   for (float& v : samples) {
     const float before = std::fabs(v);
-    block_peak_ = std::max(block_peak_, before);
     v *= factor;
     // Only what the gain pushed past full scale: a source that clips by
     // itself is the source's.

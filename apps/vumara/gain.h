@@ -11,7 +11,10 @@
 // would bring the samples' recent peak (held, and let fall at the same slow
 // rate) to full scale: a volume knob turned up until the sound would clip,
 // and no further. A mastered track that already peaks at full scale so keeps
-// about 0 dB, while a quiet recording or a microphone is lifted. Silence
+// about 0 dB, while a quiet recording or a microphone is lifted. A block
+// louder than the gain has yet followed (the gain learns of it once it has
+// been sent) is turned down as far as it must be to stay whole, so the
+// automatic gain clips nothing. Silence
 // (every line near the floor) holds the gain where it is. The gain stays
 // within kLowestDb .. kHighestDb.
 #pragma once
@@ -31,8 +34,6 @@ class Gain {
  public:
   static constexpr double kLowestDb = -40.0;
   static constexpr double kHighestDb = 40.0;
-  // Where the automatic gain puts the loudest line: near the top of the
-  // -91 .. 0 dB height, with room for a transient above it.
   // Where the automatic gain puts the loudest line: the level of a
   // full-scale sine through the Hann window, near the top of the -91 .. 0 dB
   // height.

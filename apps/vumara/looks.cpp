@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "apps/vumara/options.h"
+#include "apps/vumara/warnings.h"
 #include "vumara/vumara.h"
 
 namespace vumara::app {
@@ -62,6 +64,24 @@ std::optional<std::string> LookFile(std::string_view name, std::string* error) {
   *error = "no look called \"" + std::string(name) + "\"" + vumara::DidYouMean(name, views) +
            (list.empty() ? "; no looks are installed" : "; the looks are " + list);
   return std::nullopt;
+}
+
+void FitDefaultLook(vumara::Control& control, int32_t width, const std::vector<std::string>& sets) {
+  for (const std::string& setting : sets) {
+    vumara::Property property{};
+    int32_t value = 0;
+    std::string ignored;
+    if (ParseSetting(setting, &property, &value, &ignored) &&
+        (property == vumara::Property::LineCount || property == vumara::Property::LineInterval)) {
+      return;
+    }
+  }
+  if (BarWidth(control, width) > 0) return;
+  // Bars and gaps of a pixel each fill the width: n + (n - 1) * gap pixels.
+  const int32_t gap = std::min(control.Get(vumara::Property::LineInterval), 1);
+  const int64_t inner = width - 2 - 2 * static_cast<int64_t>(control.Get(vumara::Property::BorderWidth));
+  (void)control.Set(vumara::Property::LineInterval, gap);
+  (void)control.Set(vumara::Property::LineCount, static_cast<int32_t>(std::max<int64_t>((inner + gap) / (1 + gap), 1)));
 }
 
 }  // namespace vumara::app

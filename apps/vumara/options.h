@@ -40,6 +40,7 @@ struct ControlOptions {
   // loudest line unless --gain is given.
   bool picture = false;
   bool control_defaults = false;  // --look control: the control as it is, no gain unless asked
+  bool default_look = false;      // the tool's own default look is drawn (FitDefaultLook)
 };
 
 // The name of the tool's default look among the looks, and the --look name
@@ -86,6 +87,7 @@ struct RecordOptions {
   std::string dump;
   bool text = false;  // --text: write the look's Name=Value text, not a record
   OverwriteOptions overwrite;
+  bool default_look = false;  // the tool's own default look is recorded (FitDefaultLook)
 };
 
 // "640x360": both sides 1 .. 8192.

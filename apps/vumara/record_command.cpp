@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "apps/vumara/look_text.h"
+#include "apps/vumara/looks.h"
 
 namespace vumara::app {
 
@@ -78,6 +79,7 @@ int RunRecord(const RecordOptions& options) {
     if (!size) return Fail(error);
     // Without a window the size goes into the record (snapped under AutoSize).
     if (const vumara::Status status = control->Resize(size->cx, size->cy); !status) return Fail(status.message());
+    if (options.default_look) FitDefaultLook(*control, control->RecordSize().first, options.sets);
   }
   if (WritesText(options)) {
     const std::string text = LookText(*control);

@@ -18,6 +18,7 @@
 #include "apps/vumara/demuxer.h"
 #include "apps/vumara/frame_renderer.h"
 #include "apps/vumara/gain.h"
+#include "apps/vumara/looks.h"
 #include "apps/vumara/output_file.h"
 #include "apps/vumara/overlay_frame.h"
 #include "apps/vumara/shared_audio.h"
@@ -296,6 +297,7 @@ bool OpenDrawing(const RenderOptions& options, Part part, Drawing* drawing, std:
     return false;
   }
   control.StopRepaintWorker();
+  if (options.control.default_look) FitDefaultLook(control, control.Width(), options.control.sets);
   if (control.Width() <= 0 || control.Height() <= 0) {
     *error = "the control's window has no pixels";
     return false;

@@ -49,9 +49,10 @@ std::optional<std::string> UserDefaultLook() {
 
 // --look NAME becomes --props with the look's record; --look control leaves
 // the control's own defaults (*control_defaults is then set). With neither
-// --look nor --props, `tool_defaults` takes the tool's default look.
+// --look nor --props, `tool_defaults` takes the tool's default look (or the
+// user's own); *default_look says the tool's is drawn.
 bool ResolveLook(const std::string& look, bool tool_defaults, std::string* props, bool* control_defaults,
-                 std::string* cause) {
+                 bool* default_look, std::string* cause) {
   if (!look.empty() && !props->empty()) {
     *cause = "give --look or --props, not both";
     return false;
@@ -65,9 +66,11 @@ bool ResolveLook(const std::string& look, bool tool_defaults, std::string* props
       return true;
     }
   }
-  const std::optional<std::string> file = LookFile(look.empty() ? kDefaultLook : look, cause);
+  const std::string_view name = look.empty() ? kDefaultLook : std::string_view(look);
+  const std::optional<std::string> file = LookFile(name, cause);
   if (!file) return false;
   *props = *file;
+  *default_look = SameName(name, kDefaultLook);
   return true;
 }
 
@@ -212,7 +215,8 @@ int FinishOutput(int status) {
 }
 
 bool CheckControlUsage(ControlOptions* options, std::string* cause) {
-  if (!ResolveLook(options->look, options->picture, &options->props, &options->control_defaults, cause) ||
+  if (!ResolveLook(options->look, options->picture, &options->props, &options->control_defaults,
+                   &options->default_look, cause) ||
       !CheckSettings(options->sets, cause)) {
     return false;
   }
@@ -262,7 +266,8 @@ bool CheckLevelsUsage(LevelsOptions* options, std::string* cause) {
 bool CheckRecordUsage(RecordOptions* options, std::string* cause) {
   // A record starts where a render starts: from the tool's default look.
   bool control_defaults = false;
-  if (!ResolveLook(options->look, options->dump.empty(), &options->props, &control_defaults, cause) ||
+  if (!ResolveLook(options->look, options->dump.empty(), &options->props, &control_defaults, &options->default_look,
+                   cause) ||
       !CheckSettings(options->sets, cause)) {
     return false;
   }
@@ -290,6 +295,7 @@ void WarnAboutRender(const RenderOptions& options) {
     const auto [cx, cy] = control->RecordSize();
     size = PixelSize{cx, cy};
   }
+  if (options.control.default_look) FitDefaultLook(*control, size.cx, options.control.sets);
   Warn(SettingWarnings(*control, size, options.control.block));
 }
 

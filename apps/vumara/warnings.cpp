@@ -1,5 +1,7 @@
 #include "apps/vumara/warnings.h"
 
+#include <algorithm>
+
 #include "apps/vumara/options.h"
 
 namespace vumara::app {
@@ -46,11 +48,11 @@ void BlockWarnings(int32_t block, int64_t lineCount, std::vector<std::string>* w
 }
 
 // Bars (whole lines and spot rows) that do not fit the drawing area.
-void BarWarnings(const vumara::Control& control, int64_t width, int64_t height, int64_t innerWidth, int64_t innerHeight,
+void BarWarnings(const vumara::Control& control, int64_t width, int64_t height, int64_t innerHeight,
                  std::vector<std::string>* warnings) {
   const int64_t lineCount = control.Get(Property::LineCount);
   const int64_t gap = control.Get(Property::LineInterval);
-  if ((innerWidth - (lineCount - 1) * gap) / lineCount <= 0) {
+  if (BarWidth(control, width) <= 0) {
     warnings->push_back("LineCount=" + std::to_string(lineCount) + " with LineInterval=" + std::to_string(gap) +
                         " leaves the lines no width in a picture " + std::to_string(width) + " pixels wide");
   }
@@ -63,6 +65,12 @@ void BarWarnings(const vumara::Control& control, int64_t width, int64_t height, 
 }
 
 }  // namespace
+
+int64_t BarWidth(const vumara::Control& control, int64_t width) {
+  const int64_t inner = width - 2 - 2 * static_cast<int64_t>(control.Get(Property::BorderWidth));
+  const int64_t count = std::max<int64_t>(control.Get(Property::LineCount), 1);
+  return (inner - (count - 1) * control.Get(Property::LineInterval)) / count;
+}
 
 std::vector<std::string> SettingWarnings(const vumara::Control& control, std::optional<PixelSize> requested,
                                          std::optional<int32_t> block) {
@@ -91,7 +99,7 @@ std::vector<std::string> SettingWarnings(const vumara::Control& control, std::op
   }
   // The bar types take whole lines and spot rows.
   if (vumara::DrawsBars(control.Get(Property::LineType))) {
-    BarWarnings(control, width, height, innerWidth, innerHeight, &warnings);
+    BarWarnings(control, width, height, innerHeight, &warnings);
   }
   return warnings;
 }

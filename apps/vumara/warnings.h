@@ -19,6 +19,11 @@ namespace vumara::app {
 std::vector<std::string> SettingWarnings(const vumara::Control& control, std::optional<PixelSize> requested,
                                          std::optional<int32_t> block);
 
+// The width of each bar in a picture `width` pixels wide, from the control's
+// LineCount, LineInterval and BorderWidth (the drawing area lies inside a
+// one-pixel border and the margin); 0 or less: the bars have no width.
+int64_t BarWidth(const vumara::Control& control, int64_t width);
+
 // For `vumara record`: the settings a record has no place for.
 std::vector<std::string> RecordWarnings(const std::vector<std::string>& sets);
 

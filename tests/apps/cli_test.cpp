@@ -25,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using vumara::tool_test::Joined;
 using vumara::tool_test::LoadPng;
 using vumara::tool_test::Picture;
 using vumara::tool_test::ReadFile;
@@ -48,12 +49,6 @@ void WriteTone(const std::string& path) {
   }
   sf_writef_short(file, samples.data(), static_cast<sf_count_t>(samples.size()));
   sf_close(file);
-}
-
-std::string Joined(const std::vector<std::string>& args) {
-  std::string line;
-  for (const std::string& a : args) line += a + " ";
-  return line;
 }
 
 class CliTest : public ::testing::Test {

@@ -48,28 +48,44 @@ constexpr double kBlockSeconds = 1024.0 / 48000;
 size_t BlockAt(double seconds) { return static_cast<size_t>(seconds / kBlockSeconds); }
 
 // The default look's 80 bars of 6 + 2 pixels fill a 640-pixel frame to its
-// border; the control's 100 bars leave margins of background.
+// border; the control's 100 bars leave margins of background. Where 80 bars
+// would have no width, bars and gaps of a pixel fill the frame instead (and
+// a count the user gives stays, with its warning).
 TEST_F(PictureTest, TheDefaultLookFillsTheFrameEdgeToEdge) {
   struct Case {
-    std::vector<std::string> look;
+    std::vector<std::string> args;
+    int width;
+    int height;
     bool filled;
+    bool warned;  // that the bars have no width
   };
-  const Case cases[] = {{{}, true}, {{"--look", "default"}, true}, {{"--look", "control"}, false}};
+  const Case cases[] = {
+      {{}, 640, 360, true, false},
+      {{"--look", "default"}, 640, 360, true, false},
+      {{"--look", "control"}, 640, 360, false, false},
+      {{"--size", "239x96"}, 239, 96, true, false},
+      {{"--size", "60x40"}, 60, 40, true, false},
+      {{"--size", "200x96", "--channels", "split"}, 200, 96, true, false},
+      {{"--size", "200x96", "--set", "LineCount=80"}, 200, 96, false, true},
+  };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"render", "-o", Path("still.png"), "--at", "5", "-y"};
-    args.insert(args.end(), c.look.begin(), c.look.end());
-    SCOPED_TRACE(c.look.empty() ? "no look" : c.look[1]);
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(Joined(c.args));
     const Result r = Tool(args);
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("leaves the lines no width") != std::string::npos, c.warned) << r.err;
     const Picture p = LoadPng(Path("still.png"));
-    ASSERT_EQ(p.width, 640);
-    ASSERT_EQ(p.height, 360);
+    ASSERT_EQ(p.width, c.width);
+    ASSERT_EQ(p.height, c.height);
     const uint32_t background = p.pixels[0];  // the border line, in BackColor without a border style
-    const auto at = [&](int x, int y) { return p.pixels[static_cast<size_t>(y) * 640 + x]; };
-    for (const int x : {1, 638}) {
-      SCOPED_TRACE(x);
-      EXPECT_EQ(at(x, 358) != background, c.filled);
-      EXPECT_EQ(at(x, 1) != background, c.filled);
+    const auto drawn = [&](int x, int y) { return p.pixels[static_cast<size_t>(y) * c.width + x] != background; };
+    // Bars and gaps of a pixel leave a pixel over where the drawing area is
+    // an even number of pixels wide.
+    for (const int y : {1, c.height - 2}) {
+      SCOPED_TRACE(y);
+      EXPECT_EQ(drawn(1, y), c.filled);
+      EXPECT_EQ(drawn(c.width - 2, y) || drawn(c.width - 3, y), c.filled);
     }
   }
 }
@@ -118,20 +134,18 @@ TEST_F(PictureTest, AutoGainFollowsTheLoudestLineWithASlowRelease) {
   EXPECT_NEAR(falling[BlockAt(1.2)], -36.5, 0.5) << "the gain does not leap up";
   EXPECT_NEAR(falling[BlockAt(3.5)] - falling[BlockAt(1.5)], 2.0 * 1.5, 0.3);
 
-  // Quiet, then 30 dB louder: the gain falls within a block or two (the
-  // block that meets the jump clips).
+  // Quiet, then 30 dB louder: the gain falls within a block or two, and the
+  // block that meets the jump is turned down to stay whole.
   const std::vector<double> rising =
       Loudest(Tone("rising.wav", "if(lt(t\\,1)\\,0.015811\\,0.5)", 2.0), {"--auto-gain"}, &r);
   ASSERT_GT(rising.size(), BlockAt(1.9));
   EXPECT_NEAR(rising[BlockAt(0.9)], -6.5, 0.2);
-  // Its measure of the overshoot is a clipped sine's, a little above the
-  // sine's, so it falls a dB or two further and climbs back slowly.
   for (const double t : {1.1, 1.2, 1.9}) {
     SCOPED_TRACE(t);
     EXPECT_LE(rising[BlockAt(t)], -6.0);
     EXPECT_GE(rising[BlockAt(t)], -9.0);
   }
-  EXPECT_NE(r.err.find("vumara: warning: --auto-gain clipped "), std::string::npos) << "the jump clips: " << r.err;
+  EXPECT_EQ(r.err, "") << "the jump clips nothing";
 }
 
 TEST_F(PictureTest, GainOutOfRangeIsAUsageError) {

@@ -115,6 +115,13 @@ inline Result RunProgram(const std::string& program, const std::vector<std::stri
   return result;
 }
 
+// A command's arguments as one line, to say which case failed.
+inline std::string Joined(const std::vector<std::string>& args) {
+  std::string line;
+  for (const std::string& a : args) line += a + " ";
+  return line;
+}
+
 inline Result Tool(const std::vector<std::string>& args) { return RunProgram(VUMARA_TOOL, args); }
 
 // ffmpeg quiet, overwriting, with the given arguments; the test fails when it does.

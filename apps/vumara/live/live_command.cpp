@@ -67,6 +67,7 @@ int RunSession(const LiveOptions& options, const SessionHooks& hooks, SampleQueu
     Session session(*view, queue, device, feeder, title, all);
     session.set_block_frames(options.control.block);
     session.set_gain(&gain);
+    session.set_default_look(options.control.default_look);
     status = session.Run(options.control.props, options.control.sets, &error);
   }
   if (std::string cause; levels_out && !levels_out->Finish(&cause) && status == 0) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "apps/vumara/audio_stream.h"
+#include "apps/vumara/looks.h"
 #include "apps/vumara/options.h"
 
 namespace vumara::app::live {
@@ -57,6 +58,7 @@ bool Session::Open(const std::string& props, const std::vector<std::string>& set
     *error = opened.message();
     return false;
   }
+  if (default_look_) FitDefaultLook(*control_, control_->Width(), sets);
   (void)control_->SetFormat(queue_.Rate(), queue_.Channels());  // 1 or 2 channels: nothing it refuses
   frame_.store(true);
   return true;

@@ -57,6 +57,9 @@ class Session {
   // The gain the samples pass through before the control (it outlives the
   // session); none: as they are.
   void set_gain(Gain* gain) { gain_ = gain; }
+  // The tool's default look is drawn: its bars are fitted to the view's
+  // first size (a resize keeps their count, so levels out keep their width).
+  void set_default_look(bool drawn) { default_look_ = drawn; }
 
   // What a key or the window asks for.
   void Apply(Command command);
@@ -80,6 +83,7 @@ class Session {
   AudioDevice& device_;
   FileFeeder* feeder_;
   Gain* gain_ = nullptr;
+  bool default_look_ = false;
   std::string title_;
   SessionHooks hooks_;
 
