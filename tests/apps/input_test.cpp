@@ -489,8 +489,9 @@ TEST_F(InputTest, PipedAudioRendersAsTheFileDoes) {
 // An overlay piped in, under every name a shell gives a pipe, renders the
 // very video (frames and soundtrack) that the file itself does: one demuxer
 // reads the input once for the footage and its audio, also when the input
-// names standard input as well; with --start and --at the footage keeps time
-// with the audio, both decoded from the start and dropped.
+// names standard input as well (with another input named, the footage alone
+// comes from the pipe); with --start and --at the footage keeps time with the
+// audio, both decoded from the start and dropped.
 TEST_F(InputTest, PipedOverlayRendersAsTheFileDoes) {
   const std::string clip = Path("clip.mkv");  // a moving picture with a tone, in a container a pipe can carry
   Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x48:r=10:d=2", "-f", "lavfi", "-i", "sine=f=1000:d=2", "-c:v", "ffv1",
@@ -511,6 +512,7 @@ TEST_F(InputTest, PipedOverlayRendersAsTheFileDoes) {
       {"fifo", {"--overlay", fifo}, Feed::kFifo},
       {"substitution", {"--overlay", "<(cat \"$1\")"}, Feed::kShell},
       {"input-and-overlay", {"-", "--overlay", "pipe:0"}, Feed::kStdin},
+      {"audio-named", {reference_, "--overlay", "-"}, Feed::kStdin},  // the footage alone from the pipe
       {"start", {"--overlay", "-", "-ss", "0.7", "-t", "1"}, Feed::kStdin},
       {"still", {"--overlay", fifo, "--at", "1.3"}, Feed::kFifo, ".png"},
       {"still-start", {"--overlay", "-", "-ss", "0.5", "--at", "0.9"}, Feed::kStdin, ".png"},
