@@ -65,7 +65,7 @@ class Demuxer {
   // others holds about a key frame's interval.
   void SkipBefore(int index, int64_t ts);
 
-  // Moves *packet the next packet of stream `index` (the caller unrefs it).
+  // Moves the next packet of stream `index` into *packet (the caller unrefs it).
   // A reader that `may_wait` is told kNotNow rather than have the others'
   // packets grow past their bound; one that may not gets them all, and a
   // reader whose packets then pass the bound loses the rest (kTooFar).
