@@ -376,11 +376,18 @@ TEST_F(InputTest, BadInputsAndRangesFailWithOneLine) {
   std::ofstream(Path("notes.txt")) << "not audio\n";
   fs::create_directory(Path("folder"));
   Ffmpeg({"-f", "lavfi", "-i", "color=c=black:s=32x24:d=1", "-c:v", "libx264", Path("silent.mp4")});
+  // Every packet after the 100th made noise: the decoder refuses them all,
+  // which stops a video while its frames are still being encoded.
+  Ffmpeg({"-f", "lavfi", "-i", "sine=f=440:d=130", "-c:a", "flac", "-frame_size", "4096", "-bsf:a",
+          "noise=amount='if(gte(n,100),1,0)'", Path("damaged.mkv")});
   const std::vector<FailureCase> cases = {
       {{"levels", Path("folder")}, 1, "it is a directory"},
       {{"levels", Path("notes.txt")}, 1, "cannot read audio file"},
       {{"levels", "/dev/zero"}, 1, "cannot read audio file"},
       {{"levels", Path("silent.mp4")}, 1, "it has no audio track"},
+      {{"render", Path("damaged.mkv"), "--size", "32x24", "--fps", "5", "-c", "ffv1", "-q", "-o", Path("x.mkv")},
+       1,
+       "too many damaged packets in a row"},
       {{"levels", "concat:" + reference_ + "|" + reference_}, 1, "No such file"},
       {{"levels", reference_, "-ss", "2"}, 1, "nothing is left after a start at 2.000 s"},
       {{"levels", reference_, "-ss", "0.99"}, 1, "shorter than one block"},
