@@ -173,8 +173,17 @@ bool Demuxer::ReadPacket(int index, bool may_wait) {
     // with a truncated file; a failing device is an error.
     ended_ = true;
     if (status == AVERROR(EIO)) read_error_ = AvError(status);
+    // An MP4 whose index follows its samples is read to the index and
+    // cannot go back for them (nor can ffmpeg) when it comes through a pipe.
+    const bool pipe = format_->pb == nullptr || (format_->pb->seekable & AVIO_SEEKABLE_NORMAL) == 0;
+    if (packets_read_ == 0 && pipe && std::strstr(format_->iformat->name, "mp4") != nullptr) {
+      read_error_ =
+          "an MP4 or MOV with its index at the end cannot be read from a pipe: name the file, or write it with "
+          "-movflags +faststart (or as Matroska)";
+    }
     return false;
   }
+  ++packets_read_;
   if (scratch_->stream_index == index) return true;
   const auto reader = readers_.find(scratch_->stream_index);
   if (reader == readers_.end()) {

@@ -33,7 +33,7 @@ class Demuxer {
     kEnd,       // the container has no more of it
     kNotNow,    // (a reader that may wait) the other readers hold too much: ask again later
     kTooFar,    // its packets lie too far from the other readers' in the container to be kept
-    kReadError  // the input failed (a device error): ReadError() says how
+    kReadError  // the input failed (a device error, or nothing it holds could be read): ReadError() says how
   };
 
   // Opens `path` as a container: a named file (never a URL or another of
@@ -103,6 +103,7 @@ class Demuxer {
   std::map<int, Kept> readers_;
   bool started_ = false;
   bool ended_ = false;
+  int64_t packets_read_ = 0;
   std::string read_error_;
   AVPacket* scratch_ = nullptr;
 };

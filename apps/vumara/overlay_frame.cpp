@@ -155,9 +155,11 @@ class DecodedFootage final : public FootageReader {
           av_packet_unref(packet_.get());
           break;
         case Demuxer::Got::kEnd:
-        case Demuxer::Got::kReadError:
           (void)avcodec_send_packet(codec_.get(), nullptr);  // drain what the decoder holds
           break;
+        case Demuxer::Got::kReadError:
+          *error = "cannot read the overlay " + demuxer_->Label() + ": " + demuxer_->ReadError();
+          return Decoded::kFailed;
         case Demuxer::Got::kNotNow:
           if (shown_any_) return Decoded::kLater;
           [[fallthrough]];

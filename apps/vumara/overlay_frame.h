@@ -58,10 +58,9 @@ class OverlayFrame final : public FrameSource {
 
   int32_t Width() const { return footage_->Width(); }
   int32_t Height() const { return footage_->Height(); }
-  // The cause when the footage could not be read (its last frame is kept).
-  const std::string& Error() const { return error_; }
-
   void Refresh() override;
+  // The cause once the footage could not be read.
+  std::string Failure() const override { return error_; }
   vumara::Status LendPixels(const vumara::Control::PixelReader& use) const override;
 
  private:

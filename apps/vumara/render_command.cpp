@@ -165,6 +165,10 @@ class StillPlan final : public OutputPlan {
     }
     for (const Lane& lane : frames.lanes) lane.control.Repaint();
     frames.frame.Refresh();
+    if (std::string failure = frames.frame.Failure(); !failure.empty()) {
+      *error = std::move(failure);
+      return false;
+    }
     return frames.sink.Write(frames.frame, error) && frames.sink.Finish(error);
   }
 
@@ -463,8 +467,7 @@ int Render(const RenderOptions& options, OutputPlan& plan, Overlay* overlay) {
   FrameSource& shown = overlay->frame ? *overlay->frame : *frame;
   const std::unique_ptr<FrameSink> sink = plan.Sink(format, std::move(soundtrack), &error);
   if (!sink) return Fail(error);
-  if (!plan.Draw(Frames{lanes, shown, *channels.front()->stream, *sink}, &error) ||
-      (overlay->frame && !(error = overlay->frame->Error()).empty())) {
+  if (!plan.Draw(Frames{lanes, shown, *channels.front()->stream, *sink}, &error)) {
     sink->Abandon();
     return Fail(error);
   }

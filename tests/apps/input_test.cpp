@@ -544,6 +544,25 @@ TEST_F(InputTest, PipedOverlayRendersAsTheFileDoes) {
     EXPECT_GT(made.size(), 1000u);
     EXPECT_TRUE(made == ReadFile(Path(c.name + ".file" + c.output)));
   }
+  // An MP4 with its index at its end cannot come through a pipe (nor can
+  // ffmpeg read one so, once it is larger than the reader's buffer): one
+  // line says what to do, for the footage and the audio alike, and no output
+  // is left.
+  const std::string indexed = Path("indexed.mp4");
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=4", "-f", "lavfi", "-i", "sine=d=4", "-c:v", "libx264",
+          "-c:a", "aac", indexed});
+  ASSERT_GT(fs::file_size(indexed), 128u << 10);
+  const std::vector<std::vector<std::string>> refused = {{"render", "--overlay", "-", "-o", Path("x.mp4")},
+                                                         {"render", reference_, "--overlay", "-", "-o", Path("x.mp4")},
+                                                         {"levels", "-"}};
+  for (const std::vector<std::string>& args : refused) {
+    SCOPED_TRACE(args[1]);
+    const Result r = RunWithInput(VUMARA_TOOL, args, ReadFile(indexed));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("-movflags +faststart"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(fs::exists(Path("x.mp4")));
+  }
 }
 
 // --channels left and right feed the control that channel alone: the levels
