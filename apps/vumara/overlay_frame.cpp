@@ -59,8 +59,14 @@ class DecodedFootage final : public FootageReader {
     const AVStream* stream = format->streams[best];
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     codec_.reset(codec != nullptr ? avcodec_alloc_context3(codec) : nullptr);
-    if (!codec_ || avcodec_parameters_to_context(codec_.get(), stream->codecpar) < 0 ||
-        avcodec_open2(codec_.get(), codec, nullptr) < 0) {
+    if (!codec_ || avcodec_parameters_to_context(codec_.get(), stream->codecpar) < 0) {
+      *error = "the overlay " + name + " has a video this tool cannot decode";
+      return false;
+    }
+    // Decoded on as many threads as the decoder finds worth it, as ffmpeg
+    // does: on one, decoding the footage alone takes longer than encoding.
+    codec_->thread_count = 0;
+    if (avcodec_open2(codec_.get(), codec, nullptr) < 0) {
       *error = "the overlay " + name + " has a video this tool cannot decode";
       return false;
     }

@@ -16,113 +16,26 @@
 //   beforehand: the render should cost at most 1.05x the encoder alone.
 //
 //   vumara_tool_bench [--quick] [--rounds N] [--seconds S] [--tool PATH]
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "apps/vumara/audio_source.h"
-
-extern char** environ;
+#include "bench/whole_commands.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace vumara::bench;  // the runs of whole commands
 
-struct Settings {
-  int rounds = 3;
-  double seconds = 12.0;        // of audio for the raw frames
-  double encode_seconds = 5.0;  // of audio for the H.264 runs
-  std::string tool = VUMARA_TOOL;
-  std::vector<std::pair<int, int>> sizes = {{1280, 720}, {1920, 1080}, {3840, 2160}};
-};
+const std::vector<std::pair<int, int>> kSizes = {{1280, 720}, {1920, 1080}, {3840, 2160}};
 
 constexpr int kFps = 30;
 constexpr int kFftLength = 1024;
-
-// Runs a command with no shell, its output streams to /dev/null; the wall
-// time in seconds, or a negative value when it failed.
-double TimeCommand(const std::vector<std::string>& args) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> copy = args;
-  std::vector<char*> argv;
-  for (std::string& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1.0;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1.0;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n == 0 ? 0.0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
-}
-
-// The demo's material repeated to `seconds`, as a 16-bit WAV.
-bool WriteClip(const std::string& path, double seconds) {
-  const vumara::app::AudioClip demo = vumara::app::DemoClip();
-  vumara::app::AudioClip clip;
-  clip.sampleRate = demo.sampleRate;
-  clip.channels = demo.channels;
-  const size_t total = static_cast<size_t>(seconds * demo.sampleRate) * demo.channels;
-  while (clip.samples.size() < total) {
-    const size_t take = std::min(total - clip.samples.size(), demo.samples.size());
-    clip.samples.insert(clip.samples.end(), demo.samples.begin(), demo.samples.begin() + take);
-  }
-  std::string error;
-  if (vumara::app::WriteWav(path, clip, &error)) return true;
-  std::fprintf(stderr, "%s\n", error.c_str());
-  return false;
-}
-
-struct Command {
-  std::string name;
-  std::vector<std::string> args;
-  std::vector<double> times = {};
-};
-
-// One run of every command per round; false when one fails.
-bool RunRounds(std::vector<Command>& commands, int rounds) {
-  for (int r = 0; r < rounds; ++r) {
-    for (Command& c : commands) {
-      const double t = TimeCommand(c.args);
-      if (t < 0) {
-        std::fprintf(stderr, "failed: %s\n", c.name.c_str());
-        return false;
-      }
-      c.times.push_back(t);
-    }
-  }
-  return true;
-}
-
-void Report(const char* what, double ratio, const char* relation, double target) {
-  const bool met = relation[0] == '>' ? ratio >= target : ratio <= target;
-  std::printf("  %-44s %6.2fx   target %s %.2fx   %s\n", what, ratio, relation, target, met ? "met" : "NOT MET");
-}
-
-std::string SizeText(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
 
 // ffmpeg drawing the audio of `clip` with one of its display filters into
 // raw frames beside the AAC track, as vumara's raw render writes them.
@@ -158,24 +71,10 @@ std::vector<std::string> FfmpegRawFrames(const std::string& clip, const std::str
 int main(int argc, char** argv) {
   // Each figure as soon as it is measured, also into a file.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  Settings s;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--quick") {
-      s.rounds = 1;
-      s.seconds = 4.0;
-      s.encode_seconds = 2.0;
-    } else if (a == "--rounds" && i + 1 < argc) {
-      s.rounds = std::max(1, std::atoi(argv[++i]));
-    } else if (a == "--seconds" && i + 1 < argc) {
-      s.seconds = std::max(1.0, std::atof(argv[++i]));
-    } else if (a == "--tool" && i + 1 < argc) {
-      s.tool = argv[++i];
-    } else {
-      std::fprintf(stderr, "usage: %s [--quick] [--rounds N] [--seconds S] [--tool PATH]\n", argv[0]);
-      return 2;
-    }
-  }
+  // Seconds of audio for the raw frames; for the H.264 runs, fewer.
+  Runs s{3, 12.0, 4.0, VUMARA_TOOL};
+  if (!ParseRuns(argc, argv, &s)) return 2;
+  const double encode_seconds = s.quick ? 2.0 : 5.0;
   // Raw frames go to the null device as a user sends them nowhere; a machine
   // where it is not a device would time a disk instead.
   if (!fs::is_character_file("/dev/null")) {
@@ -186,14 +85,14 @@ int main(int argc, char** argv) {
   fs::create_directories(dir);
   const std::string clip = (dir / "clip.wav").string();
   const std::string short_clip = (dir / "short.wav").string();
-  if (!WriteClip(clip, s.seconds) || !WriteClip(short_clip, s.encode_seconds)) return 1;
+  if (!WriteClip(clip, s.seconds) || !WriteClip(short_clip, encode_seconds)) return 1;
   std::printf(
       "vumara against ffmpeg, whole commands, %d interleaved round(s), medians; %g s of audio at %d fps "
       "(%g s for H.264)\n",
-      s.rounds, s.seconds, kFps, s.encode_seconds);
+      s.rounds, s.seconds, kFps, encode_seconds);
 
   bool ok = true;
-  for (const auto& [w, h] : s.sizes) {
+  for (const auto& [w, h] : kSizes) {
     const std::string size = SizeText(w, h);
     const std::string fps = std::to_string(kFps);
     // Raw frames to nowhere, with the audio track beside them.

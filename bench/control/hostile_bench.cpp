@@ -282,9 +282,15 @@ CurveResult RunCurves(const CurveSequence& sequence) {
     std::fprintf(stderr, "no control: %s\n", status.message().c_str());
     std::exit(1);
   }
+  // A call the control refuses would time nothing worth a figure.
+  const auto must = [](const Status& done, const char* call) {
+    if (done) return;
+    std::fprintf(stderr, "%s: %s\n", call, done.message().c_str());
+    std::exit(1);
+  };
   const std::vector<int16_t>& loud = LoudBlock();
-  control->SetFormat(44100, 2);
-  control->Send(loud);
+  must(control->SetFormat(44100, 2), "SetFormat");
+  must(control->Send(loud), "Send");
   Timing timing;
   for (const auto& [name, value] : sequence.sets) {
     timing.Time(std::string(name) + "=" + value, [&, name = name, value = value] {
@@ -297,10 +303,10 @@ CurveResult RunCurves(const CurveSequence& sequence) {
   std::vector<uint8_t> rgba(402 * 152 * 4);
   const RgbaBuffer buffer{rgba.data(), 402, 152, 402 * 4};
   const std::vector<uint8_t> record = control->SaveRecord();
-  if (sequence.blockAfter) timing.Time("Send(loud)", [&] { control->Send(loud); });
-  timing.Time("Draw", [&] { control->Draw(buffer); });
-  timing.Time("Set(BackColor)", [&] { control->Set(Property::BackColor, 0x102030); });
-  timing.Time("LoadRecord(own)", [&] { control->LoadRecord(record); });
+  if (sequence.blockAfter) timing.Time("Send(loud)", [&] { must(control->Send(loud), "Send"); });
+  timing.Time("Draw", [&] { must(control->Draw(buffer), "Draw"); });
+  timing.Time("Set(BackColor)", [&] { must(control->Set(Property::BackColor, 0x102030), "Set(BackColor)"); });
+  timing.Time("LoadRecord(own)", [&] { must(control->LoadRecord(record), "LoadRecord"); });
   timing.Time("Repaint", [&] { control->Repaint(); });
   timing.Time("Advance(20)", [&] { time.Advance(20); });
   CurveResult result{timing.worstMs, timing.worstCall};
