@@ -186,8 +186,42 @@ struct Control::Impl final : host::InPlaceSite {
     return drawSurface.get();
   }
   // Control::Draw; with `changed`, only the pixels that differ from the
-  // buffer's are stored, and their bounds told.
-  Status Draw(const RgbaBuffer& buffer, PixelRect* changed);
+  // buffer's are stored, and their bounds told. Defined here, in the class,
+  // so that the shared library keeps it to itself as it keeps the class.
+  Status Draw(const RgbaBuffer& buffer, PixelRect* changed) {
+    if (buffer.data == nullptr) return Status::Error("the buffer is null");
+    if (Status size = SideError(buffer.width, buffer.height); !size) return size;
+    if (buffer.stride < static_cast<size_t>(buffer.width) * 4) {
+      return Status::Error("a stride of " + std::to_string(buffer.stride) + " bytes is less than 4 x the width");
+    }
+    gfx::Bitmap* bitmap = DrawSurface(buffer.width, buffer.height);
+    gfx::MemoryDc memory(nullptr, bitmap);
+    if (memory.get() == nullptr) {
+      return Status::Error("out of memory for a " + std::to_string(buffer.width) + " x " +
+                           std::to_string(buffer.height) + " frame");
+    }
+    const RECT bounds{0, 0, buffer.width, buffer.height};
+    const HRESULT hr = control.Draw(DVASPECT_CONTENT, memory.get(), &bounds);
+    memory.Deselect();
+    if (FAILED(hr)) return Status::Error("the control could not draw (" + HexCode(hr) + ")");
+    const uint32_t* pixels = gfx::BitmapPixels(bitmap);
+    if (changed == nullptr) {
+      for (int32_t y = 0; y < buffer.height; ++y) {
+        StoreRgba(pixels + static_cast<size_t>(y) * buffer.width, buffer.width, buffer.data + y * buffer.stride);
+      }
+      return {};
+    }
+    int32_t left = buffer.width, right = 0, top = buffer.height, bottom = 0;
+    for (int32_t y = 0; y < buffer.height; ++y) {
+      const auto [first, end] =
+          StoreRgbaChanges(pixels + static_cast<size_t>(y) * buffer.width, buffer.width, buffer.data + y * buffer.stride);
+      if (first == end) continue;
+      left = std::min(left, first), right = std::max(right, end);
+      top = std::min(top, y), bottom = y + 1;
+    }
+    *changed = top < bottom ? PixelRect{left, top, right - left, bottom - top} : PixelRect{};
+    return {};
+  }
 
   WatchedControl control;
   RECT pos{};
@@ -347,41 +381,6 @@ Status Control::Draw(const RgbaBuffer& buffer) { return impl_->Draw(buffer, null
 Status Control::Draw(const RgbaBuffer& buffer, PixelRect* changed) {
   if (changed == nullptr) return Status::Error("the changed rectangle is null");
   return impl_->Draw(buffer, changed);
-}
-
-Status Control::Impl::Draw(const RgbaBuffer& buffer, PixelRect* changed) {
-  if (buffer.data == nullptr) return Status::Error("the buffer is null");
-  if (Status size = SideError(buffer.width, buffer.height); !size) return size;
-  if (buffer.stride < static_cast<size_t>(buffer.width) * 4) {
-    return Status::Error("a stride of " + std::to_string(buffer.stride) + " bytes is less than 4 x the width");
-  }
-  gfx::Bitmap* bitmap = DrawSurface(buffer.width, buffer.height);
-  gfx::MemoryDc memory(nullptr, bitmap);
-  if (memory.get() == nullptr) {
-    return Status::Error("out of memory for a " + std::to_string(buffer.width) + " x " +
-                         std::to_string(buffer.height) + " frame");
-  }
-  const RECT bounds{0, 0, buffer.width, buffer.height};
-  const HRESULT hr = control.Draw(DVASPECT_CONTENT, memory.get(), &bounds);
-  memory.Deselect();
-  if (FAILED(hr)) return Status::Error("the control could not draw (" + HexCode(hr) + ")");
-  const uint32_t* pixels = gfx::BitmapPixels(bitmap);
-  if (changed == nullptr) {
-    for (int32_t y = 0; y < buffer.height; ++y) {
-      StoreRgba(pixels + static_cast<size_t>(y) * buffer.width, buffer.width, buffer.data + y * buffer.stride);
-    }
-    return {};
-  }
-  int32_t left = buffer.width, right = 0, top = buffer.height, bottom = 0;
-  for (int32_t y = 0; y < buffer.height; ++y) {
-    const auto [first, end] =
-        StoreRgbaChanges(pixels + static_cast<size_t>(y) * buffer.width, buffer.width, buffer.data + y * buffer.stride);
-    if (first == end) continue;
-    left = std::min(left, first), right = std::max(right, end);
-    top = std::min(top, y), bottom = y + 1;
-  }
-  *changed = top < bottom ? PixelRect{left, top, right - left, bottom - top} : PixelRect{};
-  return {};
 }
 
 Status Control::Resize(int32_t width, int32_t height) {

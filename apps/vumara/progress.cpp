@@ -76,8 +76,7 @@ std::string ProgressLine(const ProgressFigures& f, size_t width, bool final) {
   };
   const bool known = f.duration >= 0.0;
   const std::vector<Field> fields = {
-      {"time=" + Clock(f.position, true) + (known ? std::string("/").append(Clock(f.duration, true)) : std::string()),
-       4},
+      {"time=" + Clock(f.position, true) + (known ? "/" + Clock(f.duration, true) : std::string()), 4},
       {"speed=" + SpeedText(speed), 2},
       {"eta=" + (known && speed > 0.0 ? Clock((f.duration - f.position) / speed, false) : std::string("?")), 3},
       {"elapsed=" + Clock(f.elapsed, false), 1},

@@ -38,7 +38,7 @@ std::unique_ptr<StagedFiles> StagedFiles::Open(const std::string& directory, std
   // staged beside where it will be, and renamed whole.
   staged->fresh_ = !exists;
   const std::string parent = exists ? directory : Directory(directory);
-  const std::string prefix = exists ? ".vumara-" : std::string(".").append(BaseName(directory)).append(".");
+  const std::string prefix = exists ? ".vumara-" : "." + BaseName(directory) + ".";
   staged->parent_fd_ = open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (staged->parent_fd_ < 0) {
     *error = "cannot write into " + Quoted(parent) + ": " + std::strerror(errno);

@@ -1,5 +1,6 @@
 # Fails when the shared library LIBRARY exports a symbol that is neither of
-# the C API (vumara_*) nor of the C++ API (namespace vumara).
+# the C API (vumara_*) nor of the C++ API (namespace vumara), or a member of
+# the class behind vumara::Control (which is in the namespace, not the API).
 #   cmake -DLIBRARY=libvumara.so -P ExportedSymbols.cmake
 execute_process(COMMAND nm -D --defined-only -C ${LIBRARY} OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
 if(failed)
@@ -12,7 +13,7 @@ foreach(line ${lines})
   string(REGEX REPLACE "^[0-9a-f]+ [A-Za-z] " "" name "${line}")
   if(name MATCHES "^vumara_")
     math(EXPR c_api "${c_api} + 1")
-  elseif(NOT name MATCHES "^vumara::")
+  elseif(NOT name MATCHES "^vumara::" OR name MATCHES "^vumara::Control::Impl::")
     string(APPEND stray "  ${name}\n")
   endif()
 endforeach()
