@@ -190,6 +190,18 @@ Screen Decode(const std::string& text) {
   return screen;
 }
 
+// The pixels of a screen of `columns` x `rows` cells, two rows of pixels a
+// cell (black where nothing was drawn).
+std::vector<uint32_t> ScreenPixels(const Screen& screen, int columns, int rows) {
+  std::vector<uint32_t> pixels(static_cast<size_t>(columns) * rows * 2, 0);
+  for (const auto& [at, colours] : screen.cells) {
+    if (at.first > rows || at.second > columns) continue;
+    pixels[static_cast<size_t>(at.first - 1) * 2 * columns + at.second - 1] = colours.first;
+    pixels[(static_cast<size_t>(at.first - 1) * 2 + 1) * columns + at.second - 1] = colours.second;
+  }
+  return pixels;
+}
+
 std::string ReadAvailable(int fd, double seconds) {
   std::string text;
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -317,12 +329,7 @@ TEST(TerminalViewTest, PlayWithoutADisplayDrawsTheToneInTheTerminalFollowsItsSiz
   // The screen as the frames before the resize left it.
   const Screen before = Decode(first);
   EXPECT_EQ(before.max_row, 20);
-  std::vector<uint32_t> pixels(80 * 40, 0);
-  for (const auto& [at, colours] : before.cells) {
-    if (at.first > 20 || at.second > 80) continue;
-    pixels[static_cast<size_t>(at.first - 1) * 2 * 80 + at.second - 1] = colours.first;
-    pixels[(static_cast<size_t>(at.first - 1) * 2 + 1) * 80 + at.second - 1] = colours.second;
-  }
+  const std::vector<uint32_t> pixels = ScreenPixels(before, 80, 20);
   const int32_t expected = ReferenceLoudestColumn(Tone(1000.0, 2.0), 80, 40);
   EXPECT_NEAR(LoudestColumn(pixels, 80, 40), expected, 1);
 
@@ -334,6 +341,69 @@ TEST(TerminalViewTest, PlayWithoutADisplayDrawsTheToneInTheTerminalFollowsItsSiz
   EXPECT_TRUE(end.cursor_hidden);
   EXPECT_TRUE(end.cursor_shown_at_end);
   EXPECT_NE(last.find("\x1b[?1049l"), std::string::npos);
+}
+
+// play --channels in a terminal of 81 columns, a low tone in the left
+// channel and a high one in the right: split and mirror give each channel a
+// control of its own in its own half (the left 40 columns, the right 41), its
+// tone where a control of that width draws it, the left one flipped for
+// mirror; a mono source gives both halves its one channel, as a render does.
+TEST(TerminalViewTest, PlayChannelsDrawsEachChannelInItsOwnHalf) {
+  const fs::path dir = fs::temp_directory_path() / ("vumara-live-channels-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::string stereo = (dir / "stereo.wav").string();
+  const std::string mono = (dir / "mono.wav").string();
+  std::string error;
+  ASSERT_TRUE(app::WriteWav(stereo, Tones(1000.0, 8000.0, 10.0), &error)) << error;
+  app::AudioClip one = Tone(8000.0, 10.0);
+  one.channels = 1;
+  for (size_t i = 0; i < one.samples.size() / 2; ++i) one.samples[i] = one.samples[2 * i];
+  one.samples.resize(one.samples.size() / 2);
+  ASSERT_TRUE(app::WriteWav(mono, one, &error)) << error;
+  const std::vector<std::string> sets = {"LineCount=12"};
+  struct Part {
+    double hz;  // the tone the part's control is fed
+    int32_t x0;
+    int32_t width;
+    bool flipped;
+  };
+  const struct {
+    std::string input;
+    std::string channels;
+    std::vector<Part> parts;
+  } cases[] = {
+      {stereo, "split", {{1000.0, 0, 40, false}, {8000.0, 40, 41, false}}},
+      {stereo, "mirror", {{1000.0, 0, 40, true}, {8000.0, 40, 41, false}}},
+      {mono, "mirror", {{8000.0, 0, 40, true}, {8000.0, 40, 41, false}}},
+      {stereo, "right", {{8000.0, 0, 81, false}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input.substr(c.input.rfind('/') + 1) + " " + c.channels);
+    Terminal terminal = StartInTerminal(
+        {"play", c.input, "--channels", c.channels, "--look", "control", "--set", sets[0]},
+        {"SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"}, 81, 20);
+    ASSERT_GT(terminal.pid, 0);
+    const std::string shown = ReadAvailable(terminal.master, 1.5);
+    const char ctrl_c = 3;
+    ASSERT_EQ(write(terminal.master, &ctrl_c, 1), 1);
+    const std::string rest = ReadAvailable(terminal.master, 1.5);
+    EXPECT_EQ(Wait(terminal.pid), 0) << rest;
+    close(terminal.master);
+
+    const std::vector<uint32_t> screen = ScreenPixels(Decode(shown), 81, 20);
+    for (const Part& part : c.parts) {
+      SCOPED_TRACE("the part from column " + std::to_string(part.x0));
+      std::vector<uint32_t> pixels;
+      for (int32_t y = 0; y < 40; ++y) {
+        const auto row = screen.begin() + static_cast<std::ptrdiff_t>(y) * 81 + part.x0;
+        pixels.insert(pixels.end(), row, row + part.width);
+      }
+      const int32_t drawn = ReferenceLoudestColumn(Tone(part.hz, 2.0), part.width, 40, sets);
+      ASSERT_GE(drawn, 0);
+      EXPECT_NEAR(LoudestColumn(pixels, part.width, 40), part.flipped ? part.width - 1 - drawn : drawn, 1);
+    }
+  }
+  fs::remove_all(dir);
 }
 
 // An 80-column terminal is narrower than the default look's 80 bars with
