@@ -484,23 +484,35 @@ TEST(TerminalViewTest, PlayEndsWhenASeekReachesTheEndAndStartsWhereItIsTold) {
 // Reads the FIFO at `path` to its end from a thread of its own, as a script
 // would while `play` runs: each format's frames arrive whole, and the tone's
 // line (bins 96 .. 126 of 16 lines on the linear axis: line 3 for 5 kHz) is
-// the tallest in them.
+// the tallest in them. With a control per channel a frame holds the left
+// control's 16 lines, then the right's, each with its own channel's tone
+// (12 kHz, bin 279: line 8) tallest.
 TEST(LevelsOutTest, PlayWritesEachFramesLinesToAFifoWhileItRuns) {
   const fs::path dir = fs::temp_directory_path() / ("vumara-levels-out-" + std::to_string(getpid()));
   fs::create_directories(dir);
   const std::string wav = (dir / "tone.wav").string();
   std::string error;
   ASSERT_TRUE(app::WriteWav(wav, Tone(5000.0, 1.5), &error)) << error;
+  const std::string tones = (dir / "tones.wav").string();
+  ASSERT_TRUE(app::WriteWav(tones, Tones(5000.0, 12000.0, 1.5), &error)) << error;
   const std::string fifo = (dir / "levels.fifo").string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     std::string format;
-    size_t frame_bytes;  // 0: ascii, a frame a line
+    size_t value_bytes;  // 0: ascii, a frame a line
     int top;             // the largest value a line takes
+    std::string channels;
+    std::vector<int> tallest;  // each control's tallest line
   };
-  const Case cases[] = {{"ascii", 0, 1000}, {"8bit", 16, 255}, {"16bit", 32, 65535}};
+  const Case cases[] = {
+      {"ascii", 0, 1000, "mix", {3}},           {"8bit", 1, 255, "mix", {3}},
+      {"16bit", 2, 65535, "mix", {3}},          {"ascii", 0, 1000, "split", {3, 8}},
+      {"16bit", 2, 65535, "mirror", {3, 8}},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.format);
+    SCOPED_TRACE(c.format + " " + c.channels);
+    const size_t values = 16 * c.tallest.size();
+    const size_t frame_bytes = values * c.value_bytes;
     std::string bytes;
     std::thread reader([&] {
       const int fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);  // waits for the writer
@@ -510,7 +522,8 @@ TEST(LevelsOutTest, PlayWritesEachFramesLinesToAFifoWhileItRuns) {
       close(fd);
     });
     Terminal terminal = StartInTerminal(
-        {"play", wav, "--look", "control", "--set", "LineCount=16", "--levels-out", fifo, "--levels-format", c.format},
+        {"play", c.channels == "mix" ? wav : tones, "--channels", c.channels, "--look", "control", "--set",
+         "LineCount=16", "--levels-out", fifo, "--levels-format", c.format},
         {"SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"}, 80, 20);
     ASSERT_GT(terminal.pid, 0);
     const std::string screen = ReadAvailable(terminal.master, 10.0);
@@ -523,43 +536,46 @@ TEST(LevelsOutTest, PlayWritesEachFramesLinesToAFifoWhileItRuns) {
     if (unblock >= 0) close(unblock);
 
     std::vector<std::vector<int>> frames;
-    if (c.frame_bytes == 0) {
+    if (frame_bytes == 0) {
       std::istringstream lines(bytes);
       for (std::string line; std::getline(lines, line);) {
-        std::vector<int> values;
+        std::vector<int> frame;
         size_t at = 0;
         for (size_t semi; (semi = line.find(';', at)) != std::string::npos; at = semi + 1) {
-          values.push_back(std::stoi(line.substr(at, semi - at)));
+          frame.push_back(std::stoi(line.substr(at, semi - at)));
         }
         EXPECT_EQ(at, line.size()) << "each value ends in the delimiter: " << line;
-        frames.push_back(values);
+        frames.push_back(frame);
       }
     } else {
-      ASSERT_EQ(bytes.size() % c.frame_bytes, 0u) << "frames come whole";
-      for (size_t f = 0; f < bytes.size(); f += c.frame_bytes) {
-        std::vector<int> values;
-        for (size_t i = f; i < f + c.frame_bytes; i += c.frame_bytes / 16) {
+      ASSERT_EQ(bytes.size() % frame_bytes, 0u) << "frames come whole";
+      for (size_t f = 0; f < bytes.size(); f += frame_bytes) {
+        std::vector<int> frame;
+        for (size_t i = f; i < f + frame_bytes; i += c.value_bytes) {
           const auto low = static_cast<uint8_t>(bytes[i]);
-          values.push_back(c.frame_bytes == 16 ? low : low | static_cast<uint8_t>(bytes[i + 1]) << 8);
+          frame.push_back(c.value_bytes == 1 ? low : low | static_cast<uint8_t>(bytes[i + 1]) << 8);
         }
-        frames.push_back(values);
+        frames.push_back(frame);
       }
     }
     ASSERT_GE(frames.size(), 10u) << "about 1.5 s of frames";
     int lit = 0;
     for (const std::vector<int>& frame : frames) {
-      ASSERT_EQ(frame.size(), 16u);
+      ASSERT_EQ(frame.size(), values);
       for (const int v : frame) {
         EXPECT_GE(v, 0);
         EXPECT_LE(v, c.top);
       }
-      const int tallest = static_cast<int>(std::max_element(frame.begin(), frame.end()) - frame.begin());
-      if (frame[tallest] > c.top / 20) {
-        ++lit;
-        EXPECT_EQ(tallest, 3);
+      for (size_t k = 0; k < c.tallest.size(); ++k) {
+        const auto own = frame.begin() + static_cast<std::ptrdiff_t>(16 * k);
+        const int tallest = static_cast<int>(std::max_element(own, own + 16) - own);
+        if (own[tallest] > c.top / 20) {
+          ++lit;
+          EXPECT_EQ(tallest, c.tallest[k]) << "control " << k;
+        }
       }
     }
-    EXPECT_GE(lit, 5) << "the tone shows";
+    EXPECT_GE(lit, 5 * static_cast<int>(c.tallest.size())) << "the tones show";
   }
   fs::remove_all(dir);
 }
