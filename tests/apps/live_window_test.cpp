@@ -93,6 +93,76 @@ TEST_F(LiveWindowTest, TheWindowShowsTheLineOfTheToneBeingPlayed) {
   EXPECT_NEAR(LoudestColumn(shown, width, height), expected, 6);
 }
 
+// play --channels mirror in a window, a low tone in the left channel and a
+// high one in the right: each half shows its own channel's tone where a
+// control of that width draws it, the left one flipped; a resize to an odd
+// width gives the left control the narrower half, and a key changes both
+// controls alike.
+TEST_F(LiveWindowTest, MirrorShowsEachChannelInItsHalfThroughResizesAndKeys) {
+  LiveOptions options;
+  options.control.audio = (dir_ / "tones.wav").string();
+  std::string error;
+  ASSERT_TRUE(app::WriteWav(options.control.audio, Tones(1000.0, 8000.0, 6.0), &error)) << error;
+  options.control.channels = "mirror";
+  struct Shown {
+    std::vector<uint32_t> pixels;
+    int32_t width = 0;
+    int32_t height = 0;
+  };
+  Shown first;
+  Shown resized;
+  std::vector<std::pair<int32_t, int32_t>> sizes;
+  std::vector<std::string> line_types;
+  int stage = 0;
+  const auto start = std::chrono::steady_clock::now();
+  SessionHooks hooks;
+  hooks.turn = [&](Session& session) {
+    const double t = Seconds(start);
+    if (stage == 0 && t > 1.5) {
+      first.pixels = ServerPixels(session, &first.width, &first.height);
+      SDL_SetWindowSize(WindowOf(session), 801, 299);
+      stage = 1;
+    } else if (stage == 1 && t > 2.5) {
+      resized.pixels = ServerPixels(session, &resized.width, &resized.height);
+      for (const auto& control : session.controls()) sizes.emplace_back(control->Width(), control->Height());
+      PushKey('l');
+      stage = 2;
+    } else if (stage == 2 && t > 2.8) {
+      for (const auto& control : session.controls()) line_types.push_back(*control->Get("LineType"));
+      session.Quit();
+    }
+  };
+  ASSERT_EQ(app::live::RunPlay(options, hooks), 0);
+  EXPECT_EQ(sizes, (std::vector<std::pair<int32_t, int32_t>>{{400, 299}, {401, 299}}));
+  EXPECT_EQ(line_types, (std::vector<std::string>{"ltColorTransform", "ltColorTransform"}));
+  const struct {
+    const Shown& shown;
+    int32_t left;  // the left half's width
+  } frames[] = {{first, 320}, {resized, 400}};
+  for (const auto& f : frames) {
+    SCOPED_TRACE(std::to_string(f.shown.width) + " pixels wide");
+    ASSERT_EQ(f.shown.pixels.size(), static_cast<size_t>(f.shown.width) * f.shown.height);
+    const int32_t right = f.shown.width - f.left;
+    const auto part = [&](int32_t x0, int32_t width) {
+      std::vector<uint32_t> pixels;
+      for (int32_t y = 0; y < f.shown.height; ++y) {
+        const auto row = f.shown.pixels.begin() + static_cast<std::ptrdiff_t>(y) * f.shown.width + x0;
+        pixels.insert(pixels.end(), row, row + width);
+      }
+      return LoudestColumn(pixels, width, f.shown.height);
+    };
+    const int32_t low = ReferenceLoudestColumn(Tone(1000.0, 2.0), f.left, f.shown.height);
+    const int32_t high = ReferenceLoudestColumn(Tone(8000.0, 2.0), right, f.shown.height);
+    ASSERT_GT(low, 0);
+    ASSERT_GT(high, 0);
+    // Within one line's width (4 pixels at 100 lines over 400).
+    EXPECT_NEAR(part(0, f.left), f.left - 1 - low, 4);
+    EXPECT_NEAR(part(f.left, right), high, 4);
+  }
+  EXPECT_EQ(first.width, 640);
+  EXPECT_EQ(resized.width, 801);
+}
+
 TEST_F(LiveWindowTest, PauseStopsTheBlocksAndPlayingOnResumesThem) {
   LiveOptions options;
   options.control.audio = WriteTone(500.0, 6.0);
