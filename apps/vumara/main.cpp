@@ -122,7 +122,8 @@ void AddSettingOptions(CLI::App* command, ControlOptions* options) {
 void AddLevelsOutOptions(CLI::App* command, vumara::app::live::LiveOptions* options) {
   command
       ->add_option("--levels-out", options->levels_out.path,
-                   "Write each frame's line heights, line 0 first, to a FIFO, a file or - (standard output)")
+                   "Write each frame's line heights, line 0 first (a control per channel: the left's, then the "
+                   "right's), to a FIFO, a file or - (standard output)")
       ->type_name("PATH|-");
   command
       ->add_option("--levels-format", options->levels_out.format,
