@@ -403,6 +403,30 @@ TEST(TerminalViewTest, PlayChannelsDrawsEachChannelInItsOwnHalf) {
       EXPECT_NEAR(LoudestColumn(pixels, part.width, 40), part.flipped ? part.width - 1 - drawn : drawn, 1);
     }
   }
+  // A column has no room for two halves, as a render's frame a pixel wide.
+  Terminal narrow = StartInTerminal({"play", stereo, "--channels", "split"},
+                                    {"SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"}, 1, 20);
+  ASSERT_GT(narrow.pid, 0);
+  const std::string said = ReadAvailable(narrow.master, 3.0);
+  EXPECT_EQ(Wait(narrow.pid), 1);
+  close(narrow.master);
+  EXPECT_NE(said.find("vumara: the view is too narrow for a control per channel"), std::string::npos) << said;
+  // Three channels are heard mixed to mono, and the halves show that mix:
+  // said once, before the view takes the terminal.
+  app::AudioClip three = Tone(1000.0, 0.3);
+  three.channels = 3;
+  three.samples.resize(three.samples.size() / 2 * 3, 0);
+  const std::string surround = (dir / "three.wav").string();
+  ASSERT_TRUE(app::WriteWav(surround, three, &error)) << error;
+  Terminal mixed = StartInTerminal({"play", surround, "--channels", "split"},
+                                   {"SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"}, 80, 20);
+  ASSERT_GT(mixed.pid, 0);
+  const std::string warned = ReadAvailable(mixed.master, 5.0);
+  EXPECT_EQ(Wait(mixed.pid), 0);
+  close(mixed.master);
+  EXPECT_EQ(warned.rfind("vumara: warning: play hears the 3 channels mixed to mono: --channels split shows that mix", 0),
+            0u)
+      << warned;
   fs::remove_all(dir);
 }
 

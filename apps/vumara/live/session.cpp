@@ -52,7 +52,7 @@ bool Session::Open(const std::string& props, const std::vector<std::string>& set
   std::vector<int32_t> widths = {size.cx};
   if (plan.fed.size() == 2) {
     if (size.cx < 2) {
-      *error = "the window is too narrow for a control per channel";
+      *error = "the view is too narrow for a control per channel";
       return false;
     }
     const auto [left, right] = HalfWidths(size.cx);
