@@ -388,40 +388,44 @@ TEST_F(LiveWindowTest, AWindowClosedDuringASeekEndsCleanly) {
 }
 
 // Many resizes and property changes from the keys while the workers draw,
-// the audio callback takes samples and the decoder reads: for the thread
-// sanitizer above all.
+// the audio callback takes samples and the decoder reads, with one control
+// and with one per channel: for the thread sanitizer above all.
 TEST_F(LiveWindowTest, ResizesAndKeysWhilePlaying) {
-  LiveOptions options;
-  options.control.audio = WriteTone(700.0, 60.0);
-  std::mt19937 random(7);
-  const SDL_Keycode keys[] = {'l', 'x', 'v', 'w', '+', '-', SDLK_SPACE, SDLK_LEFT, SDLK_RIGHT, 'f'};
-  const auto start = std::chrono::steady_clock::now();
-  int64_t turns = 0;
-  SessionHooks hooks;
-  hooks.turn = [&](Session& session) {
-    if (Seconds(start) > 3.0) {
-      session.Quit();
-      return;
-    }
-    if (++turns % 8 != 0) return;
-    if (turns % 24 == 0) {
-      SDL_SetWindowSize(WindowOf(session), 100 + static_cast<int>(random() % 900),
-                        50 + static_cast<int>(random() % 500));
-    } else {
-      PushKey(keys[random() % std::size(keys)]);
-    }
-  };
-  LiveOptions with_sets = options;
-  with_sets.control.sets = {"AutoSize=true", "TickReleaseTime=5"};
-  Session* seen = nullptr;
-  int64_t shown = 0;
-  hooks.shown = [&](Session& session, uint64_t) {
-    seen = &session;
-    shown = session.frames_shown();
-  };
-  EXPECT_EQ(app::live::RunPlay(with_sets, hooks), 0);
-  EXPECT_NE(seen, nullptr);
-  EXPECT_GT(shown, 20);
+  for (const std::string channels : {"mix", "mirror"}) {
+    SCOPED_TRACE(channels);
+    LiveOptions options;
+    options.control.audio = WriteTone(700.0, 60.0);
+    options.control.channels = channels;
+    std::mt19937 random(7);
+    const SDL_Keycode keys[] = {'l', 'x', 'v', 'w', '+', '-', SDLK_SPACE, SDLK_LEFT, SDLK_RIGHT, 'f'};
+    const auto start = std::chrono::steady_clock::now();
+    int64_t turns = 0;
+    SessionHooks hooks;
+    hooks.turn = [&](Session& session) {
+      if (Seconds(start) > 3.0) {
+        session.Quit();
+        return;
+      }
+      if (++turns % 8 != 0) return;
+      if (turns % 24 == 0) {
+        SDL_SetWindowSize(WindowOf(session), 100 + static_cast<int>(random() % 900),
+                          50 + static_cast<int>(random() % 500));
+      } else {
+        PushKey(keys[random() % std::size(keys)]);
+      }
+    };
+    LiveOptions with_sets = options;
+    with_sets.control.sets = {"AutoSize=true", "TickReleaseTime=5"};
+    Session* seen = nullptr;
+    int64_t shown = 0;
+    hooks.shown = [&](Session& session, uint64_t) {
+      seen = &session;
+      shown = session.frames_shown();
+    };
+    EXPECT_EQ(app::live::RunPlay(with_sets, hooks), 0);
+    EXPECT_NE(seen, nullptr);
+    EXPECT_GT(shown, 20);
+  }
 }
 
 }  // namespace
