@@ -287,39 +287,69 @@ TEST_F(LiveWindowTest, ArrowsSeekWhatIsPlayedAndSentOn) {
   EXPECT_EQ(std::adjacent_find(back + 1, ends.end(), [](int64_t a, int64_t b) { return b != a + 1024; }), ends.end());
 }
 
+// live feeds the controls what the input captures: the mix to one control,
+// one channel to one, or each channel to its own half with --channels split.
 TEST_F(LiveWindowTest, LiveLightsTheLineOfTheToneTheInputCaptures) {
-  // SDL's disk driver reads its "microphone" from a file of raw samples in
-  // the format asked for: 32-bit floats, stereo, 44.1 kHz.
-  const fs::path input = dir_ / "microphone.raw";
-  {
-    const app::AudioClip clip = Tone(3000.0, 4.0);
-    std::ofstream out(input, std::ios::binary);
-    for (int16_t s : clip.samples) {
-      const float v = static_cast<float>(s) / 32768.0f;
-      out.write(reinterpret_cast<const char*>(&v), sizeof v);
+  struct Part {
+    double hz;  // the tone the part's control is fed
+    int32_t x0;
+    int32_t width;
+  };
+  const struct {
+    std::string channels;
+    double left_hz;
+    double right_hz;
+    std::vector<Part> parts;
+  } cases[] = {
+      {"mix", 3000.0, 3000.0, {{3000.0, 0, 640}}},
+      {"right", 1000.0, 8000.0, {{8000.0, 0, 640}}},
+      {"split", 1000.0, 8000.0, {{1000.0, 0, 320}, {8000.0, 320, 320}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.channels);
+    // SDL's disk driver reads its "microphone" from a file of raw samples in
+    // the format asked for: 32-bit floats, stereo, 44.1 kHz.
+    const fs::path input = dir_ / "microphone.raw";
+    {
+      const app::AudioClip clip = Tones(c.left_hz, c.right_hz, 4.0);
+      std::ofstream out(input, std::ios::binary);
+      for (int16_t s : clip.samples) {
+        const float v = static_cast<float>(s) / 32768.0f;
+        out.write(reinterpret_cast<const char*>(&v), sizeof v);
+      }
+    }
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILEIN", input.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "10", 1);
+    LiveOptions options;
+    options.control.channels = c.channels;
+    std::vector<uint32_t> shown;
+    int32_t width = 0;
+    int32_t height = 0;
+    const auto start = std::chrono::steady_clock::now();
+    SessionHooks hooks;
+    hooks.turn = [&](Session& session) {
+      if (Seconds(start) < 1.5) return;
+      shown = ServerPixels(session, &width, &height);
+      session.Quit();
+    };
+    const int status = app::live::RunLive(options, hooks);
+    unsetenv("SDL_DISKAUDIOFILEIN");
+    unsetenv("SDL_DISKAUDIODELAY");
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(shown.size(), 640u * 360u);
+    for (const Part& part : c.parts) {
+      SCOPED_TRACE("the part from x " + std::to_string(part.x0));
+      std::vector<uint32_t> pixels;
+      for (int32_t y = 0; y < height; ++y) {
+        const auto row = shown.begin() + static_cast<std::ptrdiff_t>(y) * width + part.x0;
+        pixels.insert(pixels.end(), row, row + part.width);
+      }
+      const int32_t expected = ReferenceLoudestColumn(Tone(part.hz, 2.0), part.width, height);
+      // Within one line's width (6 pixels at 100 lines over 640).
+      EXPECT_NEAR(LoudestColumn(pixels, part.width, height), expected, part.width * 6 / 640);
     }
   }
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILEIN", input.c_str(), 1);
-  setenv("SDL_DISKAUDIODELAY", "10", 1);
-  LiveOptions options;
-  std::vector<uint32_t> shown;
-  int32_t width = 0;
-  int32_t height = 0;
-  const auto start = std::chrono::steady_clock::now();
-  SessionHooks hooks;
-  hooks.turn = [&](Session& session) {
-    if (Seconds(start) < 1.5) return;
-    shown = ServerPixels(session, &width, &height);
-    session.Quit();
-  };
-  const int status = app::live::RunLive(options, hooks);
-  unsetenv("SDL_DISKAUDIOFILEIN");
-  unsetenv("SDL_DISKAUDIODELAY");
-  ASSERT_EQ(status, 0);
-  ASSERT_EQ(shown.size(), 640u * 360u);
-  const int32_t expected = ReferenceLoudestColumn(Tone(3000.0, 2.0), 640, 360);
-  EXPECT_NEAR(LoudestColumn(shown, width, height), expected, 6);
 }
 
 // A stream that decodes for a while and then fails, as a damaged file does.
