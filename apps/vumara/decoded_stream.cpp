@@ -9,16 +9,15 @@ extern "C" {
 }
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <tuple>
 #include <vector>
+
+#include "apps/vumara/demuxer.h"
 
 namespace vumara::app {
 namespace {
@@ -111,10 +110,12 @@ class DecodedStream final : public AudioStream {
     av_frame_free(&frame_);
     av_packet_free(&packet_);
     avcodec_free_context(&codec_);
-    avformat_close_input(&format_);
+    if (demuxer_ && stream_ >= 0) demuxer_->Leave(stream_);
   }
 
-  bool Open(const std::string& path, const AudioRange& range, std::string* error);
+  // Opens `path`, or reads the container `shared` (`path` then empty), whose
+  // other streams other readers may read.
+  bool Open(const std::string& path, std::shared_ptr<Demuxer> shared, const AudioRange& range, std::string* error);
 
   int32_t SampleRate() const override { return rate_; }
   int32_t Channels() const override { return channels_; }
@@ -140,7 +141,8 @@ class DecodedStream final : public AudioStream {
   void NoteShortfall();
 
   std::string path_;  // for messages: the name in quotes, or "standard input"
-  AVFormatContext* format_ = nullptr;
+  std::shared_ptr<Demuxer> demuxer_;
+  AVFormatContext* format_ = nullptr;  // the demuxer's
   AVCodecContext* codec_ = nullptr;
   AVPacket* packet_ = nullptr;
   AVFrame* frame_ = nullptr;
@@ -172,9 +174,17 @@ class DecodedStream final : public AudioStream {
   std::string shortfall_;
 };
 
-bool DecodedStream::Open(const std::string& path, const AudioRange& range, std::string* error) {
+bool DecodedStream::Open(const std::string& path, std::shared_ptr<Demuxer> shared, const AudioRange& range,
+                         std::string* error) {
   int64_t header_frames = -1;
-  if (!OpenContainer(path, &header_frames, error) || !OpenDecoder(error)) return false;
+  if (shared) {
+    demuxer_ = std::move(shared);
+    format_ = demuxer_->Format();
+    path_ = demuxer_->Label();
+  } else if (!OpenContainer(path, &header_frames, error)) {
+    return false;
+  }
+  if (!OpenDecoder(error)) return false;
   const AVStream* stream = format_->streams[stream_];
   origin_ = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
 
@@ -202,55 +212,38 @@ bool DecodedStream::Open(const std::string& path, const AudioRange& range, std::
 // Opens the container and finds its audio; a WAV file's header length in
 // *header_frames (-1: none).
 bool DecodedStream::OpenContainer(const std::string& path, int64_t* header_frames, std::string* error) {
-  // ffmpeg's names for standard input; "./-" names a file.
-  const bool standard_input = path == "-" || path == "pipe:0";
-  path_ = standard_input ? "standard input" : "\"" + path + "\"";
-  struct stat st {};
-  if ((standard_input ? fstat(STDIN_FILENO, &st) : stat(path.c_str(), &st)) != 0) {
-    *error = "cannot read audio file " + path_ + ": " + std::strerror(errno);
-    return false;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    *error = "cannot read audio file " + path_ + ": it is a directory";
-    return false;
-  }
-  // The name is a file (or standard input), never a URL or one of
-  // libavformat's other protocols.
-  AVDictionary* options = nullptr;
-  av_dict_set(&options, "protocol_whitelist", standard_input ? "pipe" : "file", 0);
-  const std::string url = standard_input ? "pipe:0" : "file:" + path;
-  int status = avformat_open_input(&format_, url.c_str(), nullptr, &options);
-  av_dict_free(&options);
-  if (status < 0) {
-    *error = "cannot read audio file " + path_ + ": " + AvError(status);
-    return false;
-  }
+  path_ = InputLabel(path);
+  std::string cause;
   // Before the stream information is probed, while the header's bytes are
   // still in the reader's buffer.
-  if (S_ISREG(st.st_mode) && std::strcmp(format_->iformat->name, "wav") == 0) {
-    *header_frames = WavHeaderFrames(format_->pb);
-  }
-  status = avformat_find_stream_info(format_, nullptr);
-  if (status < 0) {
-    *error = "cannot read audio file " + path_ + ": " + AvError(status);
+  demuxer_ = Demuxer::Open(
+      path,
+      [header_frames](AVFormatContext* format, const struct stat& st) {
+        if (S_ISREG(st.st_mode) && std::strcmp(format->iformat->name, "wav") == 0) {
+          *header_frames = WavHeaderFrames(format->pb);
+        }
+      },
+      &cause);
+  if (!demuxer_) {
+    *error = "cannot read audio file " + path_ + ": " + cause;
     return false;
   }
+  format_ = demuxer_->Format();
   return true;
 }
 
 // Opens the decoder of the container's best audio stream; the others are
-// not read.
+// not read for it.
 bool DecodedStream::OpenDecoder(std::string* error) {
   const AVCodec* decoder = nullptr;
-  stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
-  if (stream_ < 0 || decoder == nullptr) {
-    *error = stream_ == AVERROR_DECODER_NOT_FOUND ? path_ + " has audio in a codec this build cannot decode"
-                                                  : "cannot read audio file " + path_ + ": it has no audio track";
+  const int best = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+  if (best < 0 || decoder == nullptr) {
+    *error = best == AVERROR_DECODER_NOT_FOUND ? path_ + " has audio in a codec this build cannot decode"
+                                               : "cannot read audio file " + path_ + ": it has no audio track";
     return false;
   }
-  for (unsigned i = 0; i < format_->nb_streams; ++i) {
-    if (static_cast<int>(i) != stream_) format_->streams[i]->discard = AVDISCARD_ALL;
-  }
+  stream_ = best;
+  demuxer_->Take(stream_);
   codec_ = avcodec_alloc_context3(decoder);
   packet_ = av_packet_alloc();
   frame_ = av_frame_alloc();
@@ -298,7 +291,8 @@ bool DecodedStream::SeekBefore(int64_t target) {
   const int64_t lead = std::max<int64_t>(0, target - rate_ / 2);
   if (lead == 0) return false;
   const int64_t ts = origin_ + av_rescale_q(lead, AVRational{1, rate_}, stream->time_base);
-  if (av_seek_frame(format_, stream_, ts, AVSEEK_FLAG_BACKWARD) < 0) return false;
+  // A container whose other streams are read too is read in order.
+  if (!demuxer_->SeekAlone(stream_, ts, AVSEEK_FLAG_BACKWARD)) return false;
   avcodec_flush_buffers(codec_);
   position_ = -1;
   return true;
@@ -381,7 +375,7 @@ DecodedStream::Placed DecodedStream::PlaceAfterSeek(std::string* error) {
     return Placed::kHere;
   }
   av_frame_unref(frame_);
-  if (restarted_ || av_seek_frame(format_, stream_, origin_, AVSEEK_FLAG_BACKWARD) < 0) {
+  if (restarted_ || !demuxer_->SeekAlone(stream_, origin_, AVSEEK_FLAG_BACKWARD)) {
     *error = "cannot find the start of the range in " + path_;
     return Placed::kFailed;
   }
@@ -394,19 +388,22 @@ DecodedStream::Placed DecodedStream::PlaceAfterSeek(std::string* error) {
 // Gives the decoder the stream's next packet, or the end of the stream;
 // false only on an error.
 bool DecodedStream::SendNextPacket(std::string* error) {
-  const int status = av_read_frame(format_, packet_);
-  if (status < 0) {
-    // The end, or a damaged container, ends the audio where it breaks, as
-    // with a truncated file; a failing device is an error.
-    if (status == AVERROR(EIO)) {
-      *error = "cannot read " + path_ + ": " + AvError(status);
+  switch (demuxer_->Next(stream_, packet_, false)) {
+    case Demuxer::Got::kPacket:
+      break;
+    case Demuxer::Got::kReadError:
+      *error = "cannot read " + path_ + ": " + demuxer_->ReadError();
       return false;
-    }
-    draining_ = true;
-    avcodec_send_packet(codec_, nullptr);
-    return true;
+    case Demuxer::Got::kTooFar:
+    case Demuxer::Got::kNotNow:
+      *error = "cannot read " + path_ + " once for its video and its audio: they lie too far apart in it";
+      return false;
+    case Demuxer::Got::kEnd:
+      draining_ = true;
+      avcodec_send_packet(codec_, nullptr);
+      return true;
   }
-  if (packet_->stream_index == stream_ && avcodec_send_packet(codec_, packet_) < 0) {
+  if (avcodec_send_packet(codec_, packet_) < 0) {
     // A packet the decoder refuses is dropped; it goes on with the next.
     ++damaged_;
     if (++refused_in_a_row_ > kMaxRefusedInARow) {
@@ -439,6 +436,13 @@ int64_t DecodedStream::Read(float* out, int64_t frames, std::string* error) {
   int64_t done = 0;
   while (done < frames && !finished_) {
     const int64_t available = static_cast<int64_t>(pending_.size() / channels_) - static_cast<int64_t>(pending_at_);
+    if (available <= 0 && position_ >= end_ && damaged_ == 0) {
+      // Nothing past the range is read (a video that goes on after it in
+      // the same container is not demuxed for nothing), unless the warning
+      // about damaged packets is made at the end of the stream.
+      finished_ = true;
+      break;
+    }
     if (available <= 0) {
       std::string cause;
       if (!DecodeNext(&cause)) {
@@ -485,11 +489,15 @@ std::pair<int64_t, int64_t> RangeFrames(const AudioRange& range, int32_t rate, i
 }
 
 std::unique_ptr<AudioStream> OpenDecoded(const std::string& path, const AudioRange& range, std::string* error) {
-  // The libraries' own messages would break the tool's one-line errors.
-  static std::once_flag quiet;
-  std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
   auto stream = std::make_unique<DecodedStream>();
-  if (!stream->Open(path, range, error)) return nullptr;
+  if (!stream->Open(path, nullptr, range, error)) return nullptr;
+  return stream;
+}
+
+std::unique_ptr<AudioStream> OpenDecodedFrom(std::shared_ptr<Demuxer> input, const AudioRange& range,
+                                             std::string* error) {
+  auto stream = std::make_unique<DecodedStream>();
+  if (!stream->Open("", std::move(input), range, error)) return nullptr;
   return stream;
 }
 

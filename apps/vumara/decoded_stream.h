@@ -12,6 +12,8 @@
 
 namespace vumara::app {
 
+class Demuxer;
+
 inline constexpr int64_t kNoEnd = std::numeric_limits<int64_t>::max();
 
 // The first and end frame of `range` at `rate`, with `total` frames known
@@ -21,5 +23,11 @@ std::pair<int64_t, int64_t> RangeFrames(const AudioRange& range, int32_t rate, i
 // Opens `path` ("-" and "pipe:0": standard input) over `range`, as
 // OpenAudio does for a name. Null with a one-line cause in *error.
 std::unique_ptr<AudioStream> OpenDecoded(const std::string& path, const AudioRange& range, std::string* error);
+
+// The best audio stream of `input`, a container whose other streams are
+// read by others too (an overlay's footage): decoded from its start, the
+// frames before the range dropped.
+std::unique_ptr<AudioStream> OpenDecodedFrom(std::shared_ptr<Demuxer> input, const AudioRange& range,
+                                             std::string* error);
 
 }  // namespace vumara::app

@@ -122,6 +122,10 @@ bool RenderFrames(std::span<const Lane> lanes, FrameSource& frame, FrameRate fps
     }
     for (const Lane& lane : lanes) lane.control.Repaint();
     frame.Refresh();
+    if (std::string failure = frame.Failure(); !failure.empty()) {
+      *error = std::move(failure);
+      return false;
+    }
     if (!sink.Write(frame, error)) return false;
     if (progress) progress(f + 1);
   }

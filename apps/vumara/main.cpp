@@ -231,8 +231,8 @@ void AddRenderCommand(CLI::App& app, Commands* t) {
       ->type_name("TIME");
   t->render_cmd
       ->add_option("--overlay", t->render.overlay,
-                   "Draw over this video's frames (its size and frame rate unless --size and --fps; its audio unless "
-                   "an input is named)")
+                   "Draw over this video's frames: a file, or - for standard input (its size and frame rate unless "
+                   "--size and --fps; its audio unless another input is named, read once with its frames)")
       ->type_name("VIDEO");
   t->render_cmd
       ->add_option("--overlay-position", t->render.overlay_position,

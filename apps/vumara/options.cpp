@@ -296,7 +296,7 @@ std::string ShorterThanABlock(int32_t block_frames) {
   return "the audio is shorter than one block of " + std::to_string(block_frames) + " samples";
 }
 
-std::unique_ptr<AudioStream> OpenClip(const ControlOptions& options, std::string* error) {
+std::unique_ptr<AudioStream> OpenClip(const ControlOptions& options, std::string* error, const AudioOpener& open) {
   constexpr int32_t kMaxBlock = 1 << 20;
   if (options.block < 1 || options.block > kMaxBlock) {
     *error = "--block takes 1 to " + std::to_string(kMaxBlock) + " samples, not " + std::to_string(options.block);
@@ -316,7 +316,7 @@ std::unique_ptr<AudioStream> OpenClip(const ControlOptions& options, std::string
   bool unasked = false;
   const std::string input = ChosenInput(options, &unasked);
   if (unasked) DemoNote();
-  std::unique_ptr<AudioStream> stream = OpenAudio(input, range, error);
+  std::unique_ptr<AudioStream> stream = open(input, range, error);
   return stream ? PickChannels(std::move(stream), options.channels) : nullptr;
 }
 

@@ -137,8 +137,12 @@ double StartSeconds(const ControlOptions& options);
 
 // The audio a command works on, as a stream over the chosen range: the audio
 // file, or the demo when none is named. Also checks the block length and the
-// range's values. Null with a cause in *error.
-std::unique_ptr<AudioStream> OpenClip(const ControlOptions& options, std::string* error);
+// range's values. Null with a cause in *error. `open` opens the input
+// chosen (an input already open for another reader may be read instead).
+using AudioOpener =
+    std::function<std::unique_ptr<AudioStream>(const std::string& path, const AudioRange& range, std::string* error)>;
+std::unique_ptr<AudioStream> OpenClip(const ControlOptions& options, std::string* error,
+                                      const AudioOpener& open = OpenAudio);
 // What a command reads: the input named; with none, standard input when it
 // carries data (UnnamedInput), else the built-in demo (empty), which
 // *unasked says --demo did not ask for (DemoNote tells the user). --demo with

@@ -12,6 +12,7 @@ extern "C" {
 #include <cstdio>
 #include <map>
 
+#include "apps/vumara/demuxer.h"
 #include "apps/vumara/options.h"
 
 namespace vumara::app {
@@ -23,9 +24,6 @@ std::string AvText(int code) {
   return text;
 }
 
-struct FormatClose {
-  void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
 struct CodecFree {
   void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
 };
@@ -40,63 +38,81 @@ struct ScaleFree {
 };
 
 // The video's first video stream, decoded in order and converted to the
-// frames' pixel layout (0x00RRGGBB in memory order B, G, R, 0).
+// frames' pixel layout (0x00RRGGBB in memory order B, G, R, 0). A frame of
+// another size than the first (the stream changed its size) is scaled to the
+// first's, so the frames keep one size.
 class DecodedFootage final : public FootageReader {
  public:
-  bool Open(const std::string& path, std::optional<PixelSize> size, std::string* error) {
-    AVFormatContext* format = nullptr;
-    if (const int got = avformat_open_input(&format, path.c_str(), nullptr, nullptr); got < 0) {
-      *error = "cannot open the overlay \"" + path + "\": " + AvText(got);
+  ~DecodedFootage() override {
+    if (stream_ >= 0) demuxer_->Leave(stream_);
+  }
+
+  bool Open(std::shared_ptr<Demuxer> input, std::optional<PixelSize> size, std::string* error) {
+    demuxer_ = std::move(input);
+    AVFormatContext* format = demuxer_->Format();
+    const std::string& name = demuxer_->Label();
+    const int best = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (best < 0) {
+      *error = "the overlay " + name + " has no video";
       return false;
     }
-    format_.reset(format);
-    if (avformat_find_stream_info(format, nullptr) < 0 ||
-        (stream_ = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)) < 0) {
-      *error = "the overlay \"" + path + "\" has no video";
-      return false;
-    }
-    const AVStream* stream = format->streams[stream_];
+    const AVStream* stream = format->streams[best];
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     codec_.reset(codec != nullptr ? avcodec_alloc_context3(codec) : nullptr);
     if (!codec_ || avcodec_parameters_to_context(codec_.get(), stream->codecpar) < 0) {
-      *error = "the overlay \"" + path + "\" has a video this tool cannot decode";
+      *error = "the overlay " + name + " has a video this tool cannot decode";
       return false;
     }
     // Decoded on as many threads as the decoder finds worth it, as ffmpeg
     // does: on one, decoding the footage alone takes longer than encoding.
     codec_->thread_count = 0;
     if (avcodec_open2(codec_.get(), codec, nullptr) < 0) {
-      *error = "the overlay \"" + path + "\" has a video this tool cannot decode";
+      *error = "the overlay " + name + " has a video this tool cannot decode";
       return false;
     }
-    source_width_ = codec_->width;
-    source_height_ = codec_->height;
-    width_ = size ? size->cx : source_width_;
-    height_ = size ? size->cy : source_height_;
-    const AVRational rate = av_guess_frame_rate(format, format->streams[stream_], nullptr);
-    if (rate.num > 0 && rate.den > 0 && rate.num <= 1000LL * rate.den) rate_ = FrameRate{rate.num, rate.den};
-    if (!ValidSize(PixelSize{source_width_, source_height_})) {
+    if (!ValidSize(PixelSize{codec_->width, codec_->height})) {
       *error = "the overlay's frames are not 1 to 8192 pixels a side";
       return false;
     }
-    time_base_ = av_q2d(stream->time_base);
-    start_ = stream->start_time != AV_NOPTS_VALUE ? static_cast<double>(stream->start_time) : 0.0;
+    width_ = size ? size->cx : codec_->width;
+    height_ = size ? size->cy : codec_->height;
+    const AVRational rate = av_guess_frame_rate(format, format->streams[best], nullptr);
+    if (rate.num > 0 && rate.den > 0 && rate.num <= 1000LL * rate.den) rate_ = FrameRate{rate.num, rate.den};
+    time_base_ = stream->time_base;
+    start_ = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
     frame_.reset(av_frame_alloc());
     packet_.reset(av_packet_alloc());
     current_.assign(static_cast<size_t>(width_) * static_cast<size_t>(height_), 0);
-    return frame_ && packet_;
+    if (!frame_ || !packet_) return false;
+    stream_ = best;
+    demuxer_->Take(stream_);
+    return true;
   }
 
   FrameRate Rate() const override { return rate_; }
   int32_t Width() const override { return width_; }
   int32_t Height() const override { return height_; }
 
+  void Expect(double seconds) override {
+    // What comes before the last key frame at or before the instant shows
+    // nothing: the packets read for the audio before it need not be kept.
+    const double ts = seconds / av_q2d(time_base_);
+    if (ts < 9e18) demuxer_->SkipBefore(stream_, start_ + static_cast<int64_t>(std::floor(ts)));
+  }
+
   bool FrameAt(double seconds, std::vector<uint32_t>* pixels, std::string* error) override {
+    Expect(seconds);
     // The first frame stands for any instant before it.
     while (true) {
-      if (!pending_ && !ended_ && !Decode(error)) return false;
+      if (!pending_ && !ended_) {
+        const Decoded got = Decode(error);
+        if (got == Decoded::kFailed) return Fail();
+        // The audio's packets would pile up: the frame shown stays until
+        // the audio has caught up.
+        if (got == Decoded::kLater) break;
+      }
       if (!pending_ || (shown_any_ && next_time_ > seconds + 1e-9)) break;
-      if (!Convert(error)) return false;
+      if (!Convert(error)) return Fail();
       pending_ = false;
       shown_any_ = true;
     }
@@ -105,68 +121,97 @@ class DecodedFootage final : public FootageReader {
   }
 
  private:
+  enum class Decoded { kFrame, kLater, kFailed };
+
+  // A reader that has failed reads no more, so nothing is kept for it.
+  bool Fail() {
+    demuxer_->Leave(stream_);
+    stream_ = -1;
+    return false;
+  }
+
   // Decodes the next frame into frame_ (pending_), or marks the end.
-  bool Decode(std::string* error) {
+  Decoded Decode(std::string* error) {
     while (true) {
       const int got = avcodec_receive_frame(codec_.get(), frame_.get());
       if (got == 0) {
         const int64_t pts = frame_->best_effort_timestamp;
-        next_time_ = pts == AV_NOPTS_VALUE ? next_time_ : (static_cast<double>(pts) - start_) * time_base_;
+        // A frame without a time (a raw stream's) follows the one before
+        // it by a frame at the stream's rate.
+        if (pts != AV_NOPTS_VALUE) {
+          next_time_ = static_cast<double>(pts - start_) * av_q2d(time_base_);
+        } else if (decoded_any_) {
+          next_time_ += static_cast<double>(rate_.den) / rate_.num;
+        }
+        decoded_any_ = true;
         pending_ = true;
-        return true;
+        return Decoded::kFrame;
       }
       if (got == AVERROR_EOF) {
         ended_ = true;
-        return true;
+        return Decoded::kFrame;
       }
       if (got != AVERROR(EAGAIN)) {
         *error = "cannot decode the overlay: " + AvText(got);
-        return false;
+        return Decoded::kFailed;
       }
-      const int read = av_read_frame(format_.get(), packet_.get());
-      if (read < 0) {
-        (void)avcodec_send_packet(codec_.get(), nullptr);  // drain what the decoder holds
-        continue;
+      switch (demuxer_->Next(stream_, packet_.get(), true)) {
+        case Demuxer::Got::kPacket:
+          (void)avcodec_send_packet(codec_.get(), packet_.get());
+          av_packet_unref(packet_.get());
+          break;
+        case Demuxer::Got::kEnd:
+          (void)avcodec_send_packet(codec_.get(), nullptr);  // drain what the decoder holds
+          break;
+        case Demuxer::Got::kReadError:
+          *error = "cannot read the overlay " + demuxer_->Label() + ": " + demuxer_->ReadError();
+          return Decoded::kFailed;
+        case Demuxer::Got::kNotNow:
+          if (shown_any_) return Decoded::kLater;
+          [[fallthrough]];
+        case Demuxer::Got::kTooFar:
+          *error = "cannot read the overlay " + demuxer_->Label() +
+                   " once for its video and its audio: they lie too far apart in it";
+          return Decoded::kFailed;
       }
-      if (packet_->stream_index == stream_) (void)avcodec_send_packet(codec_.get(), packet_.get());
-      av_packet_unref(packet_.get());
     }
   }
 
   bool Convert(std::string* error) {
-    if (frame_->width != source_width_ || frame_->height != source_height_) {
-      *error = "the overlay's frames change size, which this tool does not follow";
+    if (!ValidSize(PixelSize{frame_->width, frame_->height})) {
+      *error = "the overlay's frames are not 1 to 8192 pixels a side";
       return false;
     }
-    scale_.reset(sws_getCachedContext(scale_.release(), source_width_, source_height_,
-                                      static_cast<AVPixelFormat>(frame_->format),
-                                      width_, height_, AV_PIX_FMT_BGR0, SWS_BICUBIC, nullptr, nullptr, nullptr));
+    // A frame of a new size gets a scaler of its own, as the stream does
+    // after it reinitialises.
+    scale_.reset(sws_getCachedContext(scale_.release(), frame_->width, frame_->height,
+                                      static_cast<AVPixelFormat>(frame_->format), width_, height_, AV_PIX_FMT_BGR0,
+                                      SWS_BICUBIC, nullptr, nullptr, nullptr));
     if (!scale_) {
       *error = "cannot convert the overlay's frames";
       return false;
     }
     uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(current_.data()), nullptr, nullptr, nullptr};
     const int strides[4] = {width_ * 4, 0, 0, 0};
-    sws_scale(scale_.get(), frame_->data, frame_->linesize, 0, source_height_, planes, strides);
+    sws_scale(scale_.get(), frame_->data, frame_->linesize, 0, frame_->height, planes, strides);
     for (uint32_t& pixel : current_) pixel &= 0x00FFFFFFu;
     av_frame_unref(frame_.get());
     return true;
   }
 
-  std::unique_ptr<AVFormatContext, FormatClose> format_;
+  std::shared_ptr<Demuxer> demuxer_;
   std::unique_ptr<AVCodecContext, CodecFree> codec_;
   std::unique_ptr<AVFrame, FrameFree> frame_;
   std::unique_ptr<AVPacket, PacketFree> packet_;
   std::unique_ptr<SwsContext, ScaleFree> scale_;
-  int stream_ = -1;
-  int32_t source_width_ = 0;
-  int32_t source_height_ = 0;
+  int stream_ = -1;  // -1 once it reads no more
   int32_t width_ = 0;  // as the frames are given
   int32_t height_ = 0;
   FrameRate rate_;
-  double time_base_ = 0.0;
-  double start_ = 0.0;
+  AVRational time_base_{1, 1};
+  int64_t start_ = 0;
   double next_time_ = 0.0;
+  bool decoded_any_ = false;
   bool pending_ = false;
   bool ended_ = false;
   bool shown_any_ = false;
@@ -185,10 +230,10 @@ uint32_t Blend(uint32_t over, uint32_t under, int32_t alpha) {
 
 }  // namespace
 
-std::unique_ptr<FootageReader> FootageReader::Open(const std::string& path, std::optional<PixelSize> size,
+std::unique_ptr<FootageReader> FootageReader::Open(std::shared_ptr<Demuxer> input, std::optional<PixelSize> size,
                                                    std::string* error) {
   auto footage = std::make_unique<DecodedFootage>();
-  if (!footage->Open(path, size, error)) return nullptr;
+  if (!footage->Open(std::move(input), size, error)) return nullptr;
   return footage;
 }
 

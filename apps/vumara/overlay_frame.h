@@ -17,20 +17,28 @@
 
 namespace vumara::app {
 
-// A video file's frames in order, each as 0x00RRGGBB pixels of the video's
-// size.
+class Demuxer;
+
+// A video's frames in order, each as 0x00RRGGBB pixels of one size: the
+// first frame's, or `size`; a frame of another size is scaled to it.
 class FootageReader {
  public:
   virtual ~FootageReader() = default;
-  // The frames scaled to `size` when one is given.
-  static std::unique_ptr<FootageReader> Open(const std::string& path, std::optional<PixelSize> size,
+  // The best video stream of `input`, whose audio may be read by another
+  // reader at the same time.
+  static std::unique_ptr<FootageReader> Open(std::shared_ptr<Demuxer> input, std::optional<PixelSize> size,
                                              std::string* error);
   // The video's frame rate (30 when it gives none within 1000 a second).
   virtual FrameRate Rate() const = 0;
   virtual int32_t Width() const = 0;
   virtual int32_t Height() const = 0;
+  // Nothing before `seconds` from the start will be asked for: what the
+  // input's other streams are read past meanwhile need not be kept.
+  virtual void Expect(double seconds) = 0;
   // The frame shown at `seconds` from the start (the last one once the
-  // video has ended); false with a cause when the file cannot be read.
+  // video has ended; the one shown before while reading on would pile up
+  // more of the audio than an input's interleave holds); false with a
+  // cause when the video cannot be read.
   virtual bool FrameAt(double seconds, std::vector<uint32_t>* pixels, std::string* error) = 0;
 };
 
@@ -50,10 +58,9 @@ class OverlayFrame final : public FrameSource {
 
   int32_t Width() const { return footage_->Width(); }
   int32_t Height() const { return footage_->Height(); }
-  // The cause when the footage could not be read (its last frame is kept).
-  const std::string& Error() const { return error_; }
-
   void Refresh() override;
+  // The cause once the footage could not be read.
+  std::string Failure() const override { return error_; }
   vumara::Status LendPixels(const vumara::Control::PixelReader& use) const override;
 
  private:

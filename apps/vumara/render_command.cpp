@@ -14,6 +14,8 @@
 
 #include "apps/vumara/audio_stream.h"
 #include "apps/vumara/channel_frame.h"
+#include "apps/vumara/decoded_stream.h"
+#include "apps/vumara/demuxer.h"
 #include "apps/vumara/frame_renderer.h"
 #include "apps/vumara/gain.h"
 #include "apps/vumara/looks.h"
@@ -163,6 +165,10 @@ class StillPlan final : public OutputPlan {
     }
     for (const Lane& lane : frames.lanes) lane.control.Repaint();
     frames.frame.Refresh();
+    if (std::string failure = frames.frame.Failure(); !failure.empty()) {
+      *error = std::move(failure);
+      return false;
+    }
     return frames.sink.Write(frames.frame, error) && frames.sink.Finish(error);
   }
 
@@ -390,6 +396,10 @@ std::unique_ptr<FrameSource> FrameOf(const RenderOptions& options,
 
 // The footage an overlay is drawn over, opened once the output is claimed.
 struct Overlay {
+  // The overlay's container while its audio is still to be opened from it
+  // (when that audio is drawn): the one input is read once for both.
+  std::shared_ptr<Demuxer> input;
+  double first = 0.0;  // the footage's instant at the first frame, in seconds
   std::unique_ptr<FootageReader> footage;
   std::unique_ptr<FrameSource> spectrum_source;  // the channels' frame laid over it
   std::unique_ptr<OverlayFrame> frame;
@@ -409,11 +419,8 @@ std::unique_ptr<OverlayFrame> OverlayOver(const RenderOptions& options, const vu
                             spectrum.width, spectrum.height, &placement, error)) {
     return nullptr;
   }
-  // The footage keeps time with the audio when it is the overlay's own.
-  double first = options.control.audio == options.overlay ? StartSeconds(options.control) : 0.0;
-  if (options.at) first += *options.at;
   return std::make_unique<OverlayFrame>(std::move(overlay->footage), *overlay->spectrum_source, placement, fps,
-                                        first);
+                                        overlay->first);
 }
 
 int Render(const RenderOptions& options, OutputPlan& plan, Overlay* overlay) {
@@ -422,7 +429,13 @@ int Render(const RenderOptions& options, OutputPlan& plan, Overlay* overlay) {
   // all.
   ControlOptions all_channels = options.control;
   all_channels.channels = "mix";
-  std::unique_ptr<AudioStream> stream = OpenClip(all_channels, &error);
+  std::unique_ptr<AudioStream> stream =
+      overlay->input ? OpenClip(all_channels, &error,
+                                [input = std::move(overlay->input)](const std::string&, const AudioRange& range,
+                                                                    std::string* cause) {
+                                  return OpenDecodedFrom(input, range, cause);
+                                })
+                     : OpenClip(all_channels, &error);
   if (!stream || !plan.Admits(*stream, &error)) return Fail(error);
   // A video's soundtrack reads the very samples the frames are drawn from,
   // decoded once (an input that is a pipe can be read only once). The gain
@@ -455,8 +468,7 @@ int Render(const RenderOptions& options, OutputPlan& plan, Overlay* overlay) {
   FrameSource& shown = overlay->frame ? *overlay->frame : *frame;
   const std::unique_ptr<FrameSink> sink = plan.Sink(format, std::move(soundtrack), &error);
   if (!sink) return Fail(error);
-  if (!plan.Draw(Frames{lanes, shown, *channels.front()->stream, *sink}, &error) ||
-      (overlay->frame && !(error = overlay->frame->Error()).empty())) {
+  if (!plan.Draw(Frames{lanes, shown, *channels.front()->stream, *sink}, &error)) {
     sink->Abandon();
     return Fail(error);
   }
@@ -473,8 +485,21 @@ bool OpenOverlay(const RenderOptions& options, OutputPlan& plan, RenderOptions* 
                  std::string* error) {
   std::optional<PixelSize> size;
   if (!options.size.empty()) size = ParseSize(options.size, error);
-  overlay->footage = FootageReader::Open(options.overlay, size, error);
+  std::string cause;
+  std::shared_ptr<Demuxer> input = Demuxer::Open(options.overlay, nullptr, &cause);
+  if (!input) {
+    *error = "cannot open the overlay " + InputLabel(options.overlay) + ": " + cause;
+    return false;
+  }
+  overlay->footage = FootageReader::Open(input, size, error);
   if (!overlay->footage) return false;
+  // The overlay's own audio (the input names the same file, or none is
+  // named) comes from the same container, read once: a pipe could not be
+  // read twice. The footage then keeps time with the audio's range.
+  const bool own_audio = SameInput(options.control.audio, options.overlay);
+  if (own_audio) overlay->input = std::move(input);
+  overlay->first = (own_audio ? StartSeconds(options.control) : 0.0) + options.at.value_or(0.0);
+  overlay->footage->Expect(overlay->first);
   if (!options.fps_given) plan.UseFps(overlay->footage->Rate());
   drawn->size = !options.overlay_size.empty() ? options.overlay_size
                                               : std::to_string(overlay->footage->Width()) + "x" +

@@ -322,6 +322,10 @@ bool VideoEncoder::Finish(std::string* error) {
 
 void VideoEncoder::Abandon() {
   if (!state_) return;
+  // The workers may still write the frames handed over, which names the
+  // output: they end before it is taken.
+  if (state_->sound) state_->sound->Stop();
+  state_->StopWorkers();
   std::unique_ptr<OutputFile> output = std::move(state_->output);
   state_.reset();
   if (output) output->Abandon();

@@ -20,6 +20,9 @@ class FrameSource {
   virtual ~FrameSource() = default;
   // Takes what the controls' windows now show (after they were painted).
   virtual void Refresh() {}
+  // Once Refresh could not make the frame (an overlay's footage that could
+  // not be read): why, and the frames stop there. Else empty.
+  virtual std::string Failure() const { return {}; }
   // Calls `use` with the frame's pixels (from any thread); the frame stays
   // as it is until `use` returns.
   virtual vumara::Status LendPixels(const vumara::Control::PixelReader& use) const = 0;

@@ -376,11 +376,18 @@ TEST_F(InputTest, BadInputsAndRangesFailWithOneLine) {
   std::ofstream(Path("notes.txt")) << "not audio\n";
   fs::create_directory(Path("folder"));
   Ffmpeg({"-f", "lavfi", "-i", "color=c=black:s=32x24:d=1", "-c:v", "libx264", Path("silent.mp4")});
+  // Every packet after the 100th made noise: the decoder refuses them all,
+  // which stops a video while its frames are still being encoded.
+  Ffmpeg({"-f", "lavfi", "-i", "sine=f=440:d=130", "-c:a", "flac", "-frame_size", "4096", "-bsf:a",
+          "noise=amount='if(gte(n,100),1,0)'", Path("damaged.mkv")});
   const std::vector<FailureCase> cases = {
       {{"levels", Path("folder")}, 1, "it is a directory"},
       {{"levels", Path("notes.txt")}, 1, "cannot read audio file"},
       {{"levels", "/dev/zero"}, 1, "cannot read audio file"},
       {{"levels", Path("silent.mp4")}, 1, "it has no audio track"},
+      {{"render", Path("damaged.mkv"), "--size", "32x24", "--fps", "5", "-c", "ffv1", "-q", "-o", Path("x.mkv")},
+       1,
+       "too many damaged packets in a row"},
       {{"levels", "concat:" + reference_ + "|" + reference_}, 1, "No such file"},
       {{"levels", reference_, "-ss", "2"}, 1, "nothing is left after a start at 2.000 s"},
       {{"levels", reference_, "-ss", "0.99"}, 1, "shorter than one block"},
@@ -408,38 +415,56 @@ TEST_F(InputTest, AudioFromAFifoIsReadAsAStream) {
   EXPECT_EQ(LevelDifference(piped, Levels({reference_, "-ss", "0.25"})), 0.0);
 }
 
+// How a pipe reaches the tool: its standard input, a FIFO, or a shell's
+// process substitution.
+enum class Feed { kStdin, kFifo, kShell };
+
+// Runs the tool under a timeout of 60 s (a hang fails with status 124 rather
+// than stopping the suite) with `args`, `bytes` fed through `feed`: into
+// standard input, into `fifo` from a thread, or by bash, whose words holding
+// "<(" stay unquoted and see `file` as $1.
+Result RunFed(Feed feed, const std::vector<std::string>& args, const std::string& bytes, const std::string& fifo,
+              const std::string& file) {
+  if (feed == Feed::kShell) {
+    std::string line = "exec timeout 60 \"$0\"";
+    for (const std::string& a : args) line += " " + (a.find("<(") != std::string::npos ? a : "'" + a + "'");
+    return RunProgram("bash", {"-c", line, VUMARA_TOOL, file});
+  }
+  std::vector<std::string> full = {"60", VUMARA_TOOL};
+  full.insert(full.end(), args.begin(), args.end());
+  if (feed == Feed::kStdin) return RunWithInput("timeout", full, bytes);
+  std::thread writer = FeedFifo(fifo, bytes);
+  const Result r = RunProgram("timeout", full);
+  writer.join();
+  return r;
+}
+
 // Audio piped in, under every name a shell gives a pipe, renders the very
 // video and levels that the file itself does: the input is opened and decoded
 // once, for the frames and the soundtrack alike, and standard input that
-// carries audio is read when no input is named. A hang fails (timeout's
-// status 124) rather than stopping the suite.
+// carries audio is read when no input is named.
 TEST_F(InputTest, PipedAudioRendersAsTheFileDoes) {
   const std::vector<std::string> look = {"--size", "32x24", "--fps", "10", "-q", "--set", "LineCount=8"};
   const std::string bytes = ReadFile(reference_);
   struct Case {
     std::string name;
     std::vector<std::string> input;  // the input's words on the command line
-    enum { kStdin, kFifo, kShell } feed;
+    Feed feed;
     std::vector<std::string> encoder = {};
   };
   const std::string fifo = Path("audio.fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const Case cases[] = {
-      {"dash", {"-"}, Case::kStdin},
-      {"pipe0", {"pipe:0"}, Case::kStdin},
-      {"devstdin", {"/dev/stdin"}, Case::kStdin},
-      {"unnamed", {}, Case::kStdin},
-      {"fifo", {fifo}, Case::kFifo},
-      {"fifo-silent", {fifo}, Case::kFifo, {"--audio-codec", "none"}},
-      {"substitution", {"<(cat \"$1\")"}, Case::kShell},
+      {"dash", {"-"}, Feed::kStdin},
+      {"pipe0", {"pipe:0"}, Feed::kStdin},
+      {"devstdin", {"/dev/stdin"}, Feed::kStdin},
+      {"unnamed", {}, Feed::kStdin},
+      {"fifo", {fifo}, Feed::kFifo},
+      {"fifo-silent", {fifo}, Feed::kFifo, {"--audio-codec", "none"}},
+      {"substitution", {"<(cat \"$1\")"}, Feed::kShell},
   };
   const auto run = [&](const Case& c, std::vector<std::string> args) {
-    std::vector<std::string> full = {"60", VUMARA_TOOL};
-    if (c.feed == Case::kShell) {
-      std::string line = "exec timeout 60 \"$0\"";
-      for (const std::string& a : args) line += " " + (a == "INPUT" ? c.input[0] : "'" + a + "'");
-      return RunProgram("bash", {"-c", line, VUMARA_TOOL, reference_});
-    }
+    std::vector<std::string> full;
     for (const std::string& a : args) {
       if (a != "INPUT") {
         full.push_back(a);
@@ -447,11 +472,7 @@ TEST_F(InputTest, PipedAudioRendersAsTheFileDoes) {
         full.insert(full.end(), c.input.begin(), c.input.end());
       }
     }
-    if (c.feed == Case::kStdin) return RunWithInput("timeout", full, bytes);
-    std::thread writer = FeedFifo(fifo, bytes);
-    const Result r = RunProgram("timeout", full);
-    writer.join();
-    return r;
+    return RunFed(c.feed, full, bytes, fifo, reference_);
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -469,6 +490,78 @@ TEST_F(InputTest, PipedAudioRendersAsTheFileDoes) {
     const Result levels = run(c, {"levels", "INPUT", "--format", "json", "--set", "LineCount=32"});
     ASSERT_EQ(levels.status, 0) << levels.err;
     EXPECT_EQ(LevelDifference(json::parse(levels.out), Levels({reference_})), 0.0);
+  }
+}
+
+// An overlay piped in, under every name a shell gives a pipe, renders the
+// very video (frames and soundtrack) that the file itself does: one demuxer
+// reads the input once for the footage and its audio, also when the input
+// names standard input as well (with another input named, the footage alone
+// comes from the pipe); with --start and --at the footage keeps time with the
+// audio, both decoded from the start and dropped.
+TEST_F(InputTest, PipedOverlayRendersAsTheFileDoes) {
+  const std::string clip = Path("clip.mkv");  // a moving picture with a tone, in a container a pipe can carry
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=64x48:r=10:d=2", "-f", "lavfi", "-i", "sine=f=1000:d=2", "-c:v", "ffv1",
+          "-c:a", "pcm_s16le", "-shortest", clip});
+  const std::string bytes = ReadFile(clip);
+  const std::string fifo = Path("clip.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::vector<std::string> look = {"-q", "--fps", "10", "--set", "LineCount=8", "--overlay-size", "32x24"};
+  struct Case {
+    std::string name;
+    std::vector<std::string> words;  // the pipe's names, where the file goes for the reference
+    Feed feed;
+    std::string output = ".mp4";
+  };
+  const Case cases[] = {
+      {"dash", {"--overlay", "-"}, Feed::kStdin},
+      {"pipe0", {"--overlay", "pipe:0"}, Feed::kStdin},
+      {"fifo", {"--overlay", fifo}, Feed::kFifo},
+      {"substitution", {"--overlay", "<(cat \"$1\")"}, Feed::kShell},
+      {"input-and-overlay", {"-", "--overlay", "pipe:0"}, Feed::kStdin},
+      {"audio-named", {reference_, "--overlay", "-"}, Feed::kStdin},  // the footage alone from the pipe
+      {"start", {"--overlay", "-", "-ss", "0.7", "-t", "1"}, Feed::kStdin},
+      {"still", {"--overlay", fifo, "--at", "1.3"}, Feed::kFifo, ".png"},
+      {"still-start", {"--overlay", "-", "-ss", "0.5", "--at", "0.9"}, Feed::kStdin, ".png"},
+  };
+  const std::set<std::string> pipes = {"-", "pipe:0", fifo, "<(cat \"$1\")"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> piped = {"render", "-o", Path(c.name + c.output)};
+    std::vector<std::string> filed = {"render", "-o", Path(c.name + ".file" + c.output)};
+    for (const std::string& word : c.words) {
+      piped.push_back(word);
+      filed.push_back(pipes.count(word) != 0 ? clip : word);
+    }
+    piped.insert(piped.end(), look.begin(), look.end());
+    filed.insert(filed.end(), look.begin(), look.end());
+    const Result r = RunFed(c.feed, piped, bytes, fifo, clip);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const Result f = Tool(filed);
+    ASSERT_EQ(f.status, 0) << f.err;
+    const std::string made = ReadFile(Path(c.name + c.output));
+    EXPECT_GT(made.size(), 1000u);
+    EXPECT_TRUE(made == ReadFile(Path(c.name + ".file" + c.output)));
+  }
+  // An MP4 with its index at its end cannot come through a pipe (nor can
+  // ffmpeg read one so, once it is larger than the reader's buffer): one
+  // line says what to do, for the footage and the audio alike, and no output
+  // is left.
+  const std::string indexed = Path("indexed.mp4");
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=4", "-f", "lavfi", "-i", "sine=d=4", "-c:v", "libx264",
+          "-c:a", "aac", indexed});
+  ASSERT_GT(fs::file_size(indexed), 128u << 10);
+  const std::vector<std::vector<std::string>> refused = {{"render", "--overlay", "-", "-o", Path("x.mp4")},
+                                                         {"render", reference_, "--overlay", "-", "-o", Path("x.mp4")},
+                                                         {"levels", "-"}};
+  for (const std::vector<std::string>& args : refused) {
+    SCOPED_TRACE(args[1]);
+    const Result r = RunWithInput(VUMARA_TOOL, args, ReadFile(indexed));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("-movflags +faststart"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(fs::exists(Path("x.mp4")));
   }
 }
 

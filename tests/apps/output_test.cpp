@@ -759,13 +759,131 @@ TEST_F(OutputTest, OverlayDrawsOverTheFootage) {
     }
     EXPECT_GT(bars, 96u * 64 / 50) << "the spectrum shows";
   }
+  // A name is a file (or "-"), never another of libavformat's protocols:
+  // each of these would read the clip, or the network, if it were one.
   vumara::tool_test::ExpectFailures(
-      {{{"render", "--overlay", Path("none.mkv"), "-o", Path("x.mkv")}, 1, "cannot open the overlay"},
+      {{{"render", tone_, "--overlay", "concat:" + clip + "|" + clip, "-o", Path("x.mkv")}, 1, "No such file"},
+       {{"render", tone_, "--overlay", "subfile,,start,0,end,0,,:" + clip, "-o", Path("x.mkv")}, 1, "No such file"},
+       {{"render", tone_, "--overlay", "file:" + clip, "-o", Path("x.mkv")}, 1, "No such file"},
+       {{"render", tone_, "--overlay", "http://127.0.0.1:9/footage.mkv", "-o", Path("x.mkv")}, 1, "No such file"},
+       {{"render", tone_, "--overlay", dir_.string(), "-o", Path("x.mkv")}, 1, "it is a directory"},
+       {{"render", "--overlay", Path("none.mkv"), "-o", Path("x.mkv")}, 1, "cannot open the overlay"},
        {{"render", tone_, "--overlay", tone_, "-o", Path("x.mkv")}, 1, "has no video"},
        {{"render", "--overlay", clip, "--overlay-position", "middle", "-o", Path("x.mkv")}, 2, "--overlay-position"},
        {{"render", "--overlay", clip, "--overlay-size", "0x9", "-o", Path("x.mkv")}, 2, "--size"},
        {{"render", "--overlay", clip, "--transparent", "-c", "ffv1", "-o", Path("x.mkv")}, 2, "--transparent is not"}},
       dir_);
+}
+
+// Footage whose frames change size in the middle (two clips of different
+// sizes in one stream, as a camera or a stream that reinitialises gives) is
+// followed: every frame is scaled to the first's size, or to --size, and the
+// output keeps that one size.
+TEST_F(OutputTest, OverlayFollowsFootageThatChangesSize) {
+  if (RunProgram("ffmpeg", {"-hide_banner", "-version"}).status != 0) GTEST_SKIP() << "no ffmpeg to make footage";
+  // 1 s of blue at 160x90, then 1 s of red at 96x54: H.264 carries each
+  // size in the stream itself, so the two streams one after the other make
+  // one stream that changes size; NUT gives its frames their times, beside
+  // 2 s of a tone.
+  std::string joined;
+  for (const char* part : {"blue:s=160x90", "red:s=96x54"}) {
+    ASSERT_EQ(RunProgram("ffmpeg", {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                                    std::string("color=c=") + part + ":r=25:d=1", "-c:v", "libx264", "-pix_fmt",
+                                    "yuv420p", Path("part.h264")})
+                  .status,
+              0);
+    joined += ReadFile(Path("part.h264"));
+  }
+  WriteFile(Path("joined.h264"), joined);
+  const std::string clip = Path("resized.nut");
+  ASSERT_EQ(RunProgram("ffmpeg", {"-v", "error", "-nostdin", "-i", Path("joined.h264"), "-f", "lavfi", "-i",
+                                  "sine=f=1000:d=2", "-c:v", "copy", "-bsf:v", "setts=pts=N/(25*TB):dts=N/(25*TB)",
+                                  "-c:a", "pcm_s16le", clip})
+                .status,
+            0);
+  const Result sizes = RunProgram("ffprobe", {"-v", "error", "-show_entries", "frame=width,height", "-of", "csv=p=0",
+                                              clip});
+  ASSERT_EQ(sizes.status, 0) << sizes.err;
+  ASSERT_NE(sizes.out.find("160,90"), std::string::npos) << "the fixture starts at 160x90";
+  ASSERT_NE(sizes.out.find("96,54"), std::string::npos) << "the fixture changes size";
+  struct Case {
+    std::vector<std::string> options;
+    int32_t width, height;  // the output's
+  };
+  const Case cases[] = {{{}, 160, 90}, {{"--size", "64x36"}, 64, 36}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    std::vector<std::string> args = {"render", "-q", "-y", "--overlay", clip, "--overlay-size", "16x8",
+                                     "--overlay-position", "bottom-right", "-c", "ffv1", "--fps", "10", "-o",
+                                     Path("o.mkv"), "-t", "0.5"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const Result r = Tool(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Frames at 0 .. 0.4 s show the blue part; a second render from 1.2 s
+    // the red.
+    const auto first = DecodeFrames(Path("o.mkv"), c.width, c.height);
+    ASSERT_EQ(first.size(), 5u);
+    args.insert(args.end(), {"-ss", "1.2"});
+    const Result later = Tool(args);
+    ASSERT_EQ(later.status, 0) << later.err;
+    const auto second = DecodeFrames(Path("o.mkv"), c.width, c.height);
+    ASSERT_EQ(second.size(), 5u);
+    const auto near = [](uint32_t pixel, uint32_t want) {
+      for (int shift = 0; shift < 24; shift += 8) {
+        if (std::abs(static_cast<int>(pixel >> shift & 0xFF) - static_cast<int>(want >> shift & 0xFF)) > 24) {
+          return false;
+        }
+      }
+      return true;
+    };
+    // Every pixel away from the spectrum and the edges (where scaling
+    // blends in what lies beyond) is the part's colour.
+    for (const auto& [frames, colour] : {std::pair{&first, 0x0000FFu}, std::pair{&second, 0xFF0000u}}) {
+      for (const std::vector<uint32_t>& frame : *frames) {
+        for (int32_t y = 2; y < c.height - 10; ++y) {
+          for (int32_t x = 2; x < c.width - 2; ++x) {
+            ASSERT_TRUE(near(frame[static_cast<size_t>(y) * c.width + x], colour)) << std::hex << colour << std::dec
+                                                                                   << " at " << x << "," << y;
+          }
+        }
+      }
+    }
+  }
+}
+
+// A raw stream's frames carry no times: they are timed by the stream's frame
+// rate, so a still at an instant shows the frame of that instant, not the
+// stream's last.
+TEST_F(OutputTest, OverlayTimesRawFramesByTheirRate) {
+  if (RunProgram("ffmpeg", {"-hide_banner", "-version"}).status != 0) GTEST_SKIP() << "no ffmpeg to make footage";
+  std::string joined;  // 1 s of blue, then 1 s of red, as one H.264 stream
+  for (const char* colour : {"blue", "red"}) {
+    ASSERT_EQ(RunProgram("ffmpeg", {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                                    std::string("color=c=") + colour + ":s=64x36:r=25:d=1", "-c:v", "libx264",
+                                    "-pix_fmt", "yuv420p", Path("part.h264")})
+                  .status,
+              0);
+    joined += ReadFile(Path("part.h264"));
+  }
+  const std::string clip = Path("raw.h264");
+  WriteFile(clip, joined);
+  const std::string audio = Path("long.wav");
+  WriteTone(audio, 2.0);
+  for (const auto& [at, colour] : {std::pair{"0.3", 0x0000FFu}, std::pair{"1.5", 0xFF0000u}}) {
+    SCOPED_TRACE(at);
+    const Result r = Tool({"render", "-q", "-y", audio, "--overlay", clip, "--overlay-size", "16x8", "--at", at, "-o",
+                           Path("still.png")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Picture still;
+    std::string error;
+    ASSERT_TRUE(vumara::gfx::ReadPng(Path("still.png"), &still.pixels, &still.width, &still.height, &error)) << error;
+    ASSERT_EQ(still.width, 64);
+    const uint32_t pixel = still.pixels[static_cast<size_t>(20) * 64 + 40];
+    for (int shift = 0; shift < 24; shift += 8) {
+      EXPECT_NEAR(static_cast<int>(pixel >> shift & 0xFF), static_cast<int>(colour >> shift & 0xFF), 24) << std::hex
+                                                                                                         << pixel;
+    }
+  }
 }
 
 // The encoder settings reach the file: each container and codec as named,
