@@ -60,8 +60,8 @@ bool Session::Open(const std::string& props, const std::vector<std::string>& set
   }
   for (size_t k = 0; k < plan.fed.size(); ++k) {
     // On the system clock; each frame a repaint worker draws wakes the loop.
-    std::unique_ptr<vumara::Control> control = ConfiguredControl(nullptr, props, sets, error, [this] {
-      frame_.store(true);
+    std::unique_ptr<vumara::Control> control = ConfiguredControl(nullptr, props, sets, error, [this, k] {
+      painted_.fetch_or(1u << k);
       Wake();
     });
     if (!control) return false;
@@ -138,7 +138,12 @@ Session::Turn Session::TakeTurn(std::string* error) {
     return Turn::kFailed;
   }
   if (!paused_) SendHeardBlocks();
-  if (frame_.exchange(false) && !Show(error)) return Turn::kFailed;
+  // A frame once every control has painted anew (two workers painting on
+  // their own beats would otherwise show twice as many frames, each with one
+  // half new), or at once when a key or a resize asks.
+  uint32_t all_painted = (1u << controls_.size()) - 1;
+  const bool painted = painted_.compare_exchange_strong(all_painted, 0);
+  if ((frame_.exchange(false) || painted) && !Show(error)) return Turn::kFailed;
   if (note_until_us_ != 0 && NowMicroseconds() >= note_until_us_) {
     note_until_us_ = 0;
     view_.ShowNote("");

@@ -108,7 +108,8 @@ class Session {
   std::mutex wake_mutex_;
   std::condition_variable wake_changed_;
   bool wake_ = false;
-  std::atomic<bool> frame_{false};
+  std::atomic<bool> frame_{false};    // a frame to show now
+  std::atomic<uint32_t> painted_{0};  // a bit for each control that has painted since the last frame
   std::vector<std::unique_ptr<vumara::Control>> controls_;
   // Per control, the channel of the queue's frames it is fed; -1: all of
   // them, which the control mixes.
