@@ -432,33 +432,40 @@ TEST(TerminalViewTest, PlayChannelsDrawsEachChannelInItsOwnHalf) {
 
 // An 80-column terminal is narrower than the default look's 80 bars with
 // their gaps: its bars and gaps of a column each fill the width instead of
-// leaving the screen empty.
+// leaving the screen empty; with a control per channel, each fills its own
+// half of 40 columns.
 TEST(TerminalViewTest, PlayFitsTheDefaultLooksBarsToANarrowTerminal) {
   const fs::path wav = fs::temp_directory_path() / ("vumara-live-narrow-" + std::to_string(getpid()) + ".wav");
   std::string error;
   ASSERT_TRUE(app::WriteWav(wav, Tone(1000.0, 10.0), &error)) << error;
-  Terminal terminal =
-      StartInTerminal({"play", wav.string()}, {"SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"}, 80, 20);
-  ASSERT_GT(terminal.pid, 0);
-  const std::string shown = ReadAvailable(terminal.master, 1.5);
-  const char ctrl_c = 3;
-  ASSERT_EQ(write(terminal.master, &ctrl_c, 1), 1);
-  (void)ReadAvailable(terminal.master, 1.5);
-  const int status = Wait(terminal.pid);
-  close(terminal.master);
-  fs::remove(wav);
-  EXPECT_EQ(status, 0);
-  // The columns of the lowest row drawn in other than the border's colour:
-  // one bar every other column.
-  const Screen screen = Decode(shown);
-  const auto corner = screen.cells.find({1, 1});
-  ASSERT_NE(corner, screen.cells.end());
-  int bars = 0;
-  for (int column = 2; column < 80; ++column) {
-    const auto cell = screen.cells.find({19, column});
-    bars += cell != screen.cells.end() && cell->second.second != corner->second.first;
+  const struct {
+    std::string channels;
+    int bars;  // one every other column, less the borders
+  } cases[] = {{"mix", 39}, {"split", 2 * 19}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.channels);
+    Terminal terminal = StartInTerminal({"play", wav.string(), "--channels", c.channels},
+                                        {"SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"}, 80, 20);
+    ASSERT_GT(terminal.pid, 0);
+    const std::string shown = ReadAvailable(terminal.master, 1.5);
+    const char ctrl_c = 3;
+    ASSERT_EQ(write(terminal.master, &ctrl_c, 1), 1);
+    (void)ReadAvailable(terminal.master, 1.5);
+    const int status = Wait(terminal.pid);
+    close(terminal.master);
+    EXPECT_EQ(status, 0);
+    // The columns of the lowest row drawn in other than the border's colour.
+    const Screen screen = Decode(shown);
+    const auto corner = screen.cells.find({1, 1});
+    ASSERT_NE(corner, screen.cells.end());
+    int bars = 0;
+    for (int column = 2; column < 80; ++column) {
+      const auto cell = screen.cells.find({19, column});
+      bars += cell != screen.cells.end() && cell->second.second != corner->second.first;
+    }
+    EXPECT_NEAR(bars, c.bars, 1);
   }
-  EXPECT_NEAR(bars, 39, 1);
+  fs::remove(wav);
 }
 
 // play ends as a player does when the audio runs out: a seek to or past its
