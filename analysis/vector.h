@@ -21,6 +21,9 @@
 #if defined(__SSE__)
 #include <immintrin.h>
 #endif
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
 
 // 256-bit vectors never cross a call between the instruction-set copies
 // (every function that takes or returns one is part of its copy), so the ABI
@@ -76,6 +79,23 @@ inline F8 Join(F4 low, F4 high) { return __builtin_shufflevector(low, high, 0, 1
 #if defined(__AVX2__)
 inline D4 Widen(F4 x) { return reinterpret_cast<D4>(_mm256_cvtps_pd(reinterpret_cast<__m128>(x))); }
 inline F4 Narrow(D4 x) { return reinterpret_cast<F4>(_mm256_cvtpd_ps(reinterpret_cast<__m256d>(x))); }
+#elif defined(__wasm_simd128__)
+inline D4 Widen(F4 x) { return __builtin_convertvector(x, D4); }
+// The generic conversion becomes four scalar ones here, and so does a pair
+// of the halves' one-instruction demotions once the optimiser has seen
+// through them back to it: each demotion is kept as it is by an empty
+// statement the optimiser cannot look into.
+inline v128_t Opaque(v128_t x) {
+  __asm__("" : "+r"(x));
+  return x;
+}
+inline F4 Narrow(D4 x) {
+  const v128_t low =
+      Opaque(wasm_f32x4_demote_f64x2_zero(reinterpret_cast<v128_t>(__builtin_shufflevector(x, x, 0, 1))));
+  const v128_t high =
+      Opaque(wasm_f32x4_demote_f64x2_zero(reinterpret_cast<v128_t>(__builtin_shufflevector(x, x, 2, 3))));
+  return reinterpret_cast<F4>(wasm_i64x2_shuffle(low, high, 0, 2));
+}
 #else
 inline D4 Widen(F4 x) { return __builtin_convertvector(x, D4); }
 inline F4 Narrow(D4 x) { return __builtin_convertvector(x, F4); }
@@ -133,12 +153,13 @@ inline uint32_t ReverseBits(uint32_t r) {
 
 inline D4 Splat(double x) { return D4{x, x, x, x}; }
 inline F4 Splat4(float x) { return F4{x, x, x, x}; }
-inline D4 Abs(D4 x) { return x < 0.0 ? -x : x; }
 // Whether any lane of a comparison's mask (all ones or all zeros per lane)
 // is set: its sign bits, in one instruction where there is one.
 inline bool Any(I4 mask) {
 #if defined(__SSE__)
   return _mm_movemask_ps(reinterpret_cast<__m128>(mask)) != 0;
+#elif defined(__wasm_simd128__)
+  return wasm_v128_any_true(reinterpret_cast<v128_t>(mask));
 #else
   return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
 #endif
@@ -146,6 +167,9 @@ inline bool Any(I4 mask) {
 inline bool Any(L4 mask) {
 #if defined(__AVX__)
   return _mm256_movemask_pd(reinterpret_cast<__m256d>(mask)) != 0;
+#elif defined(__wasm_simd128__)
+  return wasm_v128_any_true(reinterpret_cast<v128_t>(__builtin_shufflevector(mask, mask, 0, 1) |
+                                                     __builtin_shufflevector(mask, mask, 2, 3)));
 #else
   return (mask[0] | mask[1] | mask[2] | mask[3]) != 0;
 #endif

@@ -307,6 +307,20 @@ vumara_status vumara_draw(vumara_control* control, uint8_t* rgba, int32_t width,
   });
 }
 
+vumara_status vumara_draw_changes(vumara_control* control, uint8_t* rgba, int32_t width, int32_t height,
+                                  size_t stride, int32_t changed[4]) {
+  return Guard([&] {
+    if (control == nullptr) return NullError("the control");
+    if (rgba == nullptr) return NullError("the pixel buffer");
+    if (changed == nullptr) return NullError("the changed rectangle");
+    vumara::PixelRect rect;
+    const vumara_status status =
+        From(control->control->Draw({rgba, width, height, stride}, &rect), VUMARA_ERROR_ARGUMENT);
+    if (status == VUMARA_OK) changed[0] = rect.x, changed[1] = rect.y, changed[2] = rect.width, changed[3] = rect.height;
+    return status;
+  });
+}
+
 vumara_status vumara_pixels(const vumara_control* control, uint32_t* pixels, size_t capacity, size_t* count) {
   return Guard([&] {
     if (control == nullptr) return NullError("the control");

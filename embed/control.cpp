@@ -41,18 +41,56 @@ std::string HexCode(HRESULT hr) {
   return text;
 }
 
+// 0x00RRGGBB as the word of R, G, B, 255 in memory order.
+uint32_t RgbaWord(uint32_t p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
+  } else {
+    return (p << 8) | 0xFFu;
+  }
+}
+
 // 0x00RRGGBB to R, G, B, 255: one word a pixel, its bytes in memory order.
-void StoreRgba(const uint32_t* from, int32_t width, uint8_t* to) {
+// One copy for both kinds of draw (the web module's size counts).
+[[gnu::noinline]] void StoreRgba(const uint32_t* from, int32_t width, uint8_t* to) {
   for (int32_t x = 0; x < width; ++x) {
     const uint32_t p = from[x];
-    uint32_t word;
-    if constexpr (std::endian::native == std::endian::little) {
-      word = 0xFF000000u | ((p & 0xFFu) << 16) | (p & 0xFF00u) | ((p >> 16) & 0xFFu);
-    } else {
-      word = (p << 8) | 0xFFu;
-    }
+    const uint32_t word = RgbaWord(p);
     std::memcpy(to + 4 * static_cast<size_t>(x), &word, sizeof word);
   }
+}
+
+// Whether the eight pixels from x on differ from what `to` holds for them.
+bool EightDiffer(const uint32_t* from, const uint8_t* to, int32_t x) {
+  uint32_t differ = 0;
+  for (int32_t k = 0; k < 8; ++k) {
+    uint32_t old;
+    std::memcpy(&old, to + 4 * static_cast<size_t>(x + k), sizeof old);
+    differ |= old ^ RgbaWord(from[x + k]);
+  }
+  return differ != 0;
+}
+
+bool Differs(const uint32_t* from, const uint8_t* to, int32_t x) {
+  uint32_t old;
+  std::memcpy(&old, to + 4 * static_cast<size_t>(x), sizeof old);
+  return old != RgbaWord(from[x]);
+}
+
+// StoreRgba of the pixels of a row that differ from what `to` holds: the
+// span from the first to the last of them, which it returns as
+// [first, end) (empty, first == end, when none does). Eight at a time
+// from either end, where the compiler widens the comparison.
+std::pair<int32_t, int32_t> StoreRgbaChanges(const uint32_t* from, int32_t width, uint8_t* to) {
+  int32_t first = 0;
+  while (first + 8 <= width && !EightDiffer(from, to, first)) first += 8;
+  while (first < width && !Differs(from, to, first)) ++first;
+  if (first == width) return {width, width};
+  int32_t end = width;
+  while (end - 8 > first && !EightDiffer(from, to, end - 8)) end -= 8;
+  while (!Differs(from, to, end - 1)) --end;
+  StoreRgba(from + first, end - first, to + 4 * static_cast<size_t>(first));
+  return {first, end};
 }
 
 }  // namespace
@@ -136,8 +174,24 @@ struct Control::Impl final : host::InPlaceSite {
     return {};
   }
 
+  // The bitmap Draw composes into, of the buffer's size: kept from one draw
+  // to the next while that size stays (a page draws every animation frame),
+  // since each draw covers every pixel of it.
+  gfx::Bitmap* DrawSurface(int32_t width, int32_t height) {
+    const gfx::Size size = gfx::BitmapSize(drawSurface.get());
+    if (size.cx != width || size.cy != height) {
+      drawSurface.reset();  // the old one's memory goes first
+      drawSurface.reset(gfx::CreateCompatibleBitmap(nullptr, width, height));
+    }
+    return drawSurface.get();
+  }
+  // Control::Draw; with `changed`, only the pixels that differ from the
+  // buffer's are stored, and their bounds told.
+  Status Draw(const RgbaBuffer& buffer, PixelRect* changed);
+
   WatchedControl control;
   RECT pos{};
+  gfx::OwnedBitmap drawSurface;
 };
 
 Control::Control(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -288,35 +342,46 @@ Status Control::LendPixels(const PixelReader& use) const {
 
 void Control::StopRepaintWorker() { impl_->control.RepaintTimer().Stop(); }
 
-Status Control::Draw(const RgbaBuffer& buffer) {
+Status Control::Draw(const RgbaBuffer& buffer) { return impl_->Draw(buffer, nullptr); }
+
+Status Control::Draw(const RgbaBuffer& buffer, PixelRect* changed) {
+  if (changed == nullptr) return Status::Error("the changed rectangle is null");
+  return impl_->Draw(buffer, changed);
+}
+
+Status Control::Impl::Draw(const RgbaBuffer& buffer, PixelRect* changed) {
   if (buffer.data == nullptr) return Status::Error("the buffer is null");
   if (Status size = SideError(buffer.width, buffer.height); !size) return size;
   if (buffer.stride < static_cast<size_t>(buffer.width) * 4) {
     return Status::Error("a stride of " + std::to_string(buffer.stride) + " bytes is less than 4 x the width");
   }
-  gfx::Dc memory = gfx::CreateCompatibleDc(nullptr);
-  gfx::Bitmap* bitmap = gfx::CreateCompatibleBitmap(memory, buffer.width, buffer.height);
-  Status status;
-  if (memory == nullptr || bitmap == nullptr) {
-    status = Status::Error("out of memory for a " + std::to_string(buffer.width) + " x " +
-                           std::to_string(buffer.height) + " frame");
-  } else {
-    gfx::Bitmap* old = gfx::SelectBitmap(memory, bitmap);
-    const RECT bounds{0, 0, buffer.width, buffer.height};
-    const HRESULT hr = impl_->control.Draw(DVASPECT_CONTENT, memory, &bounds);
-    gfx::SelectBitmap(memory, old);
-    if (FAILED(hr)) {
-      status = Status::Error("the control could not draw (" + HexCode(hr) + ")");
-    } else {
-      const uint32_t* pixels = gfx::BitmapPixels(bitmap);
-      for (int32_t y = 0; y < buffer.height; ++y) {
-        StoreRgba(pixels + static_cast<size_t>(y) * buffer.width, buffer.width, buffer.data + y * buffer.stride);
-      }
-    }
+  gfx::Bitmap* bitmap = DrawSurface(buffer.width, buffer.height);
+  gfx::MemoryDc memory(nullptr, bitmap);
+  if (memory.get() == nullptr) {
+    return Status::Error("out of memory for a " + std::to_string(buffer.width) + " x " +
+                         std::to_string(buffer.height) + " frame");
   }
-  if (bitmap != nullptr) gfx::DeleteBitmap(bitmap);
-  if (memory != nullptr) gfx::DeleteDc(memory);
-  return status;
+  const RECT bounds{0, 0, buffer.width, buffer.height};
+  const HRESULT hr = control.Draw(DVASPECT_CONTENT, memory.get(), &bounds);
+  memory.Deselect();
+  if (FAILED(hr)) return Status::Error("the control could not draw (" + HexCode(hr) + ")");
+  const uint32_t* pixels = gfx::BitmapPixels(bitmap);
+  if (changed == nullptr) {
+    for (int32_t y = 0; y < buffer.height; ++y) {
+      StoreRgba(pixels + static_cast<size_t>(y) * buffer.width, buffer.width, buffer.data + y * buffer.stride);
+    }
+    return {};
+  }
+  int32_t left = buffer.width, right = 0, top = buffer.height, bottom = 0;
+  for (int32_t y = 0; y < buffer.height; ++y) {
+    const auto [first, end] =
+        StoreRgbaChanges(pixels + static_cast<size_t>(y) * buffer.width, buffer.width, buffer.data + y * buffer.stride);
+    if (first == end) continue;
+    left = std::min(left, first), right = std::max(right, end);
+    top = std::min(top, y), bottom = y + 1;
+  }
+  *changed = top < bottom ? PixelRect{left, top, right - left, bottom - top} : PixelRect{};
+  return {};
 }
 
 Status Control::Resize(int32_t width, int32_t height) {

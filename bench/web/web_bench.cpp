@@ -17,8 +17,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The median over `runs` runs of the time per call of `calls` calls.
+// The median over `runs` runs of the time per call of `calls` calls, after
+// calls for a warm-up of 300 ms: a WebAssembly engine first runs a
+// function in code compiled quickly and moves it to its optimised code only
+// once it has run a while, which the first cases would otherwise measure.
 double MedianNanoseconds(int runs, int calls, const std::function<void()>& call) {
+  for (const auto start = Clock::now(); Clock::now() - start < std::chrono::milliseconds(300);) call();
   std::vector<double> times;
   for (int r = 0; r < runs; ++r) {
     const auto start = Clock::now();

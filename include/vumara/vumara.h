@@ -207,6 +207,15 @@ struct RgbaBuffer {
   size_t stride = 0;        ///< bytes from one row's start to the next
 };
 
+/// A rectangle of pixels: its top-left corner and its size (empty when
+/// either side is 0).
+struct PixelRect {
+  int32_t x = 0;       ///< the left column
+  int32_t y = 0;       ///< the top row
+  int32_t width = 0;   ///< columns
+  int32_t height = 0;  ///< rows
+};
+
 /// A line's reading in decibels: its level and its peak tick (both at the
 /// floor, -91, for a line that has heard nothing or lies below it).
 struct LineReading {
@@ -355,6 +364,11 @@ class VUMARA_API Control {
   /// alone and the call succeeds, as that is the control's picture at that
   /// size (its window shows the same).
   Status Draw(const RgbaBuffer& buffer);
+  /// Draw, which also tells in `changed` the smallest rectangle outside of
+  /// which every pixel of the buffer held the picture already (empty when
+  /// all of it did): a caller that shows the same buffer frame after frame
+  /// need show only that part again. Null `changed` is an error.
+  Status Draw(const RgbaBuffer& buffer, PixelRect* changed);
   /// Resizes the window as a container does: the control's size first
   /// (AutoSize may snap it), then the window to it (Width() and Height() tell
   /// the size taken). Without a window, the size the record holds. 1 to 8192

@@ -383,6 +383,13 @@ VUMARA_C_API vumara_status vumara_size(const vumara_control* control, int32_t* w
  * size (its window shows the same). */
 VUMARA_C_API vumara_status vumara_draw(vumara_control* control, uint8_t* rgba, int32_t width, int32_t height,
                                        size_t stride);
+/** vumara_draw, which also writes into changed[0 .. 3] the smallest
+ * rectangle (x, y, width, height) outside of which every pixel of `rgba`
+ * held the picture already (width and height 0 when all of it did): a
+ * caller that shows the same buffer frame after frame need show only that
+ * part again. */
+VUMARA_C_API vumara_status vumara_draw_changes(vumara_control* control, uint8_t* rgba, int32_t width,
+                                               int32_t height, size_t stride, int32_t changed[4]);
 /** Copies the window's pixels as 0x00RRGGBB, rows top to bottom with no
  * gap, into `pixels` of `capacity` entries; width x height into *count when
  * `count` is not null; under vumara_lines()' buffer rule.

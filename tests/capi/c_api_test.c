@@ -74,6 +74,33 @@ static int write_frame(const char* path) {
   return fclose(out) == 0 && ok ? 0 : 1;
 }
 
+/* --- A draw that tells what changed: all of a buffer that held no
+   picture, nothing when it holds the picture, the pixels a block lit. */
+static void draw_changes(void) {
+  static uint8_t rgba[kSceneWidth * kSceneHeight * 4], plain[kSceneWidth * kSceneHeight * 4];
+  static int16_t samples[4096];
+  int32_t changed[4] = {-1, -1, -1, -1};
+  vumara_time* time = NULL;
+  vumara_control* control;
+  if (vumara_time_create(VUMARA_WORKERS_INLINE, &time) != VUMARA_OK || (control = scene(time)) == NULL) return;
+  check(vumara_draw_changes(control, rgba, kSceneWidth, kSceneHeight, kSceneWidth * 4, changed) == VUMARA_OK &&
+            changed[0] == 0 && changed[1] == 0 && changed[2] == kSceneWidth && changed[3] == kSceneHeight,
+        "the first draw changes the whole buffer");
+  check(vumara_draw_changes(control, rgba, kSceneWidth, kSceneHeight, kSceneWidth * 4, changed) == VUMARA_OK &&
+            changed[2] == 0 && changed[3] == 0,
+        "the same picture again changes nothing");
+  tone(samples, 4096, 5000.0, 30000.0);
+  vumara_send(control, samples, 4096);
+  check(vumara_draw_changes(control, rgba, kSceneWidth, kSceneHeight, kSceneWidth * 4, changed) == VUMARA_OK &&
+            changed[2] > 0 && changed[3] > 0 && (int64_t)changed[2] * changed[3] < (int64_t)kSceneWidth * kSceneHeight,
+        "a block changes a part");
+  check(vumara_draw(control, plain, kSceneWidth, kSceneHeight, kSceneWidth * 4) == VUMARA_OK &&
+            memcmp(rgba, plain, sizeof rgba) == 0,
+        "the buffer holds the picture a plain draw gives");
+  vumara_destroy(control);
+  vumara_time_destroy(time);
+}
+
 /* --- A tone lights the line whose band holds it, and that line alone. */
 static void tone_line(void) {
   static int16_t samples[4096];
@@ -139,6 +166,7 @@ static vumara_status no_rate(void) { return vumara_set_format(victim, 0, 2); }
 static vumara_status null_rgba(void) { return vumara_draw(victim, NULL, 4, 4, 16); }
 static vumara_status short_stride(void) { return vumara_draw(victim, bytes, 10, 2, 39); }
 static vumara_status zero_width(void) { return vumara_draw(victim, bytes, 0, 2, 0); }
+static vumara_status null_changed(void) { return vumara_draw_changes(victim, bytes, 4, 4, 16, NULL); }
 static vumara_status huge_side(void) { return vumara_resize(victim, 8193, 10); }
 static vumara_status short_record_buffer(void) { return vumara_save_record(victim, bytes, 161, &size_out); }
 static vumara_status short_record(void) { return vumara_load_record(victim, kNewControlRecord, 100); }
@@ -219,6 +247,7 @@ static void bad_arguments(void) {
       {"a null pixel buffer", null_rgba, VUMARA_ERROR_ARGUMENT},
       {"a stride shorter than a row", short_stride, VUMARA_ERROR_ARGUMENT},
       {"a width of 0", zero_width, VUMARA_ERROR_ARGUMENT},
+      {"a null changed rectangle", null_changed, VUMARA_ERROR_ARGUMENT},
       {"a side of 8193", huge_side, VUMARA_ERROR_ARGUMENT},
       {"a record buffer of 161 bytes", short_record_buffer, VUMARA_ERROR_BUFFER_TOO_SMALL},
       {"a record cut at 100 bytes", short_record, VUMARA_ERROR_RECORD},
@@ -505,6 +534,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && strcmp(argv[1], "--frame") == 0) return write_frame(argv[2]);
   version();
   tone_line();
+  draw_changes();
   bad_arguments();
   records();
   properties();

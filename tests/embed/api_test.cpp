@@ -196,6 +196,122 @@ TEST_F(ApiTest, AToneLightsItsLineAndTheTicksFallOnTheCallersTime) {
   EXPECT_NE(control_->Pixels(), ticks_only);
 }
 
+// Draws one after another, at the window's size and at others, with the
+// look and the levels changing between them: each is the picture a new
+// control in the same state draws, whatever the draw before it left.
+TEST_F(ApiTest, EachDrawIsTheWholePictureWhateverTheOneBefore) {
+  const auto draw = [](Control& control, int32_t w, int32_t h) {
+    std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
+    EXPECT_TRUE(control.Draw(RgbaBuffer{rgba.data(), w, h, static_cast<size_t>(w) * 4}));
+    return rgba;
+  };
+  struct Step {
+    const char* lineType;
+    const char* backColor;
+    bool loud;
+    int32_t w, h;
+  };
+  const Step steps[] = {
+      {"ltStandart", "#000000", true, 402, 152},   {"ltStandart", "#FFFFFF", false, 402, 152},
+      {"ltPolySpline", "#202040", true, 402, 152}, {"ltColorTransform", "#000000", true, 300, 90},
+      {"ltStandart", "#000000", false, 300, 90},   {"ltStandart", "#102030", true, 402, 152},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.lineType) + " " + step.backColor + " " + std::to_string(step.w));
+    ManualTime time;
+    auto fresh = Control::Create(ControlOptions{402, 152, &time});
+    ASSERT_NE(fresh, nullptr);
+    // No ticks, which an earlier loud block would leave on control_ alone:
+    // the levels are the last block's.
+    for (Control* control : {control_.get(), fresh.get()}) {
+      ASSERT_TRUE(control->Set("ShowTicks", "false"));
+      ASSERT_TRUE(control->Set("LineType", step.lineType));
+      ASSERT_TRUE(control->Set("BackColor", step.backColor));
+      ASSERT_TRUE(control->SetFormat(44100, 1));
+      ASSERT_TRUE(control->Send(step.loud ? Tone(1000.0, 4096) : std::vector<int16_t>(4096, 0)));
+    }
+    EXPECT_EQ(draw(*control_, step.w, step.h), draw(*fresh, step.w, step.h));
+  }
+}
+
+// A draw that tells what changed: the buffer ends as a plain draw leaves
+// it, and every byte outside the rectangle it tells was already so.
+TEST_F(ApiTest, DrawTellsTheRectangleOutsideOfWhichTheBufferHeldThePicture) {
+  const int32_t w = control_->Width(), h = control_->Height();
+  const size_t stride = static_cast<size_t>(w) * 4 + 8;  // bytes between rows stay as they are
+  const auto plain = [&] {
+    std::vector<uint8_t> rgba(stride * h, 0x5A);
+    EXPECT_TRUE(control_->Draw(RgbaBuffer{rgba.data(), w, h, stride}));
+    return rgba;
+  };
+  const auto inside = [](const vumara::PixelRect& r, int32_t x, int32_t y) {
+    return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+  };
+  std::vector<uint8_t> shown(stride * h, 0x5A);
+  const auto drawChanges = [&](const char* what) {
+    SCOPED_TRACE(what);
+    const std::vector<uint8_t> before = shown;
+    vumara::PixelRect changed{-1, -1, -1, -1};
+    EXPECT_TRUE(control_->Draw(RgbaBuffer{shown.data(), w, h, stride}, &changed));
+    EXPECT_EQ(shown, plain());
+    bool someChanged = false;
+    for (int32_t y = 0; y < h; ++y) {
+      for (int32_t x = 0; x < w; ++x) {
+        const size_t at = y * stride + 4 * static_cast<size_t>(x);
+        const bool same = std::equal(&shown[at], &shown[at] + 4, &before[at]);
+        if (!inside(changed, x, y)) {
+          EXPECT_TRUE(same) << x << ", " << y;
+        }
+        someChanged = someChanged || !same;
+      }
+    }
+    // The smallest such rectangle: each of its edges has a changed pixel.
+    if (changed.width > 0) {
+      EXPECT_TRUE(someChanged);
+      const auto rowChanged = [&](int32_t y) {
+        for (int32_t x = changed.x; x < changed.x + changed.width; ++x) {
+          const size_t at = y * stride + 4 * static_cast<size_t>(x);
+          if (!std::equal(&shown[at], &shown[at] + 4, &before[at])) return true;
+        }
+        return false;
+      };
+      const auto columnChanged = [&](int32_t x) {
+        for (int32_t y = changed.y; y < changed.y + changed.height; ++y) {
+          const size_t at = y * stride + 4 * static_cast<size_t>(x);
+          if (!std::equal(&shown[at], &shown[at] + 4, &before[at])) return true;
+        }
+        return false;
+      };
+      EXPECT_TRUE(rowChanged(changed.y) && rowChanged(changed.y + changed.height - 1));
+      EXPECT_TRUE(columnChanged(changed.x) && columnChanged(changed.x + changed.width - 1));
+    } else {
+      EXPECT_FALSE(someChanged);
+      EXPECT_EQ(changed.height, 0);
+    }
+    return changed;
+  };
+  const vumara::PixelRect first = drawChanges("over bytes that are no picture");
+  EXPECT_EQ(first.width, w);
+  EXPECT_EQ(first.height, h);
+  EXPECT_EQ(drawChanges("the same picture again").width, 0);
+  ASSERT_TRUE(control_->SetFormat(44100, 1));
+  ASSERT_TRUE(control_->Send(Tone(1000.0, 4096)));
+  const vumara::PixelRect lit = drawChanges("a block lights some lines");
+  EXPECT_GT(lit.width, 0);
+  EXPECT_LT(static_cast<int64_t>(lit.width) * lit.height, static_cast<int64_t>(w) * h);
+  // One changed pixel at either end of a row, where the comparison goes
+  // eight at a time from each side.
+  for (const int32_t x : {0, w - 1, 9, w - 10}) {
+    shown[5 * stride + 4 * static_cast<size_t>(x) + 1] ^= 1;
+    const vumara::PixelRect one = drawChanges("one pixel");
+    EXPECT_EQ(one.x, x);
+    EXPECT_EQ(one.y, 5);
+    EXPECT_EQ(one.width, 1);
+    EXPECT_EQ(one.height, 1);
+  }
+  EXPECT_FALSE(control_->Draw(RgbaBuffer{shown.data(), w, h, stride}, nullptr));
+}
+
 TEST_F(ApiTest, ResizeGoesThroughTheControlsSizing) {
   ASSERT_TRUE(control_->Resize(300, 100));
   EXPECT_EQ(control_->Width(), 300);

@@ -129,6 +129,8 @@ export class Vumara {
     }
     this.samples_ = new Scratch();
     this.frame_ = new Scratch();
+    this.shown_ = new Scratch(); // what the canvas shows, for draw
+    this.shownValid_ = false;
     this.out_ = M._malloc(16);
     this.format_ = { sampleRate: 0, channels: 0 };
     this.sentFrames_ = 0; // since the last format, for the time the blocks take
@@ -309,22 +311,34 @@ export class Vumara {
     return { data: new Uint8ClampedArray(M.HEAPU8.buffer, pointer, width * height * 4), width, height };
   }
 
-  /** Draws the present frame on the canvas. */
+  /** Draws the present frame on the canvas, putting only what changed. */
   draw() {
     if (!this.canvas || !this.control_) return;
-    const { data, width, height } = this.frame();
-    if (!this.context2d_) this.context2d_ = this.canvas.getContext('2d');
-    // One ImageData over the module's memory, made again only when the frame
-    // moves or the memory grows.
-    if (!this.image_ || this.image_.data.buffer !== data.buffer || this.image_.data.byteOffset !== data.byteOffset ||
-        this.image_.width !== width || this.image_.height !== height) {
-      this.image_ = new ImageData(data, width, height);
+    const width = this.width;
+    const height = this.height;
+    const pointer = this.shown_.take(width * height * 4);
+    let whole = !this.shownValid_;
+    this.shownValid_ = false;
+    check(M._vumara_draw_changes(this.control_, pointer, width, height, width * 4, this.out_));
+    if (!this.context2d_) {
+      this.context2d_ = this.canvas.getContext('2d');
+      this.canvas.addEventListener?.('contextrestored', () => (this.shownValid_ = false));
+    }
+    // One ImageData over the buffer; the canvas shows nothing of a new one.
+    const image = this.image_;
+    if (!image || image.data.byteOffset !== pointer || image.width !== width || image.height !== height) whole = true;
+    if (whole || image.data.buffer !== M.HEAPU8.buffer) {
+      this.image_ = new ImageData(new Uint8ClampedArray(M.HEAPU8.buffer, pointer, width * height * 4), width, height);
     }
     if (this.canvas.width !== width || this.canvas.height !== height) {
       this.canvas.width = width;
       this.canvas.height = height;
+      whole = true;
     }
-    this.context2d_.putImageData(this.image_, 0, 0);
+    const [x, y, w, h] = M.HEAP32.subarray(this.out_ >> 2, (this.out_ >> 2) + 4);
+    if (whole) this.context2d_.putImageData(this.image_, 0, 0);
+    else if (w > 0) this.context2d_.putImageData(this.image_, 0, 0, x, y, w, h);
+    this.shownValid_ = true;
   }
 
   /** Starts drawing on every animation frame (the constructor does unless autoDraw is false). */
@@ -429,6 +443,7 @@ export class Vumara {
     this.time_ = 0;
     this.samples_.free();
     this.frame_.free();
+    this.shown_.free();
     M._free(this.out_);
     this.out_ = 0;
     this.image_ = null;
