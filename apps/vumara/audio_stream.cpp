@@ -70,8 +70,12 @@ class ChannelStream final : public AudioStream {
 
 std::unique_ptr<AudioStream> PickChannels(std::unique_ptr<AudioStream> source, const std::string& channels) {
   if (channels != "left" && channels != "right") return source;
-  const int32_t channel = channels == "right" ? std::min(1, source->Channels() - 1) : 0;
+  const int32_t channel = PickedChannel(channels, source->Channels());
   return std::make_unique<ChannelStream>(std::move(source), channel);
+}
+
+int32_t PickedChannel(const std::string& channels, int32_t source_channels) {
+  return channels == "right" ? std::min(1, source_channels - 1) : 0;
 }
 
 std::string UnnamedInput() {

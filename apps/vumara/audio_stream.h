@@ -69,6 +69,8 @@ std::unique_ptr<AudioStream> ClipAudio(AudioClip clip);
 // as it is, which the control mixes; "left" and "right" its first and second
 // channel alone, as mono (a mono source's one channel for both).
 std::unique_ptr<AudioStream> PickChannels(std::unique_ptr<AudioStream> source, const std::string& channels);
+// The channel of a source of `source_channels` that "left" or "right" picks.
+int32_t PickedChannel(const std::string& channels, int32_t source_channels);
 
 // The channels of the control's blocks for a source: mono and stereo stay as
 // they are, more channels are mixed down to mono.

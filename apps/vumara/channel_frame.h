@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "apps/vumara/video_sink.h"
@@ -15,14 +17,27 @@ namespace vumara::app {
 
 enum class ChannelLayout { kSplit, kMirror };
 
+// What --channels asks for: the controls, left to right, each with what it
+// is fed ("mix", "left" or "right", as PickChannels takes it), and how two
+// are laid out.
+struct ChannelPlan {
+  std::vector<std::string> fed;
+  ChannelLayout layout = ChannelLayout::kSplit;
+};
+ChannelPlan PlanChannels(const std::string& channels);
+
+// The widths of the two halves of a frame `width` pixels wide: the left the
+// narrower by a pixel when the width is odd.
+std::pair<int32_t, int32_t> HalfWidths(int32_t width);
+
 class ChannelFrame final : public FrameSource {
  public:
-  // The windows must be of one height; the frame is as wide as both.
+  // The frame is as wide as both windows and as high as the lower; it
+  // follows their sizes at each Refresh (a live view resizes them).
   ChannelFrame(const vumara::Control& left, const vumara::Control& right, ChannelLayout layout);
 
-  int32_t Width() const { return width_; }
-  int32_t Height() const { return height_; }
-
+  // Called on the controls' thread, as every member of theirs but
+  // LendPixels must be.
   void Refresh() override;
   vumara::Status LendPixels(const vumara::Control::PixelReader& use) const override;
 
@@ -30,9 +45,9 @@ class ChannelFrame final : public FrameSource {
   const vumara::Control& left_;
   const vumara::Control& right_;
   ChannelLayout layout_;
-  int32_t width_;
-  int32_t height_;
   mutable std::mutex mutex_;  // held while the pixels are composed or lent
+  int32_t width_ = 0;
+  int32_t height_ = 0;
   std::vector<uint32_t> pixels_;
 };
 

@@ -122,7 +122,8 @@ void AddSettingOptions(CLI::App* command, ControlOptions* options) {
 void AddLevelsOutOptions(CLI::App* command, vumara::app::live::LiveOptions* options) {
   command
       ->add_option("--levels-out", options->levels_out.path,
-                   "Write each frame's line heights, line 0 first, to a FIFO, a file or - (standard output)")
+                   "Write each frame's line heights, line 0 first (a control per channel: the left's, then the "
+                   "right's), to a FIFO, a file or - (standard output)")
       ->type_name("PATH|-");
   command
       ->add_option("--levels-format", options->levels_out.format,
@@ -152,22 +153,24 @@ constexpr ChannelChoice kChannelChoices[] = {
 // The choices of levels: one control, or one per channel.
 constexpr size_t kLevelsChoices = 4;
 
-// The audio and the part of it, for the commands that read a file; for
-// those that can feed the control one channel, the first `channels` of the
-// choices of --channels.
+// --channels with the first `channels` of its choices.
+void AddChannelsOption(CLI::App* command, ControlOptions* options, size_t channels) {
+  std::vector<std::string> names;
+  std::string help = "What the control is fed:";
+  for (const ChannelChoice& choice : std::span(kChannelChoices).first(channels)) {
+    names.emplace_back(choice.name);
+    help += std::string(names.size() == 1 ? " " : "; ") + choice.name + " (" + choice.help + ")";
+  }
+  command->add_option("--channels", options->channels, help)->check(CLI::IsMember(names))->capture_default_str();
+}
+
+// The audio and the part of it, for the commands that read a file, with the
+// first `channels` of the choices of --channels.
 void AddAudioOptions(CLI::App* command, ControlOptions* options, size_t channels) {
   command->add_option("audio", options->audio,
                       "Audio or video file (WAV, FLAC, MP3, m4a, mp4...), or - for standard input; none: standard "
                       "input when audio is piped in, else the demo");
-  if (channels > 0) {
-    std::vector<std::string> names;
-    std::string help = "What the control is fed:";
-    for (const ChannelChoice& choice : std::span(kChannelChoices).first(channels)) {
-      names.emplace_back(choice.name);
-      help += std::string(names.size() == 1 ? " " : "; ") + choice.name + " (" + choice.help + ")";
-    }
-    command->add_option("--channels", options->channels, help)->check(CLI::IsMember(names))->capture_default_str();
-  }
+  AddChannelsOption(command, options, channels);
   command->add_flag("--demo", options->demo,
                     "Draw the built-in demo signal (said on standard error when no input is named)");
   command->add_option("--start", options->start, "Start this far into the audio: seconds or [HH:]MM:SS[.mmm] (-ss)")
@@ -282,13 +285,14 @@ void AddRecordCommand(CLI::App& app, Commands* t) {
 
 void AddLiveCommands(CLI::App& app, Commands* t) {
   t->play_cmd = app.add_subcommand("play", "Play audio and watch the control live, in step with what is heard");
-  AddControlOptions(t->play_cmd, &t->play.control, 0);
+  AddControlOptions(t->play_cmd, &t->play.control, std::size(kChannelChoices));
   t->play_cmd->add_option("--size", t->play.size, "The window's first size WIDTHxHEIGHT")->capture_default_str();
   t->play_cmd->add_flag("--terminal", t->play.terminal, "Draw in the terminal instead of a window");
   AddLevelsOutOptions(t->play_cmd, &t->play);
   t->play_cmd->footer(std::string("Keys: ") + vumara::app::live::KeySummary(true));
 
   t->live_cmd = app.add_subcommand("live", "Watch the control live on an input: a microphone, a line in, a monitor");
+  AddChannelsOption(t->live_cmd, &t->live.control, std::size(kChannelChoices));
   AddSettingOptions(t->live_cmd, &t->live.control);
   t->live_cmd->add_option("--device", t->live.device,
                           "The input by name (see vumara devices); default: the default input");

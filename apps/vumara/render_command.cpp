@@ -290,8 +290,10 @@ bool OpenDrawing(const RenderOptions& options, Part part, Drawing* drawing, std:
       return false;
     }
   }
-  if (part == Part::kLeft) size.cx /= 2;
-  if (part == Part::kRight) size.cx -= size.cx / 2;
+  if (part != Part::kWhole) {
+    const auto [left, right] = HalfWidths(size.cx);
+    size.cx = part == Part::kLeft ? left : right;
+  }
   if (size.cx < 1) {
     *error = "the frame is too narrow for a control per channel";
     return false;
@@ -360,18 +362,18 @@ void StartChannel(const RenderOptions& options, std::unique_ptr<AudioStream> str
 // mirror), both fed from the one decoded stream.
 bool StartChannels(const RenderOptions& options, std::unique_ptr<AudioStream> stream,
                    std::vector<std::unique_ptr<Channel>>* channels, std::string* error) {
-  const std::string& picked = options.control.channels;
-  const bool two = picked == "split" || picked == "mirror";
+  const ChannelPlan plan = PlanChannels(options.control.channels);
+  const bool two = plan.fed.size() == 2;
   for (const Part part : two ? std::vector<Part>{Part::kLeft, Part::kRight} : std::vector<Part>{Part::kWhole}) {
     channels->push_back(std::make_unique<Channel>(GainOf(options.control)));
     if (!OpenDrawing(options, part, &channels->back()->drawing, error)) return false;
   }
   if (two) {
     auto [left, right] = ShareAudio(std::move(stream));
-    StartChannel(options, PickChannels(std::move(left), "left"), (*channels)[0].get());
-    StartChannel(options, PickChannels(std::move(right), "right"), (*channels)[1].get());
+    StartChannel(options, PickChannels(std::move(left), plan.fed[0]), (*channels)[0].get());
+    StartChannel(options, PickChannels(std::move(right), plan.fed[1]), (*channels)[1].get());
   } else {
-    StartChannel(options, PickChannels(std::move(stream), picked), (*channels)[0].get());
+    StartChannel(options, PickChannels(std::move(stream), plan.fed[0]), (*channels)[0].get());
   }
   for (const auto& channel : *channels) {
     if (!channel->run->Holds(options.control.block)) {
@@ -388,9 +390,8 @@ std::unique_ptr<FrameSource> FrameOf(const RenderOptions& options,
                                      const std::vector<std::unique_ptr<Channel>>& channels) {
   const vumara::Control& first = *channels.front()->drawing.control;
   if (channels.size() == 1) return std::make_unique<ControlFrame>(first);
-  return std::make_unique<ChannelFrame>(
-      first, *channels[1]->drawing.control,
-      options.control.channels == "mirror" ? ChannelLayout::kMirror : ChannelLayout::kSplit);
+  return std::make_unique<ChannelFrame>(first, *channels[1]->drawing.control,
+                                        PlanChannels(options.control.channels).layout);
 }
 
 // The footage an overlay is drawn over, opened once the output is claimed.

@@ -7,8 +7,9 @@
 //    spectrum display (-showmode 1) at the same size; and cava, when it is
 //    installed, reading the same audio from a FIFO fed in real time, its raw
 //    ascii output (as many bars as play gives lines, at play's frame rate)
-//    to another FIFO drained the same way. Each runs whole as a user runs
-//    it, in turns; the CPU time of each process over its wall time, as a
+//    to another FIFO drained the same way; and play with --channels mirror
+//    (a control per channel) and --levels-out, against one control with it.
+//    Each runs whole as a user runs it, in turns; the CPU time of each process over its wall time, as a
 //    share of one core, and the ratios (medians of the turns).
 // 2. Latency: bursts of a tone between silences, played through SDL's disk
 //    driver into a pipe that this program reads. A burst's first block is
@@ -201,8 +202,11 @@ bool Cpu(const fs::path& dir, const Runs& runs) {
   const std::vector<std::string> play = {runs.tool, "play", wav.string(), "--size", "1280x720"};
   std::vector<std::string> play_levels = play;
   play_levels.insert(play_levels.end(), {"--levels-out", levels.string()});
+  std::vector<std::string> mirror_levels = play_levels;
+  mirror_levels.insert(mirror_levels.end(), {"--channels", "mirror"});
   std::vector<double> ours;
   std::vector<double> with_levels;
+  std::vector<double> mirrored;
   std::vector<double> theirs;
   std::vector<double> cavas;
   for (int turn = 0; turn < runs.rounds; ++turn) {
@@ -222,6 +226,17 @@ bool Cpu(const fs::path& dir, const Runs& runs) {
                 "(%.1f frames a second of %zu lines read); ffplay %.1f%% over %.1f s\n",
                 turn + 1, 100.0 * a.cpu / a.wall, a.wall, 100.0 * l.usage.cpu / l.usage.wall, l.usage.wall,
                 static_cast<double>(l.frames) / l.usage.wall, l.values, 100.0 * b.cpu / b.wall, b.wall);
+    const Turn m = WithLevelsReader(mirror_levels, levels);
+    if (m.usage.status != 0 || m.frames == 0) {
+      std::fprintf(stderr, "live_bench: play --channels mirror failed (%d, %zu frames read)\n", m.usage.status,
+                   m.frames);
+      return false;
+    }
+    mirrored.push_back(m.usage.cpu / m.usage.wall);
+    std::printf("          --channels mirror with --levels-out %.1f%% over %.1f s (%.1f frames a second of %zu values "
+                "read)\n",
+                100.0 * m.usage.cpu / m.usage.wall, m.usage.wall, static_cast<double>(m.frames) / m.usage.wall,
+                m.values);
     if (!cava) continue;
     // As many bars as play gives lines, at its frame rate.
     if (turn == 0 && !WriteCavaConfig(cava_config, l.values, cava_in, cava_out)) {
@@ -247,6 +262,7 @@ bool Cpu(const fs::path& dir, const Runs& runs) {
               kRepaintMs, 100.0 * us, 100.0 * levelled, 100.0 * them);
   Report("vumara play against ffplay (CPU)", us / them, "<=", 0.50);
   Report("play --levels-out against play alone (CPU)", levelled / us, "<=", 1.10);
+  Report("play --channels mirror against one control", Median(mirrored) / levelled, "<=", 1.50);
   if (!cavas.empty()) {
     const double c = Median(cavas);
     std::printf("  %-44s %6.2fx   (cava %.1f%%; it draws no picture, play draws and shows 1280x720 each frame)\n",

@@ -646,7 +646,7 @@ TEST_F(InputTest, ChannelsSplitAndMirrorLayAControlPerChannel) {
                                               "csv=p=0", Path("mirror.mkv")});
   EXPECT_EQ(probe.out, "64,24\n2\n");
   ExpectFailures({{{"levels", tones, "--channels", "mirror"}, 2, "--channels"},
-                  {{"play", tones, "--channels", "split"}, 2, "--channels"}},
+                  {{"live", "--channels", "stereo"}, 2, "--channels"}},
                  dir_);
 }
 

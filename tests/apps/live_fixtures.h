@@ -15,18 +15,24 @@
 
 namespace vumara::live_test {
 
-inline app::AudioClip Tone(double hz, double seconds, int32_t rate = 44100) {
+// A stereo clip with a tone of `left_hz` in its left channel and one of
+// `right_hz` in its right.
+inline app::AudioClip Tones(double left_hz, double right_hz, double seconds, int32_t rate = 44100) {
   app::AudioClip clip;
   clip.sampleRate = rate;
   clip.channels = 2;
   const int64_t frames = static_cast<int64_t>(seconds * rate);
   for (int64_t i = 0; i < frames; ++i) {
-    const auto v = static_cast<int16_t>(std::lround(16000.0 * std::sin(2.0 * std::numbers::pi * hz * i / rate)));
-    clip.samples.push_back(v);
-    clip.samples.push_back(v);
+    for (const double hz : {left_hz, right_hz}) {
+      clip.samples.push_back(
+          static_cast<int16_t>(std::lround(16000.0 * std::sin(2.0 * std::numbers::pi * hz * i / rate))));
+    }
   }
   return clip;
 }
+
+// The same tone in both channels.
+inline app::AudioClip Tone(double hz, double seconds, int32_t rate = 44100) { return Tones(hz, hz, seconds, rate); }
 
 // The x of the column with the most lit pixels (any channel bright: the lit
 // colours of every segment, where the unlit ones are dark).
@@ -48,8 +54,10 @@ inline int32_t LoudestColumn(const std::vector<uint32_t>& pixels, int32_t width,
 }
 
 // The loudest column of the control drawn offline at width x height after
-// one second of `clip`, with the default settings.
-inline int32_t ReferenceLoudestColumn(const app::AudioClip& clip, int32_t width, int32_t height) {
+// one second of `clip`, with the default settings and then `sets`
+// (Name=Value).
+inline int32_t ReferenceLoudestColumn(const app::AudioClip& clip, int32_t width, int32_t height,
+                                      const std::vector<std::string>& sets = {}) {
   vumara::ManualTime clock;
   vumara::ControlOptions options;
   options.width = width;
@@ -57,6 +65,10 @@ inline int32_t ReferenceLoudestColumn(const app::AudioClip& clip, int32_t width,
   options.time = &clock;
   const std::unique_ptr<vumara::Control> control = vumara::Control::Create(options);
   if (!control) return -1;
+  for (const std::string& set : sets) {
+    const size_t equals = set.find('=');
+    if (equals == std::string::npos || !control->Set(set.substr(0, equals), set.substr(equals + 1))) return -1;
+  }
   control->StopRepaintWorker();
   app::SpectrumRun run(*control, clock, clip, 1024);
   run.RunTo(clip.sampleRate);

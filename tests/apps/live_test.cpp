@@ -190,6 +190,18 @@ Screen Decode(const std::string& text) {
   return screen;
 }
 
+// The pixels of a screen of `columns` x `rows` cells, two rows of pixels a
+// cell (black where nothing was drawn).
+std::vector<uint32_t> ScreenPixels(const Screen& screen, int columns, int rows) {
+  std::vector<uint32_t> pixels(static_cast<size_t>(columns) * rows * 2, 0);
+  for (const auto& [at, colours] : screen.cells) {
+    if (at.first > rows || at.second > columns) continue;
+    pixels[static_cast<size_t>(at.first - 1) * 2 * columns + at.second - 1] = colours.first;
+    pixels[(static_cast<size_t>(at.first - 1) * 2 + 1) * columns + at.second - 1] = colours.second;
+  }
+  return pixels;
+}
+
 std::string ReadAvailable(int fd, double seconds) {
   std::string text;
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -317,12 +329,7 @@ TEST(TerminalViewTest, PlayWithoutADisplayDrawsTheToneInTheTerminalFollowsItsSiz
   // The screen as the frames before the resize left it.
   const Screen before = Decode(first);
   EXPECT_EQ(before.max_row, 20);
-  std::vector<uint32_t> pixels(80 * 40, 0);
-  for (const auto& [at, colours] : before.cells) {
-    if (at.first > 20 || at.second > 80) continue;
-    pixels[static_cast<size_t>(at.first - 1) * 2 * 80 + at.second - 1] = colours.first;
-    pixels[(static_cast<size_t>(at.first - 1) * 2 + 1) * 80 + at.second - 1] = colours.second;
-  }
+  const std::vector<uint32_t> pixels = ScreenPixels(before, 80, 20);
   const int32_t expected = ReferenceLoudestColumn(Tone(1000.0, 2.0), 80, 40);
   EXPECT_NEAR(LoudestColumn(pixels, 80, 40), expected, 1);
 
@@ -336,35 +343,129 @@ TEST(TerminalViewTest, PlayWithoutADisplayDrawsTheToneInTheTerminalFollowsItsSiz
   EXPECT_NE(last.find("\x1b[?1049l"), std::string::npos);
 }
 
+// play --channels in a terminal of 81 columns, a low tone in the left
+// channel and a high one in the right: split and mirror give each channel a
+// control of its own in its own half (the left 40 columns, the right 41), its
+// tone where a control of that width draws it, the left one flipped for
+// mirror; a mono source gives both halves its one channel, as a render does.
+TEST(TerminalViewTest, PlayChannelsDrawsEachChannelInItsOwnHalf) {
+  const fs::path dir = fs::temp_directory_path() / ("vumara-live-channels-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::string stereo = (dir / "stereo.wav").string();
+  const std::string mono = (dir / "mono.wav").string();
+  std::string error;
+  ASSERT_TRUE(app::WriteWav(stereo, Tones(1000.0, 8000.0, 10.0), &error)) << error;
+  app::AudioClip one = Tone(8000.0, 10.0);
+  one.channels = 1;
+  for (size_t i = 0; i < one.samples.size() / 2; ++i) one.samples[i] = one.samples[2 * i];
+  one.samples.resize(one.samples.size() / 2);
+  ASSERT_TRUE(app::WriteWav(mono, one, &error)) << error;
+  const std::vector<std::string> sets = {"LineCount=12"};
+  struct Part {
+    double hz;  // the tone the part's control is fed
+    int32_t x0;
+    int32_t width;
+    bool flipped;
+  };
+  const struct {
+    std::string input;
+    std::string channels;
+    std::vector<Part> parts;
+  } cases[] = {
+      {stereo, "split", {{1000.0, 0, 40, false}, {8000.0, 40, 41, false}}},
+      {stereo, "mirror", {{1000.0, 0, 40, true}, {8000.0, 40, 41, false}}},
+      {mono, "mirror", {{8000.0, 0, 40, true}, {8000.0, 40, 41, false}}},
+      {stereo, "right", {{8000.0, 0, 81, false}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input.substr(c.input.rfind('/') + 1) + " " + c.channels);
+    Terminal terminal = StartInTerminal(
+        {"play", c.input, "--channels", c.channels, "--look", "control", "--set", sets[0]},
+        {"SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"}, 81, 20);
+    ASSERT_GT(terminal.pid, 0);
+    const std::string shown = ReadAvailable(terminal.master, 1.5);
+    const char ctrl_c = 3;
+    ASSERT_EQ(write(terminal.master, &ctrl_c, 1), 1);
+    const std::string rest = ReadAvailable(terminal.master, 1.5);
+    EXPECT_EQ(Wait(terminal.pid), 0) << rest;
+    close(terminal.master);
+
+    const std::vector<uint32_t> screen = ScreenPixels(Decode(shown), 81, 20);
+    for (const Part& part : c.parts) {
+      SCOPED_TRACE("the part from column " + std::to_string(part.x0));
+      std::vector<uint32_t> pixels;
+      for (int32_t y = 0; y < 40; ++y) {
+        const auto row = screen.begin() + static_cast<std::ptrdiff_t>(y) * 81 + part.x0;
+        pixels.insert(pixels.end(), row, row + part.width);
+      }
+      const int32_t drawn = ReferenceLoudestColumn(Tone(part.hz, 2.0), part.width, 40, sets);
+      ASSERT_GE(drawn, 0);
+      EXPECT_NEAR(LoudestColumn(pixels, part.width, 40), part.flipped ? part.width - 1 - drawn : drawn, 1);
+    }
+  }
+  // A column has no room for two halves, as a render's frame a pixel wide.
+  Terminal narrow = StartInTerminal({"play", stereo, "--channels", "split"},
+                                    {"SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"}, 1, 20);
+  ASSERT_GT(narrow.pid, 0);
+  const std::string said = ReadAvailable(narrow.master, 3.0);
+  EXPECT_EQ(Wait(narrow.pid), 1);
+  close(narrow.master);
+  EXPECT_NE(said.find("vumara: the view is too narrow for a control per channel"), std::string::npos) << said;
+  // Three channels are heard mixed to mono, and the halves show that mix:
+  // said once, before the view takes the terminal.
+  app::AudioClip three = Tone(1000.0, 0.3);
+  three.channels = 3;
+  three.samples.resize(three.samples.size() / 2 * 3, 0);
+  const std::string surround = (dir / "three.wav").string();
+  ASSERT_TRUE(app::WriteWav(surround, three, &error)) << error;
+  Terminal mixed = StartInTerminal({"play", surround, "--channels", "split"},
+                                   {"SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"}, 80, 20);
+  ASSERT_GT(mixed.pid, 0);
+  const std::string warned = ReadAvailable(mixed.master, 5.0);
+  EXPECT_EQ(Wait(mixed.pid), 0);
+  close(mixed.master);
+  EXPECT_EQ(warned.rfind("vumara: warning: play hears the 3 channels mixed to mono: --channels split shows that mix", 0),
+            0u)
+      << warned;
+  fs::remove_all(dir);
+}
+
 // An 80-column terminal is narrower than the default look's 80 bars with
 // their gaps: its bars and gaps of a column each fill the width instead of
-// leaving the screen empty.
+// leaving the screen empty; with a control per channel, each fills its own
+// half of 40 columns.
 TEST(TerminalViewTest, PlayFitsTheDefaultLooksBarsToANarrowTerminal) {
   const fs::path wav = fs::temp_directory_path() / ("vumara-live-narrow-" + std::to_string(getpid()) + ".wav");
   std::string error;
   ASSERT_TRUE(app::WriteWav(wav, Tone(1000.0, 10.0), &error)) << error;
-  Terminal terminal =
-      StartInTerminal({"play", wav.string()}, {"SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"}, 80, 20);
-  ASSERT_GT(terminal.pid, 0);
-  const std::string shown = ReadAvailable(terminal.master, 1.5);
-  const char ctrl_c = 3;
-  ASSERT_EQ(write(terminal.master, &ctrl_c, 1), 1);
-  (void)ReadAvailable(terminal.master, 1.5);
-  const int status = Wait(terminal.pid);
-  close(terminal.master);
-  fs::remove(wav);
-  EXPECT_EQ(status, 0);
-  // The columns of the lowest row drawn in other than the border's colour:
-  // one bar every other column.
-  const Screen screen = Decode(shown);
-  const auto corner = screen.cells.find({1, 1});
-  ASSERT_NE(corner, screen.cells.end());
-  int bars = 0;
-  for (int column = 2; column < 80; ++column) {
-    const auto cell = screen.cells.find({19, column});
-    bars += cell != screen.cells.end() && cell->second.second != corner->second.first;
+  const struct {
+    std::string channels;
+    int bars;  // one every other column, less the borders
+  } cases[] = {{"mix", 39}, {"split", 2 * 19}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.channels);
+    Terminal terminal = StartInTerminal({"play", wav.string(), "--channels", c.channels},
+                                        {"SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"}, 80, 20);
+    ASSERT_GT(terminal.pid, 0);
+    const std::string shown = ReadAvailable(terminal.master, 1.5);
+    const char ctrl_c = 3;
+    ASSERT_EQ(write(terminal.master, &ctrl_c, 1), 1);
+    (void)ReadAvailable(terminal.master, 1.5);
+    const int status = Wait(terminal.pid);
+    close(terminal.master);
+    EXPECT_EQ(status, 0);
+    // The columns of the lowest row drawn in other than the border's colour.
+    const Screen screen = Decode(shown);
+    const auto corner = screen.cells.find({1, 1});
+    ASSERT_NE(corner, screen.cells.end());
+    int bars = 0;
+    for (int column = 2; column < 80; ++column) {
+      const auto cell = screen.cells.find({19, column});
+      bars += cell != screen.cells.end() && cell->second.second != corner->second.first;
+    }
+    EXPECT_NEAR(bars, c.bars, 1);
   }
-  EXPECT_NEAR(bars, 39, 1);
+  fs::remove(wav);
 }
 
 // play ends as a player does when the audio runs out: a seek to or past its
@@ -414,23 +515,35 @@ TEST(TerminalViewTest, PlayEndsWhenASeekReachesTheEndAndStartsWhereItIsTold) {
 // Reads the FIFO at `path` to its end from a thread of its own, as a script
 // would while `play` runs: each format's frames arrive whole, and the tone's
 // line (bins 96 .. 126 of 16 lines on the linear axis: line 3 for 5 kHz) is
-// the tallest in them.
+// the tallest in them. With a control per channel a frame holds the left
+// control's 16 lines, then the right's, each with its own channel's tone
+// (12 kHz, bin 279: line 8) tallest.
 TEST(LevelsOutTest, PlayWritesEachFramesLinesToAFifoWhileItRuns) {
   const fs::path dir = fs::temp_directory_path() / ("vumara-levels-out-" + std::to_string(getpid()));
   fs::create_directories(dir);
   const std::string wav = (dir / "tone.wav").string();
   std::string error;
   ASSERT_TRUE(app::WriteWav(wav, Tone(5000.0, 1.5), &error)) << error;
+  const std::string tones = (dir / "tones.wav").string();
+  ASSERT_TRUE(app::WriteWav(tones, Tones(5000.0, 12000.0, 1.5), &error)) << error;
   const std::string fifo = (dir / "levels.fifo").string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     std::string format;
-    size_t frame_bytes;  // 0: ascii, a frame a line
+    size_t value_bytes;  // 0: ascii, a frame a line
     int top;             // the largest value a line takes
+    std::string channels;
+    std::vector<int> tallest;  // each control's tallest line
   };
-  const Case cases[] = {{"ascii", 0, 1000}, {"8bit", 16, 255}, {"16bit", 32, 65535}};
+  const Case cases[] = {
+      {"ascii", 0, 1000, "mix", {3}},           {"8bit", 1, 255, "mix", {3}},
+      {"16bit", 2, 65535, "mix", {3}},          {"ascii", 0, 1000, "split", {3, 8}},
+      {"16bit", 2, 65535, "mirror", {3, 8}},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.format);
+    SCOPED_TRACE(c.format + " " + c.channels);
+    const size_t values = 16 * c.tallest.size();
+    const size_t frame_bytes = values * c.value_bytes;
     std::string bytes;
     std::thread reader([&] {
       const int fd = open(fifo.c_str(), O_RDONLY | O_CLOEXEC);  // waits for the writer
@@ -440,7 +553,8 @@ TEST(LevelsOutTest, PlayWritesEachFramesLinesToAFifoWhileItRuns) {
       close(fd);
     });
     Terminal terminal = StartInTerminal(
-        {"play", wav, "--look", "control", "--set", "LineCount=16", "--levels-out", fifo, "--levels-format", c.format},
+        {"play", c.channels == "mix" ? wav : tones, "--channels", c.channels, "--look", "control", "--set",
+         "LineCount=16", "--levels-out", fifo, "--levels-format", c.format},
         {"SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"}, 80, 20);
     ASSERT_GT(terminal.pid, 0);
     const std::string screen = ReadAvailable(terminal.master, 10.0);
@@ -453,43 +567,46 @@ TEST(LevelsOutTest, PlayWritesEachFramesLinesToAFifoWhileItRuns) {
     if (unblock >= 0) close(unblock);
 
     std::vector<std::vector<int>> frames;
-    if (c.frame_bytes == 0) {
+    if (frame_bytes == 0) {
       std::istringstream lines(bytes);
       for (std::string line; std::getline(lines, line);) {
-        std::vector<int> values;
+        std::vector<int> frame;
         size_t at = 0;
         for (size_t semi; (semi = line.find(';', at)) != std::string::npos; at = semi + 1) {
-          values.push_back(std::stoi(line.substr(at, semi - at)));
+          frame.push_back(std::stoi(line.substr(at, semi - at)));
         }
         EXPECT_EQ(at, line.size()) << "each value ends in the delimiter: " << line;
-        frames.push_back(values);
+        frames.push_back(frame);
       }
     } else {
-      ASSERT_EQ(bytes.size() % c.frame_bytes, 0u) << "frames come whole";
-      for (size_t f = 0; f < bytes.size(); f += c.frame_bytes) {
-        std::vector<int> values;
-        for (size_t i = f; i < f + c.frame_bytes; i += c.frame_bytes / 16) {
+      ASSERT_EQ(bytes.size() % frame_bytes, 0u) << "frames come whole";
+      for (size_t f = 0; f < bytes.size(); f += frame_bytes) {
+        std::vector<int> frame;
+        for (size_t i = f; i < f + frame_bytes; i += c.value_bytes) {
           const auto low = static_cast<uint8_t>(bytes[i]);
-          values.push_back(c.frame_bytes == 16 ? low : low | static_cast<uint8_t>(bytes[i + 1]) << 8);
+          frame.push_back(c.value_bytes == 1 ? low : low | static_cast<uint8_t>(bytes[i + 1]) << 8);
         }
-        frames.push_back(values);
+        frames.push_back(frame);
       }
     }
     ASSERT_GE(frames.size(), 10u) << "about 1.5 s of frames";
     int lit = 0;
     for (const std::vector<int>& frame : frames) {
-      ASSERT_EQ(frame.size(), 16u);
+      ASSERT_EQ(frame.size(), values);
       for (const int v : frame) {
         EXPECT_GE(v, 0);
         EXPECT_LE(v, c.top);
       }
-      const int tallest = static_cast<int>(std::max_element(frame.begin(), frame.end()) - frame.begin());
-      if (frame[tallest] > c.top / 20) {
-        ++lit;
-        EXPECT_EQ(tallest, 3);
+      for (size_t k = 0; k < c.tallest.size(); ++k) {
+        const auto own = frame.begin() + static_cast<std::ptrdiff_t>(16 * k);
+        const int tallest = static_cast<int>(std::max_element(own, own + 16) - own);
+        if (own[tallest] > c.top / 20) {
+          ++lit;
+          EXPECT_EQ(tallest, c.tallest[k]) << "control " << k;
+        }
       }
     }
-    EXPECT_GE(lit, 5) << "the tone shows";
+    EXPECT_GE(lit, 5 * static_cast<int>(c.tallest.size())) << "the tones show";
   }
   fs::remove_all(dir);
 }

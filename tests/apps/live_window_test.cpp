@@ -93,6 +93,76 @@ TEST_F(LiveWindowTest, TheWindowShowsTheLineOfTheToneBeingPlayed) {
   EXPECT_NEAR(LoudestColumn(shown, width, height), expected, 6);
 }
 
+// play --channels mirror in a window, a low tone in the left channel and a
+// high one in the right: each half shows its own channel's tone where a
+// control of that width draws it, the left one flipped; a resize to an odd
+// width gives the left control the narrower half, and a key changes both
+// controls alike.
+TEST_F(LiveWindowTest, MirrorShowsEachChannelInItsHalfThroughResizesAndKeys) {
+  LiveOptions options;
+  options.control.audio = (dir_ / "tones.wav").string();
+  std::string error;
+  ASSERT_TRUE(app::WriteWav(options.control.audio, Tones(1000.0, 8000.0, 6.0), &error)) << error;
+  options.control.channels = "mirror";
+  struct Shown {
+    std::vector<uint32_t> pixels;
+    int32_t width = 0;
+    int32_t height = 0;
+  };
+  Shown first;
+  Shown resized;
+  std::vector<std::pair<int32_t, int32_t>> sizes;
+  std::vector<std::string> line_types;
+  int stage = 0;
+  const auto start = std::chrono::steady_clock::now();
+  SessionHooks hooks;
+  hooks.turn = [&](Session& session) {
+    const double t = Seconds(start);
+    if (stage == 0 && t > 1.5) {
+      first.pixels = ServerPixels(session, &first.width, &first.height);
+      SDL_SetWindowSize(WindowOf(session), 801, 299);
+      stage = 1;
+    } else if (stage == 1 && t > 2.5) {
+      resized.pixels = ServerPixels(session, &resized.width, &resized.height);
+      for (const auto& control : session.controls()) sizes.emplace_back(control->Width(), control->Height());
+      PushKey('l');
+      stage = 2;
+    } else if (stage == 2 && t > 2.8) {
+      for (const auto& control : session.controls()) line_types.push_back(*control->Get("LineType"));
+      session.Quit();
+    }
+  };
+  ASSERT_EQ(app::live::RunPlay(options, hooks), 0);
+  EXPECT_EQ(sizes, (std::vector<std::pair<int32_t, int32_t>>{{400, 299}, {401, 299}}));
+  EXPECT_EQ(line_types, (std::vector<std::string>{"ltColorTransform", "ltColorTransform"}));
+  const struct {
+    const Shown& shown;
+    int32_t left;  // the left half's width
+  } frames[] = {{first, 320}, {resized, 400}};
+  for (const auto& f : frames) {
+    SCOPED_TRACE(std::to_string(f.shown.width) + " pixels wide");
+    ASSERT_EQ(f.shown.pixels.size(), static_cast<size_t>(f.shown.width) * f.shown.height);
+    const int32_t right = f.shown.width - f.left;
+    const auto part = [&](int32_t x0, int32_t width) {
+      std::vector<uint32_t> pixels;
+      for (int32_t y = 0; y < f.shown.height; ++y) {
+        const auto row = f.shown.pixels.begin() + static_cast<std::ptrdiff_t>(y) * f.shown.width + x0;
+        pixels.insert(pixels.end(), row, row + width);
+      }
+      return LoudestColumn(pixels, width, f.shown.height);
+    };
+    const int32_t low = ReferenceLoudestColumn(Tone(1000.0, 2.0), f.left, f.shown.height);
+    const int32_t high = ReferenceLoudestColumn(Tone(8000.0, 2.0), right, f.shown.height);
+    ASSERT_GT(low, 0);
+    ASSERT_GT(high, 0);
+    // Within one line's width (4 pixels at 100 lines over 400).
+    EXPECT_NEAR(part(0, f.left), f.left - 1 - low, 4);
+    EXPECT_NEAR(part(f.left, right), high, 4);
+  }
+  EXPECT_EQ(first.width, 640);
+  EXPECT_EQ(resized.width, 801);
+}
+
 TEST_F(LiveWindowTest, PauseStopsTheBlocksAndPlayingOnResumesThem) {
   LiveOptions options;
   options.control.audio = WriteTone(500.0, 6.0);
@@ -217,39 +287,69 @@ TEST_F(LiveWindowTest, ArrowsSeekWhatIsPlayedAndSentOn) {
   EXPECT_EQ(std::adjacent_find(back + 1, ends.end(), [](int64_t a, int64_t b) { return b != a + 1024; }), ends.end());
 }
 
+// live feeds the controls what the input captures: the mix to one control,
+// one channel to one, or each channel to its own half with --channels split.
 TEST_F(LiveWindowTest, LiveLightsTheLineOfTheToneTheInputCaptures) {
-  // SDL's disk driver reads its "microphone" from a file of raw samples in
-  // the format asked for: 32-bit floats, stereo, 44.1 kHz.
-  const fs::path input = dir_ / "microphone.raw";
-  {
-    const app::AudioClip clip = Tone(3000.0, 4.0);
-    std::ofstream out(input, std::ios::binary);
-    for (int16_t s : clip.samples) {
-      const float v = static_cast<float>(s) / 32768.0f;
-      out.write(reinterpret_cast<const char*>(&v), sizeof v);
+  struct Part {
+    double hz;  // the tone the part's control is fed
+    int32_t x0;
+    int32_t width;
+  };
+  const struct {
+    std::string channels;
+    double left_hz;
+    double right_hz;
+    std::vector<Part> parts;
+  } cases[] = {
+      {"mix", 3000.0, 3000.0, {{3000.0, 0, 640}}},
+      {"right", 1000.0, 8000.0, {{8000.0, 0, 640}}},
+      {"split", 1000.0, 8000.0, {{1000.0, 0, 320}, {8000.0, 320, 320}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.channels);
+    // SDL's disk driver reads its "microphone" from a file of raw samples in
+    // the format asked for: 32-bit floats, stereo, 44.1 kHz.
+    const fs::path input = dir_ / "microphone.raw";
+    {
+      const app::AudioClip clip = Tones(c.left_hz, c.right_hz, 4.0);
+      std::ofstream out(input, std::ios::binary);
+      for (int16_t s : clip.samples) {
+        const float v = static_cast<float>(s) / 32768.0f;
+        out.write(reinterpret_cast<const char*>(&v), sizeof v);
+      }
+    }
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILEIN", input.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "10", 1);
+    LiveOptions options;
+    options.control.channels = c.channels;
+    std::vector<uint32_t> shown;
+    int32_t width = 0;
+    int32_t height = 0;
+    const auto start = std::chrono::steady_clock::now();
+    SessionHooks hooks;
+    hooks.turn = [&](Session& session) {
+      if (Seconds(start) < 1.5) return;
+      shown = ServerPixels(session, &width, &height);
+      session.Quit();
+    };
+    const int status = app::live::RunLive(options, hooks);
+    unsetenv("SDL_DISKAUDIOFILEIN");
+    unsetenv("SDL_DISKAUDIODELAY");
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(shown.size(), 640u * 360u);
+    for (const Part& part : c.parts) {
+      SCOPED_TRACE("the part from x " + std::to_string(part.x0));
+      std::vector<uint32_t> pixels;
+      for (int32_t y = 0; y < height; ++y) {
+        const auto row = shown.begin() + static_cast<std::ptrdiff_t>(y) * width + part.x0;
+        pixels.insert(pixels.end(), row, row + part.width);
+      }
+      const int32_t expected = ReferenceLoudestColumn(Tone(part.hz, 2.0), part.width, height);
+      // Within one line's width (6 pixels at 100 lines over 640).
+      EXPECT_NEAR(LoudestColumn(pixels, part.width, height), expected, part.width * 6 / 640);
     }
   }
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILEIN", input.c_str(), 1);
-  setenv("SDL_DISKAUDIODELAY", "10", 1);
-  LiveOptions options;
-  std::vector<uint32_t> shown;
-  int32_t width = 0;
-  int32_t height = 0;
-  const auto start = std::chrono::steady_clock::now();
-  SessionHooks hooks;
-  hooks.turn = [&](Session& session) {
-    if (Seconds(start) < 1.5) return;
-    shown = ServerPixels(session, &width, &height);
-    session.Quit();
-  };
-  const int status = app::live::RunLive(options, hooks);
-  unsetenv("SDL_DISKAUDIOFILEIN");
-  unsetenv("SDL_DISKAUDIODELAY");
-  ASSERT_EQ(status, 0);
-  ASSERT_EQ(shown.size(), 640u * 360u);
-  const int32_t expected = ReferenceLoudestColumn(Tone(3000.0, 2.0), 640, 360);
-  EXPECT_NEAR(LoudestColumn(shown, width, height), expected, 6);
 }
 
 // A stream that decodes for a while and then fails, as a damaged file does.
@@ -318,40 +418,44 @@ TEST_F(LiveWindowTest, AWindowClosedDuringASeekEndsCleanly) {
 }
 
 // Many resizes and property changes from the keys while the workers draw,
-// the audio callback takes samples and the decoder reads: for the thread
-// sanitizer above all.
+// the audio callback takes samples and the decoder reads, with one control
+// and with one per channel: for the thread sanitizer above all.
 TEST_F(LiveWindowTest, ResizesAndKeysWhilePlaying) {
-  LiveOptions options;
-  options.control.audio = WriteTone(700.0, 60.0);
-  std::mt19937 random(7);
-  const SDL_Keycode keys[] = {'l', 'x', 'v', 'w', '+', '-', SDLK_SPACE, SDLK_LEFT, SDLK_RIGHT, 'f'};
-  const auto start = std::chrono::steady_clock::now();
-  int64_t turns = 0;
-  SessionHooks hooks;
-  hooks.turn = [&](Session& session) {
-    if (Seconds(start) > 3.0) {
-      session.Quit();
-      return;
-    }
-    if (++turns % 8 != 0) return;
-    if (turns % 24 == 0) {
-      SDL_SetWindowSize(WindowOf(session), 100 + static_cast<int>(random() % 900),
-                        50 + static_cast<int>(random() % 500));
-    } else {
-      PushKey(keys[random() % std::size(keys)]);
-    }
-  };
-  LiveOptions with_sets = options;
-  with_sets.control.sets = {"AutoSize=true", "TickReleaseTime=5"};
-  Session* seen = nullptr;
-  int64_t shown = 0;
-  hooks.shown = [&](Session& session, uint64_t) {
-    seen = &session;
-    shown = session.frames_shown();
-  };
-  EXPECT_EQ(app::live::RunPlay(with_sets, hooks), 0);
-  EXPECT_NE(seen, nullptr);
-  EXPECT_GT(shown, 20);
+  for (const std::string channels : {"mix", "mirror"}) {
+    SCOPED_TRACE(channels);
+    LiveOptions options;
+    options.control.audio = WriteTone(700.0, 60.0);
+    options.control.channels = channels;
+    std::mt19937 random(7);
+    const SDL_Keycode keys[] = {'l', 'x', 'v', 'w', '+', '-', SDLK_SPACE, SDLK_LEFT, SDLK_RIGHT, 'f'};
+    const auto start = std::chrono::steady_clock::now();
+    int64_t turns = 0;
+    SessionHooks hooks;
+    hooks.turn = [&](Session& session) {
+      if (Seconds(start) > 3.0) {
+        session.Quit();
+        return;
+      }
+      if (++turns % 8 != 0) return;
+      if (turns % 24 == 0) {
+        SDL_SetWindowSize(WindowOf(session), 100 + static_cast<int>(random() % 900),
+                          50 + static_cast<int>(random() % 500));
+      } else {
+        PushKey(keys[random() % std::size(keys)]);
+      }
+    };
+    LiveOptions with_sets = options;
+    with_sets.control.sets = {"AutoSize=true", "TickReleaseTime=5"};
+    Session* seen = nullptr;
+    int64_t shown = 0;
+    hooks.shown = [&](Session& session, uint64_t) {
+      seen = &session;
+      shown = session.frames_shown();
+    };
+    EXPECT_EQ(app::live::RunPlay(with_sets, hooks), 0);
+    EXPECT_NE(seen, nullptr);
+    EXPECT_GT(shown, 20);
+  }
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ TEST_F(ToolTest, BadInvocationsFailWithOneLineAndNoOutput) {
       {{"render", tone_, "-o", png, "--at", "0", "--props", Path("none.rec")}, 1, "cannot read record"},
       {{"render", tone_, "-o", png}, 2, "needs --at"},
       {{"render", tone_, "--demo", "-o", png, "--at", "0"}, 2, "--demo draws the built-in demo and takes no input"},
-      {{"play", "--channels", "left", tone_}, 2, "unknown option \"--channels\" for play"},
+      {{"play", "--channels", "both", tone_}, 2, "--channels: both not in {mix,left,right,split,mirror}"},
       {{"render", tone_, "-o", png, "--at", "3"}, 1, "outside the audio"},
       {{"render", tone_, "-o", Path("notes.txt/x.png"), "--at", "0"}, 1, "no such directory"},
       {{"render", tone_, "-o", Path("out.txt")}, 2, "cannot tell what to write"},

@@ -38,6 +38,7 @@ class FileFeeder {
 
   int32_t Rate() const { return rate_; }
   int32_t Channels() const { return PlayedChannels(source_channels_); }
+  int32_t SourceChannels() const { return source_channels_; }
   // Seconds of audio, or a negative value where the source does not say.
   double Seconds() const { return seconds_; }
   // False for audio read as it comes (standard input, a FIFO), which cannot

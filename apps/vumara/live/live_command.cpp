@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "apps/vumara/channel_frame.h"
 #include "apps/vumara/live/sdl_window.h"
 #include "apps/vumara/live/terminal_view.h"
 
@@ -40,7 +41,8 @@ int RunSession(const LiveOptions& options, const SessionHooks& hooks, SampleQueu
                FileFeeder* feeder, const std::string& title, bool demo_unasked = false) {
   std::string error;
   int status = 0;
-  Gain gain = GainOf(options.control);
+  // Each control's samples pass through a gain of their own, as in a render.
+  std::vector<Gain> gains(PlanChannels(options.control.channels).fed.size(), GainOf(options.control));
   std::unique_ptr<LevelsOut> levels_out;
   if (!options.levels_out.path.empty()) {
     levels_out =
@@ -51,7 +53,7 @@ int RunSession(const LiveOptions& options, const SessionHooks& hooks, SampleQueu
   SessionHooks all = hooks;
   if (levels_out) {
     all.shown = [&levels_out, shown = hooks.shown](Session& session, uint64_t now_us) {
-      levels_out->Write(session.control()->Lines());
+      levels_out->Write(session.Lines());
       if (shown) shown(session, now_us);
     };
   }
@@ -66,7 +68,7 @@ int RunSession(const LiveOptions& options, const SessionHooks& hooks, SampleQueu
     if (demo_unasked) DemoNote();
     Session session(*view, queue, device, feeder, title, all);
     session.set_block_frames(options.control.block);
-    session.set_gain(&gain);
+    session.set_channels(options.control.channels, gains);
     session.set_default_look(options.control.default_look);
     status = session.Run(options.control.props, options.control.sets, &error);
   }
@@ -74,7 +76,9 @@ int RunSession(const LiveOptions& options, const SessionHooks& hooks, SampleQueu
     status = 1;
     error = cause;
   }
-  if (const std::string clipped = gain.ClipReport(); !clipped.empty()) Warning(clipped);
+  for (const Gain& gain : gains) {
+    if (const std::string clipped = gain.ClipReport(); !clipped.empty()) Warning(clipped);
+  }
   // The view has given the terminal back: the cause goes where it is seen.
   if (status != 0) return Fail(error);
   return 0;
@@ -110,6 +114,12 @@ int RunPlay(const LiveOptions& options, const SessionHooks& hooks) {
   const std::string input = ChosenInput(options.control, &unasked);
   std::unique_ptr<FileFeeder> feeder = FileFeeder::Open(input, RangeOf(options.control), &error);
   if (!feeder) return Fail(error);
+  if (feeder->SourceChannels() > 2 && options.control.channels != "mix") {
+    // What is played is what the controls see.
+    Warning("play hears the " + std::to_string(feeder->SourceChannels()) +
+            " channels mixed to mono: --channels " + options.control.channels +
+            " shows that mix (render and levels pick the channel)");
+  }
   SampleQueue queue(feeder->Rate(), feeder->Channels());
   if (!StartSystems(options, &error)) return Fail(error);
   std::unique_ptr<AudioDevice> device = AudioDevice::OpenOutput(queue, &error);

@@ -47,21 +47,52 @@ void Session::Wake() {
 }
 
 bool Session::Open(const std::string& props, const std::vector<std::string>& sets, std::string* error) {
-  // On the system clock; each frame the repaint worker draws wakes the loop.
-  control_ = ConfiguredControl(nullptr, props, sets, error, [this] {
-    frame_.store(true);
-    Wake();
-  });
-  if (!control_) return false;
+  const ChannelPlan plan = PlanChannels(channels_);
   const PixelSize size = view_.ControlSize();
-  if (const vumara::Status opened = control_->OpenWindow(size.cx, size.cy); !opened) {
-    *error = opened.message();
-    return false;
+  std::vector<int32_t> widths = {size.cx};
+  if (plan.fed.size() == 2) {
+    if (size.cx < 2) {
+      *error = "the view is too narrow for a control per channel";
+      return false;
+    }
+    const auto [left, right] = HalfWidths(size.cx);
+    widths = {left, right};
   }
-  if (default_look_) FitDefaultLook(*control_, control_->Width(), sets);
-  (void)control_->SetFormat(queue_.Rate(), queue_.Channels());  // 1 or 2 channels: nothing it refuses
+  for (size_t k = 0; k < plan.fed.size(); ++k) {
+    // On the system clock; each frame a repaint worker draws wakes the loop.
+    std::unique_ptr<vumara::Control> control = ConfiguredControl(nullptr, props, sets, error, [this, k] {
+      painted_.fetch_or(1u << k);
+      Wake();
+    });
+    if (!control) return false;
+    if (const vumara::Status opened = control->OpenWindow(widths[k], size.cy); !opened) {
+      *error = opened.message();
+      return false;
+    }
+    if (default_look_) FitDefaultLook(*control, control->Width(), sets);
+    // The mix goes as the queue holds it (1 or 2 channels: nothing the
+    // control refuses); a channel alone as mono.
+    const bool mix = plan.fed[k] != "left" && plan.fed[k] != "right";
+    fed_.push_back(mix ? -1 : PickedChannel(plan.fed[k], queue_.Channels()));
+    (void)control->SetFormat(queue_.Rate(), mix ? queue_.Channels() : 1);
+    controls_.push_back(std::move(control));
+  }
+  if (controls_.size() == 2) {
+    frame_source_ = std::make_unique<ChannelFrame>(*controls_[0], *controls_[1], plan.layout);
+  } else {
+    frame_source_ = std::make_unique<ControlFrame>(*controls_[0]);
+  }
   frame_.store(true);
   return true;
+}
+
+std::vector<vumara::LineReading> Session::Lines() const {
+  std::vector<vumara::LineReading> lines;
+  for (const auto& control : controls_) {
+    const std::vector<vumara::LineReading> own = control->Lines();
+    lines.insert(lines.end(), own.begin(), own.end());
+  }
+  return lines;
 }
 
 int Session::Run(const std::string& props, const std::vector<std::string>& sets, std::string* error) {
@@ -98,7 +129,7 @@ Session::Turn Session::TakeTurn(std::string* error) {
   }
   // A repaint worker that needs the window brought to the control's size
   // waits for this thread to do it.
-  control_->RunPendingWork();
+  for (const auto& control : controls_) control->RunPendingWork();
 
   HandleViewEvents();
   if (quit_) return Turn::kEnded;
@@ -107,7 +138,12 @@ Session::Turn Session::TakeTurn(std::string* error) {
     return Turn::kFailed;
   }
   if (!paused_) SendHeardBlocks();
-  if (frame_.exchange(false) && !Show(error)) return Turn::kFailed;
+  // A frame once every control has painted anew (two workers painting on
+  // their own beats would otherwise show twice as many frames, each with one
+  // half new), or at once when a key or a resize asks.
+  uint32_t all_painted = (1u << controls_.size()) - 1;
+  const bool painted = painted_.compare_exchange_strong(all_painted, 0);
+  if ((frame_.exchange(false) || painted) && !Show(error)) return Turn::kFailed;
   if (note_until_us_ != 0 && NowMicroseconds() >= note_until_us_) {
     note_until_us_ = 0;
     view_.ShowNote("");
@@ -152,14 +188,30 @@ void Session::SendHeardBlocks() {
   const int32_t channels = queue_.Channels();
   int64_t end = 0;
   while (queue_.TakeBlock(ready, block_, &block_samples_, &end)) {
-    control_samples_.resize(static_cast<size_t>(block_) * channels);
-    if (gain_ != nullptr) gain_->Apply(std::span<float>(block_samples_.data(), static_cast<size_t>(block_) * channels));
-    ToControlSamples(block_samples_.data(), block_, channels, control_samples_.data());
-    (void)control_->Send(control_samples_);  // one block of the session's length
-    if (gain_ != nullptr) gain_->Follow(control_->Lines(), static_cast<double>(block_) / queue_.Rate());
+    for (size_t k = 0; k < controls_.size(); ++k) {
+      if (fed_[k] < 0) {
+        Send(k, std::span<float>(block_samples_.data(), static_cast<size_t>(block_) * channels), channels);
+        continue;
+      }
+      channel_samples_.resize(static_cast<size_t>(block_));
+      for (int32_t f = 0; f < block_; ++f) {
+        channel_samples_[static_cast<size_t>(f)] = block_samples_[static_cast<size_t>(f) * channels + fed_[k]];
+      }
+      Send(k, channel_samples_, 1);
+    }
     ++blocks_sent_;
     if (hooks_.block) hooks_.block(*this, end);
   }
+}
+
+void Session::Send(size_t k, std::span<float> samples, int32_t channels) {
+  vumara::Control& control = *controls_[k];
+  Gain* gain = k < gains_.size() ? &gains_[k] : nullptr;
+  control_samples_.resize(samples.size());
+  if (gain != nullptr) gain->Apply(samples);
+  ToControlSamples(samples.data(), block_, channels, control_samples_.data());
+  (void)control.Send(control_samples_);  // one block of the session's length
+  if (gain != nullptr) gain->Follow(control.Lines(), static_cast<double>(block_) / queue_.Rate());
 }
 
 bool Session::Show(std::string* error) {
@@ -167,7 +219,8 @@ bool Session::Show(std::string* error) {
   int32_t width = 0;
   int32_t height = 0;
   // A refused loan leaves the size 0, which is told below.
-  (void)control_->LendPixels([&](std::span<const uint32_t> pixels, int32_t w, int32_t h) {
+  frame_source_->Refresh();
+  (void)frame_source_->LendPixels([&](std::span<const uint32_t> pixels, int32_t w, int32_t h) {
     pixels_.assign(pixels.begin(), pixels.end());
     width = w;
     height = h;
@@ -210,7 +263,12 @@ void Session::Apply(Command command) {
       break;
     }
     default: {
-      std::optional<std::string> changed = ApplyPropertyCommand(*control_, command);
+      // Every control alike; the note is the left one's.
+      std::optional<std::string> changed;
+      for (const auto& control : controls_) {
+        std::optional<std::string> note_of = ApplyPropertyCommand(*control, command);
+        if (!changed) changed = std::move(note_of);
+      }
       if (!changed) return;
       note = *changed;
       frame_.store(true);
@@ -222,7 +280,15 @@ void Session::Apply(Command command) {
 }
 
 void Session::Resize(PixelSize size) {
-  (void)control_->Resize(std::clamp(size.cx, 1, 8192), std::clamp(size.cy, 1, 8192));  // clamped into range
+  // Two controls share the width as a render's halves do.
+  std::vector<int32_t> widths = {size.cx};
+  if (controls_.size() == 2) {
+    const auto [left, right] = HalfWidths(size.cx);
+    widths = {left, right};
+  }
+  for (size_t k = 0; k < controls_.size(); ++k) {
+    (void)controls_[k]->Resize(std::clamp(widths[k], 1, 8192), std::clamp(size.cy, 1, 8192));  // clamped into range
+  }
   frame_.store(true);
 }
 
