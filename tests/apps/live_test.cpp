@@ -300,10 +300,45 @@ int Wait(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-TEST(TerminalViewTest, PlayWithoutADisplayDrawsTheToneInTheTerminalFollowsItsSizeAndRestoresItOnCtrlC) {
-  const fs::path wav = fs::temp_directory_path() / ("vumara-live-term-" + std::to_string(getpid()) + ".wav");
+// A WAV of a tone for one test, named by `what`, in the temporary directory
+// (empty when it cannot be written).
+fs::path ToneFile(const std::string& what, double hz, double seconds) {
+  const fs::path wav = fs::temp_directory_path() / ("vumara-live-" + what + "-" + std::to_string(getpid()) + ".wav");
   std::string error;
-  ASSERT_TRUE(app::WriteWav(wav, Tone(1000.0, 10.0), &error)) << error;
+  if (app::WriteWav(wav, Tone(hz, seconds), &error)) return wav;
+  ADD_FAILURE() << error;
+  return {};
+}
+
+// A `play` in a terminal of `columns` x `rows` on no audio device: what it
+// shows in its first `watch` seconds, what it writes once Ctrl-C has ended
+// it (unless it is left to end by itself), and its exit status.
+struct Played {
+  std::string shown;
+  std::string rest;
+  int status = -1;
+};
+enum class Ending { kCtrlC, kByItself };
+Played PlayInTerminal(const std::vector<std::string>& args, int columns, int rows, double watch = 1.5,
+                      Ending ending = Ending::kCtrlC) {
+  Played played;
+  std::vector<std::string> all = {"play"};
+  all.insert(all.end(), args.begin(), args.end());
+  Terminal terminal = StartInTerminal(all, {"SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"}, columns, rows);
+  if (terminal.pid <= 0) return played;
+  played.shown = ReadAvailable(terminal.master, watch);
+  const char ctrl_c = 3;
+  if (ending == Ending::kCtrlC && write(terminal.master, &ctrl_c, 1) == 1) {
+    played.rest = ReadAvailable(terminal.master, 1.5);
+  }
+  played.status = Wait(terminal.pid);
+  close(terminal.master);
+  return played;
+}
+
+TEST(TerminalViewTest, PlayWithoutADisplayDrawsTheToneInTheTerminalFollowsItsSizeAndRestoresItOnCtrlC) {
+  const fs::path wav = ToneFile("term", 1000.0, 10.0);
+  ASSERT_FALSE(wav.empty());
   Terminal terminal =
       StartInTerminal({"play", wav.string(), "--look", "control"}, {"SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"},
                       80, 20);
@@ -379,18 +414,11 @@ TEST(TerminalViewTest, PlayChannelsDrawsEachChannelInItsOwnHalf) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input.substr(c.input.rfind('/') + 1) + " " + c.channels);
-    Terminal terminal = StartInTerminal(
-        {"play", c.input, "--channels", c.channels, "--look", "control", "--set", sets[0]},
-        {"SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"}, 81, 20);
-    ASSERT_GT(terminal.pid, 0);
-    const std::string shown = ReadAvailable(terminal.master, 1.5);
-    const char ctrl_c = 3;
-    ASSERT_EQ(write(terminal.master, &ctrl_c, 1), 1);
-    const std::string rest = ReadAvailable(terminal.master, 1.5);
-    EXPECT_EQ(Wait(terminal.pid), 0) << rest;
-    close(terminal.master);
+    const Played played =
+        PlayInTerminal({c.input, "--channels", c.channels, "--look", "control", "--set", sets[0]}, 81, 20);
+    EXPECT_EQ(played.status, 0) << played.rest;
 
-    const std::vector<uint32_t> screen = ScreenPixels(Decode(shown), 81, 20);
+    const std::vector<uint32_t> screen = ScreenPixels(Decode(played.shown), 81, 20);
     for (const Part& part : c.parts) {
       SCOPED_TRACE("the part from column " + std::to_string(part.x0));
       std::vector<uint32_t> pixels;
@@ -404,13 +432,10 @@ TEST(TerminalViewTest, PlayChannelsDrawsEachChannelInItsOwnHalf) {
     }
   }
   // A column has no room for two halves, as a render's frame a pixel wide.
-  Terminal narrow = StartInTerminal({"play", stereo, "--channels", "split"},
-                                    {"SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"}, 1, 20);
-  ASSERT_GT(narrow.pid, 0);
-  const std::string said = ReadAvailable(narrow.master, 3.0);
-  EXPECT_EQ(Wait(narrow.pid), 1);
-  close(narrow.master);
-  EXPECT_NE(said.find("vumara: the view is too narrow for a control per channel"), std::string::npos) << said;
+  const Played narrow = PlayInTerminal({stereo, "--channels", "split"}, 1, 20, 3.0, Ending::kByItself);
+  EXPECT_EQ(narrow.status, 1);
+  EXPECT_NE(narrow.shown.find("vumara: the view is too narrow for a control per channel"), std::string::npos)
+      << narrow.shown;
   // Three channels are heard mixed to mono, and the halves show that mix:
   // said once, before the view takes the terminal.
   app::AudioClip three = Tone(1000.0, 0.3);
@@ -418,15 +443,12 @@ TEST(TerminalViewTest, PlayChannelsDrawsEachChannelInItsOwnHalf) {
   three.samples.resize(three.samples.size() / 2 * 3, 0);
   const std::string surround = (dir / "three.wav").string();
   ASSERT_TRUE(app::WriteWav(surround, three, &error)) << error;
-  Terminal mixed = StartInTerminal({"play", surround, "--channels", "split"},
-                                   {"SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"}, 80, 20);
-  ASSERT_GT(mixed.pid, 0);
-  const std::string warned = ReadAvailable(mixed.master, 5.0);
-  EXPECT_EQ(Wait(mixed.pid), 0);
-  close(mixed.master);
-  EXPECT_EQ(warned.rfind("vumara: warning: play hears the 3 channels mixed to mono: --channels split shows that mix", 0),
-            0u)
-      << warned;
+  const Played mixed = PlayInTerminal({surround, "--channels", "split"}, 80, 20, 5.0, Ending::kByItself);
+  EXPECT_EQ(mixed.status, 0);
+  EXPECT_EQ(
+      mixed.shown.rfind("vumara: warning: play hears the 3 channels mixed to mono: --channels split shows that mix", 0),
+      0u)
+      << mixed.shown;
   fs::remove_all(dir);
 }
 
@@ -435,27 +457,18 @@ TEST(TerminalViewTest, PlayChannelsDrawsEachChannelInItsOwnHalf) {
 // leaving the screen empty; with a control per channel, each fills its own
 // half of 40 columns.
 TEST(TerminalViewTest, PlayFitsTheDefaultLooksBarsToANarrowTerminal) {
-  const fs::path wav = fs::temp_directory_path() / ("vumara-live-narrow-" + std::to_string(getpid()) + ".wav");
-  std::string error;
-  ASSERT_TRUE(app::WriteWav(wav, Tone(1000.0, 10.0), &error)) << error;
+  const fs::path wav = ToneFile("narrow", 1000.0, 10.0);
+  ASSERT_FALSE(wav.empty());
   const struct {
     std::string channels;
     int bars;  // one every other column, less the borders
   } cases[] = {{"mix", 39}, {"split", 2 * 19}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.channels);
-    Terminal terminal = StartInTerminal({"play", wav.string(), "--channels", c.channels},
-                                        {"SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"}, 80, 20);
-    ASSERT_GT(terminal.pid, 0);
-    const std::string shown = ReadAvailable(terminal.master, 1.5);
-    const char ctrl_c = 3;
-    ASSERT_EQ(write(terminal.master, &ctrl_c, 1), 1);
-    (void)ReadAvailable(terminal.master, 1.5);
-    const int status = Wait(terminal.pid);
-    close(terminal.master);
-    EXPECT_EQ(status, 0);
+    const Played played = PlayInTerminal({wav.string(), "--channels", c.channels}, 80, 20);
+    EXPECT_EQ(played.status, 0) << played.rest;
     // The columns of the lowest row drawn in other than the border's colour.
-    const Screen screen = Decode(shown);
+    const Screen screen = Decode(played.shown);
     const auto corner = screen.cells.find({1, 1});
     ASSERT_NE(corner, screen.cells.end());
     int bars = 0;
@@ -472,9 +485,8 @@ TEST(TerminalViewTest, PlayFitsTheDefaultLooksBarsToANarrowTerminal) {
 // end (Up from the start, Down at 0:00 then Up) ends the playback with
 // success, and --start begins where it says.
 TEST(TerminalViewTest, PlayEndsWhenASeekReachesTheEndAndStartsWhereItIsTold) {
-  const fs::path wav = fs::temp_directory_path() / ("vumara-live-seek-" + std::to_string(getpid()) + ".wav");
-  std::string error;
-  ASSERT_TRUE(app::WriteWav(wav, Tone(1000.0, 20.0), &error)) << error;
+  const fs::path wav = ToneFile("seek", 1000.0, 20.0);
+  ASSERT_FALSE(wav.empty());
   const struct {
     std::vector<std::string> extra;
     std::vector<std::string> keys;
@@ -655,9 +667,8 @@ TEST(LiveFailureTest, EachFaultIsOneLineAndAFailingExit) {
 // the session long before the 8 s demo would, and nothing is said. live,
 // which listens to a device, refuses it in a line.
 TEST(LiveFailureTest, PlayTakesAudioFromStandardInputAndLiveRefusesIt) {
-  const fs::path wav = fs::temp_directory_path() / ("vumara-live-stdin-" + std::to_string(getpid()) + ".wav");
-  std::string error;
-  ASSERT_TRUE(app::WriteWav(wav, Tone(1000.0, 0.5), &error)) << error;
+  const fs::path wav = ToneFile("stdin", 1000.0, 0.5);
+  ASSERT_FALSE(wav.empty());
   const std::string bytes = tool_test::ReadFile(wav);
   fs::remove(wav);
   for (const std::vector<std::string>& input : {std::vector<std::string>{"-"}, {"pipe:0"}, {}}) {

@@ -63,6 +63,23 @@ std::vector<uint32_t> ServerPixels(Session& session, int32_t* width, int32_t* he
   return live_test::ServerPixels(WindowOf(session), width, height);
 }
 
+// The window's pixels once `seconds` have passed from now, after which the
+// session quits.
+struct Shown {
+  std::vector<uint32_t> pixels;
+  int32_t width = 0;
+  int32_t height = 0;
+};
+SessionHooks ShowAfter(double seconds, Shown* shown) {
+  SessionHooks hooks;
+  hooks.turn = [seconds, shown, start = std::chrono::steady_clock::now()](Session& session) {
+    if (Seconds(start) < seconds) return;
+    shown->pixels = ServerPixels(session, &shown->width, &shown->height);
+    session.Quit();
+  };
+  return hooks;
+}
+
 void PushKey(SDL_Keycode key) {
   SDL_Event event{};
   event.type = SDL_KEYDOWN;
@@ -73,24 +90,15 @@ void PushKey(SDL_Keycode key) {
 TEST_F(LiveWindowTest, TheWindowShowsTheLineOfTheToneBeingPlayed) {
   LiveOptions options;
   options.control.audio = WriteTone(1000.0, 4.0);
-  std::vector<uint32_t> shown;
-  int32_t width = 0;
-  int32_t height = 0;
-  const auto start = std::chrono::steady_clock::now();
-  SessionHooks hooks;
-  hooks.turn = [&](Session& session) {
-    if (Seconds(start) < 1.5) return;
-    shown = ServerPixels(session, &width, &height);
-    session.Quit();
-  };
-  ASSERT_EQ(app::live::RunPlay(options, hooks), 0);
-  ASSERT_EQ(width, 640);
-  ASSERT_EQ(height, 360);
-  ASSERT_EQ(shown.size(), 640u * 360u);
+  Shown shown;
+  ASSERT_EQ(app::live::RunPlay(options, ShowAfter(1.5, &shown)), 0);
+  ASSERT_EQ(shown.width, 640);
+  ASSERT_EQ(shown.height, 360);
+  ASSERT_EQ(shown.pixels.size(), 640u * 360u);
   const int32_t expected = ReferenceLoudestColumn(Tone(1000.0, 2.0), 640, 360);
   ASSERT_GT(expected, 0);
   // Within one line's width (6 pixels at 100 lines over 640).
-  EXPECT_NEAR(LoudestColumn(shown, width, height), expected, 6);
+  EXPECT_NEAR(LoudestColumn(shown.pixels, shown.width, shown.height), expected, 6);
 }
 
 // play --channels mirror in a window, a low tone in the left channel and a
@@ -323,31 +331,22 @@ TEST_F(LiveWindowTest, LiveLightsTheLineOfTheToneTheInputCaptures) {
     setenv("SDL_DISKAUDIODELAY", "10", 1);
     LiveOptions options;
     options.control.channels = c.channels;
-    std::vector<uint32_t> shown;
-    int32_t width = 0;
-    int32_t height = 0;
-    const auto start = std::chrono::steady_clock::now();
-    SessionHooks hooks;
-    hooks.turn = [&](Session& session) {
-      if (Seconds(start) < 1.5) return;
-      shown = ServerPixels(session, &width, &height);
-      session.Quit();
-    };
-    const int status = app::live::RunLive(options, hooks);
+    Shown shown;
+    const int status = app::live::RunLive(options, ShowAfter(1.5, &shown));
     unsetenv("SDL_DISKAUDIOFILEIN");
     unsetenv("SDL_DISKAUDIODELAY");
     ASSERT_EQ(status, 0);
-    ASSERT_EQ(shown.size(), 640u * 360u);
+    ASSERT_EQ(shown.pixels.size(), 640u * 360u);
     for (const Part& part : c.parts) {
       SCOPED_TRACE("the part from x " + std::to_string(part.x0));
       std::vector<uint32_t> pixels;
-      for (int32_t y = 0; y < height; ++y) {
-        const auto row = shown.begin() + static_cast<std::ptrdiff_t>(y) * width + part.x0;
+      for (int32_t y = 0; y < shown.height; ++y) {
+        const auto row = shown.pixels.begin() + static_cast<std::ptrdiff_t>(y) * shown.width + part.x0;
         pixels.insert(pixels.end(), row, row + part.width);
       }
-      const int32_t expected = ReferenceLoudestColumn(Tone(part.hz, 2.0), part.width, height);
+      const int32_t expected = ReferenceLoudestColumn(Tone(part.hz, 2.0), part.width, shown.height);
       // Within one line's width (6 pixels at 100 lines over 640).
-      EXPECT_NEAR(LoudestColumn(pixels, part.width, height), expected, part.width * 6 / 640);
+      EXPECT_NEAR(LoudestColumn(pixels, part.width, shown.height), expected, part.width * 6 / 640);
     }
   }
 }
